@@ -1,0 +1,38 @@
+#include "src/platform/app_folders.h"
+
+#include <cstdlib>
+
+#include "src/util/app_version.h"
+
+namespace zorvane::platform {
+namespace {
+
+std::optional<std::filesystem::path> absolute_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    std::filesystem::path path(value);
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::expected<AppFolders, std::string> resolve_app_folders(const std::optional<std::filesystem::path>& data_override) {
+    std::filesystem::path data;
+    if (data_override) {
+        data = std::filesystem::absolute(*data_override);
+    } else if (auto xdg = absolute_from_environment("XDG_DATA_HOME")) {
+        data = *xdg / util::app_identifier;
+    } else if (auto home = absolute_from_environment("HOME")) {
+        data = *home / ".local" / "share" / util::app_identifier;
+    } else {
+        return std::unexpected(std::string("no per-user data folder: neither XDG_DATA_HOME nor HOME is set"));
+    }
+    return AppFolders{data, data / "logs"};
+}
+
+}  // namespace zorvane::platform

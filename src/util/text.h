@@ -1,0 +1,49 @@
+// Text helpers shared by every module: Unicode white space, case folding, character
+// boundaries and UTF-8 validity. Every comparison of names (companies, ledgers, groups)
+// goes through these functions on both sides, so the rules stay the same everywhere.
+// All functions are pure and safe to call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorvane::util {
+
+// Removes Unicode White_Space characters from both ends. The result views the input.
+[[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Full Unicode lower-casing (one character may become several), locale-neutral.
+[[nodiscard]] std::string to_lower_full(std::string_view text);
+
+// Lower-cases ASCII letters only; every other byte stays as it is.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+// Case-insensitive equality of ASCII letters; other bytes compare exactly.
+[[nodiscard]] bool ascii_iequals(std::string_view left, std::string_view right);
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Copies the bytes, replacing each ill-formed sequence with U+FFFD.
+[[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
+
+// The first `count` characters (Unicode scalar values), or the whole text when shorter.
+[[nodiscard]] std::string take_chars(std::string_view text, std::size_t count);
+
+// Number of characters (Unicode scalar values) in the text.
+[[nodiscard]] std::size_t count_chars(std::string_view text);
+
+// The longest prefix of at most `max_bytes` bytes that does not split a character.
+[[nodiscard]] std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+// A copy without the characters of general category Cc (U+0000-U+001F, U+007F-U+009F).
+[[nodiscard]] std::string strip_control_chars(std::string_view text);
+
+// Whether the character is in the Unicode White_Space property.
+[[nodiscard]] bool is_unicode_whitespace(char32_t character);
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t character);
+
+}  // namespace zorvane::util

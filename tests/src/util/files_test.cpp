@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "src/util/atomic_file.h"
+#include "src/util/write_text_file.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvane::util {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+
+std::size_t entries_in(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(WriteFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const auto target = folder / "settings.json";
+    ASSERT_TRUE(write_file_atomically(target, "first").has_value());
+    ASSERT_TRUE(write_file_atomically(target, "second, longer").has_value());
+    EXPECT_EQ(read_file(target), "second, longer");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(WriteFileAtomically, AppliesTheRequestedMode) {
+    TempFolder folder;
+    const auto target = folder / "session.json";
+    ASSERT_TRUE(write_file_atomically(target, "secret", {.mode = 0600}).has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(WriteFileAtomically, FailureKeepsTheOldFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    TempFolder folder;
+    const auto target = folder / "keep.txt";
+    ASSERT_TRUE(write_file_atomically(target, "precious").has_value());
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto result = write_file_atomically(target, "replacement");
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("Permission denied"), std::string::npos) << result.error();
+    EXPECT_EQ(read_file(target), "precious");
+}
+
+TEST(WriteFileAtomically, ConcurrentWritersLeaveOneWholeFile) {
+    TempFolder folder;
+    const auto target = folder / "shared.txt";
+    std::vector<std::jthread> writers;
+    for (int writer = 0; writer < 8; ++writer) {
+        writers.emplace_back([&, writer] {
+            const std::string content(100000, static_cast<char>('a' + writer));
+            for (int round = 0; round < 20; ++round) {
+                ASSERT_TRUE(write_file_atomically(target, content, {.sync = false}).has_value());
+            }
+        });
+    }
+    writers.clear();
+    const auto content = read_file(target);
+    ASSERT_EQ(content.size(), 100000u);
+    EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos);
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(WriteTextFile, TrimsThePathAndCreatesMissingFolders) {
+    TempFolder folder;
+    const auto nested = folder / "a/b/out.csv";
+    ASSERT_TRUE(write_text_file("  " + nested.string() + "\n", "x,y\n").has_value());
+    EXPECT_EQ(read_file(nested), "x,y\n");
+}
+
+TEST(WriteTextFile, BareFileNameWritesInTheWorkingFolder) {
+    TempFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const auto result = write_text_file("bare.txt", "\u20B9 100");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(read_file(folder / "bare.txt"), "\u20B9 100");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(WriteTextFile, RefusesAnEmptyPathAndReportsSystemErrors) {
+    EXPECT_EQ(write_text_file(" \t ", "x").error(), "dest_path is required");
+    TempFolder folder;
+    testing::write_file(folder / "plain", "a file, not a folder");
+    const auto result = write_text_file((folder / "plain/inside.txt").string(), "x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("os error"), std::string::npos) << result.error();
+}
+
+}  // namespace
+}  // namespace zorvane::util
