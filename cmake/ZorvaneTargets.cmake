@@ -3,7 +3,7 @@
 function(zorvane_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  if(ZORVANE_SANITIZE)
+  if(ZORVANE_SANITIZE OR ZORVANE_BUILD_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
