@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -38,19 +40,26 @@ TEST(WriteFileAtomically, AppliesTheRequestedMode) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST(WriteFileAtomically, FailureKeepsTheOldFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
-    }
+TEST(WriteFileAtomically, FailureHalfWayKeepsTheOldFile) {
     TempFolder folder;
     const auto target = folder / "keep.txt";
     ASSERT_TRUE(write_file_atomically(target, "precious").has_value());
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const auto result = write_file_atomically(target, "replacement");
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+
+    // A file-size limit makes the write fail part-way, also for root.
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &previous_limit);
+    rlimit small_limit = previous_limit;
+    small_limit.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small_limit);
+    const auto result = write_file_atomically(target, std::string(5000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    std::signal(SIGXFSZ, previous_handler);
+
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("Permission denied"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("os error"), std::string::npos) << result.error();
     EXPECT_EQ(read_file(target), "precious");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
 }
 
 TEST(WriteFileAtomically, ConcurrentWritersLeaveOneWholeFile) {
