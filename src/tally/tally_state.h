@@ -1,0 +1,104 @@
+// What the program knows about its TallyPrime: where the gateway listens, which company is
+// selected, what the last status check found, and a short-lived cache of one company's
+// groups.
+//
+// Four members, each behind its own lock: the connection, `running`, `checked` and the
+// group cache. Every user takes one lock at a time, copies or replaces a small value and
+// releases it; no code holds two of these locks at once and none is held across a
+// TallyPrime call or a wait. Blocking work never touches the state: it receives a
+// `TallyConnection` copy. Any thread may call any member.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/platform/clock.h"
+#include "src/tally/group_dto.h"
+
+namespace zorvane::tally {
+
+struct TallyConnection {
+    std::string host = "localhost";
+    std::uint16_t port = 9000;
+    std::optional<std::string> company;
+
+    friend bool operator==(const TallyConnection&, const TallyConnection&) = default;
+};
+
+struct TallyStatusResult {
+    bool running = false;
+    std::optional<std::string> company;
+    bool checked = false;
+
+    friend bool operator==(const TallyStatusResult&, const TallyStatusResult&) = default;
+};
+
+// Cached groups are served for at most this long (an entry exactly this old still counts).
+inline constexpr std::chrono::seconds group_cache_lifetime{300};
+
+class TallyState {
+public:
+    explicit TallyState(platform::Clock& clock = platform::steady_clock()) : clock_(clock) {}
+    TallyState(const TallyState&) = delete;
+    TallyState& operator=(const TallyState&) = delete;
+
+    [[nodiscard]] TallyConnection connection() const;
+    // Applies `change` to the connection under its lock.
+    template <typename Change>
+    void update_connection(Change&& change) {
+        std::lock_guard guard(connection_lock_);
+        change(connection_);
+    }
+
+    [[nodiscard]] bool running() const;
+    [[nodiscard]] bool checked() const;
+    // Records the outcome of a status check: `running` first, then `checked` set to true.
+    void record_status_check(bool reachable);
+
+    // The cached groups of `company` (same length, equal with A-Z folded) when the entry
+    // is at most 300 s old; a miss leaves the entry in place.
+    [[nodiscard]] std::optional<std::vector<GroupDto>> cached_groups(std::string_view company) const;
+    void store_group_cache(std::string company, std::vector<GroupDto> groups);
+    void invalidate_group_cache();
+
+private:
+    struct GroupCache {
+        std::string company;
+        std::vector<GroupDto> groups;
+        platform::Clock::time_point stored_at;
+    };
+
+    platform::Clock& clock_;
+    mutable std::mutex connection_lock_;
+    TallyConnection connection_;
+    mutable std::mutex running_lock_;
+    bool running_ = false;
+    mutable std::mutex checked_lock_;
+    bool checked_ = false;
+    mutable std::mutex group_cache_lock_;
+    std::optional<GroupCache> group_cache_;
+};
+
+// A copy of the connection in which `company`, trimmed, replaces the selected company when
+// it is given and not blank.
+[[nodiscard]] TallyConnection tally_connection_for_company(const TallyState& state,
+                                                           const std::optional<std::string>& company);
+[[nodiscard]] TallyConnection override_connection_company(TallyConnection connection,
+                                                          const std::optional<std::string>& company);
+
+// The bodies of the connection settings commands.
+[[nodiscard]] TallyStatusResult read_tally_status(const TallyState& state);
+void write_tally_config(TallyState& state, std::string host, std::uint16_t port);
+[[nodiscard]] std::pair<std::string, std::uint16_t> read_tally_config(const TallyState& state);
+void write_tally_company(TallyState& state, const std::optional<std::string>& company);
+[[nodiscard]] std::optional<std::string> read_tally_company(const TallyState& state);
+
+// A company name as stored: trimmed of Unicode white space, blank meaning none.
+[[nodiscard]] std::optional<std::string> trimmed_company(const std::optional<std::string>& company);
+
+}  // namespace zorvane::tally
