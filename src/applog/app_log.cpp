@@ -16,11 +16,14 @@ std::string_view file_stem(std::string_view file_name) {
     return file_name;
 }
 
-std::filesystem::path rotated_path(const std::filesystem::path& folder, std::string_view stem, int number) {
+std::filesystem::path rotated_path(const std::filesystem::path& folder, std::string_view stem,
+                                   int number) {
     return folder / (std::string(stem) + "." + std::to_string(number) + ".log");
 }
 
-nlohmann::json text_value(std::string_view text) { return nlohmann::json(util::replace_invalid_utf8(text)); }
+nlohmann::json text_value(std::string_view text) {
+    return nlohmann::json(util::replace_invalid_utf8(text));
+}
 
 }  // namespace
 
@@ -47,7 +50,8 @@ void AppLog::append(std::string_view file_name, std::string_view level, std::str
     if (!ready_.load()) {
         return;
     }
-    std::string line = format_log_line(util::now_rfc3339_local_millis(), level, source, message, data);
+    std::string line =
+        format_log_line(util::now_rfc3339_local_millis(), level, source, message, data);
     line.push_back('\n');
 
     std::lock_guard guard(write_lock_);
@@ -83,7 +87,8 @@ std::string format_log_line(std::string_view at, std::string_view level, std::st
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void rotate_if_needed(const std::filesystem::path& folder, std::string_view file_name, std::uintmax_t threshold) {
+void rotate_if_needed(const std::filesystem::path& folder, std::string_view file_name,
+                      std::uintmax_t threshold) {
     const auto current = folder / std::string(file_name);
     std::error_code error;
     const auto size = std::filesystem::file_size(current, error);
@@ -102,7 +107,8 @@ void init_applog(AppLog& log, const std::filesystem::path& log_folder, std::stri
         return;
     }
     log.set_folder(log_folder);
-    log.append(app_log_file, "info", "app", "started", nlohmann::json{{"version", std::string(version)}});
+    log.append(app_log_file, "info", "app", "started",
+               nlohmann::json{{"version", std::string(version)}});
 }
 
 }  // namespace zorvane::applog

@@ -9,8 +9,6 @@
 // call any member.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace zorvane::applog {
 
 inline constexpr std::string_view app_log_file = "sablewick.log";
@@ -28,7 +28,7 @@ inline constexpr std::uintmax_t rotation_threshold_bytes = 10 * 1024 * 1024;
 inline constexpr std::string_view log_not_ready_message = "The log folder is not ready.";
 
 class AppLog {
-public:
+  public:
     AppLog() = default;
     AppLog(const AppLog&) = delete;
     AppLog& operator=(const AppLog&) = delete;
@@ -43,7 +43,7 @@ public:
     void append(std::string_view file_name, std::string_view level, std::string_view source,
                 std::string_view message, const std::optional<nlohmann::json>& data = std::nullopt);
 
-private:
+  private:
     std::atomic<bool> ready_{false};
     std::filesystem::path folder_;
     mutable std::mutex write_lock_;
@@ -54,12 +54,14 @@ private:
 
 // Appends a line to the process's log (see AppLog::append).
 void append_log_line(std::string_view file_name, std::string_view level, std::string_view source,
-                     std::string_view message, const std::optional<nlohmann::json>& data = std::nullopt);
+                     std::string_view message,
+                     const std::optional<nlohmann::json>& data = std::nullopt);
 
 // One log line without its line feed: keys sorted by bytes at every depth, compact,
 // non-ASCII written as UTF-8, invalid UTF-8 replaced by U+FFFD.
-[[nodiscard]] std::string format_log_line(std::string_view at, std::string_view level, std::string_view source,
-                                          std::string_view message, const std::optional<nlohmann::json>& data);
+[[nodiscard]] std::string format_log_line(std::string_view at, std::string_view level,
+                                          std::string_view source, std::string_view message,
+                                          const std::optional<nlohmann::json>& data);
 
 // Rotates `file_name` in `folder` when it holds `threshold` bytes or more: .1 becomes .2,
 // the file becomes .1. Failed renames are ignored.

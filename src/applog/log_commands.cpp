@@ -3,7 +3,8 @@
 namespace zorvane::applog {
 namespace {
 
-std::expected<void, std::string> reveal_log_file(AppLog& log, std::string_view file_name, std::string_view source,
+std::expected<void, std::string> reveal_log_file(AppLog& log, std::string_view file_name,
+                                                 std::string_view source,
                                                  const RevealFile& reveal) {
     const auto folder = log.folder();
     if (!folder) {
@@ -24,8 +25,8 @@ void app_log(AppLog& log, std::string_view level, std::string_view source, std::
     log.append(app_log_file, level, source, message, data);
 }
 
-void sync_log(AppLog& log, std::string_view level, std::string_view source, std::string_view message,
-              const std::optional<nlohmann::json>& data) {
+void sync_log(AppLog& log, std::string_view level, std::string_view source,
+              std::string_view message, const std::optional<nlohmann::json>& data) {
     log.append(sync_log_file, level, source, message, data);
 }
 

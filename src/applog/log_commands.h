@@ -2,14 +2,14 @@
 // arguments and turns the results into replies.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "src/applog/app_log.h"
 
@@ -22,11 +22,13 @@ using RevealFile = std::function<std::expected<void, std::string>(const std::fil
 // neither checked nor limited; a null `data` writes no "data" key.
 void app_log(AppLog& log, std::string_view level, std::string_view source, std::string_view message,
              const std::optional<nlohmann::json>& data);
-void sync_log(AppLog& log, std::string_view level, std::string_view source, std::string_view message,
-              const std::optional<nlohmann::json>& data);
+void sync_log(AppLog& log, std::string_view level, std::string_view source,
+              std::string_view message, const std::optional<nlohmann::json>& data);
 
 // Reveals the log file, creating it with a "log folder opened" line when it is missing.
-[[nodiscard]] std::expected<void, std::string> app_log_reveal(AppLog& log, const RevealFile& reveal);
-[[nodiscard]] std::expected<void, std::string> sync_log_reveal(AppLog& log, const RevealFile& reveal);
+[[nodiscard]] std::expected<void, std::string> app_log_reveal(AppLog& log,
+                                                              const RevealFile& reveal);
+[[nodiscard]] std::expected<void, std::string> sync_log_reveal(AppLog& log,
+                                                               const RevealFile& reveal);
 
 }  // namespace zorvane::applog

@@ -12,11 +12,12 @@ namespace zorvane::applog {
 namespace {
 
 bool is_label_byte(char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte == '_' || byte == '-';
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || byte == '_' || byte == '-';
 }
 
-std::expected<void, std::string> write_reply(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, std::string> write_reply(const std::filesystem::path& path,
+                                             std::string_view text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         return std::unexpected(util::describe_errno(errno));
@@ -44,8 +45,9 @@ std::expected<void, std::string> keep_newest_replies(const std::filesystem::path
             replies.push_back(it->path());
         }
     }
-    std::sort(replies.begin(), replies.end(),
-              [](const auto& left, const auto& right) { return left.filename().string() < right.filename().string(); });
+    std::sort(replies.begin(), replies.end(), [](const auto& left, const auto& right) {
+        return left.filename().string() < right.filename().string();
+    });
     for (std::size_t index = 0; index + kept_replies < replies.size(); ++index) {
         std::filesystem::remove(replies[index], error);
     }
@@ -84,9 +86,9 @@ std::string reply_stamp(std::chrono::system_clock::time_point when) {
     return stamp;
 }
 
-std::expected<std::string, std::string> app_log_save_reply(const AppLog& log, std::string_view name,
-                                                           std::string_view text,
-                                                           std::chrono::system_clock::time_point when) {
+std::expected<std::string, std::string> app_log_save_reply(
+    const AppLog& log, std::string_view name, std::string_view text,
+    std::chrono::system_clock::time_point when) {
     const auto log_folder = log.folder();
     if (!log_folder) {
         return std::unexpected(std::string(log_not_ready_message));
@@ -97,7 +99,8 @@ std::expected<std::string, std::string> app_log_save_reply(const AppLog& log, st
     if (error) {
         return std::unexpected(util::describe_system_error(error));
     }
-    const auto path = folder / ("replies-" + reply_stamp(when) + "-" + sanitize_reply_name(name) + ".xml");
+    const auto path =
+        folder / ("replies-" + reply_stamp(when) + "-" + sanitize_reply_name(name) + ".xml");
     if (auto written = write_reply(path, text); !written) {
         return std::unexpected(written.error());
     }

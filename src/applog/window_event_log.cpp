@@ -14,7 +14,8 @@ void WindowEventLog::log_window_event(const WindowProbe& window, const WindowEve
         case WindowEventKind::focus_changed: {
             const nlohmann::json data{{"minimized", window.is_minimized().value_or(false)},
                                       {"visible", window.is_visible().value_or(true)}};
-            log_.append(sync_log_file, "info", "window", event.focused ? "focused" : "lost focus", data);
+            log_.append(sync_log_file, "info", "window", event.focused ? "focused" : "lost focus",
+                        data);
             return;
         }
         default:

@@ -10,8 +10,16 @@
 
 namespace zorvane::applog {
 
-enum class WindowEventKind { resized, focus_changed, moved, close_requested, destroyed, scale_changed, file_drop,
-                             theme_changed };
+enum class WindowEventKind {
+    resized,
+    focus_changed,
+    moved,
+    close_requested,
+    destroyed,
+    scale_changed,
+    file_drop,
+    theme_changed
+};
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -21,7 +29,7 @@ struct WindowEvent {
 
 // What the logger asks of the window; an empty answer means the window cannot tell.
 class WindowProbe {
-public:
+  public:
     virtual ~WindowProbe() = default;
     [[nodiscard]] virtual std::optional<bool> is_minimized() const = 0;
     [[nodiscard]] virtual std::optional<bool> is_visible() const = 0;
@@ -30,11 +38,11 @@ public:
 // Remembers whether the last resize saw the window minimised. Any thread may call it; the
 // flag is exchanged atomically.
 class WindowEventLog {
-public:
+  public:
     explicit WindowEventLog(AppLog& log) : log_(log) {}
     void log_window_event(const WindowProbe& window, const WindowEvent& event);
 
-private:
+  private:
     AppLog& log_;
     std::atomic<bool> minimized_{false};
 };

@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> absolute_from_environment(const char* name)
 
 }  // namespace
 
-std::expected<AppFolders, std::string> resolve_app_folders(const std::optional<std::filesystem::path>& data_override) {
+std::expected<AppFolders, std::string> resolve_app_folders(
+    const std::optional<std::filesystem::path>& data_override) {
     std::filesystem::path data;
     if (data_override) {
         data = std::filesystem::absolute(*data_override);
@@ -30,7 +31,8 @@ std::expected<AppFolders, std::string> resolve_app_folders(const std::optional<s
     } else if (auto home = absolute_from_environment("HOME")) {
         data = *home / ".local" / "share" / util::app_identifier;
     } else {
-        return std::unexpected(std::string("no per-user data folder: neither XDG_DATA_HOME nor HOME is set"));
+        return std::unexpected(
+            std::string("no per-user data folder: neither XDG_DATA_HOME nor HOME is set"));
     }
     return AppFolders{data, data / "logs"};
 }

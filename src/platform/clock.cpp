@@ -4,9 +4,13 @@
 
 namespace zorvane::platform {
 
-Clock::time_point SteadyClock::now() const { return std::chrono::steady_clock::now(); }
+Clock::time_point SteadyClock::now() const {
+    return std::chrono::steady_clock::now();
+}
 
-void SteadyClock::sleep_for(duration span) { std::this_thread::sleep_for(span); }
+void SteadyClock::sleep_for(duration span) {
+    std::this_thread::sleep_for(span);
+}
 
 Clock& steady_clock() {
     static SteadyClock clock;
@@ -18,7 +22,9 @@ Clock::time_point ManualClock::now() const {
     return now_;
 }
 
-void ManualClock::sleep_for(duration span) { advance(span); }
+void ManualClock::sleep_for(duration span) {
+    advance(span);
+}
 
 void ManualClock::advance(duration span) {
     std::lock_guard guard(lock_);

@@ -11,7 +11,7 @@
 namespace zorvane::platform {
 
 class Clock {
-public:
+  public:
     using duration = std::chrono::nanoseconds;
     using time_point = std::chrono::time_point<std::chrono::steady_clock, duration>;
 
@@ -23,7 +23,7 @@ public:
 
 // The steady clock of the machine.
 class SteadyClock final : public Clock {
-public:
+  public:
     [[nodiscard]] time_point now() const override;
     void sleep_for(duration span) override;
 };
@@ -34,12 +34,12 @@ public:
 // A clock for tests: it starts at an arbitrary point and moves only through `advance` or
 // `sleep_for`, which moves it by the slept span at once and returns without blocking.
 class ManualClock final : public Clock {
-public:
+  public:
     [[nodiscard]] time_point now() const override;
     void sleep_for(duration span) override;
     void advance(duration span);
 
-private:
+  private:
     mutable std::mutex lock_;
     time_point now_{std::chrono::hours(1000)};
 };

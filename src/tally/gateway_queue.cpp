@@ -52,8 +52,12 @@ GatewayQueue& gateway_queue() {
     return queue;
 }
 
-GatewayTurn wait_gateway_turn() { return gateway_queue().wait_turn(); }
+GatewayTurn wait_gateway_turn() {
+    return gateway_queue().wait_turn();
+}
 
-void release_gateway_turn(bool timed_out) { gateway_queue().release_turn(timed_out); }
+void release_gateway_turn(bool timed_out) {
+    gateway_queue().release_turn(timed_out);
+}
 
 }  // namespace zorvane::tally

@@ -33,7 +33,7 @@ struct GatewayTurn {
 };
 
 class GatewayQueue {
-public:
+  public:
     explicit GatewayQueue(platform::Clock& clock = platform::steady_clock()) : clock_(clock) {}
     GatewayQueue(const GatewayQueue&) = delete;
     GatewayQueue& operator=(const GatewayQueue&) = delete;
@@ -48,7 +48,7 @@ public:
     // Tickets taken and not yet released (the holder included).
     [[nodiscard]] std::uint64_t tickets_outstanding() const;
 
-private:
+  private:
     platform::Clock& clock_;
     mutable std::mutex lock_;
     std::condition_variable turn_changed_;
@@ -67,7 +67,7 @@ void release_gateway_turn(bool timed_out);
 // exception still lets the next caller through. The holder marks a time-out with
 // `mark_timed_out` before the scope ends.
 class GatewayTurnHold {
-public:
+  public:
     explicit GatewayTurnHold(GatewayQueue& queue) : queue_(queue), turn_(queue.wait_turn()) {}
     GatewayTurnHold(const GatewayTurnHold&) = delete;
     GatewayTurnHold& operator=(const GatewayTurnHold&) = delete;
@@ -83,7 +83,7 @@ public:
         }
     }
 
-private:
+  private:
     GatewayQueue& queue_;
     GatewayTurn turn_;
     bool released_ = false;

@@ -1,9 +1,9 @@
 #include "src/tally/tally_settings_file.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "src/tally/tally_host.h"
 #include "src/util/text.h"
@@ -35,7 +35,8 @@ void apply_tally_settings(TallyState& state, std::string_view settings_json) {
     }
     const auto& settings = *found;
     state.update_connection([&](TallyConnection& connection) {
-        if (const auto host = settings.find("tallyHost"); host != settings.end() && host->is_string()) {
+        if (const auto host = settings.find("tallyHost");
+            host != settings.end() && host->is_string()) {
             const auto trimmed = util::trim_unicode_whitespace(host->get_ref<const std::string&>());
             if (!trimmed.empty() && check_tally_host(trimmed)) {
                 connection.host = std::string(trimmed);
@@ -46,7 +47,8 @@ void apply_tally_settings(TallyState& state, std::string_view settings_json) {
                 connection.port = *valid;
             }
         }
-        if (const auto company = settings.find("tallyCompany"); company != settings.end() && company->is_string()) {
+        if (const auto company = settings.find("tallyCompany");
+            company != settings.end() && company->is_string()) {
             connection.company = trimmed_company(company->get<std::string>());
         }
     });

@@ -60,14 +60,16 @@ std::optional<std::string> trimmed_company(const std::optional<std::string>& com
     return std::string(trimmed);
 }
 
-TallyConnection override_connection_company(TallyConnection connection, const std::optional<std::string>& company) {
+TallyConnection override_connection_company(TallyConnection connection,
+                                            const std::optional<std::string>& company) {
     if (auto given = trimmed_company(company)) {
         connection.company = std::move(given);
     }
     return connection;
 }
 
-TallyConnection tally_connection_for_company(const TallyState& state, const std::optional<std::string>& company) {
+TallyConnection tally_connection_for_company(const TallyState& state,
+                                             const std::optional<std::string>& company) {
     return override_connection_company(state.connection(), company);
 }
 
@@ -98,9 +100,12 @@ std::pair<std::string, std::uint16_t> read_tally_config(const TallyState& state)
 
 void write_tally_company(TallyState& state, const std::optional<std::string>& company) {
     auto stored = trimmed_company(company);
-    state.update_connection([&](TallyConnection& connection) { connection.company = std::move(stored); });
+    state.update_connection(
+        [&](TallyConnection& connection) { connection.company = std::move(stored); });
 }
 
-std::optional<std::string> read_tally_company(const TallyState& state) { return state.connection().company; }
+std::optional<std::string> read_tally_company(const TallyState& state) {
+    return state.connection().company;
+}
 
 }  // namespace zorvane::tally

@@ -42,7 +42,7 @@ struct TallyStatusResult {
 inline constexpr std::chrono::seconds group_cache_lifetime{300};
 
 class TallyState {
-public:
+  public:
     explicit TallyState(platform::Clock& clock = platform::steady_clock()) : clock_(clock) {}
     TallyState(const TallyState&) = delete;
     TallyState& operator=(const TallyState&) = delete;
@@ -62,11 +62,12 @@ public:
 
     // The cached groups of `company` (same length, equal with A-Z folded) when the entry
     // is at most 300 s old; a miss leaves the entry in place.
-    [[nodiscard]] std::optional<std::vector<GroupDto>> cached_groups(std::string_view company) const;
+    [[nodiscard]] std::optional<std::vector<GroupDto>> cached_groups(
+        std::string_view company) const;
     void store_group_cache(std::string company, std::vector<GroupDto> groups);
     void invalidate_group_cache();
 
-private:
+  private:
     struct GroupCache {
         std::string company;
         std::vector<GroupDto> groups;
@@ -86,10 +87,10 @@ private:
 
 // A copy of the connection in which `company`, trimmed, replaces the selected company when
 // it is given and not blank.
-[[nodiscard]] TallyConnection tally_connection_for_company(const TallyState& state,
-                                                           const std::optional<std::string>& company);
-[[nodiscard]] TallyConnection override_connection_company(TallyConnection connection,
-                                                          const std::optional<std::string>& company);
+[[nodiscard]] TallyConnection tally_connection_for_company(
+    const TallyState& state, const std::optional<std::string>& company);
+[[nodiscard]] TallyConnection override_connection_company(
+    TallyConnection connection, const std::optional<std::string>& company);
 
 // The bodies of the connection settings commands.
 [[nodiscard]] TallyStatusResult read_tally_status(const TallyState& state);

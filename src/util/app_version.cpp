@@ -2,6 +2,8 @@
 
 namespace zorvane::util {
 
-std::string_view app_version() { return ZORVANE_VERSION; }
+std::string_view app_version() {
+    return ZORVANE_VERSION;
+}
 
 }  // namespace zorvane::util

@@ -1,9 +1,9 @@
 #include "src/util/atomic_file.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "src/util/random_id.h"
 #include "src/util/system_error.h"
@@ -13,7 +13,7 @@ namespace {
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -30,7 +30,7 @@ public:
         return result == 0;
     }
 
-private:
+  private:
     int descriptor_;
 };
 
@@ -49,7 +49,8 @@ bool write_all(int descriptor, std::string_view bytes) {
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         ::fsync(descriptor);
         ::close(descriptor);
@@ -58,13 +59,15 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::string_view bytes,
                                                        AtomicWriteOptions options) {
     const auto folder = target.parent_path();
     const auto temporary =
         folder / ("." + target.filename().string() + ".tmp-" + to_hex(secure_random_bytes(8)));
 
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+    FileDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
     if (file.get() < 0) {
         return std::unexpected(describe_errno(errno));
     }

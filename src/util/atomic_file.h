@@ -4,12 +4,12 @@
 // their own temporary file; the last rename wins and the file is always whole.
 #pragma once
 
-#include <sys/types.h>
-
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 namespace zorvane::util {
 
@@ -22,8 +22,7 @@ struct AtomicWriteOptions {
 
 // Writes `bytes` to `target`. The folder must exist. On failure the target is untouched,
 // the temporary file is removed, and the error is the system's description.
-[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
-                                                                     std::string_view bytes,
-                                                                     AtomicWriteOptions options = {});
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(
+    const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions options = {});
 
 }  // namespace zorvane::util

@@ -1,9 +1,9 @@
 #include "src/util/clock_time.h"
 
-#include <fmt/format.h>
-
 #include <cstdlib>
 #include <ctime>
+
+#include <fmt/format.h>
 
 namespace zorvane::util {
 
@@ -31,19 +31,21 @@ std::string rfc3339_local_millis(std::chrono::system_clock::time_point when) {
     const long offset_minutes = local.tm_gmtoff / 60;
     const char sign = offset_minutes < 0 ? '-' : '+';
     const long magnitude = std::labs(offset_minutes);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}{:02}:{:02}", local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
-                       sign, magnitude / 60, magnitude % 60);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}{:02}:{:02}",
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec, millis, sign, magnitude / 60, magnitude % 60);
 }
 
-std::string now_rfc3339_local_millis() { return rfc3339_local_millis(std::chrono::system_clock::now()); }
+std::string now_rfc3339_local_millis() {
+    return rfc3339_local_millis(std::chrono::system_clock::now());
+}
 
 std::string rfc3339_utc_seconds(std::chrono::system_clock::time_point when) {
     const auto seconds = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                       utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 }  // namespace zorvane::util

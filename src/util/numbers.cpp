@@ -20,14 +20,20 @@ std::string to_chars_string(Args... args) {
 
 }  // namespace
 
-std::string format_shortest(double value) { return to_chars_string(value); }
+std::string format_shortest(double value) {
+    return to_chars_string(value);
+}
 
 std::string format_fixed(double value, int decimals) {
     return to_chars_string(value, std::chars_format::fixed, decimals);
 }
 
-std::string format_integer(std::int64_t value) { return to_chars_string(value); }
+std::string format_integer(std::int64_t value) {
+    return to_chars_string(value);
+}
 
-std::string format_unsigned(std::uint64_t value) { return to_chars_string(value); }
+std::string format_unsigned(std::uint64_t value) {
+    return to_chars_string(value);
+}
 
 }  // namespace zorvane::util

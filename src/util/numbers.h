@@ -15,7 +15,9 @@ namespace zorvane::util {
 [[nodiscard]] std::string format_fixed(double value, int decimals);
 
 // Two decimals: the common form of amounts in messages and files.
-[[nodiscard]] inline std::string format_two_decimals(double value) { return format_fixed(value, 2); }
+[[nodiscard]] inline std::string format_two_decimals(double value) {
+    return format_fixed(value, 2);
+}
 
 [[nodiscard]] std::string format_integer(std::int64_t value);
 [[nodiscard]] std::string format_unsigned(std::uint64_t value);

@@ -4,7 +4,8 @@
 
 namespace zorvane::util {
 
-void project_group_columns(const NamedRecord& record, const std::vector<std::string>& columns, Row& row) {
+void project_group_columns(const NamedRecord& record, const std::vector<std::string>& columns,
+                           Row& row) {
     for (const auto& column : columns) {
         if (column == "name") {
             row.push_back(record.name);

@@ -19,7 +19,8 @@ struct NamedRecord {
 
 // Appends one text per column: the name for "name", the parent (or "") for "parent",
 // "" for any other column. Column names compare exactly, case included.
-void project_group_columns(const NamedRecord& record, const std::vector<std::string>& columns, Row& row);
+void project_group_columns(const NamedRecord& record, const std::vector<std::string>& columns,
+                           Row& row);
 
 // One row per record, in the records' order.
 [[nodiscard]] std::vector<Row> ledger_rows_for_columns(const std::vector<NamedRecord>& records,

@@ -1,11 +1,11 @@
 #include "src/util/text.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
+
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <algorithm>
 
 namespace zorvane::util {
 namespace {
@@ -42,7 +42,8 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const auto decoded = decode_at(text, begin);
-        if (decoded.character < 0 || !is_unicode_whitespace(static_cast<char32_t>(decoded.character))) {
+        if (decoded.character < 0 ||
+            !is_unicode_whitespace(static_cast<char32_t>(decoded.character))) {
             break;
         }
         begin = decoded.end;
@@ -50,7 +51,8 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t end = text.size();
     while (end > begin) {
         const auto decoded = decode_before(text, end);
-        if (decoded.character < 0 || !is_unicode_whitespace(static_cast<char32_t>(decoded.character))) {
+        if (decoded.character < 0 ||
+            !is_unicode_whitespace(static_cast<char32_t>(decoded.character))) {
             break;
         }
         end = decoded.end;
@@ -59,12 +61,14 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 }
 
 std::string to_lower_full(std::string_view text) {
-    const bool ascii_only =
-        std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+    const bool ascii_only = std::all_of(text.begin(), text.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x80;
+    });
     if (ascii_only) {
         return ascii_lower(text);
     }
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);
@@ -86,7 +90,9 @@ bool ascii_iequals(std::string_view left, std::string_view right) {
         return false;
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
-        auto fold = [](char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; };
+        auto fold = [](char byte) {
+            return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+        };
         if (fold(left[i]) != fold(right[i])) {
             return false;
         }
@@ -164,7 +170,8 @@ std::string strip_control_chars(std::string_view text) {
     while (offset < text.size()) {
         const auto decoded = decode_at(text, offset);
         const auto character = decoded.character;
-        const bool control = character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F));
+        const bool control =
+            character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F));
         if (!control) {
             out.append(text.substr(offset, decoded.end - offset));
         }

@@ -8,7 +8,8 @@
 
 namespace zorvane::util {
 
-std::expected<void, std::string> write_text_file(std::string_view dest_path, std::string_view contents) {
+std::expected<void, std::string> write_text_file(std::string_view dest_path,
+                                                 std::string_view contents) {
     const auto trimmed = trim_unicode_whitespace(dest_path);
     if (trimmed.empty()) {
         return std::unexpected(std::string("dest_path is required"));

@@ -6,10 +6,12 @@
 
 namespace zorvane::util {
 
-std::expected<std::string_view, std::string> check_yyyymmdd(std::string_view value, std::string_view field) {
+std::expected<std::string_view, std::string> check_yyyymmdd(std::string_view value,
+                                                            std::string_view field) {
     const auto trimmed = trim_unicode_whitespace(value);
     const bool eight_digits =
-        trimmed.size() == 8 && std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; });
+        trimmed.size() == 8 &&
+        std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (eight_digits) {
         return trimmed;
     }

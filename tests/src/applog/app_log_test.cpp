@@ -1,12 +1,12 @@
 #include "src/applog/app_log.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "src/applog/log_commands.h"
 #include "tests/support/file_text.h"
@@ -25,7 +25,9 @@ struct ReadyLog {
     TempFolder folder;
     AppLog log;
     ReadyLog() { log.set_folder(folder.path()); }
-    [[nodiscard]] std::vector<std::string> lines(const std::string& name) const { return read_lines(folder / name); }
+    [[nodiscard]] std::vector<std::string> lines(const std::string& name) const {
+        return read_lines(folder / name);
+    }
 };
 
 // Checks that every object in the value lists its keys in byte order.
@@ -56,11 +58,13 @@ bool keys_sorted_everywhere(const nlohmann::ordered_json& value) {
 
 TEST(LogLine, KeysSortedAtEveryDepthAndAbsentDataLeftOut) {
     // Parsed into an order-keeping type so the check sees the file's own order.
-    auto with_data = nlohmann::ordered_json::parse(format_log_line(
-        "2026-12-16T09:30:05.123+05:30", "info", "t", "m",
-        nlohmann::json::parse(R"({"b":1,"a":{"z":true,"c":[{"y":1,"x":2}]}})")));
+    auto with_data = nlohmann::ordered_json::parse(
+        format_log_line("2026-12-16T09:30:05.123+05:30", "info", "t", "m",
+                        nlohmann::json::parse(R"({"b":1,"a":{"z":true,"c":[{"y":1,"x":2}]}})")));
     EXPECT_TRUE(keys_sorted_everywhere(with_data));
-    EXPECT_EQ(with_data.dump(), R"({"at":"2026-12-16T09:30:05.123+05:30","data":{"a":{"c":[{"x":2,"y":1}],"z":true},"b":1},"level":"info","message":"m","source":"t"})");
+    EXPECT_EQ(
+        with_data.dump(),
+        R"({"at":"2026-12-16T09:30:05.123+05:30","data":{"a":{"c":[{"x":2,"y":1}],"z":true},"b":1},"level":"info","message":"m","source":"t"})");
 
     EXPECT_EQ(format_log_line("T", "warn", "s", "m", nlohmann::json(nullptr)),
               R"({"at":"T","level":"warn","message":"m","source":"s"})");
@@ -70,7 +74,9 @@ TEST(LogLine, KeysSortedAtEveryDepthAndAbsentDataLeftOut) {
 
 TEST(LogLine, EscapesLineBreaksKeepsUtf8AndReplacesInvalidBytes) {
     const auto line = format_log_line("T", "info", "s", "two\nlines \u20B9 bad\xFF", std::nullopt);
-    EXPECT_EQ(line, "{\"at\":\"T\",\"level\":\"info\",\"message\":\"two\\nlines \u20B9 bad\uFFFD\",\"source\":\"s\"}");
+    EXPECT_EQ(line,
+              "{\"at\":\"T\",\"level\":\"info\",\"message\":\"two\\nlines \u20B9 "
+              "bad\uFFFD\",\"source\":\"s\"}");
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
@@ -81,8 +87,9 @@ TEST(AppLog, AppendsOneTimestampedLinePerCall) {
     const auto app_lines = ready.lines("sablewick.log");
     ASSERT_EQ(app_lines.size(), 1u);
     const auto parsed = nlohmann::json::parse(app_lines[0]);
-    EXPECT_TRUE(std::regex_match(parsed["at"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
+    EXPECT_TRUE(
+        std::regex_match(parsed["at"].get<std::string>(),
+                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
     EXPECT_EQ(parsed["data"], (nlohmann::json{{"count", 2}}));
     EXPECT_EQ(nlohmann::json::parse(ready.lines("books-sync.log").at(0))["message"], "failed");
     EXPECT_EQ(read_file(ready.folder / "sablewick.log").back(), '\n');
@@ -123,7 +130,8 @@ TEST(Rotation, ShiftsTheFirstRotatedFileToTheSecond) {
     write_file(ready.folder / "books-sync.log", std::string(rotation_threshold_bytes, 'x'));
     ready.log.append("books-sync.log", "info", "s", "fresh");
     EXPECT_EQ(read_file(ready.folder / "books-sync.2.log"), "old one\n");
-    EXPECT_EQ(std::filesystem::file_size(ready.folder / "books-sync.1.log"), rotation_threshold_bytes);
+    EXPECT_EQ(std::filesystem::file_size(ready.folder / "books-sync.1.log"),
+              rotation_threshold_bytes);
     EXPECT_EQ(ready.lines("books-sync.log").size(), 1u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ready.folder.path()), {}), 3);
 }
@@ -147,7 +155,8 @@ TEST(AppLog, ConcurrentWritersNeverInterleaveLines) {
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * lines_per_thread));
     std::set<std::pair<int, int>> seen;
     for (const auto& line : lines) {
-        const auto parsed = nlohmann::json::parse(line);  // throws, failing the test, on a torn line
+        const auto parsed =
+            nlohmann::json::parse(line);  // throws, failing the test, on a torn line
         seen.emplace(parsed["data"]["writer"].get<int>(), parsed["data"]["line"].get<int>());
     }
     EXPECT_EQ(seen.size(), lines.size());
@@ -176,7 +185,8 @@ TEST(InitApplog, AFolderThatCannotBeCreatedLeavesTheLogNotReady) {
 TEST(RevealLog, NotReadyFailsAndAMissingFileIsCreatedFirst) {
     AppLog not_ready;
     int reveals = 0;
-    const RevealFile count_reveals = [&](const std::filesystem::path&) -> std::expected<void, std::string> {
+    const RevealFile count_reveals =
+        [&](const std::filesystem::path&) -> std::expected<void, std::string> {
         ++reveals;
         return {};
     };
@@ -186,7 +196,8 @@ TEST(RevealLog, NotReadyFailsAndAMissingFileIsCreatedFirst) {
 
     ReadyLog ready;
     std::filesystem::path revealed;
-    const RevealFile remember = [&](const std::filesystem::path& path) -> std::expected<void, std::string> {
+    const RevealFile remember =
+        [&](const std::filesystem::path& path) -> std::expected<void, std::string> {
         revealed = path;
         return {};
     };

@@ -1,10 +1,10 @@
 #include "src/applog/saved_replies.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -34,7 +34,8 @@ TEST(SanitizeReplyName, KeepsSafeAsciiAndReplacesEveryOtherCharacter) {
         {"ledger fetch/2024", "ledger-fetch-2024"},
         {"", ""},
         {"a_b-C.9", "a_b-C-9"},
-        {"\u0932\u0947\u091C\u0930 x", "-----x"},  // one "-" per character outside ASCII, one for the space
+        {"\u0932\u0947\u091C\u0930 x",
+         "-----x"},  // one "-" per character outside ASCII, one for the space
         {"\U0001F600", "-"},
         {std::string(100, 'a'), std::string(60, 'a')},
         {std::string(59, 'a') + "\u00E9\u00E9", std::string(59, 'a') + "-"},
@@ -56,7 +57,8 @@ TEST(HasXmlExtension, ComparesTheLastExtensionExactly) {
 TEST(ReplyStamp, ReplacesColonsAndDots) {
     ::setenv("TZ", "XYZ+3", 1);
     ::tzset();
-    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1765843200999));
+    const auto when =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1765843200999));
     EXPECT_EQ(reply_stamp(when), "2025-12-15T21-00-00-999-03-00");
     ::unsetenv("TZ");
     ::tzset();
@@ -99,7 +101,9 @@ TEST(SaveReply, KeepsTheTwentyNewestXmlFilesAndIgnoresOtherExtensions) {
     const auto replies = folder / "replies";
     std::filesystem::create_directories(replies);
     for (int index = 10; index < 30; ++index) {
-        write_file(replies / ("replies-2020-01-01T00-00-" + std::to_string(index) + "-000+00-00-old.xml"), "old");
+        write_file(
+            replies / ("replies-2020-01-01T00-00-" + std::to_string(index) + "-000+00-00-old.xml"),
+            "old");
     }
     write_file(replies / "notes.XML", "kept: not counted");
     write_file(replies / "notes.xml", "counted, sorts first");
@@ -109,12 +113,14 @@ TEST(SaveReply, KeepsTheTwentyNewestXmlFilesAndIgnoresOtherExtensions) {
     EXPECT_EQ(names.size(), 21u);  // 20 replies and notes.XML
     EXPECT_TRUE(std::count(names.begin(), names.end(), "notes.XML"));
     EXPECT_FALSE(std::count(names.begin(), names.end(), "notes.xml"));
-    EXPECT_FALSE(std::count(names.begin(), names.end(), "replies-2020-01-01T00-00-10-000+00-00-old.xml"));
+    EXPECT_FALSE(
+        std::count(names.begin(), names.end(), "replies-2020-01-01T00-00-10-000+00-00-old.xml"));
 
     ASSERT_TRUE(app_log_save_reply(log, "newer", "newer").has_value());
     names = names_in(replies);
     EXPECT_EQ(names.size(), 21u);
-    EXPECT_FALSE(std::count(names.begin(), names.end(), "replies-2020-01-01T00-00-11-000+00-00-old.xml"));
+    EXPECT_FALSE(
+        std::count(names.begin(), names.end(), "replies-2020-01-01T00-00-11-000+00-00-old.xml"));
 }
 
 TEST(SaveReply, FailsWhenTheLogIsNotReadyOrTheFolderCannotBeMade) {

@@ -1,8 +1,8 @@
 #include "src/applog/window_event_log.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"

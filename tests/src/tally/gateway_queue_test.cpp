@@ -1,9 +1,9 @@
 #include "src/tally/gateway_queue.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zorvane::tally {
 namespace {

@@ -20,11 +20,13 @@ TEST(TallySettings, PortIsTakenOnlyAsAnIntegerFrom1To65535) {
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {"9999", 9999}, {"1", 1},      {"65535", 65535}, {"0", 9000},    {"65536", 9000}, {"-1", 9000},
-        {"9000.5", 9000}, {"9001.0", 9000}, {"9.001e3", 9000}, {"\"9001\"", 9000}, {"null", 9000}, {"true", 9000},
+        {"9999", 9999},    {"1", 1},           {"65535", 65535}, {"0", 9000},
+        {"65536", 9000},   {"-1", 9000},       {"9000.5", 9000}, {"9001.0", 9000},
+        {"9.001e3", 9000}, {"\"9001\"", 9000}, {"null", 9000},   {"true", 9000},
     };
     for (const auto& [port, expected] : cases) {
-        EXPECT_EQ(after_settings(R"({"settings":{"tallyPort":)" + port + "}}").port, expected) << port;
+        EXPECT_EQ(after_settings(R"({"settings":{"tallyPort":)" + port + "}}").port, expected)
+            << port;
     }
 }
 
@@ -51,8 +53,9 @@ TEST(TallySettings, HostAndCompanyAreTrimmedAndBlankIsIgnored) {
 
 TEST(TallySettings, AnythingUnreadableChangesNothing) {
     const TallyConnection defaults{};
-    for (const std::string json : {"", "not json", "[]", R"({"settings":[1,2]})", R"({"settings":"x"})",
-                                   R"({"other":{"tallyPort":9100}})", R"({"settings":{"tallyPort":9100})"}) {
+    for (const std::string json :
+         {"", "not json", "[]", R"({"settings":[1,2]})", R"({"settings":"x"})",
+          R"({"other":{"tallyPort":9100}})", R"({"settings":{"tallyPort":9100})"}) {
         EXPECT_EQ(after_settings(json), defaults) << json;
     }
 }

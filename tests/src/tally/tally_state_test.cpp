@@ -7,7 +7,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<GroupDto> some_groups() { return {GroupDto{"Sundry Creditors", "Current Liabilities", false, "liability", 3}}; }
+std::vector<GroupDto> some_groups() {
+    return {GroupDto{"Sundry Creditors", "Current Liabilities", false, "liability", 3}};
+}
 
 TEST(TallyState, StartsAtLocalhost9000WithNothingChecked) {
     TallyState state;
@@ -41,7 +43,8 @@ TEST(ConnectionForCompany, TrimmedArgumentReplacesTheSelectedCompanyOnlyWhenNotB
     };
     for (const auto& [argument, company] : cases) {
         const auto connection = tally_connection_for_company(state, argument);
-        EXPECT_EQ(connection, (TallyConnection{"tally-pc", 9100, company})) << argument.value_or("<none>");
+        EXPECT_EQ(connection, (TallyConnection{"tally-pc", 9100, company}))
+            << argument.value_or("<none>");
     }
     write_tally_company(state, std::nullopt);
     EXPECT_EQ(tally_connection_for_company(state, " ").company, std::nullopt);

@@ -1,11 +1,11 @@
 #include "src/util/clock_time.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "src/util/random_id.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // Sets TZ for the scope of one test and restores it afterwards.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) {
             previous_ = old;
@@ -31,7 +31,7 @@ public:
         ::tzset();
     }
 
-private:
+  private:
     std::string previous_;
 };
 

@@ -1,10 +1,10 @@
 #include "src/util/numbers.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace zorvane::util {
 namespace {
@@ -37,13 +37,16 @@ void expect_number_forms() {
     EXPECT_EQ(format_unsigned(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
 }
 
-TEST(NumberFormatting, ShortestAndFixedForms) { expect_number_forms(); }
+TEST(NumberFormatting, ShortestAndFixedForms) {
+    expect_number_forms();
+}
 
 // GTK sets the process locale from the environment; a decimal comma must not leak into
 // amounts written to TallyPrime or JSON.
 TEST(NumberFormatting, UnchangedUnderADecimalCommaLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not installed";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "the de_DE.UTF-8 locale is not installed";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     expect_number_forms();
     std::setlocale(LC_ALL, previous.c_str());

@@ -1,8 +1,8 @@
 #include "src/util/text.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace zorvane::util {
 namespace {
@@ -18,9 +18,10 @@ TEST(TrimUnicodeWhitespace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
         {"   ", ""},
         {" a b ", "a b"},
         {"\t\r\n x \v\f", "x"},
-        {"\u00A0name\u3000", "name"},        // no-break space, ideographic space
-        {"\u2028\u2029\u0085name\u202F", "name"},  // line and paragraph separators, NEL, narrow no-break
-        {"\u200Bname", "\u200Bname"},         // zero-width space is not White_Space
+        {"\u00A0name\u3000", "name"},  // no-break space, ideographic space
+        {"\u2028\u2029\u0085name\u202F",
+         "name"},                      // line and paragraph separators, NEL, narrow no-break
+        {"\u200Bname", "\u200Bname"},  // zero-width space is not White_Space
         {"caf\u00E9", "caf\u00E9"},
     };
     for (const auto& [input, expected] : cases) {
@@ -31,9 +32,10 @@ TEST(TrimUnicodeWhitespace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
 TEST(ToLowerFull, FoldsBeyondAscii) {
     EXPECT_EQ(to_lower_full("ACME Traders"), "acme traders");
     EXPECT_EQ(to_lower_full("\u00C9COLE"), "\u00E9cole");
-    EXPECT_EQ(to_lower_full("\u0130"), "i\u0307");                // dotted capital I becomes two characters
-    EXPECT_EQ(to_lower_full("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");  // final sigma
-    EXPECT_EQ(to_lower_full("\u0905\u0915"), "\u0905\u0915");     // Devanagari has no case
+    EXPECT_EQ(to_lower_full("\u0130"), "i\u0307");  // dotted capital I becomes two characters
+    EXPECT_EQ(to_lower_full("\u039F\u0394\u039F\u03A3"),
+              "\u03BF\u03B4\u03BF\u03C2");                     // final sigma
+    EXPECT_EQ(to_lower_full("\u0905\u0915"), "\u0905\u0915");  // Devanagari has no case
 }
 
 TEST(AsciiCase, LeavesOtherBytesAlone) {
@@ -46,12 +48,16 @@ TEST(AsciiCase, LeavesOtherBytesAlone) {
 TEST(Utf8Validity, RejectsEveryIllFormedSequence) {
     EXPECT_TRUE(is_valid_utf8("plain \u20B9 \U0001F600"));
     const std::string bad[] = {
-        "\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "abc\xFF",
+        "\x80",         "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xF0\x9F\x98", "abc\xFF",
     };
     for (const auto& bytes : bad) {
         EXPECT_FALSE(is_valid_utf8(bytes));
     }
-    EXPECT_EQ(replace_invalid_utf8("a\xFF" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(replace_invalid_utf8("a\xFF"
+                                   "b"),
+              "a\uFFFD"
+              "b");
     EXPECT_EQ(replace_invalid_utf8("ok"), "ok");
 }
 
@@ -61,13 +67,17 @@ TEST(CharacterBoundaries, NeverSplitACharacter) {
     EXPECT_EQ(take_chars("\U0001F600x", 1), "\U0001F600");
     EXPECT_EQ(take_chars("abc", 0), "");
     EXPECT_EQ(count_chars("h\u00E9\U0001F600"), 3u);
-    EXPECT_EQ(cut_at_char_boundary("a\u20B9", 2), "a");   // the rupee sign takes three bytes
+    EXPECT_EQ(cut_at_char_boundary("a\u20B9", 2), "a");  // the rupee sign takes three bytes
     EXPECT_EQ(cut_at_char_boundary("a\u20B9", 4), "a\u20B9");
     EXPECT_EQ(cut_at_char_boundary("abc", 2), "ab");
 }
 
 TEST(StripControlChars, RemovesCategoryCcOnly) {
-    EXPECT_EQ(strip_control_chars(std::string("a\x00" "b\x04\x1F\x7F" "c", 8)), "abc");
+    EXPECT_EQ(strip_control_chars(std::string("a\x00"
+                                              "b\x04\x1F\x7F"
+                                              "c",
+                                              8)),
+              "abc");
     EXPECT_EQ(strip_control_chars("x\u0085\u009Fy"), "xy");
     EXPECT_EQ(strip_control_chars("tab\there"), "tabhere");
     EXPECT_EQ(strip_control_chars("\u00A0\u200B\u20B9"), "\u00A0\u200B\u20B9");

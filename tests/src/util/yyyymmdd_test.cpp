@@ -1,8 +1,8 @@
 #include "src/util/yyyymmdd.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace zorvane::util {
 namespace {
