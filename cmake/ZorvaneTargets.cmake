@@ -14,6 +14,10 @@ function(zorvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   zorvane_target_defaults(${name})
+  if(ZORVANE_BUILD_FUZZ)
+    # Coverage feedback from the code under test, not only from the fuzz target itself.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

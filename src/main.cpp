@@ -1,16 +1,82 @@
 // The zorvane program: the desktop window, the headless `serve` mode and the `call`
 // runner all start here.
-#include <CLI/CLI.hpp>
-
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
+#include "src/applog/app_log.h"
+#include "src/lib/app_context.h"
+#include "src/lib/call_command.h"
+#include "src/lib/run.h"
+#include "src/lib/setup_app.h"
+#include "src/platform/opener.h"
+#include "src/platform/process_control.h"
 #include "src/util/app_version.h"
 
+namespace {
+
+// Runs set-up without a window, then one command; prints its JSON reply (exit 0) or its
+// message (standard error, exit 1).
+int run_call(const std::string& command, const std::string& arguments,
+             const std::optional<std::filesystem::path>& data_folder) {
+    zorvane::lib::AppContext context(zorvane::applog::process_app_log(),
+                                     std::make_unique<zorvane::platform::HeadlessOpener>());
+    if (auto ready = zorvane::lib::setup_app(context, {data_folder}); !ready) {
+        std::cerr << ready.error() << '\n';
+        return 1;
+    }
+    const auto reply = zorvane::lib::call_command(context, command, arguments);
+    if (!reply) {
+        std::cerr << reply.error() << '\n';
+        return 1;
+    }
+    std::cout << *reply << '\n';
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    zorvane::platform::remember_command_line(argc, argv);
     CLI::App app{"Zorvane: a desktop companion for books kept in TallyPrime"};
     app.set_version_flag("--version", std::string(zorvane::util::app_version()));
+
+    std::string command;
+    std::string arguments;
+    std::optional<std::string> data_folder;
+    auto* call =
+        app.add_subcommand("call", "Run one command without a window and print its JSON reply");
+    call->add_option("name", command, "The command's name")->required();
+    call->add_option("arguments", arguments,
+                     "The command's arguments as one JSON object (default {})");
+    call->add_option("--data", data_folder,
+                     "The data folder (default: $XDG_DATA_HOME/" +
+                         std::string(zorvane::util::app_identifier) + ")");
+
+    int port = 0;
+    std::optional<std::string> serve_data_folder;
+    auto* serve = app.add_subcommand(
+        "serve", "Serve the page and its command bridge on 127.0.0.1 behind a per-run token");
+    serve->add_option("--port", port, "The port to listen on (default: any free port)")
+        ->check(CLI::Range(0, 65535));
+    serve->add_option("--data", serve_data_folder, "The data folder");
+
+    std::optional<std::string> window_data_folder;
+    app.add_option("--data", window_data_folder, "The data folder of the desktop window");
+
     CLI11_PARSE(app, argc, argv);
-    std::cout << app.help();
-    return 0;
+    const auto folder_of = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::filesystem::path>(*text) : std::nullopt;
+    };
+    if (call->parsed()) {
+        return run_call(command, arguments, folder_of(data_folder));
+    }
+    if (serve->parsed()) {
+        return zorvane::lib::run_serve({folder_of(serve_data_folder)}, port);
+    }
+    return zorvane::lib::run({folder_of(window_data_folder)});
 }

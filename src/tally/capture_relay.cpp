@@ -305,28 +305,24 @@ std::vector<RelayExchange> CaptureRelay::take_exchanges() {
     return std::exchange(shared_->exchanges, {});
 }
 
-namespace {
-
-CaptureRelay* process_relay() {
+CaptureRelay* process_capture_relay() {
     static const std::unique_ptr<CaptureRelay> relay = CaptureRelay::start();
     return relay.get();
 }
 
-}  // namespace
-
 RelayAvailability start_tally_relay() {
-    const auto* relay = process_relay();
+    const auto* relay = process_capture_relay();
     return relay ? RelayAvailability{true, relay->port()} : RelayAvailability{};
 }
 
 void arm_relay(std::string target, std::chrono::milliseconds upstream_timeout) {
-    if (auto* relay = process_relay()) {
+    if (auto* relay = process_capture_relay()) {
         relay->arm(std::move(target), upstream_timeout);
     }
 }
 
 std::vector<RelayExchange> take_relay_exchanges() {
-    auto* relay = process_relay();
+    auto* relay = process_capture_relay();
     return relay ? relay->take_exchanges() : std::vector<RelayExchange>{};
 }
 

@@ -54,7 +54,8 @@ class CaptureRelay {
 };
 
 // The process's relay, started by the first caller; a relay that failed to start stays
-// unavailable for the rest of the process.
+// unavailable (nothing) for the rest of the process.
+[[nodiscard]] CaptureRelay* process_capture_relay();
 [[nodiscard]] RelayAvailability start_tally_relay();
 void arm_relay(std::string target, std::chrono::milliseconds upstream_timeout);
 [[nodiscard]] std::vector<RelayExchange> take_relay_exchanges();

@@ -63,8 +63,11 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view bytes,
                                                        AtomicWriteOptions options) {
     const auto folder = target.parent_path();
-    const auto temporary =
-        folder / ("." + target.filename().string() + ".tmp-" + to_hex(secure_random_bytes(8)));
+    std::string temporary_name(".");
+    temporary_name.append(target.filename().string());
+    temporary_name.append(".tmp-");
+    temporary_name.append(to_hex(secure_random_bytes(8)));
+    const auto temporary = folder / temporary_name;
 
     FileDescriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));

@@ -1,0 +1,107 @@
+// Reading a large Ledger collection answer: our pull reader building TallyLedger records,
+// beside pugixml's DOM parse of the same text in the same run. Both report bytes per
+// second and the peak of live heap memory during the read, with the answer text itself
+// counted (peak_x_answer is that peak divided by the answer's size).
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pugixml.hpp>
+
+#include "bench/tally_client/reader_bench_support.h"
+#include "src/util/numbers.h"
+#include "tally_client/client/tally_group.h"
+
+namespace {
+
+constexpr int ledger_count = 50000;
+
+// One ledger as TallyPrime exports it with its usual detail; padded so that 50,000 of them
+// make about 100 MB.
+void append_ledger(std::string& out, int index) {
+    const std::string number = zorvane::util::format_integer(index);
+    out += "<LEDGER NAME=\"Party &amp; Sons ";
+    out += number;
+    out += "\" RESERVEDNAME=\"\">\r\n <ADDRESS.LIST TYPE=\"String\">\r\n  <ADDRESS>Shop ";
+    out += number;
+    out +=
+        ", Market Road</ADDRESS>\r\n  <ADDRESS>Bengaluru 560001</ADDRESS>\r\n </ADDRESS.LIST>\r\n"
+        " <MAILINGNAME.LIST TYPE=\"String\">\r\n  <MAILINGNAME>Party ";
+    out += number;
+    out += "</MAILINGNAME>\r\n </MAILINGNAME.LIST>\r\n <GUID>4f1c2d3e-0000-4000-8000-";
+    out += number;
+    out += "</GUID>\r\n <PARENT>";
+    out += index % 3 == 0 ? "&#4; Sundry Debtors" : "Sundry Creditors";
+    out +=
+        "</PARENT>\r\n <CURRENCYNAME>&#8377;</CURRENCYNAME>\r\n "
+        "<PRIORSTATENAME>Karnataka</PRIORSTATENAME>\r\n"
+        " <COUNTRYNAME>India</COUNTRYNAME>\r\n <LEDGERPHONE>080-2345 6789</LEDGERPHONE>\r\n"
+        " <EMAIL>accounts@party-and-sons.example</EMAIL>\r\n <LEDGERCONTACT>Accounts "
+        "Desk</LEDGERCONTACT>\r\n"
+        " <PINCODE>560001</PINCODE>\r\n <GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE>\r\n"
+        " <PARTYGSTIN>29ABCDE1234F1Z5</PARTYGSTIN>\r\n <LEDSTATENAME>Karnataka</LEDSTATENAME>\r\n"
+        " <ISBILLWISEON>Yes</ISBILLWISEON>\r\n <ISCOSTCENTRESON>No</ISCOSTCENTRESON>\r\n"
+        " <AFFECTSSTOCK>No</AFFECTSSTOCK>\r\n <ISGSTAPPLICABLE>&#4; "
+        "Applicable</ISGSTAPPLICABLE>\r\n"
+        " <OPENINGBALANCE>-12345.67</OPENINGBALANCE>\r\n <ALTERID>";
+    out += number;
+    out +=
+        "</ALTERID>\r\n <LANGUAGENAME.LIST>\r\n  <NAME.LIST TYPE=\"String\">\r\n   <NAME>Party "
+        "&amp; Sons ";
+    out += number;
+    out +=
+        "</NAME>\r\n  </NAME.LIST>\r\n  <LANGUAGEID> 1033</LANGUAGEID>\r\n "
+        "</LANGUAGENAME.LIST>\r\n";
+    for (int detail = 0; detail < 3; ++detail) {
+        out +=
+            " <LEDGSTREGDETAILS.LIST>\r\n  <APPLICABLEFROM>20240401</APPLICABLEFROM>\r\n"
+            "  <GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE>\r\n  "
+            "<PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>\r\n"
+            "  <ISOTHTERRITORYASSESSEE>No</ISOTHTERRITORYASSESSEE>\r\n "
+            "</LEDGSTREGDETAILS.LIST>\r\n";
+    }
+    out += " <BANKALLOCATIONS.LIST/>\r\n <PAYMENTDETAILS.LIST/>\r\n</LEDGER>\r\n";
+}
+
+const std::string& collection_answer() {
+    static const std::string answer = zorvane::bench::build_answer(
+        "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n "
+        "</HEADER>\r\n"
+        " <BODY>\r\n  <DESC></DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n",
+        ledger_count, append_ledger,
+        "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
+    return answer;
+}
+
+void BM_read_ledgers(benchmark::State& state) {
+    const std::string& answer = collection_answer();
+    zorvane::bench::measure_read(state, answer, [&] {
+        const auto ledgers = zorvane::tally_client::read_ledgers(answer);
+        benchmark::DoNotOptimize(ledgers.data());
+        return ledgers.size() == static_cast<std::size_t>(ledger_count) &&
+               ledgers.back().parent.has_value();
+    });
+}
+
+void BM_pugixml_dom_parse(benchmark::State& state) {
+    const std::string& answer = collection_answer();
+    pugi::set_memory_management_functions(zorvane::bench::counted_allocate,
+                                          zorvane::bench::counted_release);
+    // Keep freed memory in the heap so that every iteration after the first parses into
+    // pages already mapped: the figure is then pugixml's parsing, not the kernel's faults.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    zorvane::bench::measure_read(state, answer, [&] {
+        pugi::xml_document document;
+        const auto result = document.load_buffer(answer.data(), answer.size(), pugi::parse_default,
+                                                 pugi::encoding_utf8);
+        benchmark::DoNotOptimize(document.first_child());
+        return static_cast<bool>(result);
+    });
+}
+
+BENCHMARK(BM_read_ledgers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_pugixml_dom_parse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

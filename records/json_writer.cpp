@@ -1,0 +1,223 @@
+#include "records/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "src/util/text.h"
+
+namespace zorvane::records {
+namespace {
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+
+void append_escaped_valid(std::string& out, std::string_view text) {
+    std::size_t plain_from = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            continue;
+        }
+        out.append(text.substr(plain_from, index - plain_from));
+        plain_from = index + 1;
+        switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += "\\u00";
+                out += hex_digits[byte >> 4];
+                out += hex_digits[byte & 0x0f];
+        }
+    }
+    out.append(text.substr(plain_from));
+}
+
+// Takes the digits and the decimal exponent of the shortest round-trip form from the
+// scientific text std::to_chars gives ("-1.2345e+02") and lays them out in our notation.
+template <typename Float>
+void append_float(std::string& out, Float value, int lowest_plain, int highest_plain) {
+    if (!std::isfinite(value)) {
+        append_null(out);
+        return;
+    }
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::scientific);
+    std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    const auto e_at = text.find('e');
+    std::string_view mantissa = text.substr(0, e_at);
+    int exponent = 0;
+    std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
+
+    std::array<char, 40> digit_buffer{};
+    std::size_t digit_count = 0;
+    for (const char character : mantissa) {
+        if (character != '.') {
+            digit_buffer[digit_count++] = character;
+        }
+    }
+    const std::string_view digits(digit_buffer.data(), digit_count);
+
+    if (negative) {
+        out += '-';
+    }
+    if (exponent >= lowest_plain && exponent <= highest_plain) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out.append(digits);
+            return;
+        }
+        const auto whole = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= whole) {
+            out.append(digits);
+            out.append(whole - digits.size(), '0');
+            out += ".0";
+        } else {
+            out.append(digits.substr(0, whole));
+            out += '.';
+            out.append(digits.substr(whole));
+        }
+        return;
+    }
+    out += digits.front();
+    if (digits.size() > 1) {
+        out += '.';
+        out.append(digits.substr(1));
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    append_unsigned(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
+}
+
+void append_json_value_at(std::string& out, const nlohmann::json& value, std::size_t depth) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+        case Type::null:
+        case Type::discarded:
+            append_null(out);
+            return;
+        case Type::boolean:
+            append_bool(out, value.get<bool>());
+            return;
+        case Type::number_integer:
+            append_signed(out, value.get<std::int64_t>());
+            return;
+        case Type::number_unsigned:
+            append_unsigned(out, value.get<std::uint64_t>());
+            return;
+        case Type::number_float:
+            append_f64(out, value.get<double>());
+            return;
+        case Type::string:
+            append_json_string(out, value.get_ref<const std::string&>());
+            return;
+        case Type::binary:
+            append_null(out);
+            return;
+        case Type::array:
+        case Type::object:
+            break;
+    }
+    if (depth >= max_json_depth) {
+        append_null(out);
+        return;
+    }
+    const bool is_object = value.is_object();
+    out += is_object ? '{' : '[';
+    bool first = true;
+    for (auto item = value.begin(); item != value.end(); ++item) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        if (is_object) {
+            append_json_string(out, item.key());
+            out += ':';
+        }
+        append_json_value_at(out, item.value(), depth + 1);
+    }
+    out += is_object ? '}' : ']';
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
+    if (util::is_valid_utf8(text)) {
+        append_escaped_valid(out, text);
+    } else {
+        append_escaped_valid(out, util::replace_invalid_utf8(text));
+    }
+    out += '"';
+}
+
+void append_bool(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+
+void append_null(std::string& out) {
+    out += "null";
+}
+
+void append_signed(std::string& out, std::int64_t value) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+void append_u128(std::string& out, unsigned __int128 value) {
+    std::array<char, 40> buffer{};
+    std::size_t start = buffer.size();
+    do {
+        buffer[--start] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    out.append(buffer.data() + start, buffer.size() - start);
+}
+
+void append_f64(std::string& out, double value) {
+    append_float(out, value, -5, 15);
+}
+
+void append_f32(std::string& out, float value) {
+    append_float(out, value, -6, 12);
+}
+
+void append_json_value(std::string& out, const nlohmann::json& value) {
+    append_json_value_at(out, value, 0);
+}
+
+}  // namespace zorvane::records

@@ -1,0 +1,204 @@
+#include "src/documents/blob_store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include "src/util/atomic_file.h"
+#include "src/util/random_id.h"
+#include "src/util/system_error.h"
+
+namespace zorvane::documents {
+namespace {
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct ReadFailure {
+    int error_number = 0;    // set when a system call failed
+    bool too_large = false;  // set when the file held more than the allowed bytes
+    std::uint64_t bytes_seen = 0;
+};
+
+// Reads the whole file, but never more than `max_bytes` + 1 bytes: a file that grows
+// after its size was checked, or a device that never ends, cannot exhaust memory.
+std::expected<std::string, ReadFailure> read_file_bytes(const std::filesystem::path& path,
+                                                        std::uint64_t max_bytes) {
+    // "e": close on exec, so a helper process started meanwhile does not inherit it.
+    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rbe"));
+    if (file == nullptr) {
+        return std::unexpected(ReadFailure{errno});
+    }
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    while (true) {
+        // Never ask for more than one byte past the limit.
+        const auto room = max_bytes - bytes.size() + 1;
+        const auto wanted = room < sizeof buffer ? static_cast<std::size_t>(room) : sizeof buffer;
+        const auto got = std::fread(buffer, 1, wanted, file.get());
+        bytes.append(buffer, got);
+        if (bytes.size() > max_bytes) {
+            return std::unexpected(ReadFailure{0, true, bytes.size()});
+        }
+        if (got < wanted) {
+            if (std::ferror(file.get()) != 0) {
+                return std::unexpected(ReadFailure{errno});
+            }
+            return bytes;
+        }
+    }
+}
+
+// Whether the file system reports anything at the path.
+bool exists_at(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+bool is_lower_hex_digit(char character) {
+    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
+}
+
+}  // namespace
+
+std::filesystem::path documents_folder(const std::filesystem::path& data_folder) {
+    return data_folder / "documents";
+}
+
+std::filesystem::path blob_folder(const std::filesystem::path& data_folder) {
+    return documents_folder(data_folder) / "blobs";
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // One-shot digest of a fixed algorithm: fails only when the library cannot allocate.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        std::abort();
+    }
+    return util::to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+bool is_blob_key(std::string_view key) {
+    if (key.size() != 64) {
+        return false;
+    }
+    for (const char character : key) {
+        if (!is_lower_hex_digit(character)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::expected<std::filesystem::path, std::string> blob_path(
+    const std::filesystem::path& data_folder, std::string_view key) {
+    if (!is_blob_key(key)) {
+        return std::unexpected(
+            std::string("Invalid blob key: expected 64 lower-case hexadecimal digits"));
+    }
+    return blob_folder(data_folder) / std::string(key.substr(0, 2)) / std::string(key);
+}
+
+std::expected<void, std::string> ensure_blob_dirs(const std::filesystem::path& data_folder) {
+    const auto folder = blob_folder(data_folder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return std::unexpected(fmt::format("Cannot create folder {}: {}", folder.string(),
+                                           util::describe_system_error(error)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_blob(const std::filesystem::path& data_folder,
+                                            std::string_view key, std::string_view bytes) {
+    const auto path = blob_path(data_folder, key);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    if (exists_at(*path)) {
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error) {
+        return std::unexpected(util::describe_system_error(error));
+    }
+    // A temporary name of its own per write: two first stores of the same content each
+    // rename a complete file, and the last rename leaves identical bytes in place.
+    return util::write_file_atomically(*path, bytes);
+}
+
+std::expected<std::string, std::string> read_blob(const std::filesystem::path& data_folder,
+                                                  std::string_view key) {
+    const auto path = blob_path(data_folder, key);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    auto bytes = read_file_bytes(*path, std::numeric_limits<std::uint64_t>::max() - 1);
+    if (!bytes) {
+        return std::unexpected(util::describe_errno(bytes.error().error_number));
+    }
+    return std::move(*bytes);
+}
+
+std::expected<void, std::string> delete_blob(const std::filesystem::path& data_folder,
+                                             std::string_view key) {
+    const auto path = blob_path(data_folder, key);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    if (!exists_at(*path)) {
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::remove(*path, error);
+    if (error) {
+        return std::unexpected(util::describe_system_error(error));
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> read_import_file(std::string_view path_text) {
+    const std::filesystem::path path{std::string(path_text)};
+    const auto cannot_read = [&](int error_number) {
+        return std::unexpected(
+            fmt::format("Cannot read {}: {}", path_text, util::describe_errno(error_number)));
+    };
+    const auto too_large = [&](std::uint64_t size) {
+        return std::unexpected(
+            fmt::format("File exceeds 25 MB limit ({} bytes): {}", size, path_text));
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return cannot_read(errno);
+    }
+    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > import_size_limit) {
+        return too_large(static_cast<std::uint64_t>(info.st_size));
+    }
+    auto bytes = read_file_bytes(path, import_size_limit);
+    if (!bytes) {
+        if (bytes.error().too_large) {
+            return too_large(bytes.error().bytes_seen);
+        }
+        return cannot_read(bytes.error().error_number);
+    }
+    return std::move(*bytes);
+}
+
+}  // namespace zorvane::documents

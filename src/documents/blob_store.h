@@ -1,0 +1,61 @@
+// The blob store: the bytes of every document, one file per distinct content, named by
+// the content's SHA-256 under <data folder>/documents/blobs/<first two digits>/<key>.
+// Rows of the documents database name blobs by the same key; a blob is written once and
+// never rewritten, and several rows (of different companies) may share it.
+//
+// Every function is a synchronous file-system call, safe to run from any thread. A
+// write goes to a temporary file of its own and is renamed into place after a flush, so
+// readers never see a partial blob and simultaneous stores of one content cannot spoil
+// each other. Whether a blob may be removed is decided under lock_blob_key (see
+// blob_key_lock.h), not here.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zorvane::documents {
+
+// The largest file read_import_file accepts, in bytes (25 MiB, "25 MB" in messages).
+inline constexpr std::uint64_t import_size_limit = 26'214'400;
+
+// <data folder>/documents and <data folder>/documents/blobs.
+[[nodiscard]] std::filesystem::path documents_folder(const std::filesystem::path& data_folder);
+[[nodiscard]] std::filesystem::path blob_folder(const std::filesystem::path& data_folder);
+
+// The blob key of the content: its SHA-256 as 64 lower-case hexadecimal digits.
+[[nodiscard]] std::string sha256_hex(std::string_view bytes);
+
+// Whether the text is a blob key: exactly 64 lower-case hexadecimal digits.
+[[nodiscard]] bool is_blob_key(std::string_view key);
+
+// The blob file's path; touches no file. Any key that is not a blob key is refused, so
+// a key can never name a path outside the blob folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> blob_path(
+    const std::filesystem::path& data_folder, std::string_view key);
+
+// Creates the blob folder and every missing parent (not the shard folders).
+[[nodiscard]] std::expected<void, std::string> ensure_blob_dirs(
+    const std::filesystem::path& data_folder);
+
+// Stores the bytes under the key. When the blob file exists already nothing is written
+// (and the existing file is not compared with the bytes).
+[[nodiscard]] std::expected<void, std::string> write_blob(const std::filesystem::path& data_folder,
+                                                          std::string_view key,
+                                                          std::string_view bytes);
+
+// The whole blob. A missing blob fails with the system's file-not-found text.
+[[nodiscard]] std::expected<std::string, std::string> read_blob(
+    const std::filesystem::path& data_folder, std::string_view key);
+
+// Removes the blob file; a blob that is not there is no failure. Shard folders stay.
+[[nodiscard]] std::expected<void, std::string> delete_blob(const std::filesystem::path& data_folder,
+                                                           std::string_view key);
+
+// Reads a file the user asked to import, refusing one larger than import_size_limit:
+// "Cannot read {path}: {reason}" or "File exceeds 25 MB limit ({size} bytes): {path}".
+[[nodiscard]] std::expected<std::string, std::string> read_import_file(std::string_view path);
+
+}  // namespace zorvane::documents

@@ -1,0 +1,245 @@
+#include "src/documents/document_queries.h"
+
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "src/documents/document_rows.h"
+#include "src/documents/now_utc_iso.h"
+
+namespace zorvane::documents {
+namespace {
+
+constexpr std::size_t all_rows = std::numeric_limits<std::size_t>::max();
+
+// Runs a statement whose parameters are all texts and turns at most `max_rows` of its
+// rows into values with `read` (a Row to std::expected<T, DbError>).
+template <typename Read, typename T = typename std::invoke_result_t<Read, const Row&>::value_type>
+std::expected<std::vector<T>, DbError> read_rows(ConnectionPool& pool, std::string_view sql,
+                                                 const std::vector<std::string_view>& parameters,
+                                                 Read read, std::size_t max_rows = all_rows) {
+    auto connection = pool.acquire();
+    if (!connection) {
+        return std::unexpected(connection.error());
+    }
+    auto statement = (*connection)->prepare(sql);
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    int index = 1;
+    for (const auto parameter : parameters) {
+        if (auto bound = statement->bind(index++, parameter); !bound) {
+            return std::unexpected(bound.error());
+        }
+    }
+    std::vector<T> values;
+    while (values.size() < max_rows) {
+        const auto stepped = statement->step();
+        if (!stepped) {
+            return std::unexpected(stepped.error());
+        }
+        if (!*stepped) {
+            break;
+        }
+        auto value = read(statement->row());
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        values.push_back(std::move(*value));
+    }
+    return values;
+}
+
+// The first row's value, or none when there is no row.
+template <typename Read>
+auto read_first_row(ConnectionPool& pool, std::string_view sql,
+                    const std::vector<std::string_view>& parameters, Read read)
+    -> std::expected<std::optional<typename std::invoke_result_t<Read, const Row&>::value_type>,
+                     DbError> {
+    auto values = read_rows(pool, sql, parameters, read, 1);
+    if (!values) {
+        return std::unexpected(std::move(values.error()));
+    }
+    if (values->empty()) {
+        return std::nullopt;
+    }
+    return std::move(values->front());
+}
+
+// Runs a statement that answers no rows (an UPDATE or DELETE).
+std::expected<void, DbError> run_statement(ConnectionPool& pool, std::string_view sql,
+                                           const std::vector<std::string_view>& parameters) {
+    auto ran = read_rows(pool, sql, parameters,
+                         [](const Row&) -> std::expected<int, DbError> { return 0; });
+    if (!ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    return {};
+}
+
+std::expected<std::int64_t, DbError> count(ConnectionPool& pool, std::string_view sql,
+                                           const std::vector<std::string_view>& parameters) {
+    auto counted =
+        read_first_row(pool, sql, parameters, [](const Row& row) { return row.first_integer(); });
+    if (!counted) {
+        return std::unexpected(std::move(counted.error()));
+    }
+    return counted->value_or(0);
+}
+
+bool present(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+// The upper bound of a date range. A plain date (ten bytes, no 'T') stands for the whole
+// day: "T23:59:59Z" is appended, the largest whole-second time of the day. (A fraction
+// such as ".999Z" would sort before "59Z" and leave out the day's last second.)
+std::string upper_created_bound(const std::string& created_to) {
+    if (created_to.size() == 10 && created_to.find('T') == std::string::npos) {
+        return created_to + "T23:59:59Z";
+    }
+    return created_to;
+}
+
+}  // namespace
+
+std::expected<std::optional<DocumentRecord>, DbError> get_document(ConnectionPool& pool,
+                                                                   std::string_view id) {
+    static const std::string sql = std::string(document_columns_sql) + " WHERE d.id = ?";
+    return read_first_row(pool, sql, {id}, read_document_row);
+}
+
+std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
+    ConnectionPool& pool, std::string_view company, std::string_view sha256) {
+    static const std::string sql =
+        std::string(document_columns_sql) + " WHERE d.company = ? AND d.sha256 = ?";
+    return read_first_row(pool, sql, {company, sha256}, read_document_row);
+}
+
+std::expected<std::vector<DocumentRecord>, DbError> list_documents(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter) {
+    std::string sql = std::string(document_columns_sql) + " WHERE d.company = ?";
+    std::string created_to;
+    std::vector<std::string_view> parameters{company};
+    if (present(filter.doc_type)) {
+        sql += " AND d.doc_type = ?";
+        parameters.push_back(*filter.doc_type);
+    }
+    if (present(filter.status)) {
+        sql += " AND d.status = ?";
+        parameters.push_back(*filter.status);
+    }
+    if (present(filter.created_from)) {
+        sql += " AND d.created_at >= ?";
+        parameters.push_back(*filter.created_from);
+    }
+    if (present(filter.created_to)) {
+        sql += " AND d.created_at <= ?";
+        created_to = upper_created_bound(*filter.created_to);
+        parameters.push_back(created_to);
+    }
+    if (filter.linked == false) {
+        sql += " AND NOT EXISTS (SELECT 1 FROM document_links l WHERE l.document_id = d.id)";
+    } else if (filter.linked == true) {
+        sql += " AND EXISTS (SELECT 1 FROM document_links l WHERE l.document_id = d.id)";
+    }
+    sql += " ORDER BY d.created_at DESC";
+
+    return read_rows(pool, sql, parameters, read_document_row);
+}
+
+std::expected<void, DbError> record_document_failure(ConnectionPool& pool, std::string_view id,
+                                                     std::string_view error, bool retry) {
+    static constexpr std::string_view sql =
+        "\n"
+        "UPDATE documents\n"
+        "SET status = ?, error = ?, attempts = attempts + 1, updated_at = ?\n"
+        "WHERE id = ?\n";
+    const auto now = now_utc_iso();
+    return run_statement(pool, sql, {retry ? "pending" : "failed", error, now, id});
+}
+
+std::expected<void, DbError> release_document_claim(ConnectionPool& pool, std::string_view id) {
+    static constexpr std::string_view sql =
+        "UPDATE documents SET status = 'pending', updated_at = ? WHERE id = ? AND status = "
+        "'extracting'";
+    const auto now = now_utc_iso();
+    return run_statement(pool, sql, {now, id});
+}
+
+std::expected<QueueStatus, DbError> document_queue_counts(ConnectionPool& pool,
+                                                          std::optional<std::string> message) {
+    QueueStatus status;
+    for (const auto& [sql, field] : {
+             std::pair<std::string_view, std::uint32_t*>{
+                 "SELECT COUNT(*) FROM documents WHERE status = 'pending'", &status.queued},
+             {"SELECT COUNT(*) FROM documents WHERE status = 'extracting'", &status.processing},
+             {"SELECT COUNT(*) FROM documents WHERE status = 'failed'", &status.failed},
+         }) {
+        const auto counted = count(pool, sql, {});
+        if (!counted) {
+            return std::unexpected(counted.error());
+        }
+        *field = *counted < 0 ? 0 : static_cast<std::uint32_t>(*counted);
+    }
+    status.message = std::move(message);
+    return status;
+}
+
+std::expected<std::optional<DeletedDocumentRow>, DbError> delete_document_row(ConnectionPool& pool,
+                                                                              std::string_view id) {
+    const auto document = get_document(pool, id);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    if (!*document) {
+        return std::nullopt;
+    }
+    const auto& sha256 = (*document)->sha256;
+    const auto deleted = run_statement(pool, "DELETE FROM documents WHERE id = ?", {id});
+    if (!deleted) {
+        return std::unexpected(deleted.error());
+    }
+    const auto remaining = count(pool, "SELECT COUNT(*) FROM documents WHERE sha256 = ?", {sha256});
+    if (!remaining) {
+        return std::unexpected(remaining.error());
+    }
+    return DeletedDocumentRow{sha256, *remaining == 0};
+}
+
+std::expected<std::unordered_set<std::string>, DbError> linked_target_ids(
+    ConnectionPool& pool, std::string_view company, std::string_view target_type) {
+    static constexpr std::string_view sql =
+        "\n"
+        "SELECT DISTINCT target_id AS id\n"
+        "FROM document_links\n"
+        "WHERE company = ? AND target_type = ?\n"
+        "UNION\n"
+        "SELECT DISTINCT target_label AS id\n"
+        "FROM document_links\n"
+        "WHERE company = ? AND target_type = ?\n"
+        "  AND target_label IS NOT NULL\n"
+        "  AND TRIM(target_label) != ''\n";
+    std::unordered_set<std::string> ids;
+    auto read = read_rows(pool, sql, {company, target_type, company, target_type},
+                          [&](const Row& row) -> std::expected<bool, DbError> {
+                              auto added = read_id_row(row, ids);
+                              if (!added) {
+                                  return std::unexpected(std::move(added.error()));
+                              }
+                              return true;
+                          });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return ids;
+}
+
+std::expected<std::optional<std::string>, DbError> document_id_for_statement_csv(
+    ConnectionPool& pool, std::string_view csv_path) {
+    return read_first_row(pool, "SELECT document_id FROM document_statements WHERE csv_path = ?",
+                          {csv_path}, [](const Row& row) { return row.first_text(); });
+}
+
+}  // namespace zorvane::documents

@@ -1,0 +1,69 @@
+// The shared reads and writes of documents, their links and statement files. Each
+// operation borrows a connection from the pool for its own statements and runs without a
+// transaction or lock of its own; failures carry the database's message unchanged. Texts
+// are bound exactly as given: nothing here trims or changes case. Safe from any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "src/documents/connection_pool.h"
+#include "src/documents/db_error.h"
+#include "src/documents/document_records.h"
+
+namespace zorvane::documents {
+
+// The document with that id, or none.
+[[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> get_document(
+    ConnectionPool& pool, std::string_view id);
+
+// The company's document with that content hash (exact comparison), or none.
+[[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
+    ConnectionPool& pool, std::string_view company, std::string_view sha256);
+
+// The company's documents that pass the filter, newest first (no limit).
+[[nodiscard]] std::expected<std::vector<DocumentRecord>, DbError> list_documents(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter);
+
+// Records a processing failure: status "pending" when it may be retried, "failed" when
+// not; the error text; one more attempt. An unknown id changes nothing and succeeds.
+[[nodiscard]] std::expected<void, DbError> record_document_failure(ConnectionPool& pool,
+                                                                   std::string_view id,
+                                                                   std::string_view error,
+                                                                   bool retry);
+
+// Puts a document the worker had claimed ("extracting") back to "pending"; a document in
+// any other status is left as it is.
+[[nodiscard]] std::expected<void, DbError> release_document_claim(ConnectionPool& pool,
+                                                                  std::string_view id);
+
+// The counts of "pending", "extracting" and "failed" documents of all companies, read by
+// three statements one after the other, with the caller's message.
+[[nodiscard]] std::expected<QueueStatus, DbError> document_queue_counts(
+    ConnectionPool& pool, std::optional<std::string> message);
+
+struct DeletedDocumentRow {
+    std::string sha256;
+    // True when no document of any company names the content any more.
+    bool unreferenced = false;
+};
+
+// Deletes a document row (its text, extraction, links and statement mapping go with it;
+// its tasks and e-mail intake items keep no reference). None when no row has the id.
+// Leaves the blob alone; remove_document (document_removal.h) also removes the blob.
+[[nodiscard]] std::expected<std::optional<DeletedDocumentRow>, DbError> delete_document_row(
+    ConnectionPool& pool, std::string_view id);
+
+// The target ids and the non-blank target labels of the company's links of that type.
+[[nodiscard]] std::expected<std::unordered_set<std::string>, DbError> linked_target_ids(
+    ConnectionPool& pool, std::string_view company, std::string_view target_type);
+
+// The document mapped to that statement CSV path (compared byte for byte), or none.
+[[nodiscard]] std::expected<std::optional<std::string>, DbError> document_id_for_statement_csv(
+    ConnectionPool& pool, std::string_view csv_path);
+
+}  // namespace zorvane::documents

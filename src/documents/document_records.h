@@ -1,0 +1,80 @@
+// The records that the document queries answer and the list filter they take. Their
+// JSON forms (keys in camel case, in field order, absent values as null) are written by
+// the command records; here they are plain values.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorvane::documents {
+
+// One row of `documents` with its link count and statement file. The processing
+// attempts counter is not part of it.
+struct DocumentRecord {
+    std::string id;
+    std::string company;  // empty for a document of no company
+    std::string sha256;   // names the blob
+    std::string filename;
+    std::string media_type;
+    std::uint64_t byte_size = 0;
+    std::optional<std::uint32_t> page_count;
+    std::optional<std::string> doc_type;
+    std::string status;  // "pending", "extracting", "ready", "failed" or "unsupported"
+    std::optional<std::string> error;
+    std::string source;
+    std::uint32_t link_count = 0;  // links of any company
+    std::string created_at;
+    std::string updated_at;
+    std::optional<std::string> statement_csv_path;
+
+    friend bool operator==(const DocumentRecord&, const DocumentRecord&) = default;
+};
+
+// One row of `document_links`.
+struct DocumentLinkRecord {
+    std::string id;
+    std::string document_id;
+    std::string company;
+    std::string target_type;
+    std::string target_id;
+    std::optional<std::string> target_label;
+    std::string link_method;
+    std::optional<double> confidence;
+    std::string created_at;
+
+    friend bool operator==(const DocumentLinkRecord&, const DocumentLinkRecord&) = default;
+};
+
+// A document found by a search, with the excerpt shown for it.
+struct DocumentSearchHit {
+    DocumentRecord document;
+    std::string snippet;
+
+    friend bool operator==(const DocumentSearchHit&, const DocumentSearchHit&) = default;
+};
+
+// How many documents wait, are being processed and have failed (all companies), and a
+// message passed through from the caller.
+struct QueueStatus {
+    std::uint32_t queued = 0;
+    std::uint32_t processing = 0;
+    std::uint32_t failed = 0;
+    std::optional<std::string> message;
+
+    friend bool operator==(const QueueStatus&, const QueueStatus&) = default;
+};
+
+// The filter of a document list. An absent value, and an empty text, filter nothing.
+struct DocumentListFilter {
+    std::optional<std::string> doc_type{};
+    std::optional<std::string> status{};
+    std::optional<bool> linked{};
+    // Bounds on created_at, both inclusive. A plain date (2024-03-31) as the upper bound
+    // includes the whole of that day.
+    std::optional<std::string> created_from{};
+    std::optional<std::string> created_to{};
+};
+
+}  // namespace zorvane::documents

@@ -1,0 +1,195 @@
+#include "src/documents/document_rows.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+#include <unicode/utf8.h>
+
+#include "src/util/text.h"
+
+namespace zorvane::documents {
+namespace {
+
+std::uint64_t non_negative(std::int64_t value) {
+    return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
+
+std::uint32_t low_32_bits(std::int64_t value) {
+    return static_cast<std::uint32_t>(non_negative(value));
+}
+
+// Reads each named column into its field, stopping at the first that cannot be read.
+// The value type of the read (text, or text or NULL) follows the field's type.
+template <typename Field>
+std::expected<void, DbError> read_text_columns(
+    const Row& row, std::initializer_list<std::pair<std::string_view, Field*>> fields) {
+    for (const auto& [column, field] : fields) {
+        auto value = [&] {
+            if constexpr (std::is_same_v<Field, std::string>) {
+                return row.text(column);
+            } else {
+                return row.optional_text(column);
+            }
+        }();
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        *field = std::move(*value);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
+    DocumentRecord record;
+    if (auto texts = read_text_columns<std::string>(row, {{"id", &record.id},
+                                                          {"company", &record.company},
+                                                          {"sha256", &record.sha256},
+                                                          {"filename", &record.filename},
+                                                          {"media_type", &record.media_type},
+                                                          {"status", &record.status},
+                                                          {"source", &record.source},
+                                                          {"created_at", &record.created_at},
+                                                          {"updated_at", &record.updated_at}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::optional<std::string>>(
+            row, {{"doc_type", &record.doc_type},
+                  {"error", &record.error},
+                  {"statement_csv_path", &record.statement_csv_path}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+
+    const auto byte_size = row.integer("byte_size");
+    if (!byte_size) {
+        return std::unexpected(byte_size.error());
+    }
+    record.byte_size = non_negative(*byte_size);
+
+    const auto page_count = row.optional_integer("page_count");
+    if (!page_count) {
+        return std::unexpected(page_count.error());
+    }
+    if (*page_count) {
+        record.page_count = low_32_bits(**page_count);
+    }
+
+    const auto link_count = row.integer("link_count");
+    if (!link_count) {
+        return std::unexpected(link_count.error());
+    }
+    record.link_count = low_32_bits(*link_count);
+    return record;
+}
+
+std::expected<DocumentLinkRecord, DbError> read_document_link_row(const Row& row) {
+    DocumentLinkRecord record;
+    if (auto texts = read_text_columns<std::string>(row, {{"id", &record.id},
+                                                          {"document_id", &record.document_id},
+                                                          {"company", &record.company},
+                                                          {"target_type", &record.target_type},
+                                                          {"target_id", &record.target_id},
+                                                          {"link_method", &record.link_method},
+                                                          {"created_at", &record.created_at}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto label = read_text_columns<std::optional<std::string>>(
+            row, {{"target_label", &record.target_label}});
+        !label) {
+        return std::unexpected(std::move(label.error()));
+    }
+    const auto confidence = row.optional_real("confidence");
+    if (!confidence) {
+        return std::unexpected(confidence.error());
+    }
+    record.confidence = *confidence;
+    return record;
+}
+
+std::expected<DocumentSearchHit, DbError> read_document_search_hit(const Row& row) {
+    auto document = read_document_row(row);
+    if (!document) {
+        return std::unexpected(document.error());
+    }
+    auto snippet = row.text("snippet");
+    if (!snippet) {
+        return std::unexpected(snippet.error());
+    }
+    return DocumentSearchHit{std::move(*document), std::move(*snippet)};
+}
+
+std::expected<DocumentSearchHit, DbError> read_document_list_row(const Row& row,
+                                                                 std::string_view search_text) {
+    auto document = read_document_row(row);
+    if (!document) {
+        return std::unexpected(std::move(document.error()));
+    }
+    auto snippet = fallback_search_snippet(document->filename, search_text);
+    return DocumentSearchHit{std::move(*document), std::move(snippet)};
+}
+
+std::expected<void, DbError> read_id_row(const Row& row, std::unordered_set<std::string>& ids) {
+    auto id = row.text("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    ids.insert(std::move(*id));
+    return {};
+}
+
+std::string fallback_search_snippet(std::string_view filename, std::string_view search_text) {
+    static constexpr std::string_view ellipsis = "\u2026";
+    const bool in_name =
+        util::to_lower_full(filename).find(util::to_lower_full(search_text)) != std::string::npos;
+    const auto shown = in_name ? filename : search_text;
+    std::string snippet;
+    snippet.reserve(shown.size() + 2 * ellipsis.size());
+    snippet.append(ellipsis).append(shown).append(ellipsis);
+    return snippet;
+}
+
+std::string join_search_terms(std::string_view search_text) {
+    std::string expression;
+    std::string word;
+    const auto finish_word = [&] {
+        if (word.empty()) {
+            return;
+        }
+        if (!expression.empty()) {
+            expression.push_back(' ');
+        }
+        expression.push_back('"');
+        for (const char character : word) {
+            if (character == '"') {
+                expression.push_back('"');
+            }
+            expression.push_back(character);
+        }
+        expression.append("\"*");
+        word.clear();
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(search_text.data());
+    const auto length = static_cast<std::int64_t>(search_text.size());
+    std::int64_t offset = 0;
+    while (offset < length) {
+        const auto start = offset;
+        UChar32 character = 0;
+        U8_NEXT(bytes, offset, length, character);
+        if (character >= 0 && util::is_unicode_whitespace(static_cast<char32_t>(character))) {
+            finish_word();
+        } else {
+            word.append(search_text.substr(static_cast<std::size_t>(start),
+                                           static_cast<std::size_t>(offset - start)));
+        }
+    }
+    finish_word();
+    return expression;
+}
+
+}  // namespace zorvane::documents

@@ -1,0 +1,41 @@
+// Everything a command body may reach: the application log, the desktop opener, the
+// per-user folders, and the pool that runs asynchronous commands. State objects of later
+// subsystems are added here as members, so a body takes the one context and picks what
+// it needs, and adding a member never changes the signature of any body.
+//
+// One AppContext lives for the whole run. Its members carry their own locking; the
+// context itself adds none. `folders` is filled once by setup_app before the first
+// command runs and is only read afterwards. The command pool is the last member, so it is
+// destroyed first and waits for running commands while everything they use still exists.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "src/applog/app_log.h"
+#include "src/lib/command_pool.h"
+#include "src/platform/app_folders.h"
+#include "src/platform/opener.h"
+#include "src/platform/path_grants.h"
+
+namespace zorvane::lib {
+
+struct AppContext {
+    AppContext(applog::AppLog& app_log, std::unique_ptr<platform::Opener> desktop_opener)
+        : log(app_log), opener(std::move(desktop_opener)) {}
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    applog::AppLog& log;
+    std::unique_ptr<platform::Opener> opener;
+    // Missing when neither the command line nor the environment names a data folder.
+    std::optional<platform::AppFolders> folders;
+    // The files the user chose in this run. Set by the window and serve modes, whose
+    // commands come from the page: a path-taking command then accepts only granted paths.
+    // Null for `zorvane call`, which is the user's own hand.
+    const platform::PathGrants* grants = nullptr;
+
+    CommandPool command_pool;
+};
+
+}  // namespace zorvane::lib

@@ -1,0 +1,166 @@
+#include "src/lib/command_table.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "src/lib/shell_commands.h"
+
+namespace zorvane::lib {
+namespace {
+
+constexpr auto sync = CommandMode::synchronous;
+constexpr auto async = CommandMode::asynchronous;
+
+const std::array<CommandEntry, 120> entries{{
+    // Application shell
+    {"app_log", sync, 1, app_log_command},
+    {"sync_log", sync, 1, sync_log_command},
+    {"app_log_reveal", sync, 1, app_log_reveal_command},
+    {"sync_log_reveal", sync, 1, sync_log_reveal_command},
+    {"app_log_save_reply", sync, 1, app_log_save_reply_command},
+    {"write_text_file", async, 1, write_text_file_command},
+    {"document_queue_pause", sync, 1, nullptr},
+    {"document_queue_resume", sync, 1, nullptr},
+    {"documents_set_llm_config", sync, 1, nullptr},
+    {"documents_set_company_organization", sync, 1, nullptr},
+    {"documents_clear_company_organizations", sync, 1, nullptr},
+    // TallyPrime gateway
+    {"tally_status", sync, 3, nullptr},
+    {"tally_set_config", sync, 3, nullptr},
+    {"tally_get_config", sync, 3, nullptr},
+    {"tally_set_company", sync, 3, nullptr},
+    {"tally_get_company", sync, 3, nullptr},
+    {"tally_check_status", async, 3, nullptr},
+    // TallyPrime masters, reports and day book
+    {"tally_test_connection", async, 5, nullptr},
+    {"tally_list_companies", async, 5, nullptr},
+    {"tally_get_company_details", async, 5, nullptr},
+    {"tally_get_company_identity", async, 5, nullptr},
+    {"tally_get_groups", async, 5, nullptr},
+    {"tally_get_ledgers", async, 5, nullptr},
+    {"tally_save_ledger", async, 5, nullptr},
+    {"tally_check_ledger_save", async, 5, nullptr},
+    {"tally_ledger_settings", async, 5, nullptr},
+    {"tally_gst_defaults", async, 5, nullptr},
+    {"tally_ledger_tds_info", async, 5, nullptr},
+    {"tally_find_party_ledger", async, 5, nullptr},
+    {"tally_find_vouchers", async, 5, nullptr},
+    {"tally_ledger_entries", async, 5, nullptr},
+    {"tally_get_ledger_transactions", async, 5, nullptr},
+    {"tally_get_group_transactions", async, 5, nullptr},
+    {"tally_get_period_transactions", async, 5, nullptr},
+    {"tally_get_trial_balance", async, 5, nullptr},
+    {"tally_get_trial_balance_summary", async, 5, nullptr},
+    {"tally_get_balance_sheet", async, 5, nullptr},
+    {"tally_get_profit_and_loss", async, 5, nullptr},
+    {"tally_get_profit_and_loss_summary", async, 5, nullptr},
+    {"tally_get_gstr1_summary", async, 5, nullptr},
+    // TallyPrime posting
+    {"tally_post_vouchers", async, 6, nullptr},
+    {"tally_delete_voucher", async, 6, nullptr},
+    {"tally_replace_voucher_ledger", async, 6, nullptr},
+    {"tally_check_journal", async, 6, nullptr},
+    {"tally_record_journal", async, 6, nullptr},
+    {"tally_send_xml", async, 6, nullptr},
+    // Payables
+    {"tally_record_payable", async, 7, nullptr},
+    {"tally_undo_payable", async, 7, nullptr},
+    {"tally_restore_voucher", async, 7, nullptr},
+    {"tally_bill_status", async, 7, nullptr},
+    {"tally_open_payables", async, 7, nullptr},
+    {"tally_supplier_on_account", async, 7, nullptr},
+    {"tally_next_voucher_number", async, 7, nullptr},
+    {"tally_job_numbers", async, 7, nullptr},
+    // Sign-in and session
+    {"auth_login", async, 8, nullptr},
+    {"auth_logout", async, 8, nullptr},
+    {"auth_session", async, 8, nullptr},
+    {"auth_cancel_login", async, 8, nullptr},
+    {"auth_access_token", async, 8, nullptr},
+    // Local database, tasks, rules, audit and request log
+    {"task_list", async, 9, nullptr},
+    {"task_get", async, 9, nullptr},
+    {"task_upsert", async, 9, nullptr},
+    {"task_resolve", async, 9, nullptr},
+    {"task_snooze", async, 9, nullptr},
+    {"task_delete", async, 9, nullptr},
+    {"task_counts", async, 9, nullptr},
+    {"task_events", async, 9, nullptr},
+    {"task_event_add", async, 9, nullptr},
+    {"task_update_detail", async, 9, nullptr},
+    {"task_thread_get", async, 9, nullptr},
+    {"task_thread_save", async, 9, nullptr},
+    {"rule_list", async, 9, nullptr},
+    {"audit_overrides_list", async, 9, nullptr},
+    {"audit_override_upsert", async, 9, nullptr},
+    {"audit_override_clear", async, 9, nullptr},
+    // Document intake
+    {"document_import_paths", async, 10, nullptr},
+    {"document_import_bytes", async, 10, nullptr},
+    {"document_list", async, 10, nullptr},
+    {"document_get", async, 10, nullptr},
+    {"document_read_base64", async, 10, nullptr},
+    {"document_search", async, 10, nullptr},
+    {"document_delete", async, 10, nullptr},
+    {"document_delete_batch", async, 10, nullptr},
+    {"document_export_zip", async, 10, nullptr},
+    {"document_reveal", async, 10, nullptr},
+    {"document_reveal_in_dir", async, 10, nullptr},
+    {"document_link", async, 10, nullptr},
+    {"document_link_batch", async, 10, nullptr},
+    {"document_unlink", async, 10, nullptr},
+    {"document_links_for_target", async, 10, nullptr},
+    {"document_linked_target_ids", async, 10, nullptr},
+    {"document_retry", async, 10, nullptr},
+    {"document_request_task", async, 10, nullptr},
+    {"document_set_company", async, 10, nullptr},
+    {"document_queue_status", async, 10, nullptr},
+    {"intake_known_item_ids", async, 10, nullptr},
+    {"intake_import_item", async, 10, nullptr},
+    {"intake_item_for_document", async, 10, nullptr},
+    {"intake_items_by_ids", async, 10, nullptr},
+    {"intake_items_for_documents", async, 10, nullptr},
+    {"intake_received_documents", async, 10, nullptr},
+    {"intake_record_error", async, 10, nullptr},
+    // Document processing
+    {"pdf_parse_preview", async, 11, nullptr},
+    {"pdf_vision_ocr", async, 11, nullptr},
+    {"document_layout_markdown", async, 11, nullptr},
+    // Statements and expenses
+    {"write_statement_csv", async, 12, nullptr},
+    {"document_save_statement", async, 12, nullptr},
+    {"document_get_statement", async, 12, nullptr},
+    {"document_sync_statement_extracts", async, 12, nullptr},
+    {"list_statement_extracts", async, 12, nullptr},
+    {"expense_vouchers_unattached", async, 12, nullptr},
+    // Data import, export and company folder
+    {"preview_csv", async, 13, nullptr},
+    {"import_dryrun", async, 13, nullptr},
+    {"import_execute", async, 13, nullptr},
+    {"tally_export_vouchers", async, 13, nullptr},
+    {"tally_export_ledgers", async, 13, nullptr},
+    {"detect_tally_data_dir", async, 13, nullptr},
+    {"validate_tally_data_dir", async, 13, nullptr},
+    {"inspect_tally_folder", async, 13, nullptr},
+    {"install_company_folder", async, 13, nullptr},
+}};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+    return entries;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    static const auto by_name = [] {
+        std::unordered_map<std::string_view, const CommandEntry*> index;
+        for (const auto& entry : entries) {
+            index.emplace(entry.name, &entry);
+        }
+        return index;
+    }();
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : found->second;
+}
+
+}  // namespace zorvane::lib

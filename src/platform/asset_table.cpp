@@ -1,0 +1,101 @@
+#include "src/platform/asset_table.h"
+
+#include <array>
+#include <charconv>
+#include <string>
+#include <utility>
+
+namespace zorvane::platform {
+namespace {
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size()) {
+            unsigned value = 0;
+            const char* digits = text.data() + index + 1;
+            const auto [end, error] = std::from_chars(digits, digits + 2, value, 16);
+            if (error == std::errc() && end == digits + 2) {
+                out.push_back(static_cast<char>(value));
+                index += 2;
+                continue;
+            }
+        }
+        out.push_back(text[index]);
+    }
+    return out;
+}
+
+const Asset* find(std::span<const Asset> assets, std::string_view path) {
+    for (const auto& asset : assets) {
+        if (asset.path == path) {
+            return &asset;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string_view content_type_for(std::string_view path) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> types{{
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".wasm", "application/wasm"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".webp", "image/webp"},
+    }};
+    const auto slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        const auto extension = name.substr(dot);
+        for (const auto& [known, type] : types) {
+            if (extension == known) {
+                return type;
+            }
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::optional<ResolvedAsset> resolve_asset(std::span<const Asset> assets,
+                                           std::string_view request_path) {
+    // The query and fragment are not part of the file's name.
+    request_path = request_path.substr(0, request_path.find_first_of("?#"));
+    if (request_path.ends_with('/')) {
+        request_path.remove_suffix(1);
+    }
+    std::string path = percent_decode(request_path);
+    while (path.starts_with('/')) {
+        path.erase(0, 1);
+    }
+    std::array<std::string, 4> candidates;
+    if (!path.empty()) {
+        candidates = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+    } else {
+        candidates = {"/index.html", "", "", ""};
+    }
+    for (const auto& candidate : candidates) {
+        if (candidate.empty()) {
+            continue;
+        }
+        if (const auto* asset = find(assets, candidate)) {
+            return ResolvedAsset{asset, content_type_for(asset->path)};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorvane::platform

@@ -1,0 +1,61 @@
+// The desktop window "main": GTK 3 with a WebKitGTK web view that shows the embedded page
+// from our own secure scheme "zorvane://localhost/". The page's commands arrive through a
+// script-message handler with reply; events go into the page in emit order. GTK and
+// WebKit are touched only on the GTK main thread: answers and events produced on other
+// threads are queued and run by the main loop, in the order they were queued.
+//
+// Safety: only our scheme loads in the view; https and mailto links the user follows go
+// to the desktop's browser or mail program; every other navigation is refused. A command
+// is accepted only while the view shows our scheme. Files dropped on the window are
+// recorded as the user's grants before the page hears of them.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "src/applog/window_event_log.h"
+#include "src/platform/asset_table.h"
+#include "src/platform/dialog_plugin.h"
+#include "src/platform/event_hub.h"
+#include "src/platform/opener.h"
+#include "src/platform/path_grants.h"
+#include "src/platform/shell_bridge.h"
+
+namespace zorvane::platform {
+
+inline constexpr const char* page_scheme = "zorvane";
+inline constexpr const char* page_start_address = "zorvane://localhost/index.html";
+// The event that carries the paths of files dropped on the window: {"paths": [...]}.
+inline constexpr const char* drag_drop_event = "drag-drop";
+
+struct MainWindowConfig {
+    // Web storage, cookies and caches live below this folder, so they survive restarts.
+    std::filesystem::path profile_folder;
+    std::span<const Asset> assets;
+    const ShellBridge* bridge = nullptr;
+    EventHub* events = nullptr;
+    PathGrants* grants = nullptr;
+    Opener* opener = nullptr;
+    // Runs once on the main thread right after the window exists and before any command
+    // of the page is handled; an error ends the program.
+    std::function<std::expected<void, std::string>()> setup;
+    std::function<void(const applog::WindowProbe&, const applog::WindowEvent&)> on_window_event;
+};
+
+// Whether GTK can open a display here.
+[[nodiscard]] bool display_available();
+
+// Creates the window and runs the main loop until the window closes or
+// quit_main_window() is called. The result is the process's exit code.
+[[nodiscard]] int run_main_window(const MainWindowConfig& config);
+
+// Ends the main loop; any thread.
+void quit_main_window();
+
+// The native dialogs of the window, shown on the main thread over the window "main".
+[[nodiscard]] NativeDialogs& gtk_dialogs();
+
+}  // namespace zorvane::platform

@@ -1,0 +1,38 @@
+// Showing things to the person at the desktop: revealing a file in the file manager and
+// opening a link in the browser. The window layer supplies the implementation that talks
+// to the desktop; without a desktop session (the `call` runner, the `serve` mode, tests)
+// HeadlessOpener answers a clear error instead. Implementations must be callable from
+// any thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zorvane::platform {
+
+inline constexpr std::string_view no_desktop_reveal_message =
+    "no desktop session to reveal files in";
+inline constexpr std::string_view no_desktop_open_message = "no desktop session to open links in";
+
+class Opener {
+  public:
+    virtual ~Opener() = default;
+
+    // Shows `file` selected in the file manager; the error is a text for the user.
+    [[nodiscard]] virtual std::expected<void, std::string> reveal_file(
+        const std::filesystem::path& file) = 0;
+
+    // Opens `url` with the desktop's default application.
+    [[nodiscard]] virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+};
+
+class HeadlessOpener final : public Opener {
+  public:
+    [[nodiscard]] std::expected<void, std::string> reveal_file(
+        const std::filesystem::path& file) override;
+    [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override;
+};
+
+}  // namespace zorvane::platform

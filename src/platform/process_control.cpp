@@ -1,0 +1,49 @@
+#include "src/platform/process_control.h"
+
+#include <mutex>
+#include <vector>
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include "src/util/system_error.h"
+
+extern char** environ;
+
+namespace zorvane::platform {
+namespace {
+
+std::mutex command_line_lock;
+std::vector<std::string> command_line;
+
+}  // namespace
+
+void remember_command_line(int argc, char** argv) {
+    const std::lock_guard guard(command_line_lock);
+    command_line.assign(argv, argv + argc);
+}
+
+std::expected<pid_t, std::string> restart_program() {
+    std::vector<std::string> arguments;
+    {
+        const std::lock_guard guard(command_line_lock);
+        arguments = command_line;
+    }
+    if (arguments.empty()) {
+        return std::unexpected(std::string("the command line was not recorded"));
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int status =
+        posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+    if (status != 0) {
+        return std::unexpected(util::describe_errno(status));
+    }
+    return child;
+}
+
+}  // namespace zorvane::platform

@@ -1,0 +1,255 @@
+#include "src/platform/serve_bridge.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <list>
+#include <mutex>
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+#include "src/util/random_id.h"
+
+namespace zorvane::platform {
+namespace {
+
+constexpr const char* token_cookie = "zorvane_token";
+
+bool same_token(std::string_view given, std::string_view expected) {
+    return given.size() == expected.size() &&
+           CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+std::string cookie_value(const std::string& header, std::string_view name) {
+    std::size_t start = 0;
+    while (start < header.size()) {
+        auto end = header.find(';', start);
+        if (end == std::string::npos) {
+            end = header.size();
+        }
+        std::string_view part(header.data() + start, end - start);
+        while (part.starts_with(' ')) {
+            part.remove_prefix(1);
+        }
+        if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
+            return std::string(part.substr(name.size() + 1));
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// One page's event stream: the hub's listener queues into it, the stream's writer drains it.
+struct EventStream {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::string> pending;
+    bool closed = false;
+    bool greeted = false;
+    std::uint64_t subscription = 0;
+};
+
+}  // namespace
+
+struct ServeBridge::Impl {
+    Impl(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets)
+        : bridge(bridge),
+          events(events),
+          assets(assets),
+          token(util::to_hex(util::secure_random_bytes(32))) {}
+
+    const ShellBridge& bridge;
+    EventHub& events;
+    std::span<const Asset> assets;
+    const std::string token;
+    httplib::Server server;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::mutex streams_lock;
+    std::list<std::shared_ptr<EventStream>> streams;
+
+    [[nodiscard]] bool authorised(const httplib::Request& request) const {
+        if (request.has_header(serve_token_header) &&
+            same_token(request.get_header_value(serve_token_header), token)) {
+            return true;
+        }
+        if (request.has_param("token") && same_token(request.get_param_value("token"), token)) {
+            return true;
+        }
+        return request.has_header("Cookie") &&
+               same_token(cookie_value(request.get_header_value("Cookie"), token_cookie), token);
+    }
+
+    void invoke(const httplib::Request& request, httplib::Response& response) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("cmd") || !body.at("cmd").is_string()) {
+            response.status = 400;
+            response.set_content(
+                R"({"ok":false,"error":"the request needs {\"cmd\": text, \"args\": object}"})",
+                "application/json");
+            return;
+        }
+        std::promise<CommandReply> answered;
+        auto reply = answered.get_future();
+        {
+            Responder responder(
+                [&answered](CommandReply result) { answered.set_value(std::move(result)); });
+            bridge.invoke(body.at("cmd").get<std::string>(),
+                          body.value("args", nlohmann::json::object()), responder);
+        }
+        const auto result = reply.get();
+        if (result) {
+            response.set_content(R"({"ok":true,"value":)" + *result + "}", "application/json");
+        } else {
+            response.set_content(nlohmann::json{{"ok", false}, {"error", result.error()}}.dump(
+                                     -1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                 "application/json");
+        }
+    }
+
+    void stream_events(httplib::Response& response) {
+        auto stream = std::make_shared<EventStream>();
+        {
+            const std::lock_guard guard(streams_lock);
+            if (stopping) {
+                response.status = 503;
+                return;
+            }
+            streams.push_back(stream);
+        }
+        // Subscribed before the headers go out, so an event emitted after the page saw
+        // the stream open is never missed.
+        stream->subscription = events.subscribe([stream](const EmittedEvent& event) {
+            const std::lock_guard guard(stream->lock);
+            stream->pending.push_back(
+                "data: " +
+                to_page_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                "\n\n");
+            stream->ready.notify_one();
+        });
+        response.set_header("Cache-Control", "no-store");
+        response.set_chunked_content_provider(
+            "text/event-stream",
+            [stream](std::size_t, httplib::DataSink& sink) {
+                std::deque<std::string> batch;
+                {
+                    std::unique_lock guard(stream->lock);
+                    if (!stream->greeted) {
+                        stream->greeted = true;
+                        batch.push_back(": connected\n\n");
+                    } else {
+                        stream->ready.wait_for(guard, std::chrono::seconds(15), [&] {
+                            return stream->closed || !stream->pending.empty();
+                        });
+                        if (stream->closed) {
+                            return false;
+                        }
+                        batch.swap(stream->pending);
+                        if (batch.empty()) {
+                            batch.push_back(": keep-alive\n\n");
+                        }
+                    }
+                }
+                for (const auto& chunk : batch) {
+                    if (!sink.is_writable() || !sink.write(chunk.data(), chunk.size())) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            [this, stream](bool) {
+                events.unsubscribe(stream->subscription);
+                const std::lock_guard guard(streams_lock);
+                streams.remove(stream);
+            });
+    }
+
+    void serve_asset(const httplib::Request& request, httplib::Response& response) {
+        const auto found = resolve_asset(assets, request.path);
+        if (!found) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(std::string(found->asset->bytes), std::string(found->content_type));
+        response.set_header("Cache-Control", "no-store");
+        if (request.has_param("token")) {
+            response.set_header("Set-Cookie", std::string(token_cookie) + "=" + token +
+                                                  "; Path=/; HttpOnly; SameSite=Strict");
+        }
+    }
+};
+
+ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets)
+    : impl_(std::make_unique<Impl>(bridge, events, assets)) {
+    auto& server = impl_->server;
+    Impl* impl = impl_.get();
+    server.set_pre_routing_handler(
+        [impl](const httplib::Request& request, httplib::Response& response) {
+            if (impl->authorised(request)) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            response.status = 403;
+            response.set_content("forbidden\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    server.Post("/__zorvane/invoke",
+                [impl](const httplib::Request& request, httplib::Response& response) {
+                    impl->invoke(request, response);
+                });
+    server.Get("/__zorvane/events", [impl](const httplib::Request&, httplib::Response& response) {
+        impl->stream_events(response);
+    });
+    server.Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->serve_asset(request, response);
+    });
+}
+
+ServeBridge::~ServeBridge() {
+    stop();
+}
+
+std::expected<int, std::string> ServeBridge::bind(int port) {
+    if (port == 0) {
+        const int bound = impl_->server.bind_to_any_port("127.0.0.1");
+        if (bound <= 0) {
+            return std::unexpected(std::string("cannot listen on 127.0.0.1"));
+        }
+        impl_->port = bound;
+    } else {
+        if (!impl_->server.bind_to_port("127.0.0.1", port)) {
+            return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port));
+        }
+        impl_->port = port;
+    }
+    return impl_->port;
+}
+
+bool ServeBridge::run() {
+    return impl_->server.listen_after_bind();
+}
+
+void ServeBridge::stop() {
+    {
+        const std::lock_guard guard(impl_->streams_lock);
+        impl_->stopping = true;
+        for (const auto& stream : impl_->streams) {
+            const std::lock_guard stream_guard(stream->lock);
+            stream->closed = true;
+            stream->ready.notify_one();
+        }
+    }
+    impl_->server.stop();
+}
+
+const std::string& ServeBridge::token() const {
+    return impl_->token;
+}
+
+std::string ServeBridge::page_address() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+}  // namespace zorvane::platform

@@ -1,0 +1,50 @@
+// `zorvane serve`: the page, its command bridge and its events over HTTP on 127.0.0.1, for
+// a machine without a display and for browser tests. Every request must carry the random
+// token made at start (header "X-Zorvane-Token", query "token", or the cookie the first
+// page load sets); anything else gets 403, so other local users and other web pages
+// cannot drive the program.
+//
+//   GET  /...                      the embedded page's files
+//   POST /__zorvane/invoke         {"cmd", "args"} → {"ok": true, "value"} or {"ok": false,
+//   "error"} GET  /__zorvane/events         every event, as server-sent events, in emit order
+//
+// Owns the HTTP server and the event streams; borrows the bridge, the hub and the assets,
+// which must outlive it. `run` blocks the calling thread until `stop` (any thread).
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "src/platform/asset_table.h"
+#include "src/platform/event_hub.h"
+#include "src/platform/shell_bridge.h"
+
+namespace zorvane::platform {
+
+inline constexpr const char* serve_token_header = "X-Zorvane-Token";
+
+class ServeBridge {
+  public:
+    ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets);
+    ~ServeBridge();
+    ServeBridge(const ServeBridge&) = delete;
+    ServeBridge& operator=(const ServeBridge&) = delete;
+
+    // Binds 127.0.0.1 on `port` (0 picks a free one) and answers the port bound.
+    [[nodiscard]] std::expected<int, std::string> bind(int port);
+    // Serves until stop(); false when the server could not run.
+    bool run();
+    void stop();
+
+    [[nodiscard]] const std::string& token() const;
+    // The address to open in a browser: http://127.0.0.1:PORT/?token=TOKEN
+    [[nodiscard]] std::string page_address() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zorvane::platform

@@ -1,0 +1,48 @@
+#include "src/platform/shell_bridge.h"
+
+#include <exception>
+
+namespace zorvane::platform {
+
+std::string not_allowed_message(std::string_view command_key) {
+    return "Command " + std::string(command_key) + " not allowed by ACL";
+}
+
+void ShellBridge::add_plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+}
+
+void ShellBridge::set_app_handler(AppCommandHandler handler) {
+    app_handler_ = std::move(handler);
+}
+
+void ShellBridge::invoke(const std::string& name, const nlohmann::json& args,
+                         const Responder& responder) const {
+    // A command must not take the page's bridge down with it: an escaping exception
+    // becomes the command's failure text.
+    try {
+        constexpr std::string_view prefix = "plugin:";
+        if (name.starts_with(prefix)) {
+            const std::string_view key = std::string_view(name).substr(prefix.size());
+            const auto bar = key.find('|');
+            if (bar != std::string_view::npos) {
+                const auto module = key.substr(0, bar);
+                const auto command = key.substr(bar + 1);
+                for (const auto& plugin : plugins_) {
+                    if (plugin->module() == module && plugin->invoke(command, args, responder)) {
+                        return;
+                    }
+                }
+            }
+            responder.reply(std::unexpected(not_allowed_message(name)));
+            return;
+        }
+        if (!app_handler_ || !app_handler_(name, args, responder)) {
+            responder.reply(std::unexpected("command " + name + " not found"));
+        }
+    } catch (const std::exception& error) {
+        responder.reply(std::unexpected(std::string(error.what())));
+    }
+}
+
+}  // namespace zorvane::platform

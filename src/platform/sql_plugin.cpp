@@ -1,0 +1,370 @@
+#include "src/platform/sql_plugin.h"
+
+#include <charconv>
+#include <limits>
+
+#include <sqlite3.h>
+
+#include "src/util/clock_time.h"
+#include "src/util/text.h"
+
+namespace zorvane::platform {
+namespace {
+
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+std::string sqlite_message(sqlite3* connection) {
+    return sqlite3_errmsg(connection);
+}
+
+std::expected<Statement, std::string> prepare(sqlite3* connection, std::string_view sql,
+                                              std::string_view* rest) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int status =
+        sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    Statement statement(raw);
+    if (status != SQLITE_OK) {
+        return std::unexpected(sqlite_message(connection));
+    }
+    if (rest != nullptr) {
+        *rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+    }
+    return statement;
+}
+
+// Which entry of `values` a parameter takes: "?" and "?N" and "$N" count from 1.
+std::expected<std::size_t, std::string> value_index(sqlite3_stmt* statement, int parameter) {
+    const char* name = sqlite3_bind_parameter_name(statement, parameter);
+    if (name == nullptr) {
+        return static_cast<std::size_t>(parameter - 1);
+    }
+    const std::string_view text(name);
+    if (text.size() >= 2 && (text[0] == '$' || text[0] == '?')) {
+        std::size_t number = 0;
+        const auto digits = text.substr(1);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size() && number >= 1) {
+            return number - 1;
+        }
+    }
+    return std::unexpected("unsupported parameter " + std::string(text) + "; use $1, $2, …");
+}
+
+std::expected<void, std::string> bind_values(sqlite3* connection, sqlite3_stmt* statement,
+                                             const nlohmann::json& values) {
+    if (!values.is_null() && !values.is_array()) {
+        return std::unexpected(std::string("`values` must be a list"));
+    }
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int parameter = 1; parameter <= count; ++parameter) {
+        const auto index = value_index(statement, parameter);
+        if (!index) {
+            return std::unexpected(index.error());
+        }
+        if (values.is_null() || *index >= values.size()) {
+            return std::unexpected("no value given for parameter $" + std::to_string(*index + 1));
+        }
+        const auto& value = values[*index];
+        int status = SQLITE_OK;
+        if (value.is_null()) {
+            status = sqlite3_bind_null(statement, parameter);
+        } else if (value.is_boolean()) {
+            status = sqlite3_bind_int(statement, parameter, value.get<bool>() ? 1 : 0);
+        } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+            status = sqlite3_bind_int64(statement, parameter, value.get<std::int64_t>());
+        } else if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            status =
+                number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                    ? sqlite3_bind_int64(statement, parameter, static_cast<std::int64_t>(number))
+                    : sqlite3_bind_double(statement, parameter, static_cast<double>(number));
+        } else if (value.is_number_float()) {
+            status = sqlite3_bind_double(statement, parameter, value.get<double>());
+        } else {
+            // Texts as they are; lists and objects as their JSON text.
+            const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+            status = sqlite3_bind_text64(statement, parameter, text.data(), text.size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        if (status != SQLITE_OK) {
+            return std::unexpected(sqlite_message(connection));
+        }
+    }
+    return {};
+}
+
+nlohmann::json column_value(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, column);
+        case SQLITE_TEXT: {
+            const auto* bytes =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            return util::replace_invalid_utf8(std::string_view(bytes, size));
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes =
+                static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            auto list = nlohmann::json::array();
+            for (std::size_t index = 0; index < size; ++index) {
+                list.push_back(bytes[index]);
+            }
+            return list;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+std::expected<void, std::string> exec(sqlite3* connection, const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message != nullptr ? message : sqlite_message(connection);
+        sqlite3_free(message);
+        return std::unexpected(text);
+    }
+    return {};
+}
+
+constexpr std::string_view migrations_table =
+    "CREATE TABLE IF NOT EXISTS zorvane_migrations (\n"
+    "  version INTEGER PRIMARY KEY NOT NULL,\n"
+    "  description TEXT NOT NULL,\n"
+    "  sql TEXT NOT NULL,\n"
+    "  installed_on TEXT NOT NULL\n"
+    ")";
+
+}  // namespace
+
+void ChatDatabase::CloseConnection::operator()(sqlite3* connection) const {
+    sqlite3_close_v2(connection);
+}
+
+ChatDatabase::ChatDatabase(std::filesystem::path file, std::span<const Migration> migrations)
+    : file_(std::move(file)), migrations_(migrations) {}
+
+ChatDatabase::~ChatDatabase() = default;
+
+std::expected<void, std::string> ChatDatabase::open() {
+    const std::lock_guard guard(lock_);
+    if (connection_) {
+        applied_.clear();
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    sqlite3* raw = nullptr;
+    const int status =
+        sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, CloseConnection> connection(raw);
+    if (status != SQLITE_OK) {
+        return std::unexpected(
+            "cannot open " + file_.string() + ": " +
+            (raw != nullptr ? sqlite_message(raw) : std::string(sqlite3_errstr(status))));
+    }
+    sqlite3_busy_timeout(connection.get(), 5000);
+    sqlite3_extended_result_codes(connection.get(), 1);
+    if (auto pragmas =
+            exec(connection.get(), "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+        !pragmas) {
+        return std::unexpected(pragmas.error());
+    }
+    connection_ = std::move(connection);
+    if (auto migrated = migrate_locked(); !migrated) {
+        connection_.reset();
+        return migrated;
+    }
+    return {};
+}
+
+std::expected<void, std::string> ChatDatabase::migrate_locked() {
+    applied_.clear();
+    sqlite3* connection = connection_.get();
+    if (auto created = exec(connection, std::string(migrations_table)); !created) {
+        return created;
+    }
+    for (const auto& migration : migrations_) {
+        auto lookup =
+            prepare(connection, "SELECT sql FROM zorvane_migrations WHERE version = ?1", nullptr);
+        if (!lookup) {
+            return std::unexpected(lookup.error());
+        }
+        sqlite3_bind_int64(lookup->get(), 1, migration.version);
+        const int step = sqlite3_step(lookup->get());
+        if (step == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup->get(), 0));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(lookup->get(), 0));
+            if (std::string_view(text, size) != migration.sql) {
+                return std::unexpected("migration " + std::to_string(migration.version) +
+                                       " was changed after it was applied");
+            }
+            continue;
+        }
+        if (step != SQLITE_DONE) {
+            return std::unexpected(sqlite_message(connection));
+        }
+        if (auto begun = exec(connection, "BEGIN IMMEDIATE"); !begun) {
+            return begun;
+        }
+        auto applied = exec(connection, std::string(migration.sql));
+        if (applied) {
+            auto record =
+                prepare(connection,
+                        "INSERT INTO zorvane_migrations (version, description, sql, installed_on) "
+                        "VALUES (?1, ?2, ?3, ?4)",
+                        nullptr);
+            if (!record) {
+                applied = std::unexpected(record.error());
+            } else {
+                const auto now = util::rfc3339_utc_seconds(std::chrono::system_clock::now());
+                sqlite3_bind_int64(record->get(), 1, migration.version);
+                sqlite3_bind_text(record->get(), 2, migration.description.data(),
+                                  static_cast<int>(migration.description.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(record->get(), 3, migration.sql.data(),
+                                  static_cast<int>(migration.sql.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(record->get(), 4, now.data(), static_cast<int>(now.size()),
+                                  SQLITE_TRANSIENT);
+                if (sqlite3_step(record->get()) != SQLITE_DONE) {
+                    applied = std::unexpected(sqlite_message(connection));
+                }
+            }
+        }
+        if (!applied) {
+            (void)exec(connection, "ROLLBACK");
+            return std::unexpected("migration " + std::to_string(migration.version) + " (" +
+                                   std::string(migration.description) +
+                                   ") failed: " + applied.error());
+        }
+        if (auto committed = exec(connection, "COMMIT"); !committed) {
+            (void)exec(connection, "ROLLBACK");
+            return committed;
+        }
+        applied_.push_back(migration.version);
+    }
+    return {};
+}
+
+void ChatDatabase::close() {
+    const std::lock_guard guard(lock_);
+    connection_.reset();
+}
+
+bool ChatDatabase::is_open() const {
+    const std::lock_guard guard(lock_);
+    return connection_ != nullptr;
+}
+
+std::vector<std::int64_t> ChatDatabase::applied_by_last_open() const {
+    const std::lock_guard guard(lock_);
+    return applied_;
+}
+
+std::expected<nlohmann::json, std::string> ChatDatabase::select(std::string_view query,
+                                                                const nlohmann::json& values) {
+    const std::lock_guard guard(lock_);
+    return run_locked(query, values, true);
+}
+
+std::expected<nlohmann::json, std::string> ChatDatabase::execute(std::string_view query,
+                                                                 const nlohmann::json& values) {
+    const std::lock_guard guard(lock_);
+    return run_locked(query, values, false);
+}
+
+std::expected<nlohmann::json, std::string> ChatDatabase::run_locked(std::string_view query,
+                                                                    const nlohmann::json& values,
+                                                                    bool want_rows) {
+    if (!connection_) {
+        return std::unexpected("database " + std::string(chat_database_name) + " is not loaded");
+    }
+    sqlite3* connection = connection_.get();
+    std::string_view rest;
+    auto statement = prepare(connection, query, &rest);
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    if (!*statement) {
+        return std::unexpected(std::string("the query holds no statement"));
+    }
+    // A second statement would run without the caller's values and unseen by the checks
+    // above; refuse it rather than silently dropping or running it.
+    auto following = prepare(connection, rest, nullptr);
+    if (!following) {
+        return std::unexpected(following.error());
+    }
+    if (*following) {
+        return std::unexpected(std::string("only one statement can run per call"));
+    }
+    if (auto bound = bind_values(connection, statement->get(), values); !bound) {
+        return std::unexpected(bound.error());
+    }
+    auto rows = nlohmann::json::array();
+    const int columns = sqlite3_column_count(statement->get());
+    while (true) {
+        const int step = sqlite3_step(statement->get());
+        if (step == SQLITE_DONE) {
+            break;
+        }
+        if (step != SQLITE_ROW) {
+            return std::unexpected(sqlite_message(connection));
+        }
+        if (!want_rows) {
+            continue;
+        }
+        auto row = nlohmann::json::object();
+        for (int column = 0; column < columns; ++column) {
+            row[sqlite3_column_name(statement->get(), column)] =
+                column_value(statement->get(), column);
+        }
+        rows.push_back(std::move(row));
+    }
+    if (want_rows) {
+        return rows;
+    }
+    return nlohmann::json::array(
+        {sqlite3_changes64(connection), sqlite3_last_insert_rowid(connection)});
+}
+
+std::optional<CommandResult> SqlPlugin::run(std::string_view command, const nlohmann::json& args) {
+    if (command != "load" && command != "execute" && command != "select" && command != "close") {
+        return std::nullopt;
+    }
+    if (command == "close") {
+        // Closing is for the page's own bookkeeping; the database stays with the shell.
+        return nlohmann::json(true);
+    }
+    auto db = string_argument(args, "db");
+    if (!db) {
+        return std::unexpected(db.error());
+    }
+    if (*db != chat_database_name) {
+        return std::unexpected("only the database \"" + std::string(chat_database_name) +
+                               "\" can be opened");
+    }
+    if (command == "load") {
+        if (auto opened = database_.open(); !opened) {
+            return std::unexpected(opened.error());
+        }
+        return nlohmann::json(*db);
+    }
+    auto query = string_argument(args, "query");
+    if (!query) {
+        return std::unexpected(query.error());
+    }
+    const auto values = args.contains("values") ? args.at("values") : nlohmann::json::array();
+    if (command == "select") {
+        return database_.select(*query, values);
+    }
+    return database_.execute(*query, values);
+}
+
+}  // namespace zorvane::platform

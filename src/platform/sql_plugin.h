@@ -1,0 +1,84 @@
+// The SQL plug-in ("plugin:sql|…") and the one database it serves: the chat database
+// "sqlite:chats.db" in the application data folder. Opening it applies the chat
+// migrations that are not yet recorded in the database, each in its own transaction
+// together with its record, so a second start applies nothing twice and a crash
+// mid-migration leaves the previous version intact. No other database name opens.
+//
+// Statements come from the page with their values apart: parameters "$1".."$n" (or "?")
+// are bound to the list `values`, never pasted into the text, and a call runs exactly one
+// statement. Rows come back as objects keyed by column name; an execute answers
+// [rows affected, last insert id].
+//
+// Owns the SQLite connection behind one lock; any thread may call any member.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/platform/chat_migrations.h"
+#include "src/platform/plugin.h"
+
+struct sqlite3;
+
+namespace zorvane::platform {
+
+class ChatDatabase {
+  public:
+    // `file` is where the database lives; nothing is opened yet.
+    explicit ChatDatabase(std::filesystem::path file,
+                          std::span<const Migration> migrations = chat_migrations());
+    ~ChatDatabase();
+    ChatDatabase(const ChatDatabase&) = delete;
+    ChatDatabase& operator=(const ChatDatabase&) = delete;
+
+    // Opens (creating when missing) and migrates; does nothing when already open.
+    [[nodiscard]] std::expected<void, std::string> open();
+    void close();
+    [[nodiscard]] bool is_open() const;
+
+    // Versions applied by the last `open` (empty when everything was already applied).
+    [[nodiscard]] std::vector<std::int64_t> applied_by_last_open() const;
+
+    [[nodiscard]] std::expected<nlohmann::json, std::string> select(std::string_view query,
+                                                                    const nlohmann::json& values);
+    // Answers [rows affected, last insert id].
+    [[nodiscard]] std::expected<nlohmann::json, std::string> execute(std::string_view query,
+                                                                     const nlohmann::json& values);
+
+  private:
+    struct CloseConnection {
+        void operator()(sqlite3* connection) const;
+    };
+    [[nodiscard]] std::expected<void, std::string> migrate_locked();
+    [[nodiscard]] std::expected<nlohmann::json, std::string> run_locked(
+        std::string_view query, const nlohmann::json& values, bool want_rows);
+
+    std::filesystem::path file_;
+    std::span<const Migration> migrations_;
+    mutable std::mutex lock_;
+    std::unique_ptr<sqlite3, CloseConnection> connection_;
+    std::vector<std::int64_t> applied_;
+};
+
+class SqlPlugin final : public SyncPlugin {
+  public:
+    explicit SqlPlugin(ChatDatabase& database) : database_(database) {}
+    [[nodiscard]] std::string_view module() const override { return "sql"; }
+
+  protected:
+    [[nodiscard]] std::optional<CommandResult> run(std::string_view command,
+                                                   const nlohmann::json& args) override;
+
+  private:
+    ChatDatabase& database_;
+};
+
+}  // namespace zorvane::platform

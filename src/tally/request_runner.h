@@ -1,0 +1,125 @@
+// The one road to TallyPrime. Every client operation a command runs passes here: it waits
+// for its turn in the gateway queue, goes through the capture relay so the exact texts on
+// the wire are seen, is timed and classified ("ok", "tally_error", "failed", "timeout"),
+// hands the turn back (starting the cooldown after a time-out), writes one application-log
+// line and hands one entry to the request log. The caller gets the operation's own result,
+// unchanged: the classification serves the logs only.
+//
+// Runs on a blocking-pool thread; blocks for the turn, the call and its bookkeeping. The
+// turn is given back before the bookkeeping, so the next call's wait overlaps it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "src/applog/app_log.h"
+#include "src/platform/clock.h"
+#include "src/tally/answer_texts.h"
+#include "src/tally/capture_relay.h"
+#include "src/tally/gateway_client.h"
+#include "src/tally/gateway_queue.h"
+#include "src/tally/tally_request_log_entry.h"
+#include "tally_client/client/tally_client.h"
+
+namespace zorvane::tally {
+
+inline constexpr std::string_view request_separator =
+    "\n\n<!-- next request of the same call -->\n\n";
+inline constexpr std::string_view answer_separator =
+    "\n\n<!-- answer to the next request of the same call -->\n\n";
+
+// What the runner works with. The process has one (`process_gateway_runtime`); tests build
+// their own with a manual clock, a queue and a relay of their own.
+struct GatewayRuntime {
+    GatewayQueue& queue;
+    platform::Clock& clock;
+    // The relay for capture, started on first use; nothing when it could not start.
+    std::function<CaptureRelay*()> relay;
+    applog::AppLog& log;
+    RequestLogSenderSlot& request_log;
+    std::function<std::int64_t()> wall_clock_ms;
+};
+
+[[nodiscard]] GatewayRuntime& process_gateway_runtime();
+
+// What one call left behind, gathered while the turn was held.
+struct GatewayCallRecord {
+    std::int64_t queued_at_ms = 0;
+    std::int64_t started_at_ms = 0;
+    std::int64_t finished_at_ms = 0;
+    platform::Clock::duration wait{};
+    platform::Clock::duration duration{};
+    GatewayTurn turn;
+    std::vector<std::string> requests;
+    std::vector<std::string> answers;
+    std::optional<std::int64_t> response_bytes;
+    // The display text of the operation's error (cut), when it failed.
+    std::optional<std::string> error;
+    bool timed_out = false;
+};
+
+// Whether a failed call ran into its time-out: duration + 1 s reaches the time-out.
+[[nodiscard]] bool call_timed_out(platform::Clock::duration duration, std::chrono::seconds timeout);
+
+// Classifies the call and writes its log line and request-log entry.
+void log_gateway_call(const GatewayClient& gateway, std::string_view call,
+                      const GatewayCallRecord& record, GatewayRuntime& runtime);
+
+namespace detail {
+
+[[nodiscard]] std::int64_t whole_milliseconds(platform::Clock::duration span);
+
+// Arms the relay and builds the client that talks to it; nothing when capture is off.
+struct RelayedClient {
+    bool armed = false;
+    std::optional<tally_client::TallyClient> client;
+};
+[[nodiscard]] RelayedClient prepare_relay(const GatewayClient& gateway, GatewayRuntime& runtime);
+
+void take_exchanges(GatewayCallRecord& record, GatewayRuntime& runtime);
+
+}  // namespace detail
+
+// Runs `operation` (a callable taking the client and returning std::expected<T,
+// TallySdkError>) as one gateway call labelled `call`.
+template <typename Operation>
+auto run_tally_request(const GatewayClient& gateway, std::string_view call, Operation&& operation,
+                       GatewayRuntime& runtime = process_gateway_runtime())
+    -> std::invoke_result_t<Operation, const tally_client::TallyClient&> {
+    GatewayCallRecord record;
+    record.queued_at_ms = runtime.wall_clock_ms();
+    const auto queued = runtime.clock.now();
+
+    GatewayTurnHold hold(runtime.queue);
+    record.turn = hold.turn();
+    auto relayed = detail::prepare_relay(gateway, runtime);
+
+    record.started_at_ms = runtime.wall_clock_ms();
+    const auto started = runtime.clock.now();
+    record.wait = started - queued;
+    auto result = operation(relayed.client ? *relayed.client : gateway.client);
+    record.duration = runtime.clock.now() - started;
+    record.finished_at_ms = runtime.wall_clock_ms();
+    if (relayed.armed) {
+        detail::take_exchanges(record, runtime);
+    }
+    if (!result) {
+        record.timed_out = call_timed_out(record.duration, gateway.timeout);
+        record.error = error_text_for_log(result.error());
+    }
+    if (record.timed_out) {
+        hold.mark_timed_out();
+    }
+    hold.release();
+    log_gateway_call(gateway, call, record, runtime);
+    return result;
+}
+
+}  // namespace zorvane::tally

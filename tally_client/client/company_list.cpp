@@ -1,0 +1,49 @@
+#include "tally_client/client/company_list.h"
+
+#include "tally_client/client/answer_reading.h"
+#include "tally_client/client/xml_pull_reader.h"
+
+namespace zorvane::tally_client {
+
+std::optional<std::string> read_company_list(std::string_view answer) {
+    XmlPullReader reader(answer);
+    bool in_company = false;
+    std::string_view current;
+    while (true) {
+        const XmlEvent event = reader.next();
+        switch (event.kind) {
+            case XmlEventKind::StartTag:
+            case XmlEventKind::EmptyTag:
+                if (event.name == "COMPANY") {
+                    if (auto name = name_attribute(event)) {
+                        return name;
+                    }
+                }
+                if (event.kind == XmlEventKind::StartTag) {
+                    current = event.name;
+                    if (event.name == "COMPANY") {
+                        in_company = true;
+                    }
+                }
+                break;
+            case XmlEventKind::EndTag:
+                current = {};
+                if (event.name == "COMPANY") {
+                    in_company = false;
+                }
+                break;
+            case XmlEventKind::Text:
+                if (in_company && current == "NAME") {
+                    if (auto name = usable_text(event.text)) {
+                        return name;
+                    }
+                }
+                break;
+            case XmlEventKind::EndOfDocument:
+            case XmlEventKind::Fault:
+                return std::nullopt;
+        }
+    }
+}
+
+}  // namespace zorvane::tally_client

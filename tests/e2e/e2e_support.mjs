@@ -1,0 +1,100 @@
+// Shared helpers of the end-to-end scripts: starting the program, waiting for its output,
+// running `zorvane call`, and skipping cleanly when the machine lacks a display server or
+// a browser.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+// CTest treats this exit code as "skipped" (SKIP_RETURN_CODE).
+export const SKIP = 77;
+
+export function skip(reason) {
+  console.log(`SKIP: ${reason}`);
+  process.exit(SKIP);
+}
+
+export function fail(message) {
+  console.error(`FAIL: ${message}`);
+  process.exitCode = 1;
+  throw new Error(message);
+}
+
+export function check(condition, message) {
+  if (!condition) fail(message);
+  console.log(`ok - ${message}`);
+}
+
+export function equal(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) fail(`${message}: expected ${e}, got ${a}`);
+  console.log(`ok - ${message}`);
+}
+
+export function freshDataHome() {
+  const folder = mkdtempSync(join(tmpdir(), 'zorvane-e2e-'));
+  return { folder, dataFolder: join(folder, 'app.zorvane.desktop.tallybooks'), remove: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+export const sleep = (millis) => new Promise((resolve) => setTimeout(resolve, millis));
+
+export async function waitUntil(predicate, millis, what) {
+  const started = Date.now();
+  while (Date.now() - started < millis) {
+    const value = await predicate();
+    if (value) return value;
+    await sleep(50);
+  }
+  fail(`timed out waiting for ${what}`);
+}
+
+// Starts a process and keeps its output; `stop` ends it by its own process id.
+export function start(command, args, env) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = { stdout: '', stderr: '' };
+  child.stdout.on('data', (chunk) => (output.stdout += chunk));
+  child.stderr.on('data', (chunk) => (output.stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    output,
+    exited,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      const result = await exited;
+      clearTimeout(timer);
+      return result;
+    },
+  };
+}
+
+export function call(zorvane, env, name, args) {
+  const result = spawnSync(zorvane, ['call', name, ...(args ? [JSON.stringify(args)] : [])], {
+    env: { ...process.env, ...env },
+    encoding: 'utf8',
+  });
+  return { code: result.status, stdout: result.stdout.trim(), stderr: result.stderr.trim() };
+}
+
+// The results the test page logged in "sablewick.log", or null while it has not yet.
+export function pageResults(dataFolder) {
+  const log = join(dataFolder, 'logs', 'sablewick.log');
+  if (!existsSync(log)) return null;
+  const lines = readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const results = lines.filter((line) => line.source === 'e2e' && line.message === 'test page results');
+  return results.length ? results.map((line) => line.data) : null;
+}
+
+// What the page must show for tally_get_config: exactly what `zorvane call` answers.
+export function expectedConfig(zorvane, env) {
+  const answer = call(zorvane, env, 'tally_get_config');
+  return answer.code === 0 ? answer.stdout : `error: ${answer.stderr}`;
+}
+
+export function sqlite(database, command) {
+  const result = spawnSync('sqlite3', [database, command], { encoding: 'utf8' });
+  if (result.error) skip('sqlite3 is not installed');
+  return result.stdout;
+}

@@ -1,0 +1,97 @@
+// Exercises the bridge the way the application's pages do, and shows every outcome. Each
+// result is also written to the application log (source "e2e"), so a test of the desktop
+// window can read what the page saw.
+(async function () {
+  'use strict';
+  const bridge = window.__zorvaneBridge;
+  const show = (id, value) => {
+    document.getElementById(id).textContent = value;
+  };
+  const text = (value) => (typeof value === 'string' ? value : JSON.stringify(value));
+  const results = {};
+  const record = async (id, step) => {
+    let value;
+    try {
+      value = text(await step());
+    } catch (error) {
+      value = 'error: ' + text(error);
+    }
+    results[id] = value;
+    show(id, value);
+  };
+  const waitFor = (predicate, millis) =>
+    new Promise((resolve) => {
+      const started = Date.now();
+      const tick = () => (predicate() || Date.now() - started > millis ? resolve() : setTimeout(tick, 20));
+      tick();
+    });
+
+  show('transport', 'transport: ' + bridge.transport);
+  await bridge.ready;
+
+  await record('config', () => bridge.invoke('tally_get_config'));
+
+  await record('event', async () => {
+    const seen = [];
+    const stop = await bridge.listen('e2e-event', (event) => seen.push(event.payload.n));
+    for (const n of [1, 2, 3]) await bridge.emit('e2e-event', { n });
+    await waitFor(() => seen.length >= 3, 5000);
+    stop();
+    return seen;
+  });
+
+  await record('progress', async () => {
+    const steps = [];
+    const channel = new bridge.Channel((message) => steps.push(message.step));
+    const answer = await bridge.invoke('plugin:e2e|progress', { onProgress: channel });
+    await waitFor(() => steps.length >= 3, 5000);
+    channel.close();
+    return { answer, steps };
+  });
+
+  await record('sql', async () => {
+    const db = await bridge.invoke('plugin:sql|load', { db: 'sqlite:chats.db' });
+    const id = crypto.randomUUID();
+    const now = new Date().toISOString();
+    const changed = await bridge.invoke('plugin:sql|execute', {
+      db,
+      query: 'INSERT INTO chats (id, title, company, created_at, updated_at) VALUES ($1, $2, $3, $4, $5)',
+      values: [id, 'Test chat', 'Acme', now, now],
+    });
+    const rows = await bridge.invoke('plugin:sql|select', {
+      db,
+      query: 'SELECT title, company FROM chats WHERE id = $1',
+      values: [id],
+    });
+    return { rowsAffected: changed[0], rows };
+  });
+
+  await record('sql-refused', () => bridge.invoke('plugin:sql|load', { db: 'sqlite:documents.db' }));
+
+  await record('store', async () => {
+    const rid = await bridge.invoke('plugin:store|load', { path: 'settings.json' });
+    await bridge.invoke('plugin:store|set', {
+      rid,
+      key: 'settings',
+      value: { tallyHost: ' tally-pc ', tallyPort: 9999, tallyCompany: 'Acme Ltd' },
+    });
+    return (await bridge.invoke('plugin:store|get', { rid, key: 'settings' }))[0];
+  });
+
+  await record('version', () => bridge.invoke('plugin:app|version'));
+
+  try {
+    await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'test page results', data: results });
+  } catch (error) {
+    console.error('[e2e] could not log the results', error);
+  }
+  document.getElementById('done').hidden = false;
+
+  // The window keeps its view on our own page: a navigation elsewhere is refused, so this
+  // page is still here to say so. (A browser on `serve` is an ordinary browser.)
+  if (bridge.transport === 'window') {
+    window.location.href = 'data:text/html,<p>elsewhere</p>';
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'still on our page', data: null });
+  }
+})();

@@ -1,0 +1,110 @@
+// The desktop window under Xvfb: it opens at 1100 by 720 showing the test page, which
+// reaches the back end through the window's bridge; a screenshot is taken and must not be
+// blank; the window cannot be made smaller than 800 by 560. The chat database is created
+// on the first start and not migrated again on the second, and the settings the page wrote
+// are what set-up reads at the next start.
+//
+//   node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { call, check, equal, expectedConfig, fail, freshDataHome, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+
+const zorvane = process.argv[2];
+if (!zorvane || !existsSync(zorvane)) fail('usage: node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]');
+for (const tool of ['Xvfb', 'xdotool', 'xwininfo', 'import', 'identify']) {
+  if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) skip(`${tool} is not installed`);
+}
+
+const home = freshDataHome();
+const screenshot = process.argv[3] || join(home.folder, 'window.png');
+const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {});
+const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+let display;
+let program;
+try {
+  const number = await Promise.race([
+    waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'),
+    xvfb.exited.then(() => null),
+  ]).catch(() => null);
+  if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
+  display = `:${number[1]}`;
+  const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1' };
+  // What set-up answers before the page has written any settings.
+  const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
+
+  program = start(zorvane, [], env);
+  await waitUntil(() => pageResults(home.dataFolder), 20000, `the page's results (${program.output.stderr})`);
+  const [results] = pageResults(home.dataFolder);
+  equal(results.config, configBefore, 'tally_get_config in the window shows what `zorvane call` answers');
+  if (!configBefore.startsWith('error:')) equal(configBefore, '["localhost",9000]', 'the first start answers the default connection');
+  else console.log(`note - tally_get_config is not available yet (${configBefore}); compared with its message`);
+  equal(results.event, '[1,2,3]', 'events emitted through the window arrive in order');
+  equal(JSON.parse(results.progress), { answer: 'done', steps: [1, 2, 3] }, 'a progress channel delivers three messages in order');
+  equal(JSON.parse(results.sql), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'the page inserts and selects a chat');
+  equal(results['sql-refused'], 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
+
+  const stayed = await waitUntil(() => readFileSync(join(home.dataFolder, 'logs', 'sablewick.log'), 'utf8').includes('"still on our page"'), 5000, 'the page after a navigation elsewhere (it was replaced)');
+  check(stayed, 'a navigation away from our page is refused');
+
+  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 5000, 'the window')).split('\n')[0];
+  const size = () => {
+    const info = x('xwininfo', ['-id', windowId]).stdout;
+    return [Number(info.match(/Width: (\d+)/)[1]), Number(info.match(/Height: (\d+)/)[1])];
+  };
+  equal(size(), [1100, 720], 'the window opens at 1100 by 720');
+
+  // Window events reach the window-event log: a focus change is written with the window's state.
+  x('xdotool', ['windowfocus', '--sync', windowId]);
+  const focusLine = await waitUntil(() => {
+    const log = join(home.dataFolder, 'logs', 'books-sync.log');
+    const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
+    return lines.find((line) => line.source === 'window' && line.message === 'focused');
+  }, 5000, 'a "focused" line in books-sync.log');
+  equal(focusLine.data, { minimized: false, visible: true }, 'a focus change is logged with the window state');
+
+  x('import', ['-window', windowId, screenshot]);
+  check(readFileSync(screenshot).subarray(1, 4).toString() === 'PNG', `a PNG screenshot was taken (${screenshot})`);
+  const spread = Number(x('identify', ['-format', '%[fx:standard_deviation]', screenshot]).stdout);
+  check(spread > 0.02, `the screenshot is not blank (standard deviation ${spread})`);
+
+  // Without a window manager the X server first applies the request as it is; the window
+  // then restores its minimum by itself.
+  x('xdotool', ['windowsize', windowId, '400', '300']);
+  let last = size();
+  for (let tries = 0; tries < 60 && !(last[0] === 800 && last[1] === 560); tries += 1) {
+    await sleep(50);
+    last = size();
+  }
+  equal(last, [800, 560], 'the window cannot be made smaller than 800 by 560');
+  x('xdotool', ['windowsize', windowId, '1300', '900']);
+  equal(await waitUntil(async () => { const now = size(); return now[0] === 1300 ? now : null; }, 3000, 'the resize'), [1300, 900], 'the window can be made larger');
+
+  const database = join(home.dataFolder, 'chats.db');
+  const schema = sqlite(database, '.schema');
+  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
+    check(schema.includes(part), `after the first start the schema holds ${part}`);
+  }
+  const recorded = sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version');
+  equal(recorded.trim().split('\n').length, 2, 'two migrations are recorded');
+  await program.stop();
+
+  program = start(zorvane, [], env);
+  await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 20000, 'the second start');
+  const second = pageResults(home.dataFolder)[1];
+  equal(JSON.parse(second.sql).rowsAffected, 1, 'the second start still inserts through the SQL plug-in');
+  equal(sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version'), recorded, 'the second start applies no migration again');
+  equal(sqlite(database, 'SELECT count(*) FROM chats').trim(), '2', 'both chats are kept');
+  await program.stop();
+
+  // The page stored {"tallyHost": " tally-pc ", "tallyPort": 9999, "tallyCompany": "Acme Ltd"}.
+  const stored = JSON.parse(readFileSync(join(home.dataFolder, 'settings.json'), 'utf8'));
+  equal(stored.settings.tallyPort, 9999, 'the store plug-in wrote settings.json');
+  const after = call(zorvane, { XDG_DATA_HOME: home.folder }, 'tally_get_config');
+  if (after.code === 0) equal(after.stdout, '["tally-pc",9999]', 'set-up reads the stored settings at the next start');
+  else console.log(`note - tally_get_config is not available yet (${after.stderr}); the settings reader is covered by shell_tests`);
+} finally {
+  if (program) await program.stop();
+  await xvfb.stop();
+  if (!process.argv[3]) home.remove();
+}

@@ -1,0 +1,228 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "src/platform/chat_migrations.h"
+#include "src/platform/sql_plugin.h"
+#include "tests/src/platform/plugin_call.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvane::platform {
+namespace {
+
+using zorvane::testing::TempFolder;
+
+using testing::call;
+
+std::vector<std::string> schema_names(const std::filesystem::path& file) {
+    sqlite3* connection = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &connection), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(
+        connection,
+        "SELECT type || ' ' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1",
+        -1, &statement, nullptr);
+    std::vector<std::string> names;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return names;
+}
+
+TEST(ChatMigrations, TextsHaveTheirFixedSizesAndOrder) {
+    const auto migrations = chat_migrations();
+    ASSERT_EQ(migrations.size(), 2U);
+    EXPECT_EQ(migrations[0].version, 1);
+    EXPECT_EQ(migrations[0].description, "create_chats_and_messages");
+    EXPECT_EQ(migrations[0].sql.size(), 551U);
+    EXPECT_TRUE(migrations[0].sql.starts_with(
+        "\nCREATE TABLE IF NOT EXISTS chats (\n  id TEXT PRIMARY KEY NOT NULL,\n"));
+    EXPECT_TRUE(migrations[0].sql.ends_with("ON chats(updated_at);\n"));
+    EXPECT_EQ(migrations[1].version, 2);
+    EXPECT_EQ(migrations[1].description, "add_company_to_chats");
+    EXPECT_EQ(migrations[1].sql,
+              "\nALTER TABLE chats ADD COLUMN company TEXT NOT NULL DEFAULT '';\n");
+    EXPECT_EQ(migrations[1].sql.size(), 64U);
+}
+
+TEST(ChatDatabase, FirstOpenCreatesTheSchemaAndASecondAppliesNothing) {
+    const TempFolder folder;
+    const auto file = folder / "chats.db";
+    {
+        ChatDatabase database(file);
+        ASSERT_TRUE(database.open());
+        EXPECT_EQ(database.applied_by_last_open(), (std::vector<std::int64_t>{1, 2}));
+    }
+    EXPECT_EQ(
+        schema_names(file),
+        (std::vector<std::string>{"index idx_chats_updated_at", "index idx_messages_chat_id",
+                                  "table chats", "table messages", "table zorvane_migrations"}));
+    ChatDatabase again(file);
+    ASSERT_TRUE(again.open());
+    EXPECT_TRUE(again.applied_by_last_open().empty());
+    const auto recorded =
+        again.select("SELECT version, description FROM zorvane_migrations ORDER BY version", {});
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(*recorded,
+              nlohmann::json::parse(R"([{"version":1,"description":"create_chats_and_messages"},
+                                                   {"version":2,"description":"add_company_to_chats"}])"));
+}
+
+TEST(ChatDatabase, RefusesADatabaseWhoseRecordedMigrationDiffers) {
+    const TempFolder folder;
+    const auto file = folder / "chats.db";
+    {
+        ChatDatabase database(file);
+        ASSERT_TRUE(database.open());
+        ASSERT_TRUE(database.execute(
+            "UPDATE zorvane_migrations SET sql = 'changed' WHERE version = 2", {}));
+    }
+    ChatDatabase again(file);
+    const auto opened = again.open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "migration 2 was changed after it was applied");
+    EXPECT_FALSE(again.is_open());
+}
+
+TEST(ChatDatabase, AFailedMigrationLeavesNoRecordAndNoHalfChange) {
+    const TempFolder folder;
+    const auto file = folder / "chats.db";
+    constexpr Migration broken[] = {
+        {1, "first", "CREATE TABLE a (x TEXT);"},
+        {2, "second", "CREATE TABLE b (y TEXT); CREATE TABLE a (x TEXT);"},
+    };
+    ChatDatabase database(file, broken);
+    const auto opened = database.open();
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().find("migration 2 (second) failed"), std::string::npos);
+    EXPECT_EQ(schema_names(file),
+              (std::vector<std::string>{"table a", "table zorvane_migrations"}));
+}
+
+class SqlPluginTest : public ::testing::Test {
+  protected:
+    TempFolder folder;
+    ChatDatabase database{folder / "chats.db"};
+    SqlPlugin plugin{database};
+};
+
+TEST_F(SqlPluginTest, InsertsAndSelectsAChatWithNumberedParameters) {
+    ASSERT_EQ(call(plugin, "load", {{"db", "sqlite:chats.db"}}), nlohmann::json("sqlite:chats.db"));
+    const auto inserted = call(
+        plugin, "execute",
+        {{"db", "sqlite:chats.db"},
+         {"query",
+          "INSERT INTO chats (id, title, company, created_at, updated_at) "
+          "VALUES ($1, $2, $3, $4, $4)"},
+         {"values", {"c1", "Robert'); DROP TABLE chats;--", "Acme", "2026-01-01T00:00:00.000Z"}}});
+    ASSERT_TRUE(inserted) << inserted.error();
+    EXPECT_EQ(*inserted, nlohmann::json::parse("[1, 1]"));
+    const auto rows =
+        call(plugin, "select",
+             {{"db", "sqlite:chats.db"},
+              {"query", "SELECT id, title, company, updated_at FROM chats WHERE id = $1"},
+              {"values", {"c1"}}});
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, nlohmann::json::parse(
+                         R"([{"id":"c1","title":"Robert'); DROP TABLE chats;--","company":"Acme",
+                                               "updated_at":"2026-01-01T00:00:00.000Z"}])"));
+}
+
+TEST_F(SqlPluginTest, DeletingAChatRemovesItsMessages) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    const nlohmann::json db = "sqlite:chats.db";
+    ASSERT_TRUE(
+        call(plugin, "execute",
+             {{"db", db},
+              {"query",
+               "INSERT INTO chats (id, title, created_at, updated_at) VALUES ($1, 't', 'a', 'a')"},
+              {"values", {"c1"}}}));
+    ASSERT_TRUE(
+        call(plugin, "execute",
+             {{"db", db},
+              {"query",
+               "INSERT INTO messages (id, chat_id, role, content, tool_calls_json, created_at) "
+               "VALUES ($1, $2, 'user', $3, $4, 'a')"},
+              {"values", {"m1", "c1", "hello", nullptr}}}));
+    ASSERT_TRUE(
+        call(plugin, "execute",
+             {{"db", db}, {"query", "DELETE FROM chats WHERE id = $1"}, {"values", {"c1"}}}));
+    EXPECT_EQ(call(plugin, "select", {{"db", db}, {"query", "SELECT count(*) AS n FROM messages"}}),
+              nlohmann::json::parse(R"([{"n":0}])"));
+}
+
+TEST_F(SqlPluginTest, RefusesOtherDatabasesAndUnsafeCalls) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    struct Case {
+        const char* name;
+        const char* command;
+        nlohmann::json args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"other database",
+         "load",
+         {{"db", "sqlite:documents.db"}},
+         "only the database \"sqlite:chats.db\" can be opened"},
+        {"path out of the folder",
+         "load",
+         {{"db", "sqlite:../chats.db"}},
+         "only the database \"sqlite:chats.db\" can be opened"},
+        {"absolute path",
+         "select",
+         {{"db", "sqlite:/tmp/chats.db"}, {"query", "SELECT 1"}},
+         "only the database \"sqlite:chats.db\" can be opened"},
+        {"no name", "load", nlohmann::json::object(), "missing text argument `db`"},
+        {"two statements",
+         "execute",
+         {{"db", "sqlite:chats.db"}, {"query", "DELETE FROM chats; DROP TABLE messages"}},
+         "only one statement can run per call"},
+        {"missing value",
+         "select",
+         {{"db", "sqlite:chats.db"},
+          {"query", "SELECT * FROM chats WHERE id = $2"},
+          {"values", {"a"}}},
+         "no value given for parameter $2"},
+        {"named parameter",
+         "select",
+         {{"db", "sqlite:chats.db"},
+          {"query", "SELECT * FROM chats WHERE id = :id"},
+          {"values", {"a"}}},
+         "unsupported parameter :id; use $1, $2, …"},
+        {"values not a list",
+         "select",
+         {{"db", "sqlite:chats.db"}, {"query", "SELECT $1"}, {"values", "a"}},
+         "`values` must be a list"},
+    };
+    for (const auto& test : cases) {
+        const auto result = call(plugin, test.command, test.args);
+        ASSERT_FALSE(result) << test.name;
+        EXPECT_EQ(result.error(), test.message) << test.name;
+    }
+    EXPECT_EQ(schema_names(folder / "chats.db").size(), 5U);
+}
+
+TEST_F(SqlPluginTest, QueriesBeforeLoadAreRefused) {
+    const auto result = call(plugin, "select", {{"db", "sqlite:chats.db"}, {"query", "SELECT 1"}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "database sqlite:chats.db is not loaded");
+}
+
+TEST_F(SqlPluginTest, ValuesKeepTheirTypes) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    const auto rows =
+        call(plugin, "select",
+             {{"db", "sqlite:chats.db"},
+              {"query", "SELECT $1 AS i, $2 AS d, $3 AS t, $4 AS n, $5 AS b, $6 AS j"},
+              {"values", {42, 2.5, "x", nullptr, true, {{"k", 1}}}}});
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, nlohmann::json::parse(
+                         R"([{"i":42,"d":2.5,"t":"x","n":null,"b":1,"j":"{\"k\":1}"}])"));
+}
+
+}  // namespace
+}  // namespace zorvane::platform

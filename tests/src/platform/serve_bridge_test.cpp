@@ -1,0 +1,180 @@
+// The serve bridge over real loopback HTTP: the token gate, the page's files, commands and
+// the event stream.
+#include "src/platform/serve_bridge.h"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "src/platform/small_plugins.h"
+
+namespace zorvane::platform {
+namespace {
+
+class ServeBridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bridge.add_plugin(std::make_unique<EventPlugin>(events));
+        bridge.set_app_handler([this](const std::string& name, const nlohmann::json& args,
+                                      const Responder& responder) {
+            if (name != "tally_get_config") {
+                return false;
+            }
+            // Answers from another thread, as an asynchronous command does.
+            std::thread([this, args, responder] {
+                (void)events.emit("tally-status-changed", args);
+                responder.reply(std::string(R"(["localhost",9000])"));
+            }).detach();
+            return true;
+        });
+        const auto port = server.bind(0);
+        ASSERT_TRUE(port);
+        this->port = *port;
+        runner = std::thread([this] { server.run(); });
+        // The server answers as soon as it listens.
+        httplib::Client probe("127.0.0.1", this->port);
+        for (int attempt = 0; attempt < 200 && !probe.Get("/"); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void TearDown() override {
+        server.stop();
+        if (runner.joinable()) {
+            runner.join();
+        }
+    }
+
+    httplib::Client client() const {
+        httplib::Client result("127.0.0.1", port);
+        result.set_read_timeout(5, 0);
+        return result;
+    }
+
+    const Asset assets[2] = {{"/index.html", "<p>page</p>"}, {"/bridge.js", "let x;"}};
+    EventHub events;
+    ShellBridge bridge;
+    ServeBridge server{bridge, events, assets};
+    int port = 0;
+    std::thread runner;
+};
+
+TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
+    auto http = client();
+    const std::string wrong(server.token().size(), 'a');
+    struct Case {
+        const char* name;
+        httplib::Result result;
+    };
+    const httplib::Headers wrong_header{{serve_token_header, wrong}};
+    const httplib::Headers short_header{{serve_token_header, server.token().substr(1)}};
+    const httplib::Headers wrong_cookie{{"Cookie", "zorvane_token=" + wrong}};
+    Case cases[] = {
+        {"page", http.Get("/")},
+        {"asset", http.Get("/bridge.js")},
+        {"events", http.Get("/__zorvane/events")},
+        {"invoke",
+         http.Post("/__zorvane/invoke", R"({"cmd":"tally_get_config"})", "application/json")},
+        {"wrong header", http.Get("/", wrong_header)},
+        {"shortened token", http.Get("/", short_header)},
+        {"wrong query", http.Get("/?token=" + wrong)},
+        {"wrong cookie", http.Get("/", wrong_cookie)},
+        {"other method", http.Delete("/")},
+    };
+    for (auto& test : cases) {
+        ASSERT_TRUE(test.result) << test.name;
+        EXPECT_EQ(test.result->status, 403) << test.name;
+    }
+}
+
+TEST_F(ServeBridgeTest, ThePageLoadSetsACookieThatCarriesTheToken) {
+    auto http = client();
+    const auto page = http.Get("/?token=" + server.token());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<p>page</p>");
+    const auto cookie = page->get_header_value("Set-Cookie");
+    EXPECT_EQ(cookie, "zorvane_token=" + server.token() + "; Path=/; HttpOnly; SameSite=Strict");
+    const auto script = http.Get("/bridge.js", {{"Cookie", "zorvane_token=" + server.token()}});
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->status, 200);
+    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(ServeBridgeTest, CommandsAnswerTheirValueOrTheirError) {
+    auto http = client();
+    const httplib::Headers token{{serve_token_header, server.token()}};
+    struct Case {
+        std::string body;
+        int status;
+        nlohmann::json answer;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"tally_get_config","args":{}})",
+         200,
+         {{"ok", true}, {"value", {"localhost", 9000}}}},
+        {R"({"cmd":"no_such","args":{}})",
+         200,
+         {{"ok", false}, {"error", "command no_such not found"}}},
+        {R"({"cmd":"plugin:event|emit","args":{"event":"bad name"}})",
+         200,
+         {{"ok", false}, {"error", "invalid event name: bad name"}}},
+        {R"(not json)",
+         400,
+         {{"ok", false}, {"error", "the request needs {\"cmd\": text, \"args\": object}"}}},
+    };
+    for (const auto& test : cases) {
+        const auto result = http.Post("/__zorvane/invoke", token, test.body, "application/json");
+        ASSERT_TRUE(result) << test.body;
+        EXPECT_EQ(result->status, test.status) << test.body;
+        EXPECT_EQ(nlohmann::json::parse(result->body), test.answer) << test.body;
+    }
+}
+
+TEST_F(ServeBridgeTest, EventsArriveOverTheStreamInEmitOrder) {
+    std::promise<std::string> received;
+    std::promise<void> opened;
+    std::thread reader([&] {
+        auto http = client();
+        std::string text;
+        bool done = false;
+        bool open = false;
+        http.Get("/__zorvane/events?token=" + server.token(),
+                 [&](const char* data, std::size_t size) {
+                     text.append(data, size);
+                     if (!open) {
+                         open = true;
+                         opened.set_value();
+                     }
+                     if (!done && text.find("\"n\":3") != std::string::npos) {
+                         done = true;
+                         received.set_value(text);
+                         return false;
+                     }
+                     return true;
+                 });
+        if (!done) {
+            received.set_value(text);
+        }
+    });
+    ASSERT_EQ(opened.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(events.emit("progress", {{"n", n}}));
+    }
+    auto text = received.get_future();
+    ASSERT_EQ(text.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    reader.join();
+    const auto body = text.get();
+    const auto first = body.find(R"("event":"progress","id":1,"payload":{"n":1})");
+    const auto second = body.find(R"("event":"progress","id":2,"payload":{"n":2})");
+    const auto third = body.find(R"("event":"progress","id":3,"payload":{"n":3})");
+    ASSERT_NE(first, std::string::npos) << body;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(third, std::string::npos);
+    EXPECT_TRUE(body.starts_with(": connected\n\n")) << body;
+}
+
+}  // namespace
+}  // namespace zorvane::platform

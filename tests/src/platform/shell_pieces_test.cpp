@@ -1,0 +1,295 @@
+// The small pieces of the shell: answering exactly once, events in order, grants, the
+// opener's address check, the asset lookup, the bridge's routing and the dialog hook.
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "src/platform/asset_table.h"
+#include "src/platform/dialog_plugin.h"
+#include "src/platform/event_hub.h"
+#include "src/platform/opener_plugin.h"
+#include "src/platform/path_grants.h"
+#include "src/platform/process_control.h"
+#include "src/platform/shell_bridge.h"
+#include "tests/support/file_text.h"
+
+namespace zorvane::platform {
+namespace {
+
+TEST(Responder, AnswersExactlyOnceEvenWhenForgotten) {
+    std::vector<CommandReply> replies;
+    {
+        const Responder responder([&](CommandReply reply) { replies.push_back(std::move(reply)); });
+        const Responder copy = responder;
+        copy.reply(std::string("1"));
+        responder.reply(std::string("2"));
+    }
+    {
+        const Responder forgotten([&](CommandReply reply) { replies.push_back(std::move(reply)); });
+    }
+    ASSERT_EQ(replies.size(), 2U);
+    EXPECT_EQ(replies[0], CommandReply(std::string("1")));
+    EXPECT_EQ(replies[1], CommandReply(std::unexpected(std::string(no_answer_message))));
+}
+
+TEST(EventHub, EveryListenerSeesEveryEventInOneOrder) {
+    EventHub hub;
+    std::vector<std::uint64_t> first;
+    std::vector<std::uint64_t> second;
+    const auto a = hub.subscribe([&](const EmittedEvent& event) { first.push_back(event.id); });
+    const auto b = hub.subscribe([&](const EmittedEvent& event) { second.push_back(event.id); });
+    std::vector<std::jthread> emitters;
+    for (int thread = 0; thread < 4; ++thread) {
+        emitters.emplace_back([&] {
+            for (int count = 0; count < 50; ++count) {
+                ASSERT_TRUE(hub.emit("tasks-changed", nullptr));
+            }
+        });
+    }
+    emitters.clear();
+    ASSERT_EQ(first.size(), 200U);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+    hub.unsubscribe(a);
+    hub.unsubscribe(b);
+    ASSERT_TRUE(hub.emit("tasks-changed", nullptr));
+    EXPECT_EQ(first.size(), 200U);
+}
+
+TEST(EventHub, RefusesNamesOutsideTheAllowedCharacters) {
+    EventHub hub;
+    for (const char* name : {"", "a b", "<script>", "tasks-changed\n", "événement"}) {
+        EXPECT_FALSE(hub.emit(name, nullptr)) << name;
+    }
+    for (const char* name : {"tasks-changed", "document-status-changed", "__channel:7", "a/b_c"}) {
+        EXPECT_TRUE(hub.emit(name, nullptr)) << name;
+    }
+}
+
+TEST(ProgressChannel, NumbersMessagesUnderTheChannelsEvent) {
+    EventHub hub;
+    std::vector<nlohmann::json> seen;
+    (void)hub.subscribe([&](const EmittedEvent& event) {
+        EXPECT_EQ(event.event, "__channel:42");
+        seen.push_back(event.payload);
+    });
+    auto channel = channel_argument(hub, {{"onEvent", {{"__channel", 42}}}}, "onEvent");
+    ASSERT_TRUE(channel);
+    channel->send({{"event", "Started"}});
+    auto copy = *channel;
+    copy.send({{"event", "Finished"}});
+    EXPECT_EQ(seen,
+              (std::vector<nlohmann::json>{{{"index", 0}, {"message", {{"event", "Started"}}}},
+                                           {{"index", 1}, {"message", {{"event", "Finished"}}}}}));
+    EXPECT_FALSE(channel_argument(hub, {{"onEvent", 42}}, "onEvent"));
+    EXPECT_FALSE(channel_argument(hub, {{"onEvent", {{"__channel", -1}}}}, "onEvent"));
+}
+
+TEST(PathGrants, OnlyChosenFilesAndWhatLiesInChosenFolders) {
+    PathGrants grants;
+    grants.grant_file("/home/u/out/report.csv");
+    grants.grant_folder("/home/u/company/");
+    grants.grant_file("relative.txt");
+    struct Case {
+        const char* path;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"/home/u/out/report.csv", true},
+        {"/home/u/out/./report.csv", true},
+        {"/home/u/out/x/../report.csv", true},
+        {"/home/u/out/report.csv.bak", false},
+        {"/home/u/out", false},
+        {"/home/u/out/other.csv", false},
+        {"/home/u/company", true},
+        {"/home/u/company/data/file.900", true},
+        {"/home/u/company/../secret", false},
+        {"/home/u/companyx/file", false},
+        {"relative.txt", false},
+        {"", false},
+        {"/", false},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(grants.is_granted(test.path), test.granted) << test.path;
+    }
+}
+
+TEST(OpenerPlugin, OpensOnlyHttpsAndMailLinks) {
+    struct Case {
+        const char* url;
+        bool openable;
+    };
+    const Case cases[] = {
+        {"https://example.com/dashboard", true},
+        {"HTTPS://example.com", true},
+        {"mailto:books@example.com", true},
+        {"http://example.com", false},
+        {"https://", false},
+        {"https:///etc/passwd", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"tel:+911234", false},
+        {"mailto:", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\n", false},
+        {"", false},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(is_openable_url(test.url), test.openable) << test.url;
+    }
+}
+
+TEST(ResolveAsset, FallsBackToTheStartPage) {
+    const Asset assets[] = {
+        {"/index.html", "start"}, {"/assets/index-abc.js", "script"},
+        {"/docs.html", "docs"},   {"/guide/index.html", "guide"},
+        {"/a b.txt", "spaced"},
+    };
+    struct Case {
+        const char* request;
+        const char* bytes;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/", "start", "text/html; charset=utf-8"},
+        {"", "start", "text/html; charset=utf-8"},
+        {"/assets/index-abc.js", "script", "text/javascript; charset=utf-8"},
+        {"/assets/index-abc.js?v=1", "script", "text/javascript; charset=utf-8"},
+        {"/docs", "docs", "text/html; charset=utf-8"},
+        {"/guide/", "guide", "text/html; charset=utf-8"},
+        {"/documents", "start", "text/html; charset=utf-8"},
+        {"/assets/stale-module.js", "start", "text/html; charset=utf-8"},
+        {"/a%20b.txt", "spaced", "text/plain; charset=utf-8"},
+        {"/../index.html", "start", "text/html; charset=utf-8"},
+    };
+    for (const auto& test : cases) {
+        const auto found = resolve_asset(assets, test.request);
+        ASSERT_TRUE(found) << test.request;
+        EXPECT_EQ(found->asset->bytes, test.bytes) << test.request;
+        EXPECT_EQ(found->content_type, test.type) << test.request;
+    }
+    const Asset no_start[] = {{"/x.js", "x"}};
+    EXPECT_FALSE(resolve_asset(no_start, "/y"));
+}
+
+TEST(EmbeddedPageAssets, HoldTheFolderByteForByte) {
+    const std::filesystem::path folder = ZORVANE_TEST_PAGE_FOLDER;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        ++files;
+        const auto path = "/" + entry.path().lexically_relative(folder).generic_string();
+        const auto found = resolve_asset(embedded_page_assets(), path);
+        ASSERT_TRUE(found) << path;
+        EXPECT_EQ(found->asset->path, path);
+        EXPECT_EQ(found->asset->bytes, testing::read_file(entry.path())) << path;
+    }
+    EXPECT_EQ(embedded_page_assets().size(), files);
+}
+
+class NamedPlugin final : public SyncPlugin {
+  public:
+    [[nodiscard]] std::string_view module() const override { return "demo"; }
+
+  protected:
+    std::optional<CommandResult> run(std::string_view command,
+                                     const nlohmann::json& args) override {
+        if (command == "echo") {
+            return args;
+        }
+        if (command == "throw") {
+            throw std::runtime_error("broken body");
+        }
+        return std::nullopt;
+    }
+};
+
+CommandReply invoke(const ShellBridge& bridge, const std::string& name,
+                    const nlohmann::json& args) {
+    CommandReply reply = std::unexpected(std::string("no answer"));
+    bridge.invoke(name, args, Responder([&](CommandReply answer) { reply = std::move(answer); }));
+    return reply;
+}
+
+TEST(ShellBridge, RoutesPluginAndApplicationCommands) {
+    ShellBridge bridge;
+    bridge.add_plugin(std::make_unique<NamedPlugin>());
+    bridge.set_app_handler(
+        [](const std::string& name, const nlohmann::json&, const Responder& responder) {
+            if (name != "tally_status") {
+                return false;
+            }
+            responder.reply(std::string("{\"running\":false}"));
+            return true;
+        });
+    struct Case {
+        const char* name;
+        CommandReply reply;
+    };
+    const Case cases[] = {
+        {"plugin:demo|echo", std::string("{\"a\":1}")},
+        {"plugin:demo|exit",
+         std::unexpected(std::string("Command plugin:demo|exit not allowed by ACL"))},
+        {"plugin:process|exit",
+         std::unexpected(std::string("Command plugin:process|exit not allowed by ACL"))},
+        {"plugin:demo", std::unexpected(std::string("Command plugin:demo not allowed by ACL"))},
+        {"plugin:demo|throw", std::unexpected(std::string("broken body"))},
+        {"tally_status", std::string("{\"running\":false}")},
+        {"no_such_command", std::unexpected(std::string("command no_such_command not found"))},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(invoke(bridge, test.name, {{"a", 1}}), test.reply) << test.name;
+    }
+}
+
+TEST(DialogPlugin, TheTestAnswerIsGrantedAndReturned) {
+    PathGrants grants;
+    ShellBridge bridge;
+    bridge.add_plugin(std::make_unique<DialogPlugin>(nullptr, grants));
+
+    ::unsetenv(test_dialog_answer_variable);
+    EXPECT_EQ(invoke(bridge, "plugin:dialog|save", {{"options", {{"defaultPath", "table.csv"}}}}),
+              CommandReply(std::unexpected(std::string("dialogs need the desktop window"))));
+
+    ::setenv(test_dialog_answer_variable, R"("/home/u/table.csv")", 1);
+    EXPECT_EQ(invoke(bridge, "plugin:dialog|save", {{"options", {{"defaultPath", "table.csv"}}}}),
+              CommandReply(std::string("\"/home/u/table.csv\"")));
+    EXPECT_TRUE(grants.is_granted("/home/u/table.csv"));
+
+    ::setenv(test_dialog_answer_variable, R"(["/home/u/a.pdf", "/home/u/b.pdf"])", 1);
+    ASSERT_TRUE(invoke(bridge, "plugin:dialog|open", {{"options", {{"multiple", true}}}}));
+    EXPECT_TRUE(grants.is_granted("/home/u/b.pdf"));
+
+    ::setenv(test_dialog_answer_variable, R"("/home/u/Company")", 1);
+    ASSERT_TRUE(invoke(bridge, "plugin:dialog|open", {{"options", {{"directory", true}}}}));
+    EXPECT_TRUE(grants.is_granted("/home/u/Company/100000/Company.900"));
+
+    ::setenv(test_dialog_answer_variable, "null", 1);
+    EXPECT_EQ(invoke(bridge, "plugin:dialog|open", nlohmann::json::object()),
+              CommandReply(std::string("null")));
+    ::unsetenv(test_dialog_answer_variable);
+    EXPECT_FALSE(grants.is_granted("/home/u/other.csv"));
+}
+
+TEST(RestartProgram, StartsThisProgramAgainWithItsCommandLine) {
+    // This test program, asked to list one test, plays the restarted program.
+    char name[] = "shell_tests";
+    char list[] = "--gtest_list_tests";
+    char filter[] = "--gtest_filter=RestartProgram.*";
+    char* argv[] = {name, list, filter};
+    remember_command_line(3, argv);
+    const auto child = restart_program();
+    ASSERT_TRUE(child) << child.error();
+    int status = 0;
+    ASSERT_EQ(::waitpid(*child, &status, 0), *child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace zorvane::platform

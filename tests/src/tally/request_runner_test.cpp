@@ -1,0 +1,313 @@
+#include "src/tally/request_runner.h"
+
+#include <gtest/gtest.h>
+
+#include "tally_client/client/utf16_codec.h"
+#include "tests/src/tally/relay_test_upstream.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvane::tally {
+namespace {
+
+using namespace std::chrono_literals;
+using tally_client::TallyClient;
+using tally_client::TallySdkError;
+using testing::RawUpstream;
+
+std::string http_answer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml;charset=utf-16\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A gateway runtime of its own: manual clock, own queue, own relay, own log, and the
+// request-log entries collected in a list.
+struct Harness {
+    platform::ManualClock clock;
+    GatewayQueue queue{clock};
+    std::unique_ptr<CaptureRelay> relay = CaptureRelay::start();
+    bool relay_available = true;
+    zorvane::testing::TempFolder log_folder;
+    applog::AppLog log;
+    RequestLogSenderSlot request_log;
+    std::vector<TallyRequestLogEntry> entries;
+    std::int64_t wall_ms = 1'765'843'200'000;
+    GatewayRuntime runtime{
+        queue, clock,       [this] { return relay_available ? relay.get() : nullptr; },
+        log,   request_log, [this] { return wall_ms; }};
+
+    Harness() {
+        log.set_folder(log_folder.path());
+        request_log.install(
+            [this](TallyRequestLogEntry entry) { entries.push_back(std::move(entry)); });
+    }
+
+    GatewayClient gateway(std::uint16_t port, std::optional<std::string> company = std::nullopt,
+                          std::chrono::seconds timeout = 30s) {
+        TallyConnection connection{"127.0.0.1", port, std::move(company)};
+        auto built = tally_client_from_config(tally_config_with_timeout(connection, timeout),
+                                              "fetch_groups");
+        EXPECT_TRUE(built.has_value());
+        return std::move(*built);
+    }
+
+    nlohmann::json last_log_line() {
+        const auto lines = zorvane::testing::read_lines(log_folder / "sablewick.log");
+        return lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back());
+    }
+};
+
+auto send(std::string request) {
+    return [request = std::move(request)](const TallyClient& client) {
+        return tally_client::send_tally_request(client, request);
+    };
+}
+
+const std::string group_request =
+    "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</"
+    "TYPE>"
+    "<ID>List of "
+    "Groups</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>A&amp;B</SVCURRENTCOMPANY>"
+    "</STATICVARIABLES></DESC></BODY></ENVELOPE>";
+
+TEST(RequestRunner, CapturesTheExchangeAndClassifiesALineErrorWithoutFailingTheCall) {
+    Harness harness;
+    const std::string answer = "<ENVELOPE><LINEERROR>Could not find Company</LINEERROR></ENVELOPE>";
+    const auto answer_utf16 = tally_client::encode_utf16le(answer);
+    RawUpstream tally([&](const std::string&) { return http_answer(answer_utf16); });
+    const auto gateway = harness.gateway(tally.port());
+
+    const auto result =
+        run_tally_request(gateway, "get_groups", send(group_request), harness.runtime);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, answer);
+
+    ASSERT_EQ(harness.entries.size(), 1u);
+    const auto& entry = harness.entries[0];
+    EXPECT_EQ(entry.operation, "fetch_groups");
+    EXPECT_EQ(entry.call, "get_groups");
+    EXPECT_EQ(entry.company, "A&amp;B");  // taken from the request as it stands
+    EXPECT_EQ(entry.target, "127.0.0.1:" + std::to_string(tally.port()));
+    EXPECT_EQ(entry.request_kind, "Export Collection List of Groups");
+    EXPECT_EQ(entry.request_xml, group_request);
+    EXPECT_FALSE(entry.request_xml_truncated);
+    EXPECT_EQ(entry.outcome, "tally_error");
+    EXPECT_EQ(entry.error, "Could not find Company");
+    EXPECT_EQ(entry.response_bytes, static_cast<std::int64_t>(answer_utf16.size()));
+    EXPECT_EQ(entry.response_excerpt, answer);
+    EXPECT_EQ(entry.ahead, 0u);
+    EXPECT_EQ(entry.timeout_ms, 30000);
+    EXPECT_EQ(entry.cooldown_ms, 0);
+    EXPECT_EQ(entry.queued_at_ms, harness.wall_ms);
+    EXPECT_EQ(entry.id.size(), 36u);
+
+    const auto line = harness.last_log_line();
+    EXPECT_EQ(line["level"], "warn");
+    EXPECT_EQ(line["source"], "tally");
+    EXPECT_EQ(line["message"], "fetch_groups get_groups");
+    EXPECT_TRUE(line["data"]["company"].is_null());
+    EXPECT_EQ(line["data"]["kind"], "Export Collection List of Groups");
+    EXPECT_EQ(line["data"]["outcome"], "tally_error");
+}
+
+TEST(RequestRunner, JoinsTheRequestsAndAnswersOfOneCall) {
+    Harness harness;
+    int answered = 0;
+    RawUpstream tally([&](const std::string&) {
+        ++answered;
+        const std::string body =
+            answered == 1 ? "<A>first</A>" : "<A><LINEERROR>second</LINEERROR></A>";
+        return http_answer(tally_client::encode_utf16le(body));
+    });
+    const auto gateway = harness.gateway(tally.port(), "  Acme ");
+    const auto two_requests = [](const TallyClient& client) -> std::expected<int, TallySdkError> {
+        if (auto first = tally_client::send_tally_request(client, "<ID>one</ID>"); !first) {
+            return std::unexpected(first.error());
+        }
+        if (auto second = tally_client::send_tally_request(client, "<ID>two</ID>"); !second) {
+            return std::unexpected(second.error());
+        }
+        return 2;
+    };
+    ASSERT_EQ(run_tally_request(gateway, "create_voucher", two_requests, harness.runtime), 2);
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.company, "  Acme ");
+    EXPECT_EQ(entry.request_kind, "one");
+    EXPECT_EQ(entry.request_xml,
+              "<ID>one</ID>\n\n<!-- next request of the same call -->\n\n<ID>two</ID>");
+    EXPECT_EQ(entry.response_excerpt,
+              "<A>first</A>\n\n<!-- answer to the next request of the same call "
+              "-->\n\n<A><LINEERROR>second</LINEERROR></A>");
+    EXPECT_EQ(entry.response_bytes, 2 * 12 + 2 * 36);
+    EXPECT_EQ(entry.outcome, "tally_error");
+    EXPECT_EQ(entry.error, "second");
+    EXPECT_EQ(harness.last_log_line()["data"]["company"], "  Acme ");
+}
+
+TEST(RequestRunner, TimeOutIsAFailureWithinOneSecondOfTheLimit) {
+    struct Case {
+        std::chrono::milliseconds took;
+        bool fails;
+        std::chrono::seconds timeout;
+        std::string outcome;
+        bool cooldown;
+    };
+    const Case cases[] = {
+        {29000ms, true, 30s, "timeout", true}, {29200ms, true, 30s, "timeout", true},
+        {28900ms, true, 30s, "failed", false}, {2000ms, true, 30s, "failed", false},
+        {31000ms, false, 30s, "ok", false},    {9000ms, true, 10s, "timeout", true},
+        {8999ms, true, 10s, "failed", false},
+    };
+    for (const auto& c : cases) {
+        Harness harness;
+        harness.relay_available = false;
+        const auto gateway = harness.gateway(1, std::nullopt, c.timeout);
+        const auto slow = [&](const TallyClient&) -> std::expected<int, TallySdkError> {
+            harness.clock.advance(c.took);
+            if (c.fails) {
+                return std::unexpected(TallySdkError::connection("Operation timed out"));
+            }
+            return 1;
+        };
+        (void)run_tally_request(gateway, "get_groups", slow, harness.runtime);
+        const auto& entry = harness.entries.at(0);
+        EXPECT_EQ(entry.outcome, c.outcome) << c.took.count();
+        EXPECT_EQ(entry.duration_ms, c.took.count());
+        if (c.fails) {
+            EXPECT_EQ(entry.error, "Connection error: Operation timed out");
+        }
+        const auto next = harness.queue.wait_turn();
+        EXPECT_EQ(next.cooldown_waited > 0s, c.cooldown) << c.took.count();
+        harness.queue.release_turn(false);
+    }
+}
+
+TEST(RequestRunner, WithoutTheRelayNothingIsCapturedAndTallyErrorCannotOccur) {
+    Harness harness;
+    harness.relay_available = false;
+    RawUpstream tally([](const std::string&) { return http_answer("<STATUS>0</STATUS>"); });
+    const auto gateway = harness.gateway(tally.port());
+    ASSERT_TRUE(
+        run_tally_request(gateway, "get_groups", send("<ID>x</ID>"), harness.runtime).has_value());
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.outcome, "ok");
+    EXPECT_FALSE(entry.request_kind || entry.request_xml || entry.response_excerpt ||
+                 entry.response_bytes);
+}
+
+TEST(RequestRunner, StatusZeroIsATallyError) {
+    Harness harness;
+    RawUpstream tally(
+        [](const std::string&) { return http_answer("<R><STATUS> 0 </STATUS></R>"); });
+    ASSERT_TRUE(run_tally_request(harness.gateway(tally.port()), "get_groups", send("<ID>x</ID>"),
+                                  harness.runtime));
+    EXPECT_EQ(harness.entries.at(0).error, "Tally answered with STATUS 0.");
+}
+
+TEST(RequestRunner, ThroughTheRelayARefusedConnectionFailsAtOnceWithTheRelaysMessage) {
+    Harness harness;
+    auto closed = std::make_unique<RawUpstream>([](const std::string&) { return std::string(); });
+    const auto port = closed->port();
+    closed.reset();
+    const auto result = run_tally_request(harness.gateway(port), "test_connection",
+                                          send("<ID>x</ID>"), harness.runtime);
+    ASSERT_FALSE(result.has_value());
+    const auto text = tally_client::describe_tally_error(result.error());
+    EXPECT_TRUE(text.starts_with("HTTP error: HTTP 502: Tally relay: Connection refused")) << text;
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.outcome, "failed");
+    EXPECT_EQ(entry.error, text);
+    EXPECT_FALSE(entry.response_bytes.has_value());
+}
+
+TEST(RequestRunner, WithoutARequestLogOnlyTheLogLineIsWritten) {
+    Harness harness;
+    harness.relay_available = false;
+    RequestLogSenderSlot never_started;
+    GatewayRuntime runtime{harness.queue, harness.clock, [] { return nullptr; },
+                           harness.log,   never_started, [] { return std::int64_t{-5}; }};
+    (void)run_tally_request(
+        harness.gateway(1), "get_groups",
+        [](const TallyClient&) -> std::expected<int, TallySdkError> { return 1; }, runtime);
+    EXPECT_TRUE(harness.entries.empty());
+    EXPECT_EQ(harness.last_log_line()["level"], "info");
+}
+
+TEST(RequestRunner, WallClockBeforeTheEpochIsRecordedAsZero) {
+    Harness harness;
+    harness.relay_available = false;
+    harness.wall_ms = -1234;
+    (void)run_tally_request(
+        harness.gateway(1), "get_groups",
+        [](const TallyClient&) -> std::expected<int, TallySdkError> { return 1; }, harness.runtime);
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.queued_at_ms, 0);
+    EXPECT_EQ(entry.started_at_ms, 0);
+    EXPECT_EQ(entry.finished_at_ms, 0);
+}
+
+TEST(RequestRunner, AnExceptionReleasesTheTurnWithoutCooldownOrLogging) {
+    Harness harness;
+    harness.relay_available = false;
+    const auto throwing = [](const TallyClient&) -> std::expected<int, TallySdkError> {
+        throw std::runtime_error("bug");
+    };
+    EXPECT_THROW(
+        (void)run_tally_request(harness.gateway(1), "get_groups", throwing, harness.runtime),
+        std::runtime_error);
+    EXPECT_TRUE(harness.entries.empty());
+    const auto next = harness.queue.wait_turn();
+    EXPECT_EQ(next.cooldown_waited, 0s);
+    harness.queue.release_turn(false);
+}
+
+TEST(AnswerTexts, TagTextsErrorsAndKinds) {
+    EXPECT_EQ(xml_tag_text("<A> x </A>", "A"), "x");
+    EXPECT_EQ(xml_tag_text("<A x=\"1\">v</A>", "A"), std::nullopt);
+    EXPECT_EQ(xml_tag_text("<A>  </A>", "A"), std::nullopt);
+    EXPECT_EQ(xml_tag_text("<A>v", "A"), std::nullopt);
+    EXPECT_EQ(xml_tag_text("<A>a &amp; <B/></A>", "A"), "a &amp; <B/>");
+
+    EXPECT_EQ(tally_answer_error("<LINEERROR> </LINEERROR><STATUS>0</STATUS>"),
+              "Tally answered with STATUS 0.");
+    EXPECT_EQ(tally_answer_error("<STATUS>1</STATUS>"), std::nullopt);
+    std::string long_error;
+    for (int i = 0; i < 200; ++i) {
+        long_error += "\u20B9";  // three bytes each: 600 bytes
+    }
+    const auto cut = tally_answer_error("<LINEERROR>" + long_error + "</LINEERROR>");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->size(), 498u);
+
+    const auto long_message = error_text_for_log(TallySdkError::http(std::string(3000, 'e')));
+    EXPECT_EQ(long_message.size(), 2000u);
+
+    EXPECT_EQ(request_kind_of("<TALLYREQUEST>" + std::string(121, 'x') +
+                              "</TALLYREQUEST><TYPE>Data</TYPE>"),
+              "Data");
+    EXPECT_EQ(request_kind_of("<TALLYREQUEST>" + std::string(120, 'x') + "</TALLYREQUEST>"),
+              std::string(120, 'x'));
+    EXPECT_EQ(request_kind_of("<ENVELOPE/>"), std::nullopt);
+    EXPECT_EQ(request_kind_of(
+                  "<REPORTNAME>Trial Balance</REPORTNAME><TALLYREQUEST>Export</TALLYREQUEST>"),
+              "Export Trial Balance");
+}
+
+TEST(GatewayClient, OneAttemptTargetCompanyAndTimeout) {
+    TallyConnection connection{"localhost", 9000, "  Acme "};
+    auto config = tally_config_with_timeout(connection, 120s);
+    EXPECT_EQ(config.retries, 3u);
+    EXPECT_FALSE(config.tally_account.has_value());
+    const auto gateway = tally_client_from_config(config, "tally_get_balance_sheet");
+    ASSERT_TRUE(gateway.has_value());
+    EXPECT_EQ(gateway->config.retries, 1u);
+    EXPECT_EQ(gateway->target, "localhost:9000");
+    EXPECT_EQ(gateway->company, "  Acme ");
+    EXPECT_EQ(gateway->timeout, 120s);
+    connection.company = "   ";
+    EXPECT_EQ(tally_client_from_config(tally_config_with_timeout(connection, 10s), "x")->company,
+              std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorvane::tally
