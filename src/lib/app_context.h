@@ -13,10 +13,13 @@
 #include <optional>
 
 #include "src/applog/app_log.h"
+#include "src/auth/auth_state.h"
+#include "src/documents/documents_state.h"
 #include "src/lib/command_pool.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::lib {
 
@@ -34,6 +37,11 @@ struct AppContext {
     // commands come from the page: a path-taking command then accepts only granted paths.
     // Null for `zorvane call`, which is the user's own hand.
     const platform::PathGrants* grants = nullptr;
+
+    tally::TallyState tally;
+    auth::AuthState auth;
+    // Registered by set-up once the documents database is open; null before.
+    std::unique_ptr<documents::DocumentsState> documents;
 
     CommandPool command_pool;
 };

@@ -1,15 +1,26 @@
 #include "src/lib/setup_app.h"
 
+#include "src/documents/documents_db.h"
+#include "src/tally/tally_settings_file.h"
 #include "src/util/app_version.h"
 
 namespace zorvane::lib {
 
 std::expected<void, std::string> setup_app(AppContext& context, const SetupOptions& options) {
     auto folders = platform::resolve_app_folders(options.data_folder);
-    if (folders) {
-        context.folders = *folders;
-        applog::init_applog(context.log, folders->logs, util::app_version());
+    if (!folders) {
+        return std::unexpected("documents init failed: " + folders.error());
     }
+    context.folders = *folders;
+    applog::init_applog(context.log, folders->logs, util::app_version());
+
+    tally::read_tally_settings_file(context.tally, folders->data / "settings.json");
+
+    auto documents = documents::init_documents_db(folders->data);
+    if (!documents) {
+        return std::unexpected("documents init failed: " + documents.error());
+    }
+    context.documents = std::move(*documents);
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The set-up step that runs once before the first command: names the per-user folders and
 // prepares the application log. Every mode (window, serve, call) runs it the same way.
-// Later steps (settings, documents database, background workers) join it here.
+// It reads "settings.json" into the TallyPrime state and opens the documents database;
+// the background workers join it here.
 #pragma once
 
 #include <expected>
@@ -17,8 +18,9 @@ struct SetupOptions {
     std::optional<std::filesystem::path> data_folder;
 };
 
-// A data folder that cannot be named or a log folder that cannot be created leaves the
-// log silent; neither ends set-up.
+// A log folder that cannot be created leaves the log silent; a documents database that
+// cannot be opened (or no data folder at all) ends set-up with "documents init failed: "
+// and the reason, and no command may run then.
 [[nodiscard]] std::expected<void, std::string> setup_app(AppContext& context,
                                                          const SetupOptions& options);
 

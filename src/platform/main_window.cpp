@@ -1,5 +1,6 @@
 #include "src/platform/main_window.h"
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -275,6 +276,25 @@ void on_destroy(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
+// The page's timers (books sync, e-mail intake) must keep their rate while the window is
+// minimised, hidden or covered, so the web view's throttling of timers in hidden pages is
+// switched off.
+void keep_timers_running_in_background(WebKitSettings* settings) {
+    constexpr std::string_view throttling[] = {"HiddenPageDOMTimerThrottling",
+                                               "HiddenPageDOMTimerThrottlingAutoIncreases",
+                                               "DOMTimersThrottling"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+        WebKitFeature* feature = webkit_feature_list_get(features, index);
+        const std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (std::find(std::begin(throttling), std::end(throttling), identifier) !=
+            std::end(throttling)) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
 gboolean run_setup(gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     if (state->config->setup) {
@@ -424,10 +444,6 @@ NativeDialogs& gtk_dialogs() {
     return dialogs;
 }
 
-bool display_available() {
-    return gtk_init_check(nullptr, nullptr) != 0;
-}
-
 void quit_main_window() {
     main_queue().post([] { gtk_main_quit(); });
 }
@@ -466,6 +482,7 @@ int run_main_window(const MainWindowConfig& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(state.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    keep_timers_running_in_background(settings);
     if (std::getenv("ZORVANE_E2E_COMMANDS") != nullptr) {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }

@@ -45,9 +45,6 @@ struct MainWindowConfig {
     std::function<void(const applog::WindowProbe&, const applog::WindowEvent&)> on_window_event;
 };
 
-// Whether GTK can open a display here.
-[[nodiscard]] bool display_available();
-
 // Creates the window and runs the main loop until the window closes or
 // quit_main_window() is called. The result is the process's exit code.
 [[nodiscard]] int run_main_window(const MainWindowConfig& config);

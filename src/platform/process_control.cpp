@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 

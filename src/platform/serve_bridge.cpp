@@ -79,7 +79,10 @@ struct ServeBridge::Impl {
         if (request.has_param("token") && same_token(request.get_param_value("token"), token)) {
             return true;
         }
-        return request.has_header("Cookie") &&
+        // The cookie lets the browser fetch the page's own files. It is not enough for a
+        // command: another page on 127.0.0.1 counts as the same site and would be sent the
+        // cookie, but it cannot read the token to put it in the header.
+        return request.method == "GET" && request.has_header("Cookie") &&
                same_token(cookie_value(request.get_header_value("Cookie"), token_cookie), token);
     }
 

@@ -1,8 +1,8 @@
 // `zorvane serve`: the page, its command bridge and its events over HTTP on 127.0.0.1, for
 // a machine without a display and for browser tests. Every request must carry the random
-// token made at start (header "X-Zorvane-Token", query "token", or the cookie the first
-// page load sets); anything else gets 403, so other local users and other web pages
-// cannot drive the program.
+// token made at start (header "X-Zorvane-Token", query "token", or, for reading the page's
+// files only, the cookie the first page load sets); anything else gets 403, so other local
+// users and other web pages cannot drive the program.
 //
 //   GET  /...                      the embedded page's files
 //   POST /__zorvane/invoke         {"cmd", "args"} → {"ok": true, "value"} or {"ok": false,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/record_table.h"
 #include "src/platform/clock.h"
 #include "src/tally/group_dto.h"
 
@@ -30,12 +31,21 @@ struct TallyConnection {
     friend bool operator==(const TallyConnection&, const TallyConnection&) = default;
 };
 
+// The answer of the status commands and the payload of "tally-status-changed".
 struct TallyStatusResult {
     bool running = false;
     std::optional<std::string> company;
     bool checked = false;
 
     friend bool operator==(const TallyStatusResult&, const TallyStatusResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "TallyStatusResult", records::key("running", &TallyStatusResult::running),
+            records::key("company", &TallyStatusResult::company),
+            records::key("checked", &TallyStatusResult::checked));
+        return table;
+    }
 };
 
 // Cached groups are served for at most this long (an entry exactly this old still counts).

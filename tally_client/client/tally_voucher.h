@@ -1,6 +1,8 @@
 // TallyVoucher and the records inside it: one voucher as the voucher reader fills it from
-// TallyPrime's answers, and as a caller fills it to post one. These are the fields the
-// client itself reads (posting, GST figures); the voucher reader adds the rest it reads.
+// TallyPrime's answers (voucher_reader.h), and as a caller fills it to post one. The first
+// fields of each record are those the client itself uses (posting, GST figures); the rest
+// are what the reader keeps besides. Fields that only reading fills stay empty or absent in
+// a voucher built to post.
 // Plain values: each owns its texts and lists, a copy is deep. Amounts and rates are
 // doubles, never floats: a float loses paise above about 1.3 lakh.
 #pragma once
@@ -92,7 +94,8 @@ struct TallyInventoryEntry {
 };
 
 // One ledger entry. `amount` is a magnitude; the side is `is_deemed_positive` (true on the
-// debit side, where TallyPrime writes a negative AMOUNT).
+// debit side, where TallyPrime writes a negative AMOUNT). The reader sets it from that sign,
+// not from the entry's ISDEEMEDPOSITIVE text, so a read entry posts back on its own side.
 struct TallyLedgerEntry {
     std::string ledger_name;
     double amount = 0.0;

@@ -162,6 +162,18 @@ std::optional<XmlEvent> XmlPullReader::read_markup() {
 
 XmlEvent XmlPullReader::read_end_tag(std::size_t start) {
     const std::size_t name_begin = start + 2;
+    // The common case: exactly the open element's name and ">".
+    if (!open_.empty()) {
+        const std::string_view expected = open_.back();
+        const std::size_t close = name_begin + expected.size();
+        if (close < input_.size() && input_[close] == '>' &&
+            input_.compare(name_begin, expected.size(), expected) == 0) {
+            open_.pop_back();
+            position_ = close + 1;
+            return make_event(XmlEventKind::EndTag, start,
+                              input_.substr(name_begin, expected.size()));
+        }
+    }
     const void* found = std::memchr(input_.data() + name_begin, '>', input_.size() - name_begin);
     if (found == nullptr) {
         return fail(start, "input ends inside an end tag");

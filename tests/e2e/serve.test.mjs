@@ -20,6 +20,8 @@ try {
 
 const home = freshDataHome();
 const env = { XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1' };
+// What set-up answers before the page has written any settings.
+const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 const server = start(zorvane, ['serve'], env);
 let browser;
 try {
@@ -53,7 +55,7 @@ try {
   const shown = async (id) => (await page.textContent(`#${id}`)).trim();
 
   equal(await shown('transport'), 'transport: http', 'the bridge client chose the HTTP transport');
-  equal(await shown('config'), expectedConfig(zorvane, env), 'tally_get_config shows what `zorvane call` answers');
+  equal(await shown('config'), configBefore, 'tally_get_config shows what `zorvane call` answers');
   const pristine = freshDataHome();
   const direct = call(zorvane, { XDG_DATA_HOME: pristine.folder }, 'tally_get_config');
   pristine.remove();
@@ -75,6 +77,8 @@ try {
     check(schema.includes(part), `the chat database schema holds ${part}`);
   }
   check(pageResults(home.dataFolder) !== null, 'the page wrote its results to the application log');
+  const after = call(zorvane, { XDG_DATA_HOME: home.folder }, 'tally_get_config');
+  if (after.code === 0) equal(after.stdout, '["tally-pc",9999]', 'set-up reads the settings the page stored');
 } finally {
   if (browser) await browser.close();
   const ended = await server.stop();

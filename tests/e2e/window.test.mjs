@@ -93,6 +93,7 @@ try {
   await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 20000, 'the second start');
   const second = pageResults(home.dataFolder)[1];
   equal(JSON.parse(second.sql).rowsAffected, 1, 'the second start still inserts through the SQL plug-in');
+  equal([results.starts, second.starts], ['1', '2'], 'web storage survives a restart');
   equal(sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version'), recorded, 'the second start applies no migration again');
   equal(sqlite(database, 'SELECT count(*) FROM chats').trim(), '2', 'both chats are kept');
   await program.stop();

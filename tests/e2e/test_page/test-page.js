@@ -80,6 +80,13 @@
 
   await record('version', () => bridge.invoke('plugin:app|version'));
 
+  // Web storage lives in the profile folder and survives a restart of the program.
+  await record('starts', async () => {
+    const starts = Number(localStorage.getItem('zorvane.e2e.starts') || '0') + 1;
+    localStorage.setItem('zorvane.e2e.starts', String(starts));
+    return starts;
+  });
+
   try {
     await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'test page results', data: results });
   } catch (error) {

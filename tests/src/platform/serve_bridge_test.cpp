@@ -81,6 +81,9 @@ TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
         {"wrong query", http.Get("/?token=" + wrong)},
         {"wrong cookie", http.Get("/", wrong_cookie)},
         {"other method", http.Delete("/")},
+        {"command with the cookie alone",
+         http.Post("/__zorvane/invoke", {{"Cookie", "zorvane_token=" + server.token()}},
+                   R"({"cmd":"tally_get_config"})", "application/json")},
     };
     for (auto& test : cases) {
         ASSERT_TRUE(test.result) << test.name;

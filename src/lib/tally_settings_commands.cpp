@@ -1,0 +1,49 @@
+#include "src/lib/tally_settings_commands.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "records/reply_encoders.h"
+#include "src/tally/tally_host.h"
+
+namespace zorvane::lib {
+
+CommandReply tally_status_command(AppContext& context, const CommandCall&) {
+    return records::encode_reply(tally::read_tally_status(context.tally));
+}
+
+CommandReply tally_set_config_command(AppContext& context, const CommandCall& call) {
+    auto arguments = read_arguments<std::string, std::uint16_t>(call, "host", "port");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [host, port] = *arguments;
+    // The host ends up in the gateway's URL: refuse anything that could make it another
+    // address than a host name or an IP address.
+    if (auto valid = tally::check_tally_host(host); !valid) {
+        return std::unexpected(std::move(valid.error()));
+    }
+    tally::write_tally_config(context.tally, std::move(host), port);
+    return records::encode_null_response();
+}
+
+CommandReply tally_get_config_command(AppContext& context, const CommandCall&) {
+    const auto [host, port] = tally::read_tally_config(context.tally);
+    return records::encode_config_response(host, port);
+}
+
+CommandReply tally_set_company_command(AppContext& context, const CommandCall& call) {
+    auto arguments = read_arguments<std::optional<std::string>>(call, "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    tally::write_tally_company(context.tally, std::get<0>(*arguments));
+    return records::encode_null_response();
+}
+
+CommandReply tally_get_company_command(AppContext& context, const CommandCall&) {
+    return records::encode_optional_string_response(tally::read_tally_company(context.tally));
+}
+
+}  // namespace zorvane::lib
