@@ -1,5 +1,7 @@
 #include "src/tally/tally_request_log_entry.h"
 
+#include "records/reply_encoders.h"
+
 namespace zorvane::tally {
 
 void RequestLogSenderSlot::install(RequestLogSender sender) {
@@ -28,6 +30,10 @@ bool RequestLogSenderSlot::send(TallyRequestLogEntry entry) const {
 RequestLogSenderSlot& request_log_sender() {
     static RequestLogSenderSlot slot;
     return slot;
+}
+
+std::string serialize_tally_request_log_entry(const TallyRequestLogEntry& entry) {
+    return records::encode_reply(entry);
 }
 
 void install_request_log_sender(RequestLogSender sender) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "records/record_table.h"
+
 namespace zorvane::tally {
 
 struct TallyRequestLogEntry {
@@ -32,7 +34,33 @@ struct TallyRequestLogEntry {
     std::int64_t timeout_ms = 0;
     std::int64_t cooldown_ms = 0;
     std::string app_version;
+
+    static const auto& record_table() {
+        using Entry = TallyRequestLogEntry;
+        static const auto table = records::table(
+            "TallyRequestLogEntry", records::key("id", &Entry::id),
+            records::key("operation", &Entry::operation), records::key("call", &Entry::call),
+            records::key("company", &Entry::company), records::key("target", &Entry::target),
+            records::key("requestKind", &Entry::request_kind),
+            records::key("requestXml", &Entry::request_xml),
+            records::key("requestXmlTruncated", &Entry::request_xml_truncated),
+            records::key("outcome", &Entry::outcome), records::key("error", &Entry::error),
+            records::key("responseBytes", &Entry::response_bytes),
+            records::key("responseExcerpt", &Entry::response_excerpt),
+            records::key("ahead", &Entry::ahead), records::key("queuedAtMs", &Entry::queued_at_ms),
+            records::key("startedAtMs", &Entry::started_at_ms),
+            records::key("finishedAtMs", &Entry::finished_at_ms),
+            records::key("waitMs", &Entry::wait_ms),
+            records::key("durationMs", &Entry::duration_ms),
+            records::key("timeoutMs", &Entry::timeout_ms),
+            records::key("cooldownMs", &Entry::cooldown_ms),
+            records::key("appVersion", &Entry::app_version));
+        return table;
+    }
 };
+
+// The entry as one JSON object, keys in declaration order, absent values as null.
+[[nodiscard]] std::string serialize_tally_request_log_entry(const TallyRequestLogEntry& entry);
 
 // Hands an entry to the request log without waiting; the request log drops it when it has
 // stopped.

@@ -39,10 +39,10 @@ std::optional<MasterMap> build_gst_details_map(
     const std::optional<std::string>& applicable_from, const std::optional<std::string>& taxability,
     const std::optional<std::string>& source, const std::optional<std::string>& hsn_master_name,
     const std::optional<std::string>& state_name, const std::optional<std::string>& duty_head,
-    const std::optional<std::string>& valuation_type, std::optional<double> rate, bool any_state) {
-    if (rate && !std::isfinite(*rate)) {
-        rate.reset();
-    }
+    const std::optional<std::string>& valuation_type, std::optional<double> given_rate, bool any_state) {
+    // A rate that is not a finite number is treated as not given.
+    const bool rate = given_rate.has_value() && std::isfinite(given_rate.value_or(0.0));
+    const double rate_value = rate ? given_rate.value_or(0.0) : 0.0;
     if (!applicable_from && !taxability && !source && !hsn_master_name && !state_name &&
         !duty_head && !valuation_type && !rate) {
         return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<MasterMap> build_gst_details_map(
         put_text_if_set(rate_details, "GSTRATEDUTYHEAD", duty_head);
         put_text_if_set(rate_details, "GSTRATEVALUATIONTYPE", valuation_type);
         if (rate) {
-            rate_details["GSTRATE"] = format_plain_decimal(*rate);
+            rate_details["GSTRATE"] = format_plain_decimal(rate_value);
         }
         state_wise["RATEDETAILS.LIST"] = std::move(rate_details);
     }

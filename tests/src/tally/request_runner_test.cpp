@@ -261,6 +261,27 @@ TEST(RequestRunner, AnExceptionReleasesTheTurnWithoutCooldownOrLogging) {
     harness.queue.release_turn(false);
 }
 
+TEST(TallyRequestLogEntry, WritesItsKeysInOrderWithNulls) {
+    TallyRequestLogEntry entry;
+    entry.id = "0b7c1f8e-1d2a-4c3b-9a8d-7e6f5a4b3c2d";
+    entry.operation = "fetch_groups";
+    entry.call = "get_groups";
+    entry.target = "localhost:9000";
+    entry.request_xml = "<A>\"&\u20B9</A>";
+    entry.outcome = "ok";
+    entry.response_bytes = 12;
+    entry.ahead = 2;
+    entry.queued_at_ms = 1765843200000;
+    entry.timeout_ms = 30000;
+    entry.app_version = "0.1.0";
+    EXPECT_EQ(serialize_tally_request_log_entry(entry),
+              R"({"id":"0b7c1f8e-1d2a-4c3b-9a8d-7e6f5a4b3c2d","operation":"fetch_groups","call":"get_groups",)"
+              R"("company":null,"target":"localhost:9000","requestKind":null,"requestXml":"<A>\"&₹</A>",)"
+              R"("requestXmlTruncated":false,"outcome":"ok","error":null,"responseBytes":12,)"
+              R"("responseExcerpt":null,"ahead":2,"queuedAtMs":1765843200000,"startedAtMs":0,"finishedAtMs":0,)"
+              R"("waitMs":0,"durationMs":0,"timeoutMs":30000,"cooldownMs":0,"appVersion":"0.1.0"})");
+}
+
 TEST(AnswerTexts, TagTextsErrorsAndKinds) {
     EXPECT_EQ(xml_tag_text("<A> x </A>", "A"), "x");
     EXPECT_EQ(xml_tag_text("<A x=\"1\">v</A>", "A"), std::nullopt);
