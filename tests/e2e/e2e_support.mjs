@@ -50,12 +50,18 @@ export async function waitUntil(predicate, millis, what) {
 }
 
 // Starts a process and keeps its output; `stop` ends it by its own process id.
-export function start(command, args, env) {
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+export function start(command, args, env, cwd) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   child.stdout.on('data', (chunk) => (output.stdout += chunk));
   child.stderr.on('data', (chunk) => (output.stderr += chunk));
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('error', (error) => {
+      output.stderr += String(error);
+      resolve({ code: null, signal: null, error });
+    });
+  });
   return {
     child,
     output,
@@ -78,14 +84,17 @@ export function call(zorvane, env, name, args) {
   return { code: result.status, stdout: result.stdout.trim(), stderr: result.stderr.trim() };
 }
 
-// The results the test page logged in "sablewick.log", or null while it has not yet.
-export function pageResults(dataFolder) {
+// The data of every line the test page logged with `message` in "sablewick.log", or null
+// while there is none.
+export function pageLog(dataFolder, message) {
   const log = join(dataFolder, 'logs', 'sablewick.log');
   if (!existsSync(log)) return null;
   const lines = readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-  const results = lines.filter((line) => line.source === 'e2e' && line.message === 'test page results');
-  return results.length ? results.map((line) => line.data) : null;
+  const found = lines.filter((line) => line.source === 'e2e' && line.message === message);
+  return found.length ? found.map((line) => line.data ?? null) : null;
 }
+
+export const pageResults = (dataFolder) => pageLog(dataFolder, 'test page results');
 
 // What the page must show for tally_get_config: exactly what `zorvane call` answers.
 export function expectedConfig(zorvane, env) {

@@ -3,11 +3,11 @@
 // requests without the token are refused.
 //
 //   node serve.test.mjs PATH/TO/zorvane
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { check, equal, expectedConfig, fail, freshDataHome, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
 
-const zorvane = process.argv[2];
+const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node serve.test.mjs PATH/TO/zorvane');
 const chromiumPath = '/usr/bin/chromium';
 if (!existsSync(chromiumPath)) skip(`${chromiumPath} is not installed`);
@@ -19,7 +19,7 @@ try {
 }
 
 const home = freshDataHome();
-const env = { XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1' };
+const env = { XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(join(home.folder, 'table.csv')) };
 // What set-up answers before the page has written any settings.
 const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 const server = start(zorvane, ['serve'], env);
@@ -77,6 +77,9 @@ try {
     check(schema.includes(part), `the chat database schema holds ${part}`);
   }
   check(pageResults(home.dataFolder) !== null, 'the page wrote its results to the application log');
+  const [dialog] = await waitUntil(() => pageLog(home.dataFolder, 'dialog results'), 5000, 'the dialog results');
+  equal(dialog.refused, 'error: this path was not chosen in this session', 'a path the user did not choose is refused');
+  equal(readFileSync(join(home.folder, 'table.csv'), 'utf8'), 'Date,Amount\n20250401,100.00\n', 'the page wrote the file chosen in the dialog');
   const after = call(zorvane, { XDG_DATA_HOME: home.folder }, 'tally_get_config');
   if (after.code === 0) equal(after.stdout, '["tally-pc",9999]', 'set-up reads the settings the page stored');
 } finally {

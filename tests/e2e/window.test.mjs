@@ -7,10 +7,10 @@
 //   node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { call, check, equal, expectedConfig, fail, freshDataHome, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+import { join, resolve } from 'node:path';
+import { call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
 
-const zorvane = process.argv[2];
+const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]');
 for (const tool of ['Xvfb', 'xdotool', 'xwininfo', 'import', 'identify']) {
   if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) skip(`${tool} is not installed`);
@@ -33,7 +33,7 @@ try {
   // What set-up answers before the page has written any settings.
   const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 
-  program = start(zorvane, [], env);
+  program = start(zorvane, [], env, home.folder);
   await waitUntil(() => pageResults(home.dataFolder), 20000, `the page's results (${program.output.stderr})`);
   const [results] = pageResults(home.dataFolder);
   equal(results.config, configBefore, 'tally_get_config in the window shows what `zorvane call` answers');
@@ -44,8 +44,18 @@ try {
   equal(JSON.parse(results.sql), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'the page inserts and selects a chat');
   equal(results['sql-refused'], 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
 
-  const stayed = await waitUntil(() => readFileSync(join(home.dataFolder, 'logs', 'sablewick.log'), 'utf8').includes('"still on our page"'), 5000, 'the page after a navigation elsewhere (it was replaced)');
-  check(stayed, 'a navigation away from our page is refused');
+  // The page asks for a save dialog; the user accepts the proposed name in the program's
+  // working folder, and the page may then write exactly that file.
+  const dialogId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Save$']).stdout.trim(), 10000, 'the save dialog')).split('\n')[0];
+  x('xdotool', ['windowfocus', '--sync', dialogId]);
+  x('xdotool', ['key', '--clearmodifiers', 'Return']);
+  const [dialog] = await waitUntil(() => pageLog(home.dataFolder, 'dialog results'), 10000, 'the dialog results');
+  equal(dialog.refused, 'error: this path was not chosen in this session', 'a path the user did not choose is refused');
+  equal(dialog.chosen, join(home.folder, 'table.csv'), 'the native save dialog answers the chosen path');
+  equal(readFileSync(join(home.folder, 'table.csv'), 'utf8'), 'Date,Amount\n20250401,100.00\n', 'the page wrote the chosen file');
+
+  await waitUntil(() => pageLog(home.dataFolder, 'still on our page'), 5000, 'the page after a navigation elsewhere (it was replaced)');
+  check(true, 'a navigation away from our page is refused');
 
   const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 5000, 'the window')).split('\n')[0];
   const size = () => {
@@ -89,7 +99,7 @@ try {
   equal(recorded.trim().split('\n').length, 2, 'two migrations are recorded');
   await program.stop();
 
-  program = start(zorvane, [], env);
+  program = start(zorvane, [], env, home.folder);
   await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 20000, 'the second start');
   const second = pageResults(home.dataFolder)[1];
   equal(JSON.parse(second.sql).rowsAffected, 1, 'the second start still inserts through the SQL plug-in');

@@ -94,6 +94,24 @@
   }
   document.getElementById('done').hidden = false;
 
+  // A file the page writes must be one the user chose in a dialog of this run.
+  const dialog = {};
+  try {
+    dialog.refused = await bridge
+      .invoke('write_text_file', { destPath: '/tmp/zorvane-e2e-not-chosen.csv', contents: 'x' })
+      .then(() => 'written', (error) => 'error: ' + text(error));
+    dialog.chosen = await bridge.invoke('plugin:dialog|save', {
+      options: { defaultPath: 'table.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] },
+    });
+    if (typeof dialog.chosen === 'string') {
+      await bridge.invoke('write_text_file', { destPath: dialog.chosen, contents: 'Date,Amount\n20250401,100.00\n' });
+      dialog.written = true;
+    }
+  } catch (error) {
+    dialog.error = text(error);
+  }
+  await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'dialog results', data: dialog });
+
   // The window keeps its view on our own page: a navigation elsewhere is refused, so this
   // page is still here to say so. (A browser on `serve` is an ordinary browser.)
   if (bridge.transport === 'window') {

@@ -1,10 +1,10 @@
 // Running one command of a plug-in in a test and reading its answer back as JSON.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "src/platform/plugin.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "src/tally/tally_settings_file.h"
-#include "tests/support/file_text.h"
 #include "tests/src/platform/plugin_call.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvane::platform {
@@ -48,7 +48,8 @@ TEST(StorePlugin, WritesEveryChangeAndSetUpReadsItAtTheNextStart) {
         EXPECT_FALSE(wrong_rid);
     }
     // The file on disk is the store's whole content, with no save command needed.
-    EXPECT_EQ(nlohmann::json::parse(zorvane::testing::read_file(file))["settings"]["tallyPort"], 9999);
+    EXPECT_EQ(nlohmann::json::parse(zorvane::testing::read_file(file))["settings"]["tallyPort"],
+              9999);
 
     tally::TallyState state;
     tally::read_tally_settings_file(state, file);
