@@ -17,6 +17,7 @@
 #include "src/documents/documents_state.h"
 #include "src/lib/command_pool.h"
 #include "src/platform/app_folders.h"
+#include "src/platform/event_hub.h"
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
 #include "src/tally/tally_state.h"
@@ -37,6 +38,9 @@ struct AppContext {
     // commands come from the page: a path-taking command then accepts only granted paths.
     // Null for `zorvane call`, which is the user's own hand.
     const platform::PathGrants* grants = nullptr;
+    // Where commands emit events to the page ("tally-status-changed" and the like). Set by
+    // the window and serve modes; null for `zorvane call`, which has no page to tell.
+    platform::EventHub* events = nullptr;
 
     tally::TallyState tally;
     auth::AuthState auth;

@@ -36,6 +36,7 @@ struct Shell {
           chats(folders.data / std::string(platform::chat_database_file)),
           context(applog::process_app_log(), std::move(opener)) {
         context.grants = &grants;
+        context.events = &events;
         bridge.add_plugin(std::make_unique<platform::OpenerPlugin>(*context.opener));
         bridge.add_plugin(std::make_unique<platform::StorePlugin>(settings));
         bridge.add_plugin(std::make_unique<platform::NotificationPlugin>(notifier));

@@ -1,0 +1,53 @@
+#include "src/tally/collection_envelopes.h"
+
+#include "src/tally/xml_escape.h"
+#include "src/util/text.h"
+
+namespace zorvane::tally {
+
+std::string sv_current_company_xml(std::string_view company) {
+    if (util::trim_unicode_whitespace(company).empty()) {
+        return {};
+    }
+    return "<SVCURRENTCOMPANY>" + escape_xml_text(company) + "</SVCURRENTCOMPANY>";
+}
+
+std::string build_collection_request(std::string_view company, std::string_view collection_id,
+                                     std::string_view object_type, std::string_view fetch_list,
+                                     std::optional<std::string_view> formula) {
+    const std::string id(collection_id);
+    std::string request;
+    request += "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>";
+    request += "<TYPE>Collection</TYPE><ID>" + id + "</ID></HEADER>";
+    request += "<BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
+    request += sv_current_company_xml(company);
+    request += "</STATICVARIABLES><TDL><TDLMESSAGE>";
+    request += "<COLLECTION NAME=\"" + id + "\" ISMODIFY=\"No\">";
+    request += "<TYPE>" + std::string(object_type) + "</TYPE>";
+    request += "<FETCH>" + escape_xml_text(fetch_list) + "</FETCH>";
+    if (formula) {
+        request += "<FILTER>" + id + "Filter</FILTER>";
+    }
+    request += "</COLLECTION>";
+    if (formula) {
+        request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Filter\">";
+        request += escape_xml_text(*formula) + "</SYSTEM>";
+    }
+    request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+    return request;
+}
+
+std::string build_import_request(std::string_view company, std::string_view report_name,
+                                 std::string_view tally_message) {
+    std::string request;
+    request += "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER>";
+    request += "<BODY><IMPORTDATA><REQUESTDESC>";
+    request += "<REPORTNAME>" + std::string(report_name) + "</REPORTNAME>";
+    request += "<STATICVARIABLES>" + sv_current_company_xml(company) + "</STATICVARIABLES>";
+    request += "</REQUESTDESC><REQUESTDATA><TALLYMESSAGE xmlns:UDF=\"TallyUDF\">";
+    request += tally_message;
+    request += "</TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+    return request;
+}
+
+}  // namespace zorvane::tally

@@ -1,0 +1,39 @@
+// The envelopes the TallyPrime features send through the export and import runners: an
+// Export request that defines its own TDL collection (with an optional formula filter),
+// and an Import Data request around TALLYMESSAGE content the feature composed itself. Each
+// request is one line of XML, no declaration, no white space between tags.
+//
+// The collection identifier, the object type and the report name are written as given,
+// unescaped, in every place they appear: they are names the program chooses ("BooksFrom",
+// "Ledger", "Vouchers"), never text from the user or from TallyPrime. The company, the
+// fetch list and the formula may hold anything and are escaped with `escape_xml_text`.
+//
+// Pure functions; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvane::tally {
+
+// "<SVCURRENTCOMPANY>" + the escaped company + "</SVCURRENTCOMPANY>", or an empty text when
+// the company is blank. The name is escaped untrimmed: surrounding spaces stay inside.
+[[nodiscard]] std::string sv_current_company_xml(std::string_view company);
+
+// An Export request of type Collection. With a formula, the collection gets a FILTER named
+// identifier + "Filter" and a SYSTEM Formulae element of that name follows it.
+[[nodiscard]] std::string build_collection_request(std::string_view company,
+                                                   std::string_view collection_id,
+                                                   std::string_view object_type,
+                                                   std::string_view fetch_list,
+                                                   std::optional<std::string_view> formula);
+
+// An Import Data request. `tally_message` is inserted unchanged: the caller has escaped
+// what it composed. With a blank company STATICVARIABLES stays empty and the client puts
+// the current company in when it sends the request.
+[[nodiscard]] std::string build_import_request(std::string_view company,
+                                               std::string_view report_name,
+                                               std::string_view tally_message);
+
+}  // namespace zorvane::tally

@@ -1,0 +1,72 @@
+// How the TallyPrime features compare the names TallyPrime gives them: the comparison form
+// of a name, the lookup of a record by name, whether a group lies under another group, and
+// whether a group is one of the two party groups.
+//
+// TallyPrime writes its reserved names with a control character in front ("&#4; Any") and
+// answers names in whatever case they were created with, so names are never compared as
+// written: both sides go through `normalize_tally_name`.
+//
+// Pure functions; nothing here keeps state; any thread.
+#pragma once
+
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zorvane::tally {
+
+// Decodes decimal ("&#65;", "&#+65;") and hexadecimal ("&#x41;", "&#X41;", "&#x+41;")
+// character references whose value is a Unicode scalar value. Anything else that starts
+// with "&#" (no ";", no digits, a sign other than one "+", a surrogate, a value past
+// U+10FFFF) stays as written, and scanning goes on right after its "&#". Named references
+// ("&amp;") stay as written. "&#0;" gives U+0000. One forward pass, linear in the text.
+[[nodiscard]] std::string decode_numeric_char_refs(std::string_view text);
+
+// The comparison form of a name: numeric references decoded, control characters (Cc)
+// removed, Unicode white space trimmed at both ends, full Unicode lower case. Two names are
+// the same TallyPrime name when their forms are equal byte for byte.
+[[nodiscard]] std::string normalize_tally_name(std::string_view name);
+
+template <typename Record>
+concept NamedRecord = requires(const Record& record) {
+    { record.name } -> std::convertible_to<std::string_view>;
+};
+
+// The first record whose `name` has the same comparison form as `name`; nullptr when none
+// has. The pointer refers into `records`.
+template <NamedRecord Record>
+[[nodiscard]] const Record* find_by_normalized_name(const std::vector<Record>& records,
+                                                    std::string_view name) {
+    if (records.empty()) {
+        return nullptr;
+    }
+    const std::string wanted = normalize_tally_name(name);
+    for (const Record& record : records) {
+        if (normalize_tally_name(record.name) == wanted) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+// A group's name, in full Unicode lower case, to the name of its parent as TallyPrime wrote
+// it. Built by the callers from the groups they read.
+using GroupParentMap = std::unordered_map<std::string, std::string>;
+
+// How many names `is_within_group` compares at most: the start and 15 of its ancestors.
+// TallyPrime's group trees are far shallower; the bound ends a cycle in the map.
+inline constexpr int group_ancestry_steps = 16;
+
+// Whether `group` is `target` (ASCII letters compared without case) or one of its first
+// 15 ancestors in `parents` is.
+[[nodiscard]] bool is_within_group(const GroupParentMap& parents, std::string_view group,
+                                   std::string_view target);
+
+// Whether the trimmed name contains "sundry debtor" or "sundry creditor" (ASCII letters
+// compared without case). No name and a blank name are not party groups.
+[[nodiscard]] bool is_party_group_name(std::optional<std::string_view> name);
+
+}  // namespace zorvane::tally

@@ -1,0 +1,122 @@
+#include "src/tally/xml_tag_readers.h"
+
+#include <string>
+
+#include "src/tally/answer_texts.h"
+#include "src/util/text.h"
+
+namespace zorvane::tally {
+namespace {
+
+std::vector<std::string_view> elements_between(std::string_view text, const std::string& open,
+                                               const std::string& close) {
+    std::vector<std::string_view> elements;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t start = text.find(open, position);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = text.find(close, start + open.size());
+        if (end == std::string_view::npos) {
+            break;
+        }
+        position = end + close.size();
+        elements.push_back(text.substr(start, position - start));
+    }
+    return elements;
+}
+
+enum class AngleReferences { Decode, Keep };
+
+// Decodes "&apos;", optionally "&lt;" and "&gt;", and "&amp;" in one pass. Reading left to
+// right and resuming after each replacement decodes every reference once, which is the same
+// as replacing "&amp;" last: "&amp;lt;" becomes the text "&lt;", never "<".
+std::string decode_entities(std::string_view text, AngleReferences angles) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t ampersand = text.find('&', position);
+        if (ampersand == std::string_view::npos) {
+            out.append(text.substr(position));
+            return out;
+        }
+        out.append(text.substr(position, ampersand - position));
+        const std::string_view rest = text.substr(ampersand);
+        if (rest.starts_with("&apos;")) {
+            out.push_back('\'');
+            position = ampersand + 6;
+        } else if (rest.starts_with("&amp;")) {
+            out.push_back('&');
+            position = ampersand + 5;
+        } else if (angles == AngleReferences::Decode && rest.starts_with("&lt;")) {
+            out.push_back('<');
+            position = ampersand + 4;
+        } else if (angles == AngleReferences::Decode && rest.starts_with("&gt;")) {
+            out.push_back('>');
+            position = ampersand + 4;
+        } else {
+            out.push_back('&');
+            position = ampersand + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string_view> xml_tag_bodies(std::string_view text, std::string_view tag) {
+    return elements_between(text, "<" + std::string(tag) + " ", "</" + std::string(tag) + ">");
+}
+
+std::vector<std::string_view> xml_plain_elements(std::string_view text, std::string_view tag) {
+    return elements_between(text, "<" + std::string(tag) + ">", "</" + std::string(tag) + ">");
+}
+
+std::optional<std::string> xml_first_tag_text(std::string_view text, std::string_view tag) {
+    const std::string open = "<" + std::string(tag);
+    const std::string close = "</" + std::string(tag) + ">";
+    const std::size_t start = text.find(open);
+    if (start == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t tag_end = text.find('>', start + open.size());
+    if (tag_end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t content_start = tag_end + 1;
+    const std::size_t end = text.find(close, content_start);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view content =
+        util::trim_unicode_whitespace(text.substr(content_start, end - content_start));
+    if (content.empty()) {
+        return std::nullopt;
+    }
+    return decode_entities(content, AngleReferences::Decode);
+}
+
+std::optional<std::string> xml_child_text(std::string_view text, std::string_view tag) {
+    // The runner's literal reader finds, cuts and trims exactly as this one must; only the
+    // references differ, and those it leaves as they stand.
+    return xml_tag_text(text, tag).transform([](const std::string& literal) {
+        return decode_entities(literal, AngleReferences::Decode);
+    });
+}
+
+std::optional<std::string> xml_attribute_value(std::string_view text, std::string_view name) {
+    const std::string pattern = std::string(name) + "=\"";
+    const std::size_t start = text.find(pattern);
+    if (start == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t value_start = start + pattern.size();
+    const std::size_t end = text.find('"', value_start);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return decode_entities(text.substr(value_start, end - value_start), AngleReferences::Keep);
+}
+
+}  // namespace zorvane::tally

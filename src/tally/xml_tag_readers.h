@@ -1,0 +1,53 @@
+// Text scanners that cut elements, element texts and attribute values out of TallyPrime's
+// answers for the features outside the client. They are not an XML parser: they know no
+// nesting, comments, CDATA or empty-element tags, and they compare tag and attribute names
+// as exact, case-sensitive bytes ("LEDGER" never matches "Ledger"). Callers rely on these
+// exact rules, blind spots included, so they are spelled out at each function.
+//
+// Each reader is one forward pass with substring search, linear in the text for a given
+// name, whatever the text holds. Element lists view the searched text and copy nothing:
+// they are valid only while that text lives.
+//
+// Pure functions; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane::tally {
+
+// Every element whose opening tag is "<" + tag + one space (an object with attributes, as
+// in "<LEDGER NAME=..."), from its "<" through the first "</" + tag + ">" after it, in
+// text order. An opening tag without a closing tag after it ends the scan. An
+// empty-element tag with attributes is taken for an opening tag and runs on to the next
+// closing tag of the name.
+[[nodiscard]] std::vector<std::string_view> xml_tag_bodies(std::string_view text,
+                                                           std::string_view tag);
+
+// The same for bare opening tags "<" + tag + ">" ("<BILLALLOCATIONS.LIST>").
+[[nodiscard]] std::vector<std::string_view> xml_plain_elements(std::string_view text,
+                                                               std::string_view tag);
+
+// The trimmed text of the first element found by "<" + tag: the opening tag may carry
+// attributes, and it may also be the opening tag of a longer name that begins with `tag`
+// (for NAME, "<NAME.LIST>" matches). The text runs from the first ">" after the pattern to
+// the first "</" + tag + ">" after that. "&apos;", "&lt;" and "&gt;" are decoded, then
+// "&amp;", each once, so "&amp;lt;" gives "&lt;". None when blank or when the ">" or the
+// closing tag is missing.
+[[nodiscard]] std::optional<std::string> xml_first_tag_text(std::string_view text,
+                                                            std::string_view tag);
+
+// The same for the first exact bare "<" + tag + ">".
+[[nodiscard]] std::optional<std::string> xml_child_text(std::string_view text,
+                                                        std::string_view tag);
+
+// The value after the first `name` + "=" + double quote anywhere in the text (also where
+// `name` ends a longer attribute name: NAME is found in PARENTNAME="..."), up to the next
+// double quote. Not trimmed; "&apos;" then "&amp;" decoded. Present but empty gives an
+// empty text; none without a closing quote.
+[[nodiscard]] std::optional<std::string> xml_attribute_value(std::string_view text,
+                                                             std::string_view name);
+
+}  // namespace zorvane::tally
