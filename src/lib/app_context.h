@@ -9,8 +9,10 @@
 // destroyed first and waits for running commands while everything they use still exists.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "src/applog/app_log.h"
 #include "src/auth/auth_state.h"
@@ -41,6 +43,9 @@ struct AppContext {
     // Where commands emit events to the page ("tally-status-changed" and the like). Set by
     // the window and serve modes; null for `zorvane call`, which has no page to tell.
     platform::EventHub* events = nullptr;
+    // Shows a desktop notification; failures are the notifier's own business. Empty for
+    // `zorvane call`.
+    std::function<void(std::string_view title, std::string_view body)> notify;
 
     tally::TallyState tally;
     auth::AuthState auth;

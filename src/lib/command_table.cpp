@@ -32,7 +32,7 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_get_config", sync, 3, tally_get_config_command},
     {"tally_set_company", sync, 3, tally_set_company_command},
     {"tally_get_company", sync, 3, tally_get_company_command},
-    {"tally_check_status", async, 3, nullptr},
+    {"tally_check_status", async, 3, tally_check_status_command},
     // TallyPrime masters, reports and day book
     {"tally_test_connection", async, 5, nullptr},
     {"tally_list_companies", async, 5, nullptr},

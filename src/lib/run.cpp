@@ -37,6 +37,7 @@ struct Shell {
           context(applog::process_app_log(), std::move(opener)) {
         context.grants = &grants;
         context.events = &events;
+        context.notify = [this](std::string_view title, std::string_view body) { notifier.notify(title, body); };
         bridge.add_plugin(std::make_unique<platform::OpenerPlugin>(*context.opener));
         bridge.add_plugin(std::make_unique<platform::StorePlugin>(settings));
         bridge.add_plugin(std::make_unique<platform::NotificationPlugin>(notifier));

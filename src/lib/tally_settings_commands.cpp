@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "records/reply_encoders.h"
+#include "src/tally/status_check.h"
 #include "src/tally/tally_host.h"
 
 namespace zorvane::lib {
@@ -44,6 +47,22 @@ CommandReply tally_set_company_command(AppContext& context, const CommandCall& c
 
 CommandReply tally_get_company_command(AppContext& context, const CommandCall&) {
     return records::encode_optional_string_response(tally::read_tally_company(context.tally));
+}
+
+}  // namespace zorvane::lib
+
+namespace zorvane::lib {
+
+CommandReply tally_check_status_command(AppContext& context, const CommandCall&) {
+    const auto outcome = tally::check_tally_status(context.tally);
+    auto reply = records::encode_reply(outcome.status);
+    if (outcome.announce && context.events != nullptr) {
+        (void)context.events->emit(tally::tally_status_changed_event, nlohmann::json::parse(reply));
+    }
+    if (outcome.notify_lost && context.notify) {
+        context.notify(tally::lost_tally_notification_title, tally::lost_tally_notification_body);
+    }
+    return reply;
 }
 
 }  // namespace zorvane::lib

@@ -1,5 +1,6 @@
-// The TallyPrime connection settings commands: read the last status check, read and change
-// host and port, read and change the selected company. They never talk to TallyPrime.
+// The TallyPrime connection commands: read the last status check, read and change host and
+// port, read and change the selected company (none of these talk to TallyPrime), and the
+// status check itself, which does.
 #pragma once
 
 #include "src/lib/app_context.h"
@@ -13,5 +14,8 @@ namespace zorvane::lib {
 [[nodiscard]] CommandReply tally_get_config_command(AppContext& context, const CommandCall& call);
 [[nodiscard]] CommandReply tally_set_company_command(AppContext& context, const CommandCall& call);
 [[nodiscard]] CommandReply tally_get_company_command(AppContext& context, const CommandCall& call);
+
+// Pings TallyPrime once (10 s) and answers the status; never fails.
+[[nodiscard]] CommandReply tally_check_status_command(AppContext& context, const CommandCall& call);
 
 }  // namespace zorvane::lib

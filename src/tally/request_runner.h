@@ -122,4 +122,12 @@ auto run_tally_request(const GatewayClient& gateway, std::string_view call, Oper
     return result;
 }
 
+// Sends an envelope the program wrote itself with the client's `import_xml`, as one gateway
+// call labelled "post_xml": the same turn, timing, classification, log line and entry as
+// `run_tally_request`, but no relay; the envelope is the call's one request and the
+// answer text (on success) its one answer.
+[[nodiscard]] std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
+    const GatewayClient& gateway, std::string_view envelope,
+    GatewayRuntime& runtime = process_gateway_runtime());
+
 }  // namespace zorvane::tally

@@ -1,5 +1,7 @@
 #include "src/tally/tally_state.h"
 
+#include <utility>
+
 #include "src/util/text.h"
 
 namespace zorvane::tally {
@@ -19,13 +21,15 @@ bool TallyState::checked() const {
     return checked_;
 }
 
-void TallyState::record_status_check(bool reachable) {
+TallyState::PreviousStatus TallyState::record_status_check(bool reachable) {
+    PreviousStatus previous;
     {
         std::lock_guard guard(running_lock_);
-        running_ = reachable;
+        previous.running = std::exchange(running_, reachable);
     }
     std::lock_guard guard(checked_lock_);
-    checked_ = true;
+    previous.checked = std::exchange(checked_, true);
+    return previous;
 }
 
 std::optional<std::vector<GroupDto>> TallyState::cached_groups(std::string_view company) const {

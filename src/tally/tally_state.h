@@ -67,8 +67,14 @@ class TallyState {
 
     [[nodiscard]] bool running() const;
     [[nodiscard]] bool checked() const;
-    // Records the outcome of a status check: `running` first, then `checked` set to true.
-    void record_status_check(bool reachable);
+    // What a status check found before it stored its own result.
+    struct PreviousStatus {
+        bool running = false;
+        bool checked = false;
+    };
+    // Records the outcome of a status check: `running` first, then `checked` set to true,
+    // one lock at a time; returns the values each replaced.
+    PreviousStatus record_status_check(bool reachable);
 
     // The cached groups of `company` (same length, equal with A-Z folded) when the entry
     // is at most 300 s old; a miss leaves the entry in place.

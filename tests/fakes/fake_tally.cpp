@@ -290,10 +290,8 @@ std::expected<std::unique_ptr<FakeTally>, std::string> FakeTally::start(FakeTall
 
 FakeTally::~FakeTally() {
     stop();
-    for (int socket : {ipv4_socket_, ipv6_socket_, wake_descriptor_}) {
-        if (socket >= 0) {
-            ::close(socket);
-        }
+    if (wake_descriptor_ >= 0) {
+        ::close(wake_descriptor_);
     }
 }
 
@@ -342,6 +340,14 @@ void FakeTally::stop() {
     }
     if (accept_thread_.joinable()) {
         accept_thread_.join();
+    }
+    // Closing the listeners makes later connection attempts fail at once, as with a
+    // TallyPrime that has gone away, instead of waiting in the listen queue.
+    for (int* socket : {&ipv4_socket_, &ipv6_socket_}) {
+        if (*socket >= 0) {
+            ::close(*socket);
+            *socket = -1;
+        }
     }
     std::vector<std::thread> threads;
     {

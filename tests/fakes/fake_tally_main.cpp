@@ -1,17 +1,46 @@
-// fake_tally --port N: the TallyPrime gateway double as a process, for end-to-end tests of
-// the user interface. Listens on 127.0.0.1 and ::1 until SIGINT or SIGTERM.
+// fake_tally --port N [--company FIXTURE | --generate-ledgers N]: the TallyPrime gateway
+// double as a process, for end-to-end tests of the user interface and benchmarks. It serves
+// the companies of the fixture (the small test company when none is given), or one generated
+// company with that many ledgers. Listens on 127.0.0.1 and ::1 until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_company_model.h"
 #include "tests/fakes/fake_tally.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"TallyPrime gateway double"};
     std::uint16_t port = 0;
     app.add_option("--port", port, "port to listen on (0 picks a free one)");
+    std::string fixture;
+    std::size_t generated_ledgers = 0;
+    auto* company_option =
+        app.add_option("--company", fixture, "JSON fixture of the companies to serve");
+    app.add_option("--generate-ledgers", generated_ledgers,
+                   "serve one generated company with this many ledgers")
+        ->excludes(company_option);
     CLI11_PARSE(app, argc, argv);
+
+    std::vector<zorvane::fakes::FakeCompany> companies;
+    if (generated_ledgers > 0) {
+        companies.push_back(
+            zorvane::fakes::generate_fake_company("Generated Company", generated_ledgers, 100));
+    } else {
+        auto loaded = zorvane::fakes::load_fake_companies_file(
+            fixture.empty() ? zorvane::fakes::small_company_fixture_path()
+                            : std::filesystem::path(fixture));
+        if (!loaded) {
+            std::fprintf(stderr, "fake_tally: %s\n", loaded.error().c_str());
+            return 1;
+        }
+        companies = std::move(*loaded);
+    }
+    zorvane::fakes::FakeCompanyModel model(std::move(companies));
 
     // Block the stop signals before any thread starts, so only sigwait below sees them.
     sigset_t stop_signals;
@@ -25,6 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_tally: %s\n", fake.error().c_str());
         return 1;
     }
+    model.serve_on(**fake);
     std::printf("fake_tally listening on port %u\n", static_cast<unsigned>((*fake)->port()));
     std::fflush(stdout);
 

@@ -4,10 +4,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "src/lib/call_command.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/opener.h"
+#include "tests/fakes/fake_tally.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -133,6 +135,46 @@ TEST(SetupApp, ReadsSettingsAndRefusesAnUnwritableDataFolder) {
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("documents init failed: ")) << result.error();
     EXPECT_FALSE(refused.documents);
+}
+
+}  // namespace
+}  // namespace zorvane::lib
+
+namespace zorvane::lib {
+namespace {
+
+TEST_F(SyncCommands, StatusCheckAnswersEmitsAndNotifies) {
+    platform::EventHub events;
+    std::vector<nlohmann::json> payloads;
+    const auto handle = events.subscribe([&](const platform::EmittedEvent& event) {
+        if (event.event == "tally-status-changed") {
+            payloads.push_back(event.payload);
+        }
+    });
+    std::vector<std::string> notifications;
+    context->events = &events;
+    context->notify = [&](std::string_view title, std::string_view body) {
+        notifications.push_back(std::string(title) + ": " + std::string(body));
+    };
+    auto fake = fakes::FakeTally::start();
+    ASSERT_TRUE(fake.has_value());
+    ASSERT_EQ(call("tally_set_config",
+                   R"({"host":"127.0.0.1","port":)" + std::to_string((*fake)->port()) + "}"),
+              "null");
+
+    EXPECT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
+    EXPECT_EQ(call("tally_status"), R"({"running":true,"company":null,"checked":true})");
+    (*fake)->stop();
+    EXPECT_EQ(call("tally_check_status"), R"({"running":false,"company":null,"checked":true})");
+    EXPECT_EQ(call("tally_check_status"), R"({"running":false,"company":null,"checked":true})");
+    events.unsubscribe(handle);
+
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[0],
+              nlohmann::json::parse(R"({"running":true,"company":null,"checked":true})"));
+    EXPECT_EQ(payloads[1],
+              nlohmann::json::parse(R"({"running":false,"company":null,"checked":true})"));
+    EXPECT_EQ(notifications, std::vector<std::string>{"Zorvane: TallyPrime is not reachable"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tally_client/client/utf16_codec.h"
+#include "tests/src/tally/gateway_harness.h"
 #include "tests/src/tally/relay_test_upstream.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -19,43 +20,6 @@ std::string http_answer(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/xml;charset=utf-16\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
-
-// A gateway runtime of its own: manual clock, own queue, own relay, own log, and the
-// request-log entries collected in a list.
-struct Harness {
-    platform::ManualClock clock;
-    GatewayQueue queue{clock};
-    std::unique_ptr<CaptureRelay> relay = CaptureRelay::start();
-    bool relay_available = true;
-    zorvane::testing::TempFolder log_folder;
-    applog::AppLog log;
-    RequestLogSenderSlot request_log;
-    std::vector<TallyRequestLogEntry> entries;
-    std::int64_t wall_ms = 1'765'843'200'000;
-    GatewayRuntime runtime{
-        queue, clock,       [this] { return relay_available ? relay.get() : nullptr; },
-        log,   request_log, [this] { return wall_ms; }};
-
-    Harness() {
-        log.set_folder(log_folder.path());
-        request_log.install(
-            [this](TallyRequestLogEntry entry) { entries.push_back(std::move(entry)); });
-    }
-
-    GatewayClient gateway(std::uint16_t port, std::optional<std::string> company = std::nullopt,
-                          std::chrono::seconds timeout = 30s) {
-        TallyConnection connection{"127.0.0.1", port, std::move(company)};
-        auto built = tally_client_from_config(tally_config_with_timeout(connection, timeout),
-                                              "fetch_groups");
-        EXPECT_TRUE(built.has_value());
-        return std::move(*built);
-    }
-
-    nlohmann::json last_log_line() {
-        const auto lines = zorvane::testing::read_lines(log_folder / "sablewick.log");
-        return lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back());
-    }
-};
 
 auto send(std::string request) {
     return [request = std::move(request)](const TallyClient& client) {
@@ -274,12 +238,13 @@ TEST(TallyRequestLogEntry, WritesItsKeysInOrderWithNulls) {
     entry.queued_at_ms = 1765843200000;
     entry.timeout_ms = 30000;
     entry.app_version = "0.1.0";
-    EXPECT_EQ(serialize_tally_request_log_entry(entry),
-              R"({"id":"0b7c1f8e-1d2a-4c3b-9a8d-7e6f5a4b3c2d","operation":"fetch_groups","call":"get_groups",)"
-              R"("company":null,"target":"localhost:9000","requestKind":null,"requestXml":"<A>\"&₹</A>",)"
-              R"("requestXmlTruncated":false,"outcome":"ok","error":null,"responseBytes":12,)"
-              R"("responseExcerpt":null,"ahead":2,"queuedAtMs":1765843200000,"startedAtMs":0,"finishedAtMs":0,)"
-              R"("waitMs":0,"durationMs":0,"timeoutMs":30000,"cooldownMs":0,"appVersion":"0.1.0"})");
+    EXPECT_EQ(
+        serialize_tally_request_log_entry(entry),
+        R"({"id":"0b7c1f8e-1d2a-4c3b-9a8d-7e6f5a4b3c2d","operation":"fetch_groups","call":"get_groups",)"
+        R"("company":null,"target":"localhost:9000","requestKind":null,"requestXml":"<A>\"&₹</A>",)"
+        R"("requestXmlTruncated":false,"outcome":"ok","error":null,"responseBytes":12,)"
+        R"("responseExcerpt":null,"ahead":2,"queuedAtMs":1765843200000,"startedAtMs":0,"finishedAtMs":0,)"
+        R"("waitMs":0,"durationMs":0,"timeoutMs":30000,"cooldownMs":0,"appVersion":"0.1.0"})");
 }
 
 TEST(AnswerTexts, TagTextsErrorsAndKinds) {

@@ -12,6 +12,7 @@
 
 #include "tally_client/client/tally_client.h"
 #include "tests/fakes/fake_tally.h"
+#include "tests/support/closed_port.h"
 
 namespace zorvane::tally_client {
 namespace {
@@ -20,20 +21,8 @@ using namespace std::string_literals;
 using fakes::AnswerBreakage;
 using fakes::FakeAnswer;
 using fakes::FakeTally;
+using testing::closed_loopback_port;
 using std::chrono::milliseconds;
-
-// A loopback port with nothing listening: bound once to learn a free number, then closed.
-std::uint16_t closed_loopback_port() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
-    return ntohs(address.sin_port);
-}
 
 // Sets an environment variable for the life of the guard.
 class EnvironmentGuard {

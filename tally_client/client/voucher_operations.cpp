@@ -1,0 +1,74 @@
+#include "tally_client/client/voucher_operations.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tally_client/client/client_operations.h"
+#include "tally_client/client/current_company.h"
+#include "tally_client/client/export_envelopes.h"
+#include "tally_client/client/import_envelopes.h"
+#include "tally_client/client/voucher_currencies.h"
+#include "tally_client/client/voucher_reader.h"
+#include "tally_client/models/voucher_posting.h"
+
+namespace zorvane::tally_client {
+
+std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers(
+    const TallyClient& client, std::optional<std::string_view> from_date,
+    std::optional<std::string_view> to_date) {
+    auto answer =
+        send_request_for_current_company(client, [&](std::optional<std::string_view> company) {
+            return build_voucher_collection_request(from_date, to_date, company);
+        });
+    if (!answer) {
+        return std::unexpected(std::move(answer.error()));
+    }
+    std::vector<TallyVoucher> vouchers = parse_vouchers(*answer);
+    if (needs_currency_resolution(vouchers)) {
+        // The amounts are right without the names; an unreachable currency list only
+        // leaves the names out.
+        if (auto currencies = get_currencies(client)) {
+            resolve_voucher_currencies(vouchers, *currencies);
+        }
+    }
+    return vouchers;
+}
+
+void keep_vouchers_in_period(std::vector<TallyVoucher>& vouchers, std::string_view from_date,
+                             std::string_view to_date) {
+    constexpr std::size_t date_length = 8;
+    const bool bounds_usable = from_date.size() == date_length && to_date.size() == date_length;
+    std::erase_if(vouchers, [&](const TallyVoucher& voucher) {
+        const std::string_view date = voucher.date;
+        return !bounds_usable || date.size() != date_length || date < from_date || date > to_date;
+    });
+}
+
+std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
+    const TallyClient& client, std::string_view from_date, std::string_view to_date) {
+    auto vouchers = get_vouchers(client, from_date, to_date);
+    if (!vouchers) {
+        return std::unexpected(std::move(vouchers.error()));
+    }
+    keep_vouchers_in_period(*vouchers, from_date, to_date);
+    return vouchers;
+}
+
+std::expected<PostedVoucher, TallySdkError> post_voucher(const TallyClient& client,
+                                                         const TallyVoucher& voucher) {
+    if (auto valid = validate_voucher_for_posting(voucher); !valid) {
+        return std::unexpected(std::move(valid.error()));
+    }
+    auto request = build_voucher_import_request(voucher_to_map(voucher));
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto answer = send_with_current_company(client, std::move(*request));
+    if (!answer) {
+        return std::unexpected(std::move(answer.error()));
+    }
+    ImportResult result = read_import_result(*answer);
+    return PostedVoucher{std::move(result), std::move(*answer)};
+}
+
+}  // namespace zorvane::tally_client

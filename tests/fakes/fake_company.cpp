@@ -1,0 +1,185 @@
+#include "tests/fakes/fake_company.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvane::fakes {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::string> optional_text(const json& object, const char* key) {
+    const auto member = object.find(key);
+    if (member == object.end() || member->is_null()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+// Ids in order of appearance unless the record names its own.
+void take_ids(const json& record, FakeCompany& company, std::int64_t& master_id,
+              std::int64_t& alter_id) {
+    master_id = record.value("master_id", company.last_master_id + 1);
+    alter_id = record.value("alter_id", company.last_alter_id + 1);
+    company.last_master_id = std::max(company.last_master_id, master_id);
+    company.last_alter_id = std::max(company.last_alter_id, alter_id);
+}
+
+FakeMaster read_master(const json& record, FakeCompany& company) {
+    FakeMaster master{record.at("name").get<std::string>(), record.value("parent", ""), 0, 0};
+    take_ids(record, company, master.master_id, master.alter_id);
+    return master;
+}
+
+FakeCompany read_company(const json& record) {
+    FakeCompany company;
+    company.name = record.at("name").get<std::string>();
+    company.loaded = record.value("loaded", true);
+    company.formal_name = optional_text(record, "formal_name");
+    company.guid = optional_text(record, "guid");
+    company.currency_name = optional_text(record, "currency_name");
+    company.state_name = optional_text(record, "state_name");
+    company.country_name = optional_text(record, "country_name");
+    company.books_from = optional_text(record, "books_from");
+    company.starting_from = optional_text(record, "starting_from");
+    company.gst_registration_number = optional_text(record, "gst_registration_number");
+    if (const auto gst = record.find("is_gst_on"); gst != record.end() && gst->is_boolean()) {
+        company.is_gst_on = gst->get<bool>();
+    }
+    for (const json& group : record.value("groups", json::array())) {
+        company.groups.push_back(read_master(group, company));
+    }
+    for (const json& ledger : record.value("ledgers", json::array())) {
+        company.ledgers.push_back(read_master(ledger, company));
+    }
+    for (const json& currency : record.value("currencies", json::array())) {
+        FakeCurrency read{currency.at("name").get<std::string>(),
+                          optional_text(currency, "original_name"),
+                          optional_text(currency, "mailing_name"),
+                          optional_text(currency, "expanded_symbol"),
+                          std::nullopt,
+                          optional_text(currency, "guid")};
+        if (const auto places = currency.find("decimal_places"); places != currency.end()) {
+            read.decimal_places = places->get<std::int32_t>();
+        }
+        company.currencies.push_back(std::move(read));
+    }
+    for (const json& voucher : record.value("vouchers", json::array())) {
+        FakeVoucher read;
+        read.voucher_type_name = voucher.at("voucher_type_name").get<std::string>();
+        read.date = voucher.at("date").get<std::string>();
+        read.voucher_number = optional_text(voucher, "voucher_number");
+        read.reference = optional_text(voucher, "reference");
+        read.narration = optional_text(voucher, "narration");
+        read.party_ledger_name = optional_text(voucher, "party_ledger_name");
+        read.is_invoice = voucher.value("is_invoice", false);
+        for (const json& entry : voucher.value("entries", json::array())) {
+            read.entries.push_back(FakeVoucherEntry{entry.at("ledger_name").get<std::string>(),
+                                                    entry.at("amount").get<std::string>(),
+                                                    entry.value("is_party_ledger", false)});
+        }
+        take_ids(voucher, company, read.master_id, read.alter_id);
+        read.guid = voucher.value("guid", "fake-voucher-" + std::to_string(read.master_id));
+        company.vouchers.push_back(std::move(read));
+    }
+    if (const auto reports = record.find("reports"); reports != record.end()) {
+        for (const auto& [report_name, lines] : reports->items()) {
+            const bool trial_balance = report_name == "Trial Balance";
+            std::vector<FakeReportLine>& kept = company.reports[report_name];
+            for (const json& line : lines) {
+                kept.push_back(FakeReportLine{line.at("name").get<std::string>(),
+                                              line.value(trial_balance ? "debit" : "main", ""),
+                                              line.value(trial_balance ? "credit" : "sub", "")});
+            }
+        }
+    }
+    return company;
+}
+
+}  // namespace
+
+std::expected<std::vector<FakeCompany>, std::string> load_fake_companies(
+    std::string_view json_text) {
+    try {
+        const json document = json::parse(json_text);
+        std::vector<FakeCompany> companies;
+        for (const json& company : document.at("companies")) {
+            companies.push_back(read_company(company));
+        }
+        return companies;
+    } catch (const json::exception& error) {
+        return std::unexpected(std::string("company fixture: ") + error.what());
+    }
+}
+
+std::expected<std::vector<FakeCompany>, std::string> load_fake_companies_file(
+    const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::unexpected("company fixture: cannot open " + path.string());
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return load_fake_companies(text.str());
+}
+
+std::filesystem::path small_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "small_company.json";
+}
+
+FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,
+                                  std::size_t voucher_count) {
+    FakeCompany company;
+    company.name = std::move(name);
+    company.currency_name = "₹";
+    company.books_from = "20240401";
+    company.starting_from = "20240401";
+    auto add_group = [&](std::string group, std::string parent) {
+        company.groups.push_back(FakeMaster{std::move(group), std::move(parent),
+                                            ++company.last_master_id, ++company.last_alter_id});
+    };
+    for (const char* primary :
+         {"Capital Account", "Current Assets", "Current Liabilities", "Fixed Assets",
+          "Direct Expenses", "Indirect Expenses", "Sales Accounts", "Purchase Accounts"}) {
+        add_group(primary, "");
+    }
+    add_group("Sundry Debtors", "Current Assets");
+    add_group("Sundry Creditors", "Current Liabilities");
+    add_group("Bank Accounts", "Current Assets");
+    add_group("Cash-in-Hand", "Current Assets");
+    company.currencies.push_back(
+        FakeCurrency{"₹", "₹", "INR", "Indian Rupees", 2, std::string("fake-currency-inr")});
+    company.currencies.push_back(
+        FakeCurrency{"$", "$", "USD", "US Dollar", 2, std::string("fake-currency-usd")});
+    for (std::size_t i = 1; i <= ledger_count; ++i) {
+        char ledger_name[32];
+        std::snprintf(ledger_name, sizeof ledger_name, "Ledger %06zu", i);
+        const FakeMaster& group = company.groups[i % company.groups.size()];
+        company.ledgers.push_back(
+            FakeMaster{ledger_name, group.name, ++company.last_master_id, ++company.last_alter_id});
+    }
+    for (std::size_t i = 0; i < voucher_count && company.ledgers.size() >= 2; ++i) {
+        FakeVoucher voucher;
+        voucher.master_id = ++company.last_master_id;
+        voucher.alter_id = ++company.last_alter_id;
+        voucher.guid = "fake-voucher-" + std::to_string(voucher.master_id);
+        voucher.voucher_type_name = "Journal";
+        char date[16];
+        std::snprintf(date, sizeof date, "2024%02zu%02zu", 4 + i % 9, 1 + i % 28);
+        voucher.date = date;
+        voucher.voucher_number = std::to_string(i + 1);
+        const std::string amount = std::to_string(100 + i % 900) + ".00";
+        voucher.entries.push_back(FakeVoucherEntry{company.ledgers[i % company.ledgers.size()].name,
+                                                   "-" + amount, false});
+        voucher.entries.push_back(FakeVoucherEntry{
+            company.ledgers[(i + 1) % company.ledgers.size()].name, amount, false});
+        company.vouchers.push_back(std::move(voucher));
+    }
+    return company;
+}
+
+}  // namespace zorvane::fakes

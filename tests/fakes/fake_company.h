@@ -1,0 +1,126 @@
+// The books of the companies the TallyPrime double serves: groups, ledgers, currencies,
+// vouchers (each master and voucher with its master id and alter id) and the lines of the
+// three financial reports, read from a JSON fixture or generated in bulk for benchmarks.
+// Plain values; loading and generating are pure functions.
+//
+// Fixture format (every member optional except the names):
+//   {"companies": [{
+//      "name": "ACME Traders", "loaded": true, "formal_name": ..., "guid": ...,
+//      "currency_name": "₹", "state_name": ..., "country_name": ..., "books_from": "20240401",
+//      "starting_from": "20240401", "gst_registration_number": ..., "is_gst_on": true,
+//      "groups":     [{"name": "Sundry Debtors", "parent": "Current Assets"}],  // no parent:
+//      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand"}], "currencies": [{"name":
+//      "$", "original_name": "$", "mailing_name": "USD",
+//                      "expanded_symbol": "US Dollar", "decimal_places": 2}],
+//      "vouchers":   [{"voucher_type_name": "Sales", "date": "20240405", "voucher_number": "1",
+//                      "reference": ..., "narration": ..., "party_ledger_name": ...,
+//                      "is_invoice": false,
+//                      "entries": [{"ledger_name": "Cash", "amount": "-1180.00",
+//                                   "is_party_ledger": false}]}],
+//      "reports": {"Balance Sheet":   [{"name": "Capital Account", "main": "-1000.00", "sub": ""}],
+//                  "Trial Balance":   [{"name": "Cash", "debit": "500.00", "credit": ""}],
+//                  "Profit and Loss": [{"name": "Sales Accounts", "main": "1000.00", "sub": ""}]}
+//   }]}
+// Amounts are texts exactly as TallyPrime writes them: negative on the debit side, and a
+// foreign amount as "-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00". Master and alter ids are given in
+// order of appearance (groups, ledgers, then vouchers) unless a record names its own
+// "master_id" and "alter_id". A company with "loaded": false is known but not open, so the
+// company list leaves it out.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane::fakes {
+
+struct FakeMaster {
+    std::string name;
+    // Empty for a primary group.
+    std::string parent;
+    std::int64_t master_id = 0;
+    std::int64_t alter_id = 0;
+};
+
+struct FakeCurrency {
+    std::string name;
+    std::optional<std::string> original_name;
+    std::optional<std::string> mailing_name;
+    std::optional<std::string> expanded_symbol;
+    std::optional<std::int32_t> decimal_places;
+    std::optional<std::string> guid;
+};
+
+struct FakeVoucherEntry {
+    std::string ledger_name;
+    std::string amount;
+    bool is_party_ledger = false;
+};
+
+struct FakeVoucher {
+    std::string guid;
+    std::string voucher_type_name;
+    std::string date;  // YYYYMMDD
+    std::optional<std::string> voucher_number;
+    std::optional<std::string> reference;
+    std::optional<std::string> narration;
+    std::optional<std::string> party_ledger_name;
+    bool is_invoice = false;
+    std::vector<FakeVoucherEntry> entries;
+    std::int64_t master_id = 0;
+    std::int64_t alter_id = 0;
+};
+
+// One printed line of a report: its name and the two amount columns as texts (main and sub
+// for the Balance Sheet and Profit and Loss, debit and credit for the Trial Balance).
+struct FakeReportLine {
+    std::string name;
+    std::string first;
+    std::string second;
+};
+
+struct FakeCompany {
+    std::string name;
+    bool loaded = true;
+    std::optional<std::string> formal_name;
+    std::optional<std::string> guid;
+    std::optional<std::string> currency_name;
+    std::optional<std::string> state_name;
+    std::optional<std::string> country_name;
+    std::optional<std::string> books_from;
+    std::optional<std::string> starting_from;
+    std::optional<std::string> gst_registration_number;
+    std::optional<bool> is_gst_on;
+    std::vector<FakeMaster> groups;
+    std::vector<FakeMaster> ledgers;
+    std::vector<FakeCurrency> currencies;
+    std::vector<FakeVoucher> vouchers;
+    // Keyed by the report name: "Balance Sheet", "Trial Balance", "Profit and Loss".
+    std::map<std::string, std::vector<FakeReportLine>> reports;
+    // The highest master id and alter id in use; imports count on from them.
+    std::int64_t last_master_id = 0;
+    std::int64_t last_alter_id = 0;
+};
+
+// Reads the fixture text; the message names what is wrong.
+[[nodiscard]] std::expected<std::vector<FakeCompany>, std::string> load_fake_companies(
+    std::string_view json_text);
+[[nodiscard]] std::expected<std::vector<FakeCompany>, std::string> load_fake_companies_file(
+    const std::filesystem::path& path);
+
+// tests/fakes/fixtures/small_company.json in the source tree: the company served when no
+// other is asked for.
+[[nodiscard]] std::filesystem::path small_company_fixture_path();
+
+// A loaded company with TallyPrime's primary groups and `ledger_count` ledgers spread over
+// them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers.
+// The same counts always give the same company.
+[[nodiscard]] FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,
+                                                std::size_t voucher_count = 0);
+
+}  // namespace zorvane::fakes

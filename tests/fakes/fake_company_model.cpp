@@ -1,0 +1,501 @@
+#include "tests/fakes/fake_company_model.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "tests/fakes/fake_xml.h"
+
+namespace zorvane::fakes {
+namespace {
+
+constexpr std::string_view kCollectionHead =
+    "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n"
+    " <BODY>\r\n  <DESC>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n";
+constexpr std::string_view kCollectionTail =
+    "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+
+std::string error_answer_text(std::string_view message) {
+    std::string text =
+        "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>";
+    text.append(fake_xml_escape(message));
+    text.append("</LINEERROR></DATA></BODY></ENVELOPE>");
+    return text;
+}
+
+void append_element(std::string& out, std::string_view name, std::string_view text,
+                    std::string_view attributes = {}) {
+    out.append("<").append(name);
+    if (!attributes.empty()) {
+        out.append(" ").append(attributes);
+    }
+    out.append(">").append(fake_xml_escape(text)).append("</").append(name).append(">");
+}
+
+void append_optional(std::string& out, std::string_view name,
+                     const std::optional<std::string>& text) {
+    if (text) {
+        append_element(out, name, *text);
+    }
+}
+
+std::string yes_no(bool value) {
+    return value ? "Yes" : "No";
+}
+
+// TallyPrime writes numbers of a master with a leading blank.
+std::string tally_number(std::int64_t value) {
+    return " " + std::to_string(value);
+}
+
+// "01-Apr-2024" or "20240401" as YYYYMMDD; nothing for any other form.
+std::optional<std::string> as_yyyymmdd(std::string_view text) {
+    text = trim_ascii(text);
+    if (text.size() == 8) {
+        return std::string(text);
+    }
+    static constexpr std::array<std::string_view, 12> months{
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (text.size() != 11 || text[2] != '-' || text[6] != '-') {
+        return std::nullopt;
+    }
+    for (std::size_t month = 0; month < months.size(); ++month) {
+        if (same_ascii_folded(text.substr(3, 3), months[month])) {
+            const std::string number = (month < 9 ? "0" : "") + std::to_string(month + 1);
+            return std::string(text.substr(7, 4)) + number + std::string(text.substr(0, 2));
+        }
+    }
+    return std::nullopt;
+}
+
+// The base-currency value of an amount text: the side after "=" for a foreign amount.
+std::optional<double> amount_value(std::string_view text) {
+    if (const std::size_t equals = text.rfind('='); equals != std::string_view::npos) {
+        text = text.substr(equals + 1);
+    }
+    std::string number;
+    for (const char c : text) {
+        if ((c >= '0' && c <= '9') || c == '.' || (c == '-' && number.empty())) {
+            number.push_back(c);
+        }
+    }
+    if (number.empty() || number == "-") {
+        return std::nullopt;
+    }
+    return std::strtod(number.c_str(), nullptr);
+}
+
+template <typename Record>
+Record* find_named(std::vector<Record>& records, std::string_view name) {
+    for (Record& record : records) {
+        if (same_ascii_folded(record.name, name)) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+// "<ELEMENT NAME="name" RESERVEDNAME="">", as TallyPrime opens every master it exports.
+void open_record(std::string& out, std::string_view element, std::string_view name) {
+    out.append("    <").append(element).append(" NAME=\"").append(fake_xml_escape(name));
+    out.append("\" RESERVEDNAME=\"\">");
+}
+
+void append_master(std::string& out, std::string_view element, const FakeMaster& master) {
+    open_record(out, element, master.name);
+    append_element(out, "PARENT", master.parent, "TYPE=\"String\"");
+    append_element(out, "MASTERID", tally_number(master.master_id), "TYPE=\"Number\"");
+    append_element(out, "ALTERID", tally_number(master.alter_id), "TYPE=\"Number\"");
+    out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\">");
+    append_element(out, "NAME", master.name);
+    out.append("</NAME.LIST></LANGUAGENAME.LIST></").append(element).append(">\r\n");
+}
+
+// The company list carries only names; the company details collection the rest as well.
+std::string companies_answer(const std::vector<FakeCompany>& companies, bool details) {
+    std::string out(kCollectionHead);
+    for (const FakeCompany& company : companies) {
+        if (!company.loaded) {
+            continue;
+        }
+        open_record(out, "COMPANY", company.name);
+        append_element(out, "NAME", company.name, "TYPE=\"String\"");
+        if (!details) {
+            out.append("</COMPANY>\r\n");
+            continue;
+        }
+        append_optional(out, "BASICCOMPANYFORMALNAME", company.formal_name);
+        append_optional(out, "GUID", company.guid);
+        append_optional(out, "STARTINGFROM", company.starting_from);
+        append_optional(out, "BOOKSFROM", company.books_from);
+        append_optional(out, "CURRENCYNAME", company.currency_name);
+        append_optional(out, "STATENAME", company.state_name);
+        append_optional(out, "COUNTRYNAME", company.country_name);
+        append_optional(out, "GSTREGISTRATIONNUMBER", company.gst_registration_number);
+        if (company.is_gst_on) {
+            append_element(out, "ISGSTON", yes_no(*company.is_gst_on), "TYPE=\"Logical\"");
+        }
+        out.append("</COMPANY>\r\n");
+    }
+    return out.append(kCollectionTail);
+}
+
+std::string masters_answer(const std::vector<FakeMaster>& masters, std::string_view element) {
+    std::string out(kCollectionHead);
+    out.reserve(out.size() + masters.size() * 320);
+    for (const FakeMaster& master : masters) {
+        append_master(out, element, master);
+    }
+    return out.append(kCollectionTail);
+}
+
+std::string currencies_answer(const std::vector<FakeCurrency>& currencies) {
+    std::string out(kCollectionHead);
+    for (const FakeCurrency& currency : currencies) {
+        open_record(out, "CURRENCY", currency.name);
+        append_optional(out, "ORIGINALNAME", currency.original_name);
+        append_optional(out, "MAILINGNAME", currency.mailing_name);
+        append_optional(out, "EXPANDEDSYMBOL", currency.expanded_symbol);
+        if (currency.decimal_places) {
+            append_element(out, "DECIMALPLACES", tally_number(*currency.decimal_places),
+                           "TYPE=\"Number\"");
+        }
+        append_element(out, "ISSUFFIX", "No", "TYPE=\"Logical\"");
+        append_element(out, "HASSPACE", "Yes", "TYPE=\"Logical\"");
+        append_element(out, "INMILLIONS", "No", "TYPE=\"Logical\"");
+        append_optional(out, "GUID", currency.guid);
+        out.append("</CURRENCY>\r\n");
+    }
+    return out.append(kCollectionTail);
+}
+
+void append_voucher(std::string& out, const FakeVoucher& voucher) {
+    out.append("    <VOUCHER REMOTEID=\"").append(fake_xml_escape(voucher.guid));
+    out.append("\" VCHKEY=\"").append(fake_xml_escape(voucher.guid)).append(":00000008\"");
+    out.append(" VCHTYPE=\"").append(fake_xml_escape(voucher.voucher_type_name));
+    out.append("\" ACTION=\"Create\" OBJVIEW=\"Accounting Voucher View\">");
+    append_element(out, "DATE", voucher.date, "TYPE=\"Date\"");
+    append_element(out, "GUID", voucher.guid, "TYPE=\"String\"");
+    append_optional(out, "NARRATION", voucher.narration);
+    append_element(out, "VOUCHERTYPENAME", voucher.voucher_type_name);
+    append_optional(out, "VOUCHERNUMBER", voucher.voucher_number);
+    append_optional(out, "REFERENCE", voucher.reference);
+    append_optional(out, "PARTYLEDGERNAME", voucher.party_ledger_name);
+    append_element(out, "ISINVOICE", yes_no(voucher.is_invoice));
+    append_element(out, "ALTERID", tally_number(voucher.alter_id));
+    append_element(out, "MASTERID", tally_number(voucher.master_id));
+    for (const FakeVoucherEntry& entry : voucher.entries) {
+        out.append("<ALLLEDGERENTRIES.LIST>");
+        append_element(out, "LEDGERNAME", entry.ledger_name);
+        const std::string_view amount = trim_ascii(entry.amount);
+        append_element(out, "ISDEEMEDPOSITIVE", yes_no(!amount.empty() && amount[0] == '-'));
+        append_element(out, "ISPARTYLEDGER", yes_no(entry.is_party_ledger));
+        append_element(out, "AMOUNT", entry.amount);
+        out.append("</ALLLEDGERENTRIES.LIST>");
+    }
+    out.append("</VOUCHER>\r\n");
+}
+
+std::string report_answer(std::string_view report_name, const std::vector<FakeReportLine>& lines) {
+    std::string out = "<ENVELOPE>\r\n";
+    const bool trial_balance = same_ascii_folded(report_name, "Trial Balance");
+    const bool profit_and_loss = same_ascii_folded(report_name, "Profit and Loss");
+    for (const FakeReportLine& line : lines) {
+        out.append(" <DSPACCNAME>");
+        append_element(out, "DSPDISPNAME", line.name);
+        out.append("</DSPACCNAME>\r\n");
+        if (trial_balance) {
+            out.append(" <DSPACCINFO><DSPCLDRAMT>");
+            append_element(out, "DSPCLDRAMTA", line.first);
+            out.append("</DSPCLDRAMT><DSPCLCRAMT>");
+            append_element(out, "DSPCLCRAMTA", line.second);
+            out.append("</DSPCLCRAMT></DSPACCINFO>\r\n");
+        } else {
+            const std::string_view row = profit_and_loss ? "PLAMT" : "BSAMT";
+            out.append(" <").append(row).append(">");
+            append_element(out, profit_and_loss ? "PLSUBAMT" : "BSSUBAMT", line.second);
+            append_element(out, "BSMAINAMT", line.first);
+            out.append("</").append(row).append(">\r\n");
+        }
+    }
+    return out.append("</ENVELOPE>\r\n");
+}
+
+struct ImportCounters {
+    std::int64_t created = 0;
+    std::int64_t errors = 0;
+    std::int64_t last_master_id = 0;
+    std::int64_t last_voucher_id = 0;
+    std::vector<std::string> line_errors;
+
+    void refuse(std::string message) {
+        ++errors;
+        line_errors.push_back(std::move(message));
+    }
+};
+
+std::string import_answer(const ImportCounters& counters) {
+    const bool nothing_done = counters.created == 0 && counters.errors > 0;
+    std::string out = "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>";
+    out.append(nothing_done ? "0" : "1");
+    out.append("</STATUS>\r\n </HEADER>\r\n <BODY>\r\n  <DATA>\r\n");
+    for (const std::string& message : counters.line_errors) {
+        out.append("   ");
+        append_element(out, "LINEERROR", message);
+        out.append("\r\n");
+    }
+    out.append("   <IMPORTRESULT>");
+    const std::array<std::pair<std::string_view, std::int64_t>, 10> fields{{
+        {"CREATED", counters.created},
+        {"ALTERED", 0},
+        {"DELETED", 0},
+        {"LASTVCHID", counters.last_voucher_id},
+        {"LASTMID", counters.last_master_id},
+        {"COMBINED", 0},
+        {"IGNORED", 0},
+        {"ERRORS", counters.errors},
+        {"CANCELLED", 0},
+        {"EXCEPTIONS", 0},
+    }};
+    for (const auto& [name, value] : fields) {
+        append_element(out, name, std::to_string(value));
+    }
+    return out.append("</IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
+}
+
+// A GROUP or LEDGER element: its name (NAME attribute, else NAME child) must be new, and its
+// parent group must exist; a group may stand at the top (no parent), a ledger may not.
+void import_master(FakeCompany& company, const FakeXmlElement& element, bool is_group,
+                   ImportCounters& counters) {
+    const std::string kind = is_group ? "Group" : "Ledger";
+    std::vector<FakeMaster>& masters = is_group ? company.groups : company.ledgers;
+    const std::string name(
+        trim_ascii(element.attribute("NAME").value_or(element.child_text("NAME").value_or(""))));
+    const std::string parent = element.child_text("PARENT").value_or("");
+    const bool parent_known = (is_group && parent.empty()) ||
+                              (!parent.empty() && find_named(company.groups, parent) != nullptr);
+    if (name.empty()) {
+        counters.refuse(kind + " name cannot be empty!");
+    } else if (find_named(masters, name) != nullptr) {
+        counters.refuse(kind + " '" + name + "' already exists!");
+    } else if (!parent_known) {
+        counters.refuse("Group '" + parent + "' does not exist!");
+    } else {
+        masters.push_back(
+            FakeMaster{name, parent, ++company.last_master_id, ++company.last_alter_id});
+        ++counters.created;
+        counters.last_master_id = company.last_master_id;
+    }
+}
+
+void import_voucher(FakeCompany& company, const FakeXmlElement& element, ImportCounters& counters) {
+    FakeVoucher voucher;
+    voucher.voucher_type_name =
+        element.child_text("VOUCHERTYPENAME").value_or(element.attribute("VCHTYPE").value_or(""));
+    voucher.date = element.child_text("DATE").value_or("");
+    voucher.voucher_number = element.child_text("VOUCHERNUMBER");
+    voucher.reference = element.child_text("REFERENCE");
+    voucher.narration = element.child_text("NARRATION");
+    voucher.party_ledger_name = element.child_text("PARTYLEDGERNAME");
+    voucher.is_invoice = element.child_text("ISINVOICE").value_or("No") == "Yes";
+    double total = 0.0;
+    for (const FakeXmlElement& child : element.children) {
+        if (child.name != "ALLLEDGERENTRIES.LIST" && child.name != "LEDGERENTRIES.LIST") {
+            continue;
+        }
+        FakeVoucherEntry entry{child.child_text("LEDGERNAME").value_or(""),
+                               child.child_text("AMOUNT").value_or(""),
+                               child.child_text("ISPARTYLEDGER").value_or("No") == "Yes"};
+        if (find_named(company.ledgers, entry.ledger_name) == nullptr) {
+            counters.refuse("Ledger '" + entry.ledger_name + "' does not exist!");
+            return;
+        }
+        const std::optional<double> value = amount_value(entry.amount);
+        if (!value) {
+            counters.refuse("Amount '" + entry.amount + "' is not a number!");
+            return;
+        }
+        total += *value;
+        voucher.entries.push_back(std::move(entry));
+    }
+    const bool dated = voucher.date.size() == 8 &&
+                       voucher.date.find_first_not_of("0123456789") == std::string::npos;
+    if (!dated) {
+        counters.refuse("No valid date found for the voucher!");
+    } else if (voucher.voucher_type_name.empty()) {
+        counters.refuse("Voucher type cannot be empty!");
+    } else if (voucher.entries.empty()) {
+        counters.refuse("Voucher has no entries!");
+    } else if (std::fabs(total) > 0.005) {
+        counters.refuse("Voucher totals do not match!");
+    } else {
+        voucher.master_id = ++company.last_master_id;
+        voucher.alter_id = ++company.last_alter_id;
+        voucher.guid = "fake-voucher-" + std::to_string(voucher.master_id);
+        if (!voucher.voucher_number) {
+            voucher.voucher_number = std::to_string(company.vouchers.size() + 1);
+        }
+        company.vouchers.push_back(std::move(voucher));
+        ++counters.created;
+        counters.last_voucher_id = company.last_master_id;
+    }
+}
+
+}  // namespace
+
+FakeCompanyModel::FakeCompanyModel(std::vector<FakeCompany> companies,
+                                   FakeCompanyModelOptions options)
+    : options_(options), companies_(std::move(companies)) {}
+
+void FakeCompanyModel::serve_on(FakeTally& fake) {
+    fake.set_responder([this](const RecordedRequest& request) -> std::optional<FakeAnswer> {
+        return answer(request);
+    });
+}
+
+std::optional<FakeCompany> FakeCompanyModel::company(std::string_view name) const {
+    std::lock_guard guard(lock_);
+    for (const FakeCompany& company : companies_) {
+        if (same_ascii_folded(company.name, name)) {
+            return company;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> FakeCompanyModel::unanswered_requests() const {
+    std::lock_guard guard(lock_);
+    return unanswered_;
+}
+
+FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
+    auto header = [&](std::string_view name) {
+        return std::string(trim_ascii(request.element_text(name).value_or("")));
+    };
+    const std::string tally_request = header("TALLYREQUEST");
+    const std::string type = header("TYPE");
+    const std::string id = header("ID");
+    const std::string report_name = header("REPORTNAME");
+    const FakeXmlElement document = parse_fake_xml(request.text.value_or(""));
+
+    std::lock_guard guard(lock_);
+    auto refuse = [&](std::string_view why) {
+        unanswered_.push_back(tally_request + " " + type + " " + id + " " + report_name);
+        return FakeAnswer::text(error_answer_text(why));
+    };
+    if (!request.text) {
+        return refuse("fake_tally: the request body is not UTF-16 text");
+    }
+
+    FakeCompany* loaded = nullptr;
+    for (FakeCompany& company : companies_) {
+        if (company.loaded) {
+            loaded = &company;
+            break;
+        }
+    }
+    FakeCompany* addressed = loaded;
+    if (const FakeXmlElement* named = document.find("SVCURRENTCOMPANY")) {
+        const std::string_view name = trim_ascii(named->text);
+        addressed = find_named(companies_, name);
+        if (addressed == nullptr || !addressed->loaded) {
+            return refuse("Could not set 'SVCurrentCompany' to '" + std::string(name) + "'");
+        }
+    }
+
+    const bool exporting = same_ascii_folded(tally_request, "Export");
+    if (exporting && same_ascii_folded(type, "Collection")) {
+        if (same_ascii_folded(id, "SDKListOfCompanies")) {
+            return FakeAnswer::text(companies_answer(companies_, false));
+        }
+        if (same_ascii_folded(id, "CustomCompanyCollection")) {
+            return FakeAnswer::text(companies_answer(companies_, true));
+        }
+    }
+    const bool known_export =
+        exporting &&
+        ((same_ascii_folded(type, "Collection") &&
+          (same_ascii_folded(id, "Group") || same_ascii_folded(id, "Ledger") ||
+           same_ascii_folded(id, "CustomCurrencyCollection") ||
+           same_ascii_folded(id, "All Vouchers"))) ||
+         (same_ascii_folded(type, "Data") &&
+          (same_ascii_folded(id, "Balance Sheet") || same_ascii_folded(id, "Trial Balance") ||
+           same_ascii_folded(id, "Profit and Loss"))));
+    const bool importing = same_ascii_folded(tally_request, "Import Data") &&
+                           (same_ascii_folded(report_name, "All Masters") ||
+                            same_ascii_folded(report_name, "Vouchers"));
+    if (!known_export && !importing) {
+        return refuse("fake_tally: no answer for TALLYREQUEST '" + tally_request + "', TYPE '" +
+                      type + "', ID '" + id + "', REPORTNAME '" + report_name + "'");
+    }
+    if (addressed == nullptr) {
+        return refuse("No company is loaded");
+    }
+    FakeCompany& company = *addressed;
+
+    if (importing) {
+        const bool masters = same_ascii_folded(report_name, "All Masters");
+        ImportCounters counters;
+        std::vector<const FakeXmlElement*> pending{&document};
+        // Every TALLYMESSAGE of the request, at any depth, in document order.
+        std::vector<const FakeXmlElement*> messages;
+        while (!pending.empty()) {
+            const FakeXmlElement* element = pending.back();
+            pending.pop_back();
+            if (element->name == "TALLYMESSAGE") {
+                messages.push_back(element);
+                continue;
+            }
+            for (auto child = element->children.rbegin(); child != element->children.rend();
+                 ++child) {
+                pending.push_back(&*child);
+            }
+        }
+        for (const FakeXmlElement* message : messages) {
+            for (const FakeXmlElement& record : message->children) {
+                if (masters && record.name == "GROUP") {
+                    import_master(company, record, true, counters);
+                } else if (masters && record.name == "LEDGER") {
+                    import_master(company, record, false, counters);
+                } else if (!masters && record.name == "VOUCHER") {
+                    import_voucher(company, record, counters);
+                } else {
+                    counters.refuse("Unknown element '" + record.name + "' in " + report_name);
+                }
+            }
+        }
+        return FakeAnswer::text(import_answer(counters));
+    }
+    if (same_ascii_folded(id, "Group")) {
+        return FakeAnswer::text(masters_answer(company.groups, "GROUP"));
+    }
+    if (same_ascii_folded(id, "Ledger")) {
+        return FakeAnswer::text(masters_answer(company.ledgers, "LEDGER"));
+    }
+    if (same_ascii_folded(id, "CustomCurrencyCollection")) {
+        return FakeAnswer::text(currencies_answer(company.currencies));
+    }
+    if (same_ascii_folded(id, "All Vouchers")) {
+        auto bound = [&](std::string_view name) -> std::optional<std::string> {
+            const FakeXmlElement* element = document.find(name);
+            return element != nullptr ? as_yyyymmdd(element->text) : std::nullopt;
+        };
+        const std::optional<std::string> from = bound("SVFROMDATE");
+        const std::optional<std::string> to = bound("SVTODATE");
+        std::string out(kCollectionHead);
+        for (const FakeVoucher& voucher : company.vouchers) {
+            const bool outside = (from && voucher.date < *from) || (to && voucher.date > *to);
+            if (options_.filter_vouchers_by_period && outside) {
+                continue;
+            }
+            append_voucher(out, voucher);
+        }
+        return FakeAnswer::text(out.append(kCollectionTail));
+    }
+    const auto lines = company.reports.find(id);
+    return FakeAnswer::text(report_answer(
+        id, lines != company.reports.end() ? lines->second : std::vector<FakeReportLine>{}));
+}
+
+}  // namespace zorvane::fakes

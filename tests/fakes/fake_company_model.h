@@ -1,0 +1,74 @@
+// The TallyPrime double's company model: answers the gateway requests of the client from
+// companies held in memory, and keeps what an Import Data request creates.
+//
+// A request is recognised by its TALLYREQUEST, TYPE, ID and REPORTNAME (ASCII case aside,
+// as TallyPrime does):
+//   Export Collection SDKListOfCompanies        the loaded companies' names
+//   Export Collection CustomCompanyCollection   the loaded companies' details
+//   Export Collection Group / Ledger            the company's groups or ledgers
+//   Export Collection CustomCurrencyCollection  the company's currencies
+//   Export Collection All Vouchers              the company's vouchers within SVFROMDATE..SVTODATE
+//   Export Data Balance Sheet / Trial Balance / Profit and Loss   the report's lines
+//   Import Data, REPORTNAME All Masters / Vouchers   GROUP, LEDGER or VOUCHER elements
+// "The company" is the loaded company named by SVCURRENTCOMPANY (ASCII case aside), or the
+// first loaded company when the request names none. Anything else, a company that is not
+// loaded, or a request with no company when none is loaded, gets a 200 answer with STATUS 0
+// and a LINEERROR that says why, so a test sees it; such requests are also listed by
+// `unanswered_requests`.
+//
+// Imports are checked as TallyPrime checks them (a master's name is new and its parent
+// exists; a voucher has a date, known ledgers and balancing amounts); each created record
+// gets the next master id and alter id of its company. The answer carries the counters,
+// LASTMID or LASTVCHID, and one LINEERROR per refused record.
+//
+// Threads: `answer` may run on several connection threads at once; one lock guards the
+// companies and the list of unanswered requests. The model must outlive any FakeTally whose
+// responder it is.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fakes/fake_answer.h"
+#include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_tally.h"
+
+namespace zorvane::fakes {
+
+struct FakeCompanyModelOptions {
+    // When false the voucher collection ignores SVFROMDATE and SVTODATE and answers every
+    // voucher, so that a test can see the client's own period filter at work.
+    bool filter_vouchers_by_period = true;
+};
+
+class FakeCompanyModel {
+  public:
+    explicit FakeCompanyModel(std::vector<FakeCompany> companies,
+                              FakeCompanyModelOptions options = {});
+    FakeCompanyModel(const FakeCompanyModel&) = delete;
+    FakeCompanyModel& operator=(const FakeCompanyModel&) = delete;
+
+    // The answer to one request (never nothing: unknown requests get the error answer).
+    [[nodiscard]] FakeAnswer answer(const RecordedRequest& request);
+
+    // Makes this model the double's responder.
+    void serve_on(FakeTally& fake);
+
+    // A copy of the company of that name (ASCII case aside), as imports have left it.
+    [[nodiscard]] std::optional<FakeCompany> company(std::string_view name) const;
+
+    // "TALLYREQUEST TYPE ID REPORTNAME" of every request answered with the unknown-request
+    // error, in arrival order.
+    [[nodiscard]] std::vector<std::string> unanswered_requests() const;
+
+  private:
+    FakeCompanyModelOptions options_;
+    mutable std::mutex lock_;
+    std::vector<FakeCompany> companies_;
+    std::vector<std::string> unanswered_;
+};
+
+}  // namespace zorvane::fakes

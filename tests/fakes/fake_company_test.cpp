@@ -1,0 +1,167 @@
+// The double's company model on its own: fixtures, the generator, and the answers it gives
+// to requests written by hand (not by the program's writer).
+#include "tests/fakes/fake_company.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/fake_company_model.h"
+
+namespace zorvane::fakes {
+namespace {
+
+RecordedRequest request_of(std::string text) {
+    RecordedRequest request;
+    request.text = std::move(text);
+    return request;
+}
+
+// The answer's text, read back from its UTF-16 bytes.
+std::string answer_text(const FakeAnswer& answer) {
+    return decode_request_text(answer.body).value_or("<not UTF-16>");
+}
+
+std::string import_request(std::string_view report, std::string_view company,
+                           std::string_view records) {
+    std::string text =
+        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
+        "<IMPORTDATA><REQUESTDESC><REPORTNAME>";
+    text.append(report).append("</REPORTNAME>");
+    if (!company.empty()) {
+        text.append("<STATICVARIABLES><SVCURRENTCOMPANY>").append(company);
+        text.append("</SVCURRENTCOMPANY></STATICVARIABLES>");
+    }
+    text.append("</REQUESTDESC><REQUESTDATA><TALLYMESSAGE>").append(records);
+    return text.append("</TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>");
+}
+
+TEST(FakeCompanyFixtureTest, SmallCompanyNumbersItsRecordsInOrder) {
+    auto companies = load_fake_companies_file(small_company_fixture_path());
+    ASSERT_TRUE(companies.has_value()) << companies.error();
+    ASSERT_EQ(companies->size(), 2U);
+    const FakeCompany& acme = companies->front();
+    EXPECT_TRUE(acme.loaded);
+    EXPECT_FALSE(companies->back().loaded);
+    EXPECT_EQ(acme.groups.front().master_id, 1);
+    EXPECT_EQ(acme.ledgers.front().master_id, 12);
+    EXPECT_EQ(acme.vouchers.front().master_id, 22);
+    EXPECT_EQ(acme.vouchers.back().alter_id, 25);
+    EXPECT_EQ(acme.last_master_id, 25);
+}
+
+TEST(FakeCompanyFixtureTest, BadFixturesAreRefusedWithAReason) {
+    const std::vector<std::string> fixtures = {
+        "not json",
+        "{}",
+        R"({"companies": [{"groups": []}]})",
+        R"({"companies": [{"name": "X", "vouchers": [{"voucher_type_name": "Sales"}]}]})",
+        R"({"companies": [{"name": "X", "ledgers": [{"name": 5}]}]})",
+    };
+    for (const std::string& fixture : fixtures) {
+        auto companies = load_fake_companies(fixture);
+        ASSERT_FALSE(companies.has_value()) << fixture;
+        EXPECT_TRUE(companies.error().starts_with("company fixture: ")) << companies.error();
+    }
+    EXPECT_FALSE(load_fake_companies_file("/nonexistent/fixture.json").has_value());
+}
+
+TEST(FakeCompanyFixtureTest, NamedIdsAreKeptAndCountingGoesOnAfterTheHighest) {
+    auto companies = load_fake_companies(
+        R"({"companies": [{"name": "X", "groups": [{"name": "G", "master_id": 40, "alter_id": 90}],
+            "ledgers": [{"name": "L", "parent": "G"}]}]})");
+    ASSERT_TRUE(companies.has_value()) << companies.error();
+    EXPECT_EQ(companies->front().ledgers.front().master_id, 41);
+    EXPECT_EQ(companies->front().ledgers.front().alter_id, 91);
+}
+
+TEST(FakeCompanyGeneratorTest, SameCountsGiveTheSameCompany) {
+    const FakeCompany first = generate_fake_company("Big", 20000, 50);
+    const FakeCompany second = generate_fake_company("Big", 20000, 50);
+    ASSERT_EQ(first.ledgers.size(), 20000U);
+    ASSERT_EQ(first.vouchers.size(), 50U);
+    EXPECT_EQ(first.ledgers.back().name, "Ledger 020000");
+    EXPECT_EQ(first.ledgers.back().master_id, second.ledgers.back().master_id);
+    EXPECT_EQ(first.vouchers.back().entries.front().amount,
+              second.vouchers.back().entries.front().amount);
+    EXPECT_EQ(first.last_master_id, static_cast<std::int64_t>(first.groups.size() + 20000 + 50));
+}
+
+TEST(FakeCompanyModelTest, UnknownRequestsGetAVisibleError) {
+    FakeCompanyModel model({generate_fake_company("Big", 3)});
+    const std::vector<std::string> requests = {
+        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
+        "<ID>Stock Summary</ID></HEADER></ENVELOPE>",
+        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
+        "<REQUESTDESC><REPORTNAME>Stock Items</REPORTNAME></REQUESTDESC></IMPORTDATA></BODY>"
+        "</ENVELOPE>",
+        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+        "<ID>Ledger</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>Nobody"
+        "</SVCURRENTCOMPANY></STATICVARIABLES></DESC></BODY></ENVELOPE>",
+    };
+    for (const std::string& text : requests) {
+        const std::string answer = answer_text(model.answer(request_of(text)));
+        EXPECT_NE(answer.find("<STATUS>0</STATUS>"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("<LINEERROR>"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(model.unanswered_requests(),
+              (std::vector<std::string>{"Export Data Stock Summary ", "Import Data   Stock Items",
+                                        "Export Collection Ledger "}));
+}
+
+TEST(FakeCompanyModelTest, ImportsCountEachRecordAndKeepTheGoodOnes) {
+    FakeCompanyModel model({generate_fake_company("A&B", 2)});
+    const std::string answer = answer_text(model.answer(request_of(import_request(
+        "All Masters", "A&amp;B",
+        "<LEDGER Action=\"Create\"><NAME>Petty &amp; Cash</NAME><PARENT>Cash-in-Hand</PARENT>"
+        "</LEDGER><LEDGER><NAME>Ledger 000001</NAME><PARENT>Cash-in-Hand</PARENT></LEDGER>"
+        "<GROUP NAME=\"Loans\" RESERVEDNAME=\"\"><PARENT/></GROUP>"))));
+    EXPECT_NE(
+        answer.find("<LINEERROR>Ledger &apos;Ledger 000001&apos; already exists!</LINEERROR>"),
+        std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find("<CREATED>2</CREATED>"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<ERRORS>1</ERRORS>"), std::string::npos) << answer;
+    const auto company = model.company("a&b");
+    ASSERT_TRUE(company.has_value());
+    EXPECT_EQ(company->ledgers.back().name, "Petty & Cash");
+    EXPECT_EQ(company->groups.back().name, "Loans");
+    EXPECT_NE(answer.find("<LASTMID>" + std::to_string(company->last_master_id) + "</LASTMID>"),
+              std::string::npos);
+}
+
+TEST(FakeCompanyModelTest, VouchersMustNameKnownLedgersAndBalance) {
+    FakeCompanyModel model({generate_fake_company("Big", 2)});
+    auto voucher = [](std::string_view date, std::string_view second_ledger,
+                      std::string_view second_amount) {
+        std::string text = "<VOUCHER VCHTYPE=\"Journal\" ACTION=\"Create\"><DATE>";
+        text.append(date).append("</DATE><VOUCHERTYPENAME>Journal</VOUCHERTYPENAME>");
+        text.append(
+            "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Ledger 000001</LEDGERNAME>"
+            "<AMOUNT>-$ 10.00 @ &#8377; 80.00/$ = -&#8377; 800.00</AMOUNT>"
+            "</ALLLEDGERENTRIES.LIST><ALLLEDGERENTRIES.LIST><LEDGERNAME>");
+        text.append(second_ledger).append("</LEDGERNAME><AMOUNT>").append(second_amount);
+        return text.append("</AMOUNT></ALLLEDGERENTRIES.LIST></VOUCHER>");
+    };
+    struct Case {
+        std::string records;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {voucher("20240401", "Ledger 000002", "800.00"), "<CREATED>1</CREATED>"},
+        {voucher("20240401", "Ledger 000002", "799.00"), "Voucher totals do not match!"},
+        {voucher("20240401", "Ledger 999999", "800.00"),
+         "Ledger &apos;Ledger 999999&apos; does not exist!"},
+        {voucher("1-4-2024", "Ledger 000002", "800.00"), "No valid date found for the voucher!"},
+    };
+    for (const Case& c : cases) {
+        const std::string answer =
+            answer_text(model.answer(request_of(import_request("Vouchers", "", c.records))));
+        EXPECT_NE(answer.find(c.expected), std::string::npos) << answer;
+    }
+    ASSERT_EQ(model.company("Big")->vouchers.size(), 1U);
+}
+
+}  // namespace
+}  // namespace zorvane::fakes

@@ -1,0 +1,44 @@
+// The TallyPrime double's own small XML reading and writing, kept apart from the program's
+// writer and pull reader so that a fault in one cannot hide the same fault in the other.
+// It reads the requests the double receives into a tree (elements, attributes, text with the
+// predefined entities and numeric character references replaced) and escapes the texts of
+// its answers. Tolerant on purpose: a broken request gives what could be read, and the model
+// answers from that. Pure functions; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorvane::fakes {
+
+struct FakeXmlElement {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<FakeXmlElement> children;
+    // The element's own text pieces joined, references replaced, not trimmed.
+    std::string text;
+
+    [[nodiscard]] std::optional<std::string> attribute(std::string_view attribute_name) const;
+    // The first child of that name, or null.
+    [[nodiscard]] const FakeXmlElement* child(std::string_view child_name) const;
+    // The text of the first child of that name, trimmed of ASCII white space.
+    [[nodiscard]] std::optional<std::string> child_text(std::string_view child_name) const;
+    // The first element of that name at any depth below this one (depth first), or null.
+    [[nodiscard]] const FakeXmlElement* find(std::string_view descendant_name) const;
+};
+
+// The document's elements under an artificial root whose name is empty.
+[[nodiscard]] FakeXmlElement parse_fake_xml(std::string_view text);
+
+// "&", "<", ">", '"' and "'" as entities.
+[[nodiscard]] std::string fake_xml_escape(std::string_view text);
+
+[[nodiscard]] std::string_view trim_ascii(std::string_view text);
+
+// ASCII letters compared without case, every other byte exactly.
+[[nodiscard]] bool same_ascii_folded(std::string_view left, std::string_view right);
+
+}  // namespace zorvane::fakes

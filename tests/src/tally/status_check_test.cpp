@@ -1,0 +1,86 @@
+#include "src/tally/status_check.h"
+
+#include <gtest/gtest.h>
+
+#include "src/tally/collection_envelopes.h"
+#include "src/tally/export_import_runners.h"
+#include "tests/fakes/fake_tally.h"
+#include "tests/src/tally/gateway_harness.h"
+#include "tests/support/closed_port.h"
+
+namespace zorvane::tally {
+namespace {
+
+TEST(StatusCheck, AnnouncesChangesAndTheFirstCheckAndNotifiesOnlyALostTally) {
+    Harness harness;
+    harness.relay_available = false;
+    auto fake = fakes::FakeTally::start();
+    ASSERT_TRUE(fake.has_value());
+    const auto up_port = (*fake)->port();
+    const auto down_port = testing::closed_loopback_port();
+
+    TallyState state(harness.clock);
+    write_tally_company(state, "Acme");
+    struct Step {
+        std::uint16_t port;
+        bool running;
+        bool announce;
+        bool notify_lost;
+    };
+    const Step steps[] = {
+        {down_port, false, true, false},  // first check: announced, no notification
+        {down_port, false, false, false}, {up_port, true, true, false},
+        {up_port, true, false, false},    {down_port, false, true, true},  // lost after being up
+    };
+    for (const auto& step : steps) {
+        write_tally_config(state, "127.0.0.1", step.port);
+        const auto outcome = check_tally_status(state, harness.runtime);
+        EXPECT_EQ(outcome.status, (TallyStatusResult{step.running, "Acme", true}));
+        EXPECT_EQ(outcome.announce, step.announce);
+        EXPECT_EQ(outcome.notify_lost, step.notify_lost);
+        EXPECT_EQ(read_tally_status(state), outcome.status);
+    }
+    ASSERT_EQ(harness.entries.size(), 5u);
+    EXPECT_EQ(harness.entries[0].operation, "tally_check_status");
+    EXPECT_EQ(harness.entries[0].call, "test_connection");
+    EXPECT_EQ(harness.entries[0].timeout_ms, 10000);
+}
+
+TEST(ExportImportRunners, SendTheEnvelopeAsOnePostXmlCall) {
+    Harness harness;
+    auto fake = fakes::FakeTally::start();
+    ASSERT_TRUE(fake.has_value());
+    const TallyConnection connection{"127.0.0.1", (*fake)->port(), std::nullopt};
+    const auto request =
+        build_collection_request("A&B", "VorlanCompanyGuid", "Company", "GUID", std::nullopt);
+    ASSERT_NE(request.find("<SVCURRENTCOMPANY>A&amp;B</SVCURRENTCOMPANY>"), std::string::npos);
+
+    const auto answer = run_export_request(connection, request, harness.runtime);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(*answer, "<ENVELOPE></ENVELOPE>");
+    ASSERT_EQ((*fake)->request_count(), 1u);
+    EXPECT_EQ((*fake)->requests()[0].text, request);
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.operation, "export");
+    EXPECT_EQ(entry.call, "post_xml");
+    EXPECT_EQ(entry.company, "A&amp;B");
+    EXPECT_EQ(entry.request_xml, request);
+    EXPECT_EQ(entry.response_excerpt, "<ENVELOPE></ENVELOPE>");
+    EXPECT_EQ(entry.response_bytes, 21);
+    EXPECT_EQ(entry.timeout_ms, 120000);
+    EXPECT_EQ(harness.last_log_line()["message"], "export post_xml");
+
+    const TallyConnection closed{"127.0.0.1", testing::closed_loopback_port(), std::nullopt};
+    const auto refused = run_import_request(closed, request, harness.runtime);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Connection error: ")) << refused.error();
+    const auto& failed = harness.entries.at(1);
+    EXPECT_EQ(failed.operation, "import");
+    EXPECT_EQ(failed.outcome, "failed");
+    EXPECT_EQ(failed.request_xml, request);
+    EXPECT_FALSE(failed.response_bytes.has_value());
+    EXPECT_FALSE(failed.response_excerpt.has_value());
+}
+
+}  // namespace
+}  // namespace zorvane::tally
