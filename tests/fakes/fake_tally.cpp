@@ -267,6 +267,9 @@ std::expected<std::unique_ptr<FakeTally>, std::string> FakeTally::start(FakeTall
             return std::unexpected(system_error_text("cannot listen on 127.0.0.1"));
         }
         fake->port_ = bound_port(fake->ipv4_socket_);
+        if (!options.listen_on_ipv6) {
+            break;
+        }
         fake->ipv6_socket_ = listen_on(AF_INET6, fake->port_);
         if (fake->ipv6_socket_ >= 0 || errno != EADDRINUSE) {
             break;

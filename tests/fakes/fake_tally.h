@@ -57,6 +57,8 @@ using Responder = std::function<std::optional<FakeAnswer>(const RecordedRequest&
 struct FakeTallyOptions {
     // 0 picks a free port (the same one on both addresses).
     std::uint16_t port = 0;
+    // False listens on 127.0.0.1 only, like a TallyPrime that ignores IPv6.
+    bool listen_on_ipv6 = true;
 };
 
 class FakeTally {

@@ -4,6 +4,9 @@
 
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
+#include "tally_client/client/client_operations.h"
+#include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_company_model.h"
 #include "tests/fakes/fake_tally.h"
 #include "tests/src/tally/gateway_harness.h"
 #include "tests/support/closed_port.h"
@@ -44,6 +47,39 @@ TEST(StatusCheck, AnnouncesChangesAndTheFirstCheckAndNotifiesOnlyALostTally) {
     EXPECT_EQ(harness.entries[0].operation, "tally_check_status");
     EXPECT_EQ(harness.entries[0].call, "test_connection");
     EXPECT_EQ(harness.entries[0].timeout_ms, 10000);
+}
+
+TEST(RequestRunner, GetGroupsThroughTheRelayReachesAnIpv4OnlyTallyByLocalhost) {
+    Harness harness;
+    auto fake = fakes::FakeTally::start({.port = 0, .listen_on_ipv6 = false});
+    ASSERT_TRUE(fake.has_value());
+    auto companies = fakes::load_fake_companies_file(fakes::small_company_fixture_path());
+    ASSERT_TRUE(companies.has_value()) << companies.error();
+    fakes::FakeCompanyModel model(std::move(*companies));
+    model.serve_on(**fake);
+
+    const auto company = model.company("ACME Traders");
+    ASSERT_TRUE(company.has_value());
+    TallyConnection connection{"localhost", (*fake)->port(), company->name};
+    auto gateway = tally_client_from_config(tally_config_with_timeout(connection, master_timeout),
+                                            "fetch_groups");
+    ASSERT_TRUE(gateway.has_value());
+    const auto groups = run_tally_request(
+        *gateway, "get_groups",
+        [](const tally_client::TallyClient& client) { return tally_client::get_groups(client); },
+        harness.runtime);
+    ASSERT_TRUE(groups.has_value()) << tally_client::describe_tally_error(groups.error());
+    EXPECT_FALSE(groups->empty());
+
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.outcome, "ok");
+    EXPECT_EQ(entry.target, "localhost:" + std::to_string((*fake)->port()));
+    ASSERT_TRUE(entry.request_xml.has_value());
+    EXPECT_NE(entry.request_xml->find("<TYPE>COLLECTION</TYPE>"), std::string::npos)
+        << *entry.request_xml;
+    ASSERT_TRUE(entry.response_excerpt.has_value());
+    EXPECT_NE(entry.response_excerpt->find(groups->front().name), std::string::npos);
+    EXPECT_GT(entry.response_bytes.value_or(0), 0);
 }
 
 TEST(ExportImportRunners, SendTheEnvelopeAsOnePostXmlCall) {
