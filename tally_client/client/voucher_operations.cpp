@@ -54,6 +54,16 @@ std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
     return vouchers;
 }
 
+std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient& client,
+                                                             std::string_view from_date,
+                                                             std::string_view to_date) {
+    auto vouchers = get_vouchers_in_range(client, from_date, to_date);
+    if (!vouchers) {
+        return std::unexpected(std::move(vouchers.error()));
+    }
+    return compute_gst_summary(from_date, to_date, *vouchers);
+}
+
 std::expected<PostedVoucher, TallySdkError> post_voucher(const TallyClient& client,
                                                          const TallyVoucher& voucher) {
     if (auto valid = validate_voucher_for_posting(voucher); !valid) {

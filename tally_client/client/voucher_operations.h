@@ -1,8 +1,5 @@
 // Reading vouchers from TallyPrime (the whole collection, or a period of it) and posting one.
 // Plain functions on a shared client; they block the calling thread while they send.
-//
-// `get_gst_summary` belongs here as well (the period's vouchers handed to the GST summary);
-// it joins once the voucher reader's summary computation is available.
 #pragma once
 
 #include <expected>
@@ -11,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tally_client/client/gst_summary.h"
 #include "tally_client/client/import_result.h"
 #include "tally_client/client/tally_client.h"
 #include "tally_client/client/tally_sdk_error.h"
@@ -34,6 +32,12 @@ void keep_vouchers_in_period(std::vector<TallyVoucher>& vouchers, std::string_vi
 
 // get_vouchers with both dates, then keep_vouchers_in_period.
 [[nodiscard]] std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
+    const TallyClient& client, std::string_view from_date, std::string_view to_date);
+
+// get_vouchers with both dates, the same period filter, then the GST summary of the vouchers
+// kept, in answer order. With a date that is not 8 bytes long (01-Apr-2024) the request is
+// still sent but the summary is that of no vouchers.
+[[nodiscard]] std::expected<TallyGstSummary, TallySdkError> get_gst_summary(
     const TallyClient& client, std::string_view from_date, std::string_view to_date);
 
 struct PostedVoucher {

@@ -6,6 +6,7 @@ namespace {
 // Plain one-character-at-a-time UTF-8 reading; broken input becomes U+FFFD per byte.
 std::vector<char32_t> utf8_characters(std::string_view text) {
     std::vector<char32_t> characters;
+    characters.reserve(text.size());
     std::size_t index = 0;
     while (index < text.size()) {
         const auto lead = static_cast<unsigned char>(text[index]);
@@ -47,6 +48,9 @@ void append_unit(std::string& out, std::uint16_t unit, bool big_endian) {
 
 std::string utf16_bytes(std::string_view utf8, bool big_endian, bool with_mark) {
     std::string out;
+    // Two bytes per character of mostly ASCII answers; large generated answers would
+    // otherwise spend their time growing the buffer.
+    out.reserve(2 * utf8.size() + 2);
     if (with_mark) {
         append_unit(out, 0xFEFF, big_endian);
     }
