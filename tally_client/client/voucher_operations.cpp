@@ -55,8 +55,8 @@ std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
 }
 
 std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient& client,
-                                                             std::string_view from_date,
-                                                             std::string_view to_date) {
+                                                              std::string_view from_date,
+                                                              std::string_view to_date) {
     auto vouchers = get_vouchers_in_range(client, from_date, to_date);
     if (!vouchers) {
         return std::unexpected(std::move(vouchers.error()));

@@ -397,7 +397,7 @@ void FakeTally::accept_loop() {
                 }
                 // Join the threads of earlier connections that are done, so a long-running
                 // double does not collect them.
-                auto done = std::stable_partition(
+                auto done = std::partition(
                     connection_threads_.begin(), connection_threads_.end(),
                     [&](const std::thread& t) {
                         return std::find(finished_threads_.begin(), finished_threads_.end(),

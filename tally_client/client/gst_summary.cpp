@@ -1,0 +1,287 @@
+#include "tally_client/client/gst_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "src/util/numbers.h"
+#include "src/util/text.h"
+
+namespace zorvane::tally_client {
+namespace {
+
+// Above this invoice value an unregistered inter-state invoice is reported on its own (B2CL).
+constexpr double kLargeInvoiceValue = 250000.0;
+
+enum class VoucherKind { None, CreditNote, DebitNote, SalesInvoice };
+
+struct VoucherFigures {
+    double taxable_value = 0.0;
+    double igst = 0.0;
+    double cgst = 0.0;
+    double sgst = 0.0;
+    double cess = 0.0;
+
+    [[nodiscard]] double invoice_value() const { return taxable_value + igst + cgst + sgst + cess; }
+};
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+VoucherKind kind_of(const TallyVoucher& voucher) {
+    const std::string type = util::to_lower_full(voucher.voucher_type_name);
+    // "Sales Credit Note" is a credit note, so the notes are tested before sales.
+    if (contains(type, "credit note") || contains(type, "creditnote")) {
+        return VoucherKind::CreditNote;
+    }
+    if (contains(type, "debit note") || contains(type, "debitnote")) {
+        return VoucherKind::DebitNote;
+    }
+    if (contains(type, "sales") || voucher.is_invoice) {
+        return VoucherKind::SalesInvoice;
+    }
+    return VoucherKind::None;
+}
+
+// Tax ledgers are recognised by their names; any other entry except the party's is part of
+// the value of the supply.
+VoucherFigures figures_of(const TallyVoucher& voucher) {
+    VoucherFigures figures;
+    double tax_total = 0.0;
+    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+        const std::string name = util::to_lower_full(entry.ledger_name);
+        const double amount = std::fabs(entry.amount);
+        double* tax = nullptr;
+        if (contains(name, "igst")) {
+            tax = &figures.igst;
+        } else if (contains(name, "cgst")) {
+            tax = &figures.cgst;
+        } else if (contains(name, "sgst") || contains(name, "utgst")) {
+            tax = &figures.sgst;
+        } else if (contains(name, "cess")) {
+            tax = &figures.cess;
+        }
+        if (tax != nullptr) {
+            *tax += amount;
+            tax_total += amount;
+        } else if (!entry.is_party_ledger) {
+            figures.taxable_value += amount;
+        }
+    }
+    if (!(figures.taxable_value > 0.0)) {
+        // An invoice booked against the party and the taxes only: its value is what the
+        // party owes less the taxes, or failing that the value of its goods.
+        if (voucher.amount) {
+            figures.taxable_value = std::max(std::fabs(*voucher.amount) - tax_total, 0.0);
+        } else if (!voucher.inventory_entries.empty()) {
+            double goods = 0.0;
+            for (const TallyInventoryEntry& entry : voucher.inventory_entries) {
+                goods += std::fabs(entry.amount);
+            }
+            figures.taxable_value = goods;
+        } else {
+            figures.taxable_value = 0.0;
+        }
+    }
+    return figures;
+}
+
+// The text trimmed of white space; nothing when it is absent or blank.
+std::optional<std::string_view> trimmed_non_blank(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string_view trimmed = util::trim_unicode_whitespace(*text);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+std::optional<std::string_view> hsn_code_of(const TallyInventoryEntry& entry) {
+    return trimmed_non_blank(entry.gst_hsn_name);
+}
+
+// Adds the voucher's five figures to a row or group of any section.
+template <typename Sums>
+void add_figures(Sums& sums, const VoucherFigures& figures) {
+    sums.taxable_value += figures.taxable_value;
+    sums.igst += figures.igst;
+    sums.cgst += figures.cgst;
+    sums.sgst += figures.sgst;
+    sums.cess += figures.cess;
+}
+
+// The voucher's taxes are spread evenly over its goods that carry an HSN code, whatever
+// their values; the taxable value is each entry's own.
+void add_to_hsn_rows(const TallyVoucher& voucher, const VoucherFigures& figures,
+                     std::map<std::string, TallyGstHsnRow>& rows) {
+    const auto coded = static_cast<std::size_t>(std::ranges::count_if(
+        voucher.inventory_entries,
+        [](const TallyInventoryEntry& entry) { return hsn_code_of(entry).has_value(); }));
+    if (coded == 0) {
+        return;
+    }
+    const double share = 1.0 / static_cast<double>(coded);
+    for (const TallyInventoryEntry& entry : voucher.inventory_entries) {
+        const std::optional<std::string_view> code = hsn_code_of(entry);
+        if (!code) {
+            continue;
+        }
+        auto [found, created] = rows.try_emplace(std::string(*code));
+        TallyGstHsnRow& row = found->second;
+        if (created) {
+            row.hsn_code = std::string(*code);
+        }
+        if (!row.description) {
+            row.description = entry.gst_hsn_description;
+        }
+        if (entry.billed_qty || entry.actual_qty) {
+            row.quantity = row.quantity.value_or(0.0) +
+                           (entry.billed_qty ? *entry.billed_qty : *entry.actual_qty);
+        }
+        row.taxable_value += std::fabs(entry.amount);
+        row.igst += figures.igst * share;
+        row.cgst += figures.cgst * share;
+        row.sgst += figures.sgst * share;
+        row.cess += figures.cess * share;
+    }
+}
+
+// The B2CS rate of a voucher: the middle of its goods' rates (the upper middle for an even
+// count), which for the usual CGST, SGST, IGST and cess details is the CGST or SGST rate.
+std::string rate_key_of(const TallyVoucher& voucher) {
+    std::vector<double> rates = inventory_gst_rates(voucher);
+    if (rates.empty()) {
+        return "0.00";
+    }
+    sort_gst_rates(rates);
+    return util::format_two_decimals(rates[rates.size() / 2]);
+}
+
+// Unregistered invoices count as inter-state, and so as large ones when worth enough, when
+// they carry IGST or name a place of supply outside the home state.
+bool is_large_interstate(const TallyVoucher& voucher, const VoucherFigures& figures) {
+    if (!(figures.invoice_value() > kLargeInvoiceValue)) {
+        return false;
+    }
+    if (figures.igst > 0.0) {
+        return true;
+    }
+    if (!voucher.place_of_supply) {
+        return false;
+    }
+    const std::string place = util::to_lower_full(*voucher.place_of_supply);
+    return !contains(place, "uttar pradesh") && !contains(place, "up-") && place != "up";
+}
+
+template <typename Row>
+Row section_row(const TallyVoucher& voucher, const VoucherFigures& figures) {
+    Row row;
+    row.date = voucher.date;
+    row.voucher_type_name = voucher.voucher_type_name;
+    row.party_ledger_name = voucher.party_ledger_name;
+    row.voucher_number = voucher.voucher_number;
+    row.place_of_supply = voucher.place_of_supply;
+    add_figures(row, figures);
+    return row;
+}
+
+}  // namespace
+
+void sort_gst_rates(std::vector<double>& rates) {
+    // A bottom-up merge sort rather than std::stable_sort: a NaN breaks the strict weak
+    // ordering the standard algorithms require, while this merge stays well defined with it.
+    const std::size_t count = rates.size();
+    std::vector<double> merged(count);
+    for (std::size_t width = 1; width < count; width *= 2) {
+        for (std::size_t start = 0; start < count; start += 2 * width) {
+            const std::size_t middle = std::min(start + width, count);
+            const std::size_t end = std::min(start + 2 * width, count);
+            std::size_t left = start;
+            std::size_t right = middle;
+            std::size_t out = start;
+            while (left < middle && right < end) {
+                // Only a strictly smaller rate on the right overtakes: equal rates keep their
+                // order.
+                merged[out++] = rates[right] < rates[left] ? rates[right++] : rates[left++];
+            }
+            while (left < middle) {
+                merged[out++] = rates[left++];
+            }
+            while (right < end) {
+                merged[out++] = rates[right++];
+            }
+        }
+        rates.swap(merged);
+    }
+}
+
+TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
+                                    std::span<const TallyVoucher> vouchers) {
+    TallyGstSummary summary;
+    summary.from = std::string(from);
+    summary.to = std::string(to);
+    std::map<std::string, TallyGstDocumentRow> documents;
+    std::map<std::string, TallyGstHsnRow> hsn_rows;
+    GstRateGroups rate_groups;
+
+    for (const TallyVoucher& voucher : vouchers) {
+        if (voucher.is_optional) {
+            continue;
+        }
+        if (!summary.company_gstin && voucher.cmp_gstin) {
+            summary.company_gstin = voucher.cmp_gstin;
+        }
+        const VoucherKind kind = kind_of(voucher);
+        if (kind == VoucherKind::None) {
+            continue;
+        }
+        auto [document, created] = documents.try_emplace(voucher.voucher_type_name);
+        if (created) {
+            document->second.document_type = voucher.voucher_type_name;
+        }
+        ++document->second.count;
+        if (voucher.is_cancelled) {
+            ++document->second.cancelled;
+            continue;
+        }
+
+        const VoucherFigures figures = figures_of(voucher);
+        add_to_hsn_rows(voucher, figures, hsn_rows);
+
+        if (kind == VoucherKind::CreditNote || kind == VoucherKind::DebitNote) {
+            TallyGstNoteRow row = section_row<TallyGstNoteRow>(voucher, figures);
+            if (const auto gstin = trimmed_non_blank(voucher.party_gstin)) {
+                row.party_gstin = std::string(*gstin);
+            }
+            summary.cdnr.push_back(std::move(row));
+        } else if (const auto gstin = trimmed_non_blank(voucher.party_gstin)) {
+            TallyGstB2bRow row = section_row<TallyGstB2bRow>(voucher, figures);
+            row.party_gstin = std::string(*gstin);
+            summary.b2b.push_back(std::move(row));
+        } else if (is_large_interstate(voucher, figures)) {
+            summary.b2cl.push_back(section_row<TallyGstB2clRow>(voucher, figures));
+        } else {
+            GstRateGroup& group =
+                rate_groups[{voucher.place_of_supply.value_or("Unknown"), rate_key_of(voucher)}];
+            add_figures(group, figures);
+            ++group.voucher_count;
+        }
+    }
+
+    summary.documents.reserve(documents.size());
+    for (auto& [type, row] : documents) {
+        summary.documents.push_back(std::move(row));
+    }
+    summary.hsn.reserve(hsn_rows.size());
+    for (auto& [code, row] : hsn_rows) {
+        summary.hsn.push_back(std::move(row));
+    }
+    summary.b2cs = gst_rate_rows(std::move(rate_groups));
+    return summary;
+}
+
+}  // namespace zorvane::tally_client
