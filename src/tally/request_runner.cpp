@@ -153,33 +153,17 @@ void log_gateway_call(const GatewayClient& gateway, std::string_view call,
 
 std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
     const GatewayClient& gateway, std::string_view envelope, GatewayRuntime& runtime) {
-    GatewayCallRecord record;
-    record.queued_at_ms = runtime.wall_clock_ms();
-    const auto queued = runtime.clock.now();
-
-    GatewayTurnHold hold(runtime.queue);
-    record.turn = hold.turn();
-    record.started_at_ms = runtime.wall_clock_ms();
-    const auto started = runtime.clock.now();
-    record.wait = started - queued;
-    auto result = tally_client::import_xml(gateway.client, std::string(envelope));
-    record.duration = runtime.clock.now() - started;
-    record.finished_at_ms = runtime.wall_clock_ms();
-
-    record.requests.emplace_back(envelope);
-    if (result) {
-        record.answers.push_back(*result);
-        record.response_bytes = static_cast<std::int64_t>(result->size());
-    } else {
-        record.timed_out = call_timed_out(record.duration, gateway.timeout);
-        record.error = error_text_for_log(result.error());
-    }
-    if (record.timed_out) {
-        hold.mark_timed_out();
-    }
-    hold.release();
-    log_gateway_call(gateway, "post_xml", record, runtime);
-    return result;
+    const auto post = [&](const tally_client::TallyClient& client) {
+        return tally_client::import_xml(client, std::string(envelope));
+    };
+    const auto note_texts = [&](GatewayCallRecord& record, const auto& result) {
+        record.requests.emplace_back(envelope);
+        if (result) {
+            record.answers.push_back(*result);
+            record.response_bytes = static_cast<std::int64_t>(result->size());
+        }
+    };
+    return detail::run_gateway_call(gateway, "post_xml", false, runtime, post, note_texts);
 }
 
 GatewayRuntime& process_gateway_runtime() {

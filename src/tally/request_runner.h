@@ -85,13 +85,13 @@ struct RelayedClient {
 
 void take_exchanges(GatewayCallRecord& record, GatewayRuntime& runtime);
 
-}  // namespace detail
-
-// Runs `operation` (a callable taking the client and returning std::expected<T,
-// TallySdkError>) as one gateway call labelled `call`.
-template <typename Operation>
-auto run_tally_request(const GatewayClient& gateway, std::string_view call, Operation&& operation,
-                       GatewayRuntime& runtime = process_gateway_runtime())
+// One gateway call around `operation`: waits for the turn, arms the relay when `capture`
+// asks for it, times the call, gives the turn back (with the cool-down after a time-out)
+// and logs it. `note_texts(record, result)` adds the texts a call without capture knows
+// itself, before the call is classified.
+template <typename Operation, typename NoteTexts>
+auto run_gateway_call(const GatewayClient& gateway, std::string_view call, bool capture,
+                      GatewayRuntime& runtime, Operation&& operation, NoteTexts&& note_texts)
     -> std::invoke_result_t<Operation, const tally_client::TallyClient&> {
     GatewayCallRecord record;
     record.queued_at_ms = runtime.wall_clock_ms();
@@ -99,7 +99,7 @@ auto run_tally_request(const GatewayClient& gateway, std::string_view call, Oper
 
     GatewayTurnHold hold(runtime.queue);
     record.turn = hold.turn();
-    auto relayed = detail::prepare_relay(gateway, runtime);
+    auto relayed = capture ? prepare_relay(gateway, runtime) : RelayedClient{};
 
     record.started_at_ms = runtime.wall_clock_ms();
     const auto started = runtime.clock.now();
@@ -108,8 +108,9 @@ auto run_tally_request(const GatewayClient& gateway, std::string_view call, Oper
     record.duration = runtime.clock.now() - started;
     record.finished_at_ms = runtime.wall_clock_ms();
     if (relayed.armed) {
-        detail::take_exchanges(record, runtime);
+        take_exchanges(record, runtime);
     }
+    note_texts(record, result);
     if (!result) {
         record.timed_out = call_timed_out(record.duration, gateway.timeout);
         record.error = error_text_for_log(result.error());
@@ -120,6 +121,19 @@ auto run_tally_request(const GatewayClient& gateway, std::string_view call, Oper
     hold.release();
     log_gateway_call(gateway, call, record, runtime);
     return result;
+}
+
+}  // namespace detail
+
+// Runs `operation` (a callable taking the client and returning std::expected<T,
+// TallySdkError>) as one gateway call labelled `call`, its exchanges captured by the relay.
+template <typename Operation>
+auto run_tally_request(const GatewayClient& gateway, std::string_view call, Operation&& operation,
+                       GatewayRuntime& runtime = process_gateway_runtime())
+    -> std::invoke_result_t<Operation, const tally_client::TallyClient&> {
+    return detail::run_gateway_call(gateway, call, true, runtime,
+                                    std::forward<Operation>(operation),
+                                    [](GatewayCallRecord&, const auto&) {});
 }
 
 // Sends an envelope the program wrote itself with the client's `import_xml`, as one gateway

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "records/json_writer.h"
 #include "src/util/numbers.h"
 #include "src/util/text.h"
 #include "tally_client/client/xml_references.h"
@@ -26,33 +27,10 @@ std::size_t numeric_reference_length(std::string_view text) {
     return decode_xml_text(text.substr(0, end + 1)) ? end + 1 : 0;
 }
 
-// A double as JSON writes it: shortest round-trip digits, ".0" on whole values, and an
-// exponent with an explicit sign only for very large or very small magnitudes.
+// A double as JSON writes it (the one notation of the program's JSON writer).
 std::string json_double_text(double value) {
-    if (value == 0.0) {
-        return std::signbit(value) ? "-0.0" : "0.0";
-    }
-    const double magnitude = std::fabs(value);
-    if (magnitude >= 1e-5 && magnitude < 1e16) {
-        std::string text = format_plain_decimal(value);
-        if (text.find('.') == std::string::npos) {
-            text += ".0";
-        }
-        return text;
-    }
-    std::array<char, 40> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    const std::string_view scientific(buffer.data(), result.ptr);
-    const std::size_t exponent_at = scientific.find('e');
-    std::string text(scientific.substr(0, exponent_at + 1));
-    std::string_view exponent = scientific.substr(exponent_at + 1);
-    text += exponent.front();  // to_chars always writes the sign
-    exponent.remove_prefix(1);
-    while (exponent.size() > 1 && exponent.front() == '0') {
-        exponent.remove_prefix(1);
-    }
-    text += exponent;
+    std::string text;
+    records::append_f64(text, value);
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include "src/tally/relay_message.h"
 #include "tests/src/tally/relay_test_upstream.h"
+#include "tests/support/closed_port.h"
 
 namespace zorvane::tally {
 namespace {
@@ -62,9 +63,7 @@ TEST(CaptureRelay, AnswersTheRelayErrorsWithA502AndRecordsNothing) {
     RawUpstream cut_short([](const std::string&) {
         return std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
     });
-    auto closed = std::make_unique<RawUpstream>([](const std::string&) { return std::string(); });
-    const auto closed_port = closed->port();
-    closed.reset();
+    const auto closed_port = zorvane::testing::closed_loopback_port();
 
     struct Case {
         std::optional<std::string> target;

@@ -5,6 +5,7 @@
 #include "tally_client/client/utf16_codec.h"
 #include "tests/src/tally/gateway_harness.h"
 #include "tests/src/tally/relay_test_upstream.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -170,9 +171,7 @@ TEST(RequestRunner, StatusZeroIsATallyError) {
 
 TEST(RequestRunner, ThroughTheRelayARefusedConnectionFailsAtOnceWithTheRelaysMessage) {
     Harness harness;
-    auto closed = std::make_unique<RawUpstream>([](const std::string&) { return std::string(); });
-    const auto port = closed->port();
-    closed.reset();
+    const auto port = zorvane::testing::closed_loopback_port();
     const auto result = run_tally_request(harness.gateway(port), "test_connection",
                                           send("<ID>x</ID>"), harness.runtime);
     ASSERT_FALSE(result.has_value());
