@@ -20,6 +20,10 @@ using CommandReply = std::expected<std::string, std::string>;
 
 inline constexpr std::string_view no_reply_message = "the command ended without a reply";
 
+// The refusal of a command whose state object is not in the context yet (it is invoked
+// before set-up has created it): "state not managed for field `{key}` on command `{command}`".
+[[nodiscard]] std::string state_not_managed_message(std::string_view command, std::string_view key);
+
 class Responder {
   public:
     using Send = std::move_only_function<void(CommandReply)>;

@@ -3,9 +3,9 @@
 #include <array>
 #include <unordered_map>
 
-#include "src/lib/document_queue_commands.h"
+#include "src/documents/document_queue_commands.h"
 #include "src/lib/shell_commands.h"
-#include "src/lib/tally_settings_commands.h"
+#include "src/tally/tally_settings_commands.h"
 
 namespace zorvane::lib {
 namespace {
@@ -21,18 +21,20 @@ const std::array<CommandEntry, 120> entries{{
     {"sync_log_reveal", sync, 1, sync_log_reveal_command},
     {"app_log_save_reply", sync, 1, app_log_save_reply_command},
     {"write_text_file", async, 1, write_text_file_command},
-    {"document_queue_pause", sync, 1, document_queue_pause_command},
-    {"document_queue_resume", sync, 1, document_queue_resume_command},
-    {"documents_set_llm_config", sync, 1, documents_set_llm_config_command},
-    {"documents_set_company_organization", sync, 1, documents_set_company_organization_command},
-    {"documents_clear_company_organizations", sync, 1, documents_clear_company_organizations_command},
+    {"document_queue_pause", sync, 1, documents::document_queue_pause_command},
+    {"document_queue_resume", sync, 1, documents::document_queue_resume_command},
+    {"documents_set_llm_config", sync, 1, documents::documents_set_llm_config_command},
+    {"documents_set_company_organization", sync, 1,
+     documents::documents_set_company_organization_command},
+    {"documents_clear_company_organizations", sync, 1,
+     documents::documents_clear_company_organizations_command},
     // TallyPrime gateway
-    {"tally_status", sync, 3, tally_status_command},
-    {"tally_set_config", sync, 3, tally_set_config_command},
-    {"tally_get_config", sync, 3, tally_get_config_command},
-    {"tally_set_company", sync, 3, tally_set_company_command},
-    {"tally_get_company", sync, 3, tally_get_company_command},
-    {"tally_check_status", async, 3, tally_check_status_command},
+    {"tally_status", sync, 3, tally::tally_status_command},
+    {"tally_set_config", sync, 3, tally::tally_set_config_command},
+    {"tally_get_config", sync, 3, tally::tally_get_config_command},
+    {"tally_set_company", sync, 3, tally::tally_set_company_command},
+    {"tally_get_company", sync, 3, tally::tally_get_company_command},
+    {"tally_check_status", async, 3, tally::tally_check_status_command},
     // TallyPrime masters, reports and day book
     {"tally_test_connection", async, 5, nullptr},
     {"tally_list_companies", async, 5, nullptr},

@@ -49,12 +49,6 @@ std::string not_found_message(std::string_view command) {
     return message;
 }
 
-std::string state_not_managed_message(std::string_view command, std::string_view key) {
-    std::string message = "state not managed for field `";
-    message.append(key).append("` on command `").append(command).append("`");
-    return message;
-}
-
 void invoke_handler(AppContext& context, Invocation invocation) {
     if (!invoke_dispatch(context, std::move(invocation))) {
         invocation.responder.send(std::unexpected(not_found_message(invocation.command)));

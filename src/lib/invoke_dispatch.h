@@ -35,10 +35,6 @@ void dispatch_entry(AppContext& context, const CommandEntry& entry, Invocation&&
 // "Command {command} not found", with the name as received.
 [[nodiscard]] std::string not_found_message(std::string_view command);
 
-// The refusal of a command whose state object is not in the context yet (it is invoked
-// before set-up has created it): "state not managed for field `{key}` on command `{command}`".
-[[nodiscard]] std::string state_not_managed_message(std::string_view command, std::string_view key);
-
 // Dispatches, and answers an unknown name itself: what every transport calls. (An
 // Invocation dropped unanswered answers "the command ended without a reply", so a
 // transport that calls invoke_dispatch directly must answer a false itself.)

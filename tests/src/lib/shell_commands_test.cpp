@@ -11,6 +11,7 @@
 #include "src/lib/call_command.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/opener.h"
+#include "tests/support/command_fixture.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -33,13 +34,12 @@ class RecordingOpener final : public platform::Opener {
     std::expected<void, std::string> open_url(std::string_view) override { return {}; }
 };
 
-class ShellCommands : public ::testing::Test {
+class ShellCommands : public testing::CommandFixture {
   protected:
-    void SetUp() override {
+    std::unique_ptr<platform::Opener> make_opener() override {
         auto recording = std::make_unique<RecordingOpener>();
         opener = recording.get();
-        context = std::make_unique<AppContext>(log, std::move(recording));
-        ASSERT_TRUE(setup_app(*context, {data.path()}).has_value());
+        return recording;
     }
 
     std::vector<nlohmann::json> log_lines(const std::string& file) {
@@ -50,10 +50,7 @@ class ShellCommands : public ::testing::Test {
         return lines;
     }
 
-    testing::TempFolder data;
-    applog::AppLog log;
     RecordingOpener* opener = nullptr;
-    std::unique_ptr<AppContext> context;
 };
 
 TEST_F(ShellCommands, SetupNamesTheFoldersAndStartsTheLog) {

@@ -1,0 +1,71 @@
+#include "src/documents/document_queue_commands.h"
+
+#include <string>
+
+#include "records/reply_encoders.h"
+#include "src/util/text.h"
+
+namespace zorvane::documents {
+namespace {
+
+// Runs `change` on the registered DocumentsState and answers null.
+template <typename Change>
+lib::CommandReply with_documents(lib::AppContext& context, const lib::CommandCall& call,
+                                 Change&& change) {
+    if (!context.documents) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+    }
+    change(*context.documents);
+    return records::encode_null_response();
+}
+
+}  // namespace
+
+lib::CommandReply document_queue_pause_command(lib::AppContext& context,
+                                               const lib::CommandCall& call) {
+    return with_documents(context, call,
+                          [](DocumentsState& state) { state.documents_worker_paused.store(true); });
+}
+
+lib::CommandReply document_queue_resume_command(lib::AppContext& context,
+                                                const lib::CommandCall& call) {
+    // The flag is cleared before the signal so a woken worker already sees the queue running.
+    return with_documents(context, call, [](DocumentsState& state) {
+        state.documents_worker_paused.store(false);
+        state.document_queue_notify->notify_one();
+    });
+}
+
+lib::CommandReply documents_set_llm_config_command(lib::AppContext& context,
+                                                   const lib::CommandCall& call) {
+    return with_documents(context, call,
+                          [](DocumentsState& state) { state.document_queue_notify->notify_one(); });
+}
+
+lib::CommandReply documents_set_company_organization_command(lib::AppContext& context,
+                                                             const lib::CommandCall& call) {
+    if (!context.documents) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+    }
+    auto arguments =
+        lib::read_arguments<std::string, std::string>(call, "company", "organizationId");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [company, organization_id] = *arguments;
+    const auto trimmed_company = util::trim_unicode_whitespace(company);
+    const auto trimmed_organization = util::trim_unicode_whitespace(organization_id);
+    if (!trimmed_company.empty() && !trimmed_organization.empty()) {
+        context.documents->company_organizations.set(std::string(trimmed_company),
+                                                     std::string(trimmed_organization));
+    }
+    return records::encode_null_response();
+}
+
+lib::CommandReply documents_clear_company_organizations_command(lib::AppContext& context,
+                                                                const lib::CommandCall& call) {
+    return with_documents(context, call,
+                          [](DocumentsState& state) { state.company_organizations.clear(); });
+}
+
+}  // namespace zorvane::documents

@@ -1,0 +1,11 @@
+#include "src/lib/command_reply.h"
+
+namespace zorvane::lib {
+
+std::string state_not_managed_message(std::string_view command, std::string_view key) {
+    std::string message = "state not managed for field `";
+    message.append(key).append("` on command `").append(command).append("`");
+    return message;
+}
+
+}  // namespace zorvane::lib

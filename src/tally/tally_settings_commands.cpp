@@ -1,0 +1,65 @@
+#include "src/tally/tally_settings_commands.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "records/reply_encoders.h"
+#include "src/tally/status_check.h"
+#include "src/tally/tally_host.h"
+
+namespace zorvane::tally {
+
+lib::CommandReply tally_status_command(lib::AppContext& context, const lib::CommandCall&) {
+    return records::encode_reply(read_tally_status(context.tally));
+}
+
+lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string, std::uint16_t>(call, "host", "port");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [host, port] = *arguments;
+    // The host ends up in the gateway's URL: refuse anything that could make it another
+    // address than a host name or an IP address.
+    if (auto valid = check_tally_host(host); !valid) {
+        return std::unexpected(std::move(valid.error()));
+    }
+    write_tally_config(context.tally, std::move(host), port);
+    return records::encode_null_response();
+}
+
+lib::CommandReply tally_get_config_command(lib::AppContext& context, const lib::CommandCall&) {
+    const auto [host, port] = read_tally_config(context.tally);
+    return records::encode_config_response(host, port);
+}
+
+lib::CommandReply tally_set_company_command(lib::AppContext& context,
+                                            const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::optional<std::string>>(call, "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    write_tally_company(context.tally, std::get<0>(*arguments));
+    return records::encode_null_response();
+}
+
+lib::CommandReply tally_get_company_command(lib::AppContext& context, const lib::CommandCall&) {
+    return records::encode_optional_string_response(read_tally_company(context.tally));
+}
+
+lib::CommandReply tally_check_status_command(lib::AppContext& context, const lib::CommandCall&) {
+    const auto outcome = check_tally_status(context.tally);
+    auto reply = records::encode_reply(outcome.status);
+    if (outcome.announce && context.events != nullptr) {
+        (void)context.events->emit(tally_status_changed_event, nlohmann::json::parse(reply));
+    }
+    if (outcome.notify_lost && context.notify) {
+        context.notify(lost_tally_notification_title, lost_tally_notification_body);
+    }
+    return reply;
+}
+
+}  // namespace zorvane::tally
