@@ -34,18 +34,6 @@ std::string paragraph_line_text(const LayoutLine& line) {
 
 }  // namespace
 
-std::string escape_table_cell(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char byte : text) {
-        if (byte == '|') {
-            escaped += '\\';
-        }
-        escaped += byte;
-    }
-    return escaped;
-}
-
 std::string layout_page_paragraphs(std::span<const LayoutLine> lines) {
     std::string text;
     for (std::size_t index = 0; index < lines.size(); ++index) {

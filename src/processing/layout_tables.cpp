@@ -340,11 +340,18 @@ float column_distance(const LineSegment& segment, const TableColumn& column) {
                                       : std::fabs(segment.left - column.left);
 }
 
-std::vector<std::string> pad_table_row(const LayoutLine& row, std::span<const TableColumn> columns) {
-    std::vector<std::string> cells(columns.size());
+namespace {
+
+// The non-empty cells of a row, in column order: a table whose rows keep adding columns
+// must not cost a string per column per row.
+using SparseCells = std::vector<std::pair<std::size_t, std::string>>;
+
+SparseCells fill_row_cells(const LayoutLine& row, std::span<const TableColumn> columns) {
     if (columns.empty()) {
-        return cells;
+        return {};
     }
+    std::vector<std::pair<std::size_t, const LineSegment*>> placed;
+    placed.reserve(row.segments.size());
     for (const LineSegment& segment : row.segments) {
         std::size_t column = no_index;
         float best = 0;
@@ -364,23 +371,90 @@ std::vector<std::string> pad_table_row(const LayoutLine& row, std::span<const Ta
                 consider(index, column_distance(segment, columns[index]));
             }
         }
-        std::string& cell = cells[column];
-        if (!cell.empty()) {
-            cell += ' ';
+        placed.emplace_back(column, &segment);
+    }
+    // Segments of one cell keep their order, joined with a space.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    SparseCells cells;
+    for (const auto& [column, segment] : placed) {
+        if (!cells.empty() && cells.back().first == column) {
+            cells.back().second += ' ';
+            cells.back().second += segment->text;
+        } else {
+            cells.emplace_back(column, segment->text);
         }
-        cell += segment.text;
     }
     return cells;
 }
 
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char byte : text) {
+        if (byte == '|') {
+            out += '\\';
+        }
+        out += byte;
+    }
+}
+
+// "| a | b |  | c |": the kept columns' cells, each escaped; an empty cell is nothing.
+void append_table_row(std::string& out, const SparseCells& cells,
+                      std::span<const std::size_t> kept_columns) {
+    out += "| ";
+    auto cell = cells.begin();
+    for (std::size_t position = 0; position < kept_columns.size(); ++position) {
+        if (position > 0) {
+            out += " | ";
+        }
+        const std::size_t column = kept_columns[position];
+        while (cell != cells.end() && cell->first < column) {
+            ++cell;
+        }
+        if (cell != cells.end() && cell->first == column) {
+            append_escaped(out, cell->second);
+        }
+    }
+    out += " |";
+}
+
+}  // namespace
+
+std::vector<std::string> pad_table_row(const LayoutLine& row, std::span<const TableColumn> columns) {
+    std::vector<std::string> cells(columns.size());
+    for (auto& [column, text] : fill_row_cells(row, columns)) {
+        cells[column] = std::move(text);
+    }
+    return cells;
+}
+
+std::string escape_table_cell(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    append_escaped(escaped, text);
+    return escaped;
+}
+
+std::string join_table_row_cells(std::span<const std::string> cells,
+                                 std::span<const std::size_t> kept_columns) {
+    SparseCells sparse;
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+        if (!cells[column].empty()) {
+            sparse.emplace_back(column, cells[column]);
+        }
+    }
+    std::string line;
+    append_table_row(line, sparse, kept_columns);
+    return line;
+}
+
 std::string write_layout_table(const LayoutTable& table) {
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(table.rows.size());
+    std::vector<SparseCells> rows;
+    rows.reserve(table.rows.size());
     std::vector<bool> used(table.columns.size(), false);
     for (const LayoutLine& row : table.rows) {
-        cells.push_back(pad_table_row(row, table.columns));
-        for (std::size_t column = 0; column < table.columns.size(); ++column) {
-            used[column] = used[column] || !cells.back()[column].empty();
+        rows.push_back(fill_row_cells(row, table.columns));
+        for (const auto& [column, text] : rows.back()) {
+            used[column] = true;
         }
     }
     std::vector<std::size_t> kept;
@@ -390,11 +464,11 @@ std::string write_layout_table(const LayoutTable& table) {
         }
     }
     std::string text;
-    for (std::size_t row = 0; row < cells.size(); ++row) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         if (row > 0) {
             text += '\n';
         }
-        text += join_table_row_cells(cells[row], kept);
+        append_table_row(text, rows[row], kept);
         if (row == 0) {
             text += "\n|";
             for (std::size_t count = 0; count < kept.size(); ++count) {
@@ -403,22 +477,6 @@ std::string write_layout_table(const LayoutTable& table) {
         }
     }
     return text;
-}
-
-std::string join_table_row_cells(std::span<const std::string> cells,
-                                 std::span<const std::size_t> kept_columns) {
-    std::string line = "| ";
-    for (std::size_t position = 0; position < kept_columns.size(); ++position) {
-        if (position > 0) {
-            line += " | ";
-        }
-        const std::size_t column = kept_columns[position];
-        if (column < cells.size()) {
-            line += escape_table_cell(cells[column]);
-        }
-    }
-    line += " |";
-    return line;
 }
 
 std::string render_layout_tables(std::span<const LayoutLine> lines) {
