@@ -28,10 +28,10 @@ void require(bool condition) {
 // Mostly small coordinates on a grid, so lines, segments and tables form; sometimes any
 // bit pattern at all.
 float coordinate(FuzzedDataProvider& data) {
-    if (data.ConsumeIntInRange<int>(0, 7) == 0) {
+    if (data.ConsumeIntegralInRange<int>(0, 7) == 0) {
         return data.ConsumeFloatingPoint<float>();
     }
-    return static_cast<float>(data.ConsumeIntInRange<int>(-40, 800)) / 4.0f;
+    return static_cast<float>(data.ConsumeIntegralInRange<int>(-40, 800)) / 4.0f;
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         item.x = coordinate(data);
         item.y = coordinate(data);
         item.width = coordinate(data);
-        item.rotation = data.ConsumeIntInRange<int>(0, 15) == 0 ? coordinate(data) : 0.0f;
+        item.rotation = data.ConsumeIntegralInRange<int>(0, 15) == 0 ? coordinate(data) : 0.0f;
         item.font_size = data.ConsumeBool() ? 10.0f : coordinate(data);
-        item.page = data.ConsumeIntInRange<std::uint32_t>(0, 3);
+        item.page = data.ConsumeIntegralInRange<std::uint32_t>(0, 3);
         item.text = data.ConsumeRandomLengthString(12);
         any_usable = any_usable ||
                      (std::fabs(item.rotation) < 0.5f &&

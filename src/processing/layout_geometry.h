@@ -4,9 +4,13 @@
 // whole line or column.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zorvane::processing {
 
@@ -38,6 +42,26 @@ namespace zorvane::processing {
         return left;
     }
     return right < left ? right : left;
+}
+
+// Sorts by an integer key, keeping equal keys in their earlier order. Each value is sorted
+// with its position as the tie-break, so the order is fully determined without
+// std::stable_sort (whose temporary buffer clang 19 rejects as deprecated in C++23).
+template <typename Value, typename KeyOf>
+void stable_sort_by_key(std::vector<Value>& values, KeyOf key_of) {
+    using Key = decltype(key_of(values.front()));
+    std::vector<std::pair<Key, std::size_t>> keyed;
+    keyed.reserve(values.size());
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        keyed.emplace_back(key_of(values[index]), index);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<Value> sorted;
+    sorted.reserve(values.size());
+    for (const auto& [key, index] : keyed) {
+        sorted.push_back(std::move(values[index]));
+    }
+    values = std::move(sorted);
 }
 
 }  // namespace zorvane::processing

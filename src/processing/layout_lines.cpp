@@ -29,9 +29,7 @@ std::optional<LayoutLine> assemble_layout_line(PageItems group) {
     }
 
     std::vector<const PositionedTextItem*> by_x(group.begin(), group.end());
-    std::stable_sort(by_x.begin(), by_x.end(), [](const auto* left, const auto* right) {
-        return float_order_key(left->x) < float_order_key(right->x);
-    });
+    stable_sort_by_key(by_x, [](const PositionedTextItem* item) { return float_order_key(item->x); });
     for (const PositionedTextItem* item : by_x) {
         const std::string_view text = util::trim_unicode_whitespace(item->text);
         if (text.empty()) {
@@ -62,13 +60,9 @@ std::optional<LayoutLine> assemble_layout_line(PageItems group) {
 std::vector<LayoutLine> group_layout_lines(PageItems items) {
     std::vector<const PositionedTextItem*> order(items.begin(), items.end());
     // Top to bottom, then left to right, under the total order so NaN cannot break the sort.
-    std::stable_sort(order.begin(), order.end(), [](const auto* left, const auto* right) {
-        const auto left_y = float_order_key(left->y);
-        const auto right_y = float_order_key(right->y);
-        if (left_y != right_y) {
-            return left_y > right_y;
-        }
-        return float_order_key(left->x) < float_order_key(right->x);
+    stable_sort_by_key(order, [](const PositionedTextItem* item) {
+        const std::uint64_t descending_y = ~float_order_key(item->y);
+        return descending_y << 32 | float_order_key(item->x);
     });
 
     std::vector<LayoutLine> lines;

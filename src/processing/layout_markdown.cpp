@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "src/processing/layout_geometry.h"
 #include "src/processing/layout_markdown_parts.h"
 #include "src/util/text.h"
 
@@ -69,8 +70,7 @@ std::string render_layout_markdown(std::span<const PositionedTextItem> items) {
         }
     }
     // Pages in ascending number, each page's items kept in the reader's order.
-    std::stable_sort(usable.begin(), usable.end(),
-                     [](const auto* left, const auto* right) { return left->page < right->page; });
+    stable_sort_by_key(usable, [](const PositionedTextItem* item) { return item->page; });
 
     std::string markdown;
     std::size_t start = 0;

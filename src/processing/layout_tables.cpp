@@ -121,9 +121,7 @@ std::vector<TableColumn> table_columns(std::span<const LayoutLine> lines, const 
             }
         }
     }
-    std::stable_sort(spans.begin(), spans.end(), [](const TableColumn& left, const TableColumn& right) {
-        return float_order_key(left.left) < float_order_key(right.left);
-    });
+    stable_sort_by_key(spans, [](const TableColumn& span) { return float_order_key(span.left); });
     std::vector<TableColumn> columns;
     for (const TableColumn& span : spans) {
         if (!columns.empty() && span.left <= columns.back().right + column_tolerance) {
@@ -318,7 +316,8 @@ void add_table_row(LayoutTable& table, const LayoutLine& line,
         };
         // Sorting columns already in order changes nothing; skip the work for the usual row.
         if (!std::is_sorted(table.columns.begin(), table.columns.end(), by_left)) {
-            std::stable_sort(table.columns.begin(), table.columns.end(), by_left);
+            stable_sort_by_key(table.columns,
+                               [](const TableColumn& column) { return float_order_key(column.left); });
         }
     }
     table.rows.push_back(line);
@@ -374,8 +373,7 @@ SparseCells fill_row_cells(const LayoutLine& row, std::span<const TableColumn> c
         placed.emplace_back(column, &segment);
     }
     // Segments of one cell keep their order, joined with a space.
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    stable_sort_by_key(placed, [](const auto& cell) { return cell.first; });
     SparseCells cells;
     for (const auto& [column, segment] : placed) {
         if (!cells.empty() && cells.back().first == column) {
