@@ -12,29 +12,12 @@
 #include "records/record_text.h"
 #include "records/reply_encoders.h"
 #include "src/util/atomic_file.h"
+#include "src/util/owner_only_folder.h"
 #include "src/util/system_error.h"
 #include "src/util/text.h"
 
 namespace zorvane::auth {
 namespace {
-
-[[nodiscard]] std::expected<void, std::string> create_owner_only_folder(
-    const std::filesystem::path& folder) {
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) {
-        return {};
-    }
-    if (folder.has_parent_path()) {
-        std::filesystem::create_directories(folder.parent_path(), error);
-        if (error) {
-            return std::unexpected(util::describe_system_error(error));
-        }
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(util::describe_errno(errno));
-    }
-    return {};
-}
 
 // "  \"key\": ", the start of one line of the file.
 void append_key(std::string& out, std::string_view key) {
@@ -92,7 +75,7 @@ void append_key(std::string& out, std::string_view key) {
 
 std::expected<std::filesystem::path, std::string> stored_session_path(
     const SessionAccess& access) {
-    if (auto created = create_owner_only_folder(access.data_folder); !created) {
+    if (auto created = util::create_owner_only_folder(access.data_folder); !created) {
         return std::unexpected(std::move(created.error()));
     }
     return access.data_folder / session_file_name;
