@@ -15,7 +15,7 @@
 namespace zorvane::auth {
 namespace {
 
-struct Run {
+struct CallRun {
     int exit_code;
     std::string out;
     std::string err;
@@ -23,14 +23,14 @@ struct Run {
 
 class AuthCommands : public ::testing::Test {
   protected:
-    Run call(const std::string& command) {
+    CallRun call(const std::string& command) {
         const auto out = folder / "stdout";
         const auto err = folder / "stderr";
         const std::string line = "'" ZORVANE_BINARY "' call " + command + " --data '" +
                                  data().string() + "' >'" + out.string() + "' 2>'" +
                                  err.string() + "'";
         const int status = std::system(line.c_str());
-        return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(out),
+        return CallRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(out),
                    testing::read_file(err)};
     }
     std::filesystem::path data() { return folder.path() / "data"; }
@@ -59,16 +59,16 @@ TEST_F(AuthCommands, ACorruptFileAnswersTheReadersMessage) {
     const std::string keys =
         R"("accessToken":"a","refreshToken":null,"expiresAtMs":1,"email":"e","name":"n","userId":"u","clientId":"c","apiOrigin":"https://o")";
     write_session("{" + keys + R"(,"scope":"","email":"again"})");
-    EXPECT_EQ(call("auth_access_token").err, "duplicate field `email` at line 1 column 145\n");
-    EXPECT_EQ(call("auth_session").err, "duplicate field `email` at line 1 column 145\n");
+    EXPECT_EQ(call("auth_access_token").err, "duplicate field `email` at line 1 column 148\n");
+    EXPECT_EQ(call("auth_session").err, "duplicate field `email` at line 1 column 148\n");
 
     write_session("{" + keys + R"(,"scope":""}trailing)");
     const auto trailing = call("auth_session");
     EXPECT_EQ(trailing.exit_code, 1);
-    EXPECT_EQ(trailing.err, "trailing characters at line 1 column 135\n");
+    EXPECT_EQ(trailing.err, "trailing characters at line 1 column 142\n");
 
     write_session("{" + keys + "}");
-    EXPECT_EQ(call("auth_session").err, "missing field `scope` at line 1 column 122\n");
+    EXPECT_EQ(call("auth_session").err, "missing field `scope` at line 1 column 130\n");
 }
 
 TEST_F(AuthCommands, SessionIsRefreshedAgainstThePlatformAndLogoutRemovesIt) {
@@ -89,7 +89,7 @@ TEST_F(AuthCommands, SessionIsRefreshedAgainstThePlatformAndLogoutRemovesIt) {
     EXPECT_EQ(view["email"], "ada@example.com");
     EXPECT_EQ(view["name"], "Ada Lovelace");
     EXPECT_EQ(view["userId"], "user-7f3a");
-    EXPECT_GT(view["expiresAtMs"].get<std::int64_t>(), 1000);
+    EXPECT_GT(view["expiresAtMs"].template get<std::int64_t>(), 1000);
     EXPECT_NE(view["accessToken"], tokens.access_token);
     EXPECT_EQ(view["apiOrigin"], (*platform)->origin());
     EXPECT_EQ((*platform)->request_count("token"), 1u);
