@@ -154,6 +154,27 @@ class TextReader {
     }
 
   private:
+    enum class ListStep { next, closed };
+
+    // After an element of an array or a member of an object: "," goes on to the next one,
+    // the closing byte ends the container.
+    [[nodiscard]] std::expected<ListStep, std::string> after_element(
+        char closing, std::string_view end_of_text_message, std::string_view separator_message) {
+        skip_white_space();
+        if (at_end()) {
+            return std::unexpected(fail_here(end_of_text_message));
+        }
+        if (peek() == closing) {
+            take();
+            return ListStep::closed;
+        }
+        if (peek() != ',') {
+            return std::unexpected(fail_at_next(separator_message));
+        }
+        take();
+        return ListStep::next;
+    }
+
     [[nodiscard]] std::expected<std::uint32_t, std::string> read_hex4() {
         std::uint32_t value = 0;
         for (int digit = 0; digit < 4; ++digit) {
@@ -309,18 +330,13 @@ class TextReader {
                 return std::unexpected(std::move(value.error()));
             }
             array.push_back(std::move(*value));
-            skip_white_space();
-            if (at_end()) {
-                return std::unexpected(fail_here("EOF while parsing a list"));
+            auto step = after_element(']', "EOF while parsing a list", "expected `,` or `]`");
+            if (!step) {
+                return std::unexpected(std::move(step.error()));
             }
-            if (peek() == ']') {
-                take();
+            if (*step == ListStep::closed) {
                 return array;
             }
-            if (peek() != ',') {
-                return std::unexpected(fail_at_next("expected `,` or `]`"));
-            }
-            take();
             skip_white_space();
             if (!at_end() && peek() == ']') {
                 return std::unexpected(fail_at_next("trailing comma"));
@@ -374,18 +390,13 @@ class TextReader {
             member.value = std::move(*value);
             member.value_end = here();
             members.push_back(std::move(member));
-            skip_white_space();
-            if (at_end()) {
-                return std::unexpected(fail_here("EOF while parsing an object"));
+            auto step = after_element('}', "EOF while parsing an object", "expected `,` or `}`");
+            if (!step) {
+                return std::unexpected(std::move(step.error()));
             }
-            if (peek() == '}') {
-                take();
+            if (*step == ListStep::closed) {
                 return members;
             }
-            if (peek() != ',') {
-                return std::unexpected(fail_at_next("expected `,` or `}`"));
-            }
-            take();
         }
     }
 

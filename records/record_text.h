@@ -93,23 +93,8 @@ template <DeclaredRecord Record>
             return std::unexpected(std::move(*failure));
         }
     }
-    detail::visit_fields(table, [&](std::size_t index, const auto& field) {
-        using FieldType = std::remove_cvref_t<decltype(field)>;
-        if (seen[index]) {
-            return true;
-        }
-        if (field.default_value) {
-            record.*field.member = *field.default_value;
-        } else if constexpr (FieldType::KindType::is_optional) {
-            record.*field.member = typename FieldType::MemberType{};
-        } else {
-            failure = at_position(missing_field_reason(field.key), object->end);
-            return false;
-        }
-        return true;
-    });
-    if (failure) {
-        return std::unexpected(std::move(*failure));
+    if (const auto missing = detail::settle_absent_fields(table, seen, record)) {
+        return std::unexpected(at_position(missing_field_reason(*missing), object->end));
     }
     return record;
 }
