@@ -119,6 +119,30 @@ template <typename Field, typename Record>
     return std::nullopt;
 }
 
+// Gives the keys not seen their default or none, in declaration order; answers the first
+// required key that is missing, if any.
+template <typename Table, typename Record, std::size_t Count>
+[[nodiscard]] std::optional<std::string_view> settle_absent_fields(
+    const Table& table, const std::array<bool, Count>& seen, Record& record) {
+    std::optional<std::string_view> missing;
+    visit_fields(table, [&](std::size_t index, const auto& field) {
+        using FieldType = std::remove_cvref_t<decltype(field)>;
+        if (seen[index]) {
+            return true;
+        }
+        if (field.default_value) {
+            record.*field.member = *field.default_value;
+        } else if constexpr (FieldType::KindType::is_optional) {
+            record.*field.member = typename FieldType::MemberType{};
+        } else {
+            missing = field.key;
+            return false;
+        }
+        return true;
+    });
+    return missing;
+}
+
 }  // namespace detail
 
 // The object form: keys visited in the order the JSON object keeps them (ascending bytes),
@@ -143,23 +167,8 @@ template <DeclaredRecord Record>
     if (failure) {
         return std::unexpected(std::move(*failure));
     }
-    detail::visit_fields(table, [&](std::size_t index, const auto& field) {
-        using FieldType = std::remove_cvref_t<decltype(field)>;
-        if (seen[index]) {
-            return true;
-        }
-        if (field.default_value) {
-            record.*field.member = *field.default_value;
-        } else if constexpr (FieldType::KindType::is_optional) {
-            record.*field.member = typename FieldType::MemberType{};
-        } else {
-            failure = missing_field_reason(field.key);
-            return false;
-        }
-        return true;
-    });
-    if (failure) {
-        return std::unexpected(std::move(*failure));
+    if (const auto missing = detail::settle_absent_fields(table, seen, record)) {
+        return std::unexpected(missing_field_reason(*missing));
     }
     return record;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
 #include "src/lib/shell_commands.h"
 #include "src/tally/tally_settings_commands.h"
@@ -77,10 +78,10 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_job_numbers", async, 7, nullptr},
     // Sign-in and session
     {"auth_login", async, 8, nullptr},
-    {"auth_logout", async, 8, nullptr},
-    {"auth_session", async, 8, nullptr},
+    {"auth_logout", async, 8, auth::auth_logout_command},
+    {"auth_session", async, 8, auth::auth_session_command},
     {"auth_cancel_login", async, 8, nullptr},
-    {"auth_access_token", async, 8, nullptr},
+    {"auth_access_token", async, 8, auth::auth_access_token_command},
     // Local database, tasks, rules, audit and request log
     {"task_list", async, 9, nullptr},
     {"task_get", async, 9, nullptr},

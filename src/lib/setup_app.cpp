@@ -3,6 +3,7 @@
 #include "src/documents/documents_db.h"
 #include "src/tally/tally_settings_file.h"
 #include "src/util/app_version.h"
+#include "src/util/owner_only_folder.h"
 
 namespace zorvane::lib {
 
@@ -12,6 +13,12 @@ std::expected<void, std::string> setup_app(AppContext& context, const SetupOptio
         return std::unexpected("documents init failed: " + folders.error());
     }
     context.folders = *folders;
+    // The data folder holds the books' documents, the session's tokens and the logs: only
+    // its owner may enter it. Made before anything else creates it with the usual mode.
+    if (auto created = util::create_owner_only_folder(folders->data); !created) {
+        return std::unexpected("documents init failed: Cannot create folder " +
+                               folders->data.string() + ": " + created.error());
+    }
     applog::init_applog(context.log, folders->logs, util::app_version());
 
     tally::read_tally_settings_file(context.tally, folders->data / "settings.json");

@@ -1,0 +1,25 @@
+// The session commands of the page: the current session (refreshed first when due), the
+// sign-out, and the access token for the page's own calls to the platform's model.
+#pragma once
+
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+
+namespace zorvane::auth {
+
+// The AuthSession, or null when nobody is signed in or the refresh failed; a message only
+// when the session file cannot be read.
+[[nodiscard]] lib::CommandReply auth_session_command(lib::AppContext& context,
+                                                     const lib::CommandCall& call);
+
+// Removes the session file (nothing is sent to the platform); null.
+[[nodiscard]] lib::CommandReply auth_logout_command(lib::AppContext& context,
+                                                    const lib::CommandCall& call);
+
+// The access token as a JSON string, refreshed first when due; "Not signed in" without a
+// session.
+[[nodiscard]] lib::CommandReply auth_access_token_command(lib::AppContext& context,
+                                                          const lib::CommandCall& call);
+
+}  // namespace zorvane::auth

@@ -1,0 +1,86 @@
+// The HTTP client of the program's outside peers (the platform's sign-in, model and upload
+// endpoints). One request at a time per call, on libcurl: http and https only, no proxy
+// taken from the environment, redirects never followed (a bearer token must not travel
+// to an address the caller did not choose), no "Expect:" header, and one time limit for
+// the whole exchange (connecting, sending and reading the answer together).
+//
+// An HttpClient holds only its options; `send` may be called from any thread, also
+// concurrently, and blocks until the exchange ends or its time limit passes.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorvane::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    // "GET" or "POST"; a POST sends `body` (possibly empty).
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    // As the peer sent them, names in their own case.
+    HttpHeaders headers;
+    std::string body;
+
+    // The value of the first header with that name (ASCII case ignored).
+    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpFailureStage {
+    // Nothing came back: the request could not be sent, or no answer head arrived in time.
+    no_answer,
+    // The status line and headers arrived, the body could not be read whole.
+    body_unreadable,
+};
+
+struct HttpFailure {
+    HttpFailureStage stage = HttpFailureStage::no_answer;
+    // The client's own description ("Failed to connect to 127.0.0.1 port 9 after 0 ms:
+    // Connection refused", "Operation timed out after 30000 milliseconds ...").
+    std::string message;
+};
+
+struct HttpClientOptions {
+    std::chrono::milliseconds timeout{30000};
+};
+
+class HttpClient {
+  public:
+    // Fails only when the HTTP library cannot be set up.
+    [[nodiscard]] static std::expected<HttpClient, std::string> create(HttpClientOptions options);
+
+    [[nodiscard]] std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+
+    [[nodiscard]] std::chrono::milliseconds timeout() const { return options_.timeout; }
+
+  private:
+    explicit HttpClient(HttpClientOptions options) : options_(options) {}
+    HttpClientOptions options_;
+};
+
+// The body as text, decoded by the charset that the answer's content-type names (UTF-8
+// when it names none or one that is not known); ill-formed sequences become U+FFFD.
+[[nodiscard]] std::string response_text(const HttpResponse& response);
+
+// "404 Not Found": the status number and its standard reason phrase (the number alone
+// when the status has none).
+[[nodiscard]] std::string status_with_reason(long status);
+
+// "application/x-www-form-urlencoded" form of the pairs, in order, as browsers write
+// forms: a space becomes "+", every byte but ASCII letters, digits and "*-._" is
+// percent-escaped in upper case.
+[[nodiscard]] std::string encode_form(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+}  // namespace zorvane::platform

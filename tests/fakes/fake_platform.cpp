@@ -1,0 +1,331 @@
+#include "tests/fakes/fake_platform.h"
+
+#include <regex>
+
+#include <httplib.h>
+
+namespace zorvane::fakes {
+namespace {
+
+[[nodiscard]] bool same_ascii_letters(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(left[index]) != lower(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte; a "%" that
+// does not start an escape stays as it is.
+[[nodiscard]] std::string decode_form_text(std::string_view text) {
+    std::string out;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 &&
+                   hex_value(text[index + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[index + 1]) * 16 + hex_value(text[index + 2])));
+            index += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> decode_pairs(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t at = 0;
+    while (at <= text.size() && !text.empty()) {
+        const auto end = std::min(text.find('&', at), text.size());
+        const auto piece = text.substr(at, end - at);
+        if (!piece.empty()) {
+            const auto equals = piece.find('=');
+            if (equals == std::string_view::npos) {
+                pairs.emplace_back(decode_form_text(piece), std::string());
+            } else {
+                pairs.emplace_back(decode_form_text(piece.substr(0, equals)),
+                                   decode_form_text(piece.substr(equals + 1)));
+            }
+        }
+        at = end + 1;
+    }
+    return pairs;
+}
+
+[[nodiscard]] std::optional<std::string> first_value(
+    const std::vector<std::pair<std::string, std::string>>& pairs, std::string_view name) {
+    for (const auto& [key, value] : pairs) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PlatformRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (same_ascii_letters(key, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PlatformRequest::query_value(std::string_view name) const {
+    return first_value(query, name);
+}
+
+std::vector<std::pair<std::string, std::string>> PlatformRequest::form() const {
+    return decode_pairs(body);
+}
+
+std::optional<std::string> PlatformRequest::form_value(std::string_view name) const {
+    return first_value(form(), name);
+}
+
+std::optional<std::string> PlatformRequest::bearer_token() const {
+    const auto authorization = header("authorization");
+    if (!authorization || authorization->size() < 7 ||
+        !same_ascii_letters(std::string_view(*authorization).substr(0, 7), "bearer ")) {
+        return std::nullopt;
+    }
+    return authorization->substr(7);
+}
+
+PlatformAnswer PlatformAnswer::json(int status, std::string body) {
+    PlatformAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+PlatformAnswer PlatformAnswer::text(int status, std::string body) {
+    PlatformAnswer answer;
+    answer.status = status;
+    answer.content_type = "text/plain; charset=utf-8";
+    answer.body = std::move(body);
+    return answer;
+}
+
+PlatformAnswer PlatformAnswer::hanging() {
+    PlatformAnswer answer;
+    answer.hang = true;
+    return answer;
+}
+
+PlatformAnswer PlatformAnswer::redirect(std::string location) {
+    PlatformAnswer answer;
+    answer.status = 302;
+    answer.content_type = "text/plain; charset=utf-8";
+    answer.headers.emplace_back("Location", std::move(location));
+    return answer;
+}
+
+struct FakePlatform::Endpoint {
+    std::string name;
+    std::string method;
+    std::regex path;
+    std::function<PlatformAnswer(const PlatformRequest&)> handler;
+};
+
+class FakePlatform::Server {
+  public:
+    httplib::Server http;
+    std::vector<Endpoint> endpoints;
+};
+
+FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {}
+
+FakePlatform::~FakePlatform() { stop(); }
+
+std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
+    FakePlatformOptions options) {
+    std::unique_ptr<FakePlatform> platform(new FakePlatform());
+    FakePlatform* self = platform.get();
+
+    // The endpoint table: one row per endpoint, each answered by one small handler.
+    auto row = [](std::string name, std::string method, std::string pattern, auto handler) {
+        return Endpoint{std::move(name), std::move(method), std::regex(pattern), std::move(handler)};
+    };
+    self->server_->endpoints = {
+        row("register", "POST", "/api/auth/oauth2/register",
+            [self](const PlatformRequest& r) { return self->oauth_.handle_register(r); }),
+        row("authorize", "GET", "/api/auth/oauth2/authorize",
+            [self](const PlatformRequest& r) { return self->oauth_.handle_authorize(r); }),
+        row("token", "POST", "/api/auth/oauth2/token",
+            [self](const PlatformRequest& r) { return self->oauth_.handle_token(r); }),
+        row("userinfo", "GET", "/api/auth/oauth2/userinfo",
+            [self](const PlatformRequest& r) { return self->oauth_.handle_userinfo(r); }),
+    };
+
+    auto serve = [self](const httplib::Request& in, httplib::Response& out) {
+        PlatformRequest request;
+        request.method = in.method;
+        const auto question = in.target.find('?');
+        request.path = in.target.substr(0, question);
+        if (question != std::string::npos) {
+            request.query = decode_pairs(std::string_view(in.target).substr(question + 1));
+        }
+        for (const auto& [name, value] : in.headers) {
+            request.headers.emplace_back(name, value);
+        }
+        request.body = in.body;
+        request.arrived_at = std::chrono::system_clock::now();
+
+        const Endpoint* endpoint = nullptr;
+        for (const auto& candidate : self->server_->endpoints) {
+            if (candidate.method == in.method && std::regex_match(request.path, candidate.path)) {
+                endpoint = &candidate;
+                break;
+            }
+        }
+        if (endpoint != nullptr) {
+            request.endpoint = endpoint->name;
+        }
+        self->record(request);
+
+        PlatformAnswer answer;
+        if (endpoint == nullptr) {
+            answer = PlatformAnswer::text(404, "no such endpoint");
+        } else if (auto scripted = self->take_script(endpoint->name)) {
+            answer = std::move(*scripted);
+        } else {
+            answer = endpoint->handler(request);
+        }
+        if (!self->wait_before_answering(answer)) {
+            out.status = 503;
+            out.set_content("the double stopped answering", "text/plain");
+            return;
+        }
+        out.status = answer.status;
+        for (const auto& [name, value] : answer.headers) {
+            out.set_header(name.c_str(), value);
+        }
+        out.set_content(answer.body, answer.content_type.c_str());
+    };
+    self->server_->http.Get(".*", serve);
+    self->server_->http.Post(".*", serve);
+    self->server_->http.Put(".*", serve);
+    self->server_->http.Delete(".*", serve);
+    self->server_->http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    self->server_->http.set_keep_alive_max_count(1);
+
+    int port = -1;
+    if (options.port == 0) {
+        port = self->server_->http.bind_to_any_port("127.0.0.1");
+    } else if (self->server_->http.bind_to_port("127.0.0.1", options.port)) {
+        port = options.port;
+    }
+    if (port <= 0) {
+        return std::unexpected(std::string("the platform double cannot listen on 127.0.0.1"));
+    }
+    self->port_ = static_cast<std::uint16_t>(port);
+    self->listen_thread_ = std::thread([self] { self->server_->http.listen_after_bind(); });
+    return platform;
+}
+
+std::string FakePlatform::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakePlatform::script(std::string_view name, PlatformAnswer answer) {
+    std::lock_guard guard(lock_);
+    auto found = scripts_.find(name);
+    if (found == scripts_.end()) {
+        found = scripts_.emplace(std::string(name), std::deque<PlatformAnswer>()).first;
+    }
+    found->second.push_back(std::move(answer));
+}
+
+std::optional<PlatformAnswer> FakePlatform::take_script(const std::string& name) {
+    std::lock_guard guard(lock_);
+    const auto found = scripts_.find(name);
+    if (found == scripts_.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    PlatformAnswer answer = std::move(found->second.front());
+    found->second.pop_front();
+    return answer;
+}
+
+void FakePlatform::record(const PlatformRequest& request) {
+    std::lock_guard guard(lock_);
+    requests_.push_back(request);
+}
+
+std::vector<PlatformRequest> FakePlatform::requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+std::size_t FakePlatform::request_count(std::string_view name) const {
+    std::lock_guard guard(lock_);
+    std::size_t count = 0;
+    for (const auto& request : requests_) {
+        count += request.endpoint == name ? 1 : 0;
+    }
+    return count;
+}
+
+void FakePlatform::clear_requests() {
+    std::lock_guard guard(lock_);
+    requests_.clear();
+}
+
+bool FakePlatform::wait_before_answering(const PlatformAnswer& answer) {
+    std::unique_lock guard(lock_);
+    if (answer.hang) {
+        const auto generation = hang_generation_;
+        wake_.wait(guard, [&] { return stopping_ || hang_generation_ != generation; });
+        return false;
+    }
+    if (answer.delay.count() > 0) {
+        wake_.wait_for(guard, answer.delay, [&] { return stopping_; });
+    }
+    return !stopping_;
+}
+
+void FakePlatform::release_hangs() {
+    {
+        std::lock_guard guard(lock_);
+        ++hang_generation_;
+    }
+    wake_.notify_all();
+}
+
+void FakePlatform::stop() {
+    {
+        std::lock_guard guard(lock_);
+        if (stopping_ && !listen_thread_.joinable()) {
+            return;
+        }
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    server_->http.stop();
+    if (listen_thread_.joinable()) {
+        listen_thread_.join();
+    }
+}
+
+}  // namespace zorvane::fakes

@@ -1,0 +1,139 @@
+// The platform double: a real HTTP server on 127.0.0.1 (cpp-httplib) standing in for the
+// platform the program signs in to. Its origin is "http://127.0.0.1:{port}".
+//
+// The server is a table of endpoints; each endpoint is one small handler with a name
+// ("token", "userinfo", ...), a method and a path pattern. Before a handler runs, the
+// request is recorded whole, and a scripted answer for that endpoint, when one is queued,
+// is sent instead (first in first out), so a test can make any endpoint fail in any way:
+// an error status, a non-JSON body, a delay, or a hang that lasts until the double stops
+// (or `release_hangs`). Areas keep their state in a model of their own (the sign-in's is
+// FakeOAuth, fake_platform_oauth.h) and list their endpoints in one function; adding an
+// endpoint is a handler plus a row, documented in tests/fakes/README.md.
+//
+// It is written on its own code (form and JSON handling, base64url, tokens), never on the
+// program's, so one bug cannot hide on both sides.
+//
+// Threads: cpp-httplib's pool serves requests; one lock guards the recorded requests and
+// the scripts; each model guards itself. Every method may be called from any thread while
+// the double runs. stop() (also run by the destructor) releases hanging answers and joins
+// the server's threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/fakes/fake_platform_oauth.h"
+
+namespace zorvane::fakes {
+
+struct PlatformRequest {
+    // The name of the endpoint that matched, or empty when none did (answered 404).
+    std::string endpoint;
+    std::string method;
+    std::string path;
+    // The query's pairs, decoded, in order.
+    std::vector<std::pair<std::string, std::string>> query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::system_clock::time_point arrived_at;
+
+    // The first header of that name (ASCII case ignored).
+    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> query_value(std::string_view name) const;
+    // The body read as application/x-www-form-urlencoded pairs, in order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> form() const;
+    [[nodiscard]] std::optional<std::string> form_value(std::string_view name) const;
+    // The token of an "Authorization: Bearer ..." header.
+    [[nodiscard]] std::optional<std::string> bearer_token() const;
+};
+
+struct PlatformAnswer {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Waited before answering.
+    std::chrono::milliseconds delay{0};
+    // Never answers until release_hangs() or stop(); then closes without an answer.
+    bool hang = false;
+
+    [[nodiscard]] static PlatformAnswer json(int status, std::string body);
+    [[nodiscard]] static PlatformAnswer text(int status, std::string body);
+    [[nodiscard]] static PlatformAnswer hanging();
+    [[nodiscard]] static PlatformAnswer redirect(std::string location);
+};
+
+struct FakePlatformOptions {
+    // 0 picks a free port.
+    std::uint16_t port = 0;
+};
+
+class FakePlatform {
+  public:
+    [[nodiscard]] static std::expected<std::unique_ptr<FakePlatform>, std::string> start(
+        FakePlatformOptions options = {});
+
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+    ~FakePlatform();
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:{port}"
+    [[nodiscard]] std::string origin() const;
+
+    // The sign-in's state: users, clients, codes and tokens (see fake_platform_oauth.h).
+    [[nodiscard]] FakeOAuth& oauth() { return oauth_; }
+
+    // The next request to the endpoint `name` gets `answer` instead of the handler's.
+    void script(std::string_view name, PlatformAnswer answer);
+
+    [[nodiscard]] std::vector<PlatformRequest> requests() const;
+    // How many requests reached the endpoint `name` (scripted ones included).
+    [[nodiscard]] std::size_t request_count(std::string_view name) const;
+    void clear_requests();
+
+    // Ends every hanging answer now (each closes its connection without an answer).
+    void release_hangs();
+
+    // Stops listening and joins every thread. Idempotent.
+    void stop();
+
+  private:
+    struct Endpoint;
+    class Server;
+
+    FakePlatform();
+
+    [[nodiscard]] std::optional<PlatformAnswer> take_script(const std::string& name);
+    void record(const PlatformRequest& request);
+    // Waits out an answer's delay or hang; false when the answer must not be sent.
+    [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
+
+    std::uint16_t port_ = 0;
+    FakeOAuth oauth_;
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::uint64_t hang_generation_ = 0;
+    std::map<std::string, std::deque<PlatformAnswer>, std::less<>> scripts_;
+    std::vector<PlatformRequest> requests_;
+
+    std::unique_ptr<Server> server_;
+    std::thread listen_thread_;
+};
+
+}  // namespace zorvane::fakes

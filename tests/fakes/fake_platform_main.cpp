@@ -1,0 +1,46 @@
+// fake_platform --port N [--accept-refresh-token TOKEN --client-id ID]: the platform double
+// as a process, for end-to-end runs of the program (`zorvane call auth_session` with a
+// session file that names this double's origin) and of the user interface. Listens on
+// 127.0.0.1 until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "tests/fakes/fake_platform.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Platform double"};
+    std::uint16_t port = 0;
+    app.add_option("--port", port, "port to listen on (0 picks a free one)");
+    std::string refresh_token;
+    std::string client_id = "client-e2e";
+    app.add_option("--accept-refresh-token", refresh_token,
+                   "accept this refresh token once, as if a sign-in had issued it");
+    app.add_option("--client-id", client_id, "the client the accepted refresh token belongs to");
+    CLI11_PARSE(app, argc, argv);
+
+    // Block the stop signals before any thread starts, so only sigwait below sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    auto fake = zorvane::fakes::FakePlatform::start({.port = port});
+    if (!fake) {
+        std::fprintf(stderr, "fake_platform: %s\n", fake.error().c_str());
+        return 1;
+    }
+    if (!refresh_token.empty()) {
+        (*fake)->oauth().accept_refresh_token(refresh_token, client_id);
+    }
+    std::printf("fake_platform listening on port %u\n", static_cast<unsigned>((*fake)->port()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    (*fake)->stop();
+    return 0;
+}

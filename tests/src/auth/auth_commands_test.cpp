@@ -1,0 +1,124 @@
+// The session commands through the built `zorvane call` program, against the platform
+// double running in this test.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "src/auth/stored_session.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvane::auth {
+namespace {
+
+struct CallRun {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+class AuthCommands : public ::testing::Test {
+  protected:
+    CallRun call(const std::string& command) {
+        const auto out = folder / "stdout";
+        const auto err = folder / "stderr";
+        const std::string line = "'" ZORVANE_BINARY "' call " + command + " --data '" +
+                                 data().string() + "' >'" + out.string() + "' 2>'" +
+                                 err.string() + "'";
+        const int status = std::system(line.c_str());
+        return CallRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(out),
+                   testing::read_file(err)};
+    }
+    std::filesystem::path data() { return folder.path() / "data"; }
+    std::filesystem::path session_file() { return data() / "oauth-session.json"; }
+    void write_session(const std::string& text) {
+        std::filesystem::create_directories(data());
+        testing::write_file(session_file(), text);
+    }
+
+    testing::TempFolder folder;
+};
+
+TEST_F(AuthCommands, NobodySignedIn) {
+    const auto token = call("auth_access_token");
+    EXPECT_EQ(token.exit_code, 1);
+    EXPECT_EQ(token.err, "Not signed in\n");
+    const auto session = call("auth_session");
+    EXPECT_EQ(session.exit_code, 0) << session.err;
+    EXPECT_EQ(session.out, "null\n");
+    const auto logout = call("auth_logout");
+    EXPECT_EQ(logout.exit_code, 0) << logout.err;
+    EXPECT_EQ(logout.out, "null\n");
+}
+
+TEST_F(AuthCommands, ACorruptFileAnswersTheReadersMessage) {
+    const std::string keys =
+        R"("accessToken":"a","refreshToken":null,"expiresAtMs":1,"email":"e","name":"n","userId":"u","clientId":"c","apiOrigin":"https://o")";
+    write_session("{" + keys + R"(,"scope":"","email":"again"})");
+    EXPECT_EQ(call("auth_access_token").err, "duplicate field `email` at line 1 column 148\n");
+    EXPECT_EQ(call("auth_session").err, "duplicate field `email` at line 1 column 148\n");
+
+    write_session("{" + keys + R"(,"scope":""}trailing)");
+    const auto trailing = call("auth_session");
+    EXPECT_EQ(trailing.exit_code, 1);
+    EXPECT_EQ(trailing.err, "trailing characters at line 1 column 142\n");
+
+    write_session("{" + keys + "}");
+    EXPECT_EQ(call("auth_session").err, "missing field `scope` at line 1 column 130\n");
+}
+
+TEST_F(AuthCommands, SessionIsRefreshedAgainstThePlatformAndLogoutRemovesIt) {
+    auto platform = fakes::FakePlatform::start();
+    ASSERT_TRUE(platform.has_value());
+    const auto tokens = (*platform)->oauth().issue_tokens("client-cli");
+    StoredSession session;
+    session.access_token = tokens.access_token;
+    session.refresh_token = tokens.refresh_token;
+    session.expires_at_ms = 1000;  // long past: due
+    session.client_id = "client-cli";
+    session.api_origin = (*platform)->origin();
+    write_session(stored_session_text(session));
+
+    const auto answered = call("auth_session");
+    ASSERT_EQ(answered.exit_code, 0) << answered.err;
+    const auto view = nlohmann::json::parse(answered.out);
+    EXPECT_EQ(view["email"], "ada@example.com");
+    EXPECT_EQ(view["name"], "Ada Lovelace");
+    EXPECT_EQ(view["userId"], "user-7f3a");
+    EXPECT_GT(view["expiresAtMs"].template get<std::int64_t>(), 1000);
+    EXPECT_NE(view["accessToken"], tokens.access_token);
+    EXPECT_EQ(view["apiOrigin"], (*platform)->origin());
+    EXPECT_EQ((*platform)->request_count("token"), 1u);
+
+    // Not due any more: the same token, no request.
+    const auto token = call("auth_access_token");
+    ASSERT_EQ(token.exit_code, 0) << token.err;
+    EXPECT_EQ(nlohmann::json::parse(token.out), view["accessToken"]);
+    EXPECT_EQ((*platform)->request_count("token"), 1u);
+
+    EXPECT_EQ(call("auth_logout").out, "null\n");
+    EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
+TEST_F(AuthCommands, ARefusedRefreshSignsOut) {
+    auto platform = fakes::FakePlatform::start();
+    ASSERT_TRUE(platform.has_value());
+    StoredSession session;
+    session.access_token = "at";
+    session.refresh_token = "unknown-to-the-platform";
+    session.expires_at_ms = 1000;
+    session.client_id = "client-cli";
+    session.api_origin = (*platform)->origin();
+    write_session(stored_session_text(session));
+    const auto answered = call("auth_session");
+    EXPECT_EQ(answered.exit_code, 0) << answered.err;
+    EXPECT_EQ(answered.out, "null\n");
+    EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
+}  // namespace
+}  // namespace zorvane::auth
