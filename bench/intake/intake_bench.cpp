@@ -7,7 +7,9 @@
 //   store_vs_floor    store_ms / floor_ms (target: at most 2)
 //   duplicate_ms      per duplicate
 //   duplicate_extra_ms  duplicate_ms minus the hash (target: under 0.5)
-//   share_hash, share_blob, share_insert  each part's share of store_ms
+//   share_hash, share_blob, share_insert  each part's share of store_ms (the parts timed
+//                     one by one, in the store's order, into a second company)
+//   share_rest        the folder check, the lookup and the log line together
 // The data folder is created under $TMPDIR (default /tmp): run it on the disk whose flush
 // cost matters.
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "src/applog/app_log.h"
 #include "src/documents/blob_store.h"
@@ -115,15 +118,22 @@ void StoreDocuments(benchmark::State& state) {
         }
         const double duplicate_ms = ms_since(start) / document_count;
 
-        // The parts of a store on their own, into a second folder and company.
+        // The parts of a store one by one, in its order, into a second folder and company.
         const auto parts_folder = folder / "parts";
-        if (!documents::ensure_blob_dirs(parts_folder)) {
-            std::abort();
-        }
+        double folders_ms = 0;
+        double lookup_ms = 0;
         double blob_ms = 0;
         double insert_ms = 0;
+        double log_ms = 0;
         for (const auto& bytes : documents) {
+            start = Clock::now();
+            benchmark::DoNotOptimize(documents::ensure_blob_dirs(parts_folder));
+            folders_ms += ms_since(start);
             const auto key = documents::sha256_hex(bytes);
+            start = Clock::now();
+            benchmark::DoNotOptimize(
+                documents::find_document_by_sha(*documents_state.pool, "Parts", key));
+            lookup_ms += ms_since(start);
             start = Clock::now();
             benchmark::DoNotOptimize(documents::write_blob(parts_folder, key, bytes));
             blob_ms += ms_since(start);
@@ -141,7 +151,13 @@ void StoreDocuments(benchmark::State& state) {
                                         .created_at = now,
                                         .updated_at = now}));
             insert_ms += ms_since(start);
+            start = Clock::now();
+            log.append(applog::app_log_file, "info", "documents", "document stored",
+                       nlohmann::json{{"documentId", key}, {"bytes", bytes.size()}});
+            log_ms += ms_since(start);
         }
+        const double parts_ms =
+            (folders_ms + lookup_ms + blob_ms + insert_ms + log_ms) / document_count;
         blob_ms /= document_count;
         insert_ms /= document_count;
 
@@ -155,6 +171,7 @@ void StoreDocuments(benchmark::State& state) {
         state.counters["share_hash"] = hash_ms / store_ms;
         state.counters["share_blob"] = blob_ms / store_ms;
         state.counters["share_insert"] = insert_ms / store_ms;
+        state.counters["share_rest"] = (parts_ms - blob_ms - insert_ms) / store_ms;
 
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
