@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "src/util/atomic_file.h"
+#include "src/util/file_descriptor.h"
 #include "src/util/random_id.h"
 #include "src/util/system_error.h"
 
@@ -19,23 +20,6 @@ namespace zorvane::documents {
 namespace {
 
 constexpr std::string_view not_a_regular_file = "not a regular file";
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    [[nodiscard]] int get() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
 
 struct ReadFailure {
     int error_number = 0;    // set when a system call failed
@@ -210,7 +194,7 @@ std::expected<std::string, std::string> read_blob(const std::filesystem::path& d
     if (!path) {
         return std::unexpected(path.error());
     }
-    const Descriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    const util::FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(util::describe_errno(errno));
     }
@@ -261,7 +245,7 @@ std::expected<std::string, std::string> read_import_file(std::string_view path_t
     if (!S_ISREG(info.st_mode)) {
         return refuse_non_regular(info.st_mode);
     }
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const util::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) {
         return cannot_read(util::describe_errno(errno));
     }
