@@ -46,9 +46,9 @@ double ms_since(Clock::time_point start) {
 
 std::filesystem::path fresh_folder() {
     const char* base = std::getenv("TMPDIR");
-    auto pattern = (std::filesystem::path(base != nullptr ? base : "/tmp") /
-                    "zorvane-intake-bench-XXXXXX")
-                       .string();
+    auto pattern =
+        (std::filesystem::path(base != nullptr ? base : "/tmp") / "zorvane-intake-bench-XXXXXX")
+            .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::abort();
     }

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(zorvane::util::encode_base64(*decoded) == input);
     } else {
         const auto& fault = decoded.error();
-        require(starts_with(fault, "Invalid symbol ") || starts_with(fault, "Invalid input length: ") ||
+        require(starts_with(fault, "Invalid symbol ") ||
+                starts_with(fault, "Invalid input length: ") ||
                 starts_with(fault, "Invalid last symbol ") || fault == "Invalid padding");
     }
 

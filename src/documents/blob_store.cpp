@@ -5,8 +5,8 @@
 #include <limits>
 #include <system_error>
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,7 +245,8 @@ std::expected<std::string, std::string> read_import_file(std::string_view path_t
     if (!S_ISREG(info.st_mode)) {
         return refuse_non_regular(info.st_mode);
     }
-    const util::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const util::FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) {
         return cannot_read(util::describe_errno(errno));
     }

@@ -151,7 +151,7 @@ std::expected<std::vector<DocumentRecord>, DbError> list_documents(
 }
 
 std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
-                                             const DocumentRecord& document) {
+                                                 const DocumentRecord& document) {
     // The conflict clause names the company-and-content index only: another store of the
     // same content for the company (another process, say) leaves its row in place and
     // this insert changes nothing, while any other refusal still fails.

@@ -33,7 +33,7 @@ namespace zorvane::documents {
 // statement file are not stored here). False, with nothing written, when the company
 // already holds a document with the same content.
 [[nodiscard]] std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
-                                                           const DocumentRecord& document);
+                                                               const DocumentRecord& document);
 
 // Records a processing failure: status "pending" when it may be retried, "failed" when
 // not; the error text; one more attempt. An unknown id changes nothing and succeeds.

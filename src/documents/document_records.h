@@ -34,24 +34,24 @@ struct DocumentRecord {
     friend bool operator==(const DocumentRecord&, const DocumentRecord&) = default;
 
     static const auto& record_table() {
-        static const auto table = records::table(
-            "DocumentRecord", records::key("id", &DocumentRecord::id),
-            records::key("company", &DocumentRecord::company),
-            records::key("sha256", &DocumentRecord::sha256),
-            records::key("filename", &DocumentRecord::filename),
-            records::key("mediaType", &DocumentRecord::media_type),
-            records::key("byteSize", &DocumentRecord::byte_size),
-            records::key("pageCount", &DocumentRecord::page_count),
-            records::key("docType", &DocumentRecord::doc_type),
-            records::key("status", &DocumentRecord::status),
-            records::key("error", &DocumentRecord::error),
-            records::key("source", &DocumentRecord::source),
-            records::key("linkCount", &DocumentRecord::link_count),
-            records::key("createdAt", &DocumentRecord::created_at),
-            records::key("updatedAt", &DocumentRecord::updated_at),
-            // Absent, not null, for a document without a statement file.
-            records::key("statementCsvPath", &DocumentRecord::statement_csv_path)
-                .left_out_when_none());
+        static const auto table =
+            records::table("DocumentRecord", records::key("id", &DocumentRecord::id),
+                           records::key("company", &DocumentRecord::company),
+                           records::key("sha256", &DocumentRecord::sha256),
+                           records::key("filename", &DocumentRecord::filename),
+                           records::key("mediaType", &DocumentRecord::media_type),
+                           records::key("byteSize", &DocumentRecord::byte_size),
+                           records::key("pageCount", &DocumentRecord::page_count),
+                           records::key("docType", &DocumentRecord::doc_type),
+                           records::key("status", &DocumentRecord::status),
+                           records::key("error", &DocumentRecord::error),
+                           records::key("source", &DocumentRecord::source),
+                           records::key("linkCount", &DocumentRecord::link_count),
+                           records::key("createdAt", &DocumentRecord::created_at),
+                           records::key("updatedAt", &DocumentRecord::updated_at),
+                           // Absent, not null, for a document without a statement file.
+                           records::key("statementCsvPath", &DocumentRecord::statement_csv_path)
+                               .left_out_when_none());
         return table;
     }
 };
@@ -71,16 +71,16 @@ struct DocumentLinkRecord {
     friend bool operator==(const DocumentLinkRecord&, const DocumentLinkRecord&) = default;
 
     static const auto& record_table() {
-        static const auto table = records::table(
-            "DocumentLinkRecord", records::key("id", &DocumentLinkRecord::id),
-            records::key("documentId", &DocumentLinkRecord::document_id),
-            records::key("company", &DocumentLinkRecord::company),
-            records::key("targetType", &DocumentLinkRecord::target_type),
-            records::key("targetId", &DocumentLinkRecord::target_id),
-            records::key("targetLabel", &DocumentLinkRecord::target_label),
-            records::key("linkMethod", &DocumentLinkRecord::link_method),
-            records::key("confidence", &DocumentLinkRecord::confidence),
-            records::key("createdAt", &DocumentLinkRecord::created_at));
+        static const auto table =
+            records::table("DocumentLinkRecord", records::key("id", &DocumentLinkRecord::id),
+                           records::key("documentId", &DocumentLinkRecord::document_id),
+                           records::key("company", &DocumentLinkRecord::company),
+                           records::key("targetType", &DocumentLinkRecord::target_type),
+                           records::key("targetId", &DocumentLinkRecord::target_id),
+                           records::key("targetLabel", &DocumentLinkRecord::target_label),
+                           records::key("linkMethod", &DocumentLinkRecord::link_method),
+                           records::key("confidence", &DocumentLinkRecord::confidence),
+                           records::key("createdAt", &DocumentLinkRecord::created_at));
         return table;
     }
 };

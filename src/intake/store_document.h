@@ -43,8 +43,9 @@ struct IncomingDocument {
 // Stores the document and answers its record: a new "pending" document (the worker is
 // woken) when processing can read its media type, a new "unsupported" one otherwise, or
 // the company's existing document with the same content, unchanged. Fails with "File
-// exceeds 25 MB limit ({count} bytes)" (more than documents::import_size_limit) before anything is written, or with the file
-// system's or database's message; a failure stores no row and wakes nobody.
+// exceeds 25 MB limit ({count} bytes)" (more than documents::import_size_limit) before anything is
+// written, or with the file system's or database's message; a failure stores no row and wakes
+// nobody.
 [[nodiscard]] std::expected<documents::DocumentRecord, std::string> store_document(
     const DocumentStore& store, const IncomingDocument& document);
 

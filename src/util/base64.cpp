@@ -119,14 +119,14 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
         last_symbol = symbol;
     }
     if (length > 0 && symbols < 2) {
-        return std::unexpected(
-            fmt::format("Invalid input length: {}", last_group_start + symbols));
+        return std::unexpected(fmt::format("Invalid input length: {}", last_group_start + symbols));
     }
     if ((symbols + pads) % 4 != 0) {
         return std::unexpected(std::string("Invalid padding"));
     }
     const std::size_t final_bytes = symbols * 6 / 8;
-    const std::uint32_t group = values[0] << 26 | values[1] << 20 | values[2] << 14 | values[3] << 8;
+    const std::uint32_t group =
+        values[0] << 26 | values[1] << 20 | values[2] << 14 | values[3] << 8;
     // Bits below the final byte must be zero, or two texts would give the same bytes.
     if (final_bytes > 0 && (group & (~std::uint32_t{0} >> (final_bytes * 8))) != 0) {
         return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",

@@ -132,7 +132,6 @@ TEST(BlobStore, ImportFilesUpToTwentyFiveMebibytesAreRead) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "Cannot read " + (folder / "missing.pdf").string() +
                                    ": No such file or directory (os error 2)");
-
 }
 
 TEST(BlobStore, ImportReadsOnlyRegularFilesAndNeverWaitsOnOne) {

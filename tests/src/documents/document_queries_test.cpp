@@ -177,8 +177,9 @@ TEST_F(DocumentQueriesTest, InsertingWritesEveryColumnAndYieldsToTheSameContent)
                                   .updated_at = "2024-03-05T07:08:09Z"};
     EXPECT_EQ(insert_document_row(pool(), document).value(), true);
     EXPECT_EQ(get_document(pool(), "doc-1").value(), document);
-    EXPECT_EQ(query_text(pool(), "SELECT attempts || '/' || typeof(page_count) || '/' || "
-                                 "typeof(doc_type) || '/' || typeof(error) FROM documents"),
+    EXPECT_EQ(query_text(pool(),
+                         "SELECT attempts || '/' || typeof(page_count) || '/' || "
+                         "typeof(doc_type) || '/' || typeof(error) FROM documents"),
               "0/null/null/null");
 
     // The same content for the same company: nothing is written.

@@ -70,9 +70,9 @@ TEST(DocumentLinkRecordJson, NineKeysInOrderWithConfidenceAsShortestNumberOrNull
               R"("targetId":"42","targetLabel":null,"linkMethod":"manual","confidence":0.1,)"
               R"("createdAt":"2024-03-05T07:08:09Z"})");
     link.target_label = "Purchase 42";
-    for (const auto confidence : {std::optional<double>{},
-                                  std::optional<double>{std::numeric_limits<double>::quiet_NaN()},
-                                  std::optional<double>{INFINITY}}) {
+    for (const auto confidence :
+         {std::optional<double>{}, std::optional<double>{std::numeric_limits<double>::quiet_NaN()},
+          std::optional<double>{INFINITY}}) {
         link.confidence = confidence;
         EXPECT_NE(records::encode_reply(link).find(
                       R"("targetLabel":"Purchase 42","linkMethod":"manual","confidence":null,)"),

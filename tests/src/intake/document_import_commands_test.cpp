@@ -2,7 +2,6 @@
 // processes for what only processes can show (several of them storing at once).
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,13 +12,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "src/applog/app_log.h"
 #include "src/documents/blob_store.h"
-#include "src/lib/app_context.h"
-#include "src/lib/call_command.h"
-#include "src/lib/setup_app.h"
-#include "src/platform/opener.h"
 #include "src/util/base64.h"
+#include "tests/support/command_fixture.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,18 +25,10 @@ using zorvane::testing::TempFolder;
 
 const std::string pdf_bytes = "%PDF-1.7\n1 0 obj << >> endobj\n%%EOF\n";
 
-class ImportCommandsTest : public ::testing::Test {
+class ImportCommandsTest : public zorvane::testing::CommandFixture {
   protected:
-    void SetUp() override {
-        context_ = std::make_unique<lib::AppContext>(log_,
-                                                     std::make_unique<platform::HeadlessOpener>());
-        ASSERT_TRUE(lib::setup_app(*context_, {data_.path()}).has_value());
-    }
-
-    // The reply text on success, "error: <message>" on failure.
     std::string call(const std::string& command, const nlohmann::json& arguments) {
-        const auto reply = lib::call_command(*context_, command, arguments.dump());
-        return reply ? *reply : "error: " + reply.error();
+        return CommandFixture::call(command, arguments.dump());
     }
 
     std::string write(const std::string& name, const std::string& bytes) {
@@ -50,27 +37,24 @@ class ImportCommandsTest : public ::testing::Test {
         return path.string();
     }
 
-    TempFolder data_;
     TempFolder files_;
-    applog::AppLog log_;
-    std::unique_ptr<lib::AppContext> context_;
 };
 
 TEST_F(ImportCommandsTest, BytesAnswerTheDocumentRecordAndTheSameBytesAnswerItAgain) {
-    const auto reply = call("document_import_bytes", {{"company", " ACME "},
-                                                      {"filename", "a.pdf"},
-                                                      {"mediaType", ""},
-                                                      {"dataBase64", util::encode_base64(pdf_bytes)},
-                                                      {"source", ""}});
+    const auto reply =
+        call("document_import_bytes", {{"company", " ACME "},
+                                       {"filename", "a.pdf"},
+                                       {"mediaType", ""},
+                                       {"dataBase64", util::encode_base64(pdf_bytes)},
+                                       {"source", ""}});
     const auto record = nlohmann::ordered_json::parse(reply);
     std::vector<std::string> keys;
     for (const auto& item : record.items()) {
         keys.push_back(item.key());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "company", "sha256", "filename", "mediaType",
-                                              "byteSize", "pageCount", "docType", "status",
-                                              "error", "source", "linkCount", "createdAt",
-                                              "updatedAt"}));
+                                              "byteSize", "pageCount", "docType", "status", "error",
+                                              "source", "linkCount", "createdAt", "updatedAt"}));
     EXPECT_EQ(record["company"], "ACME");
     EXPECT_EQ(record["mediaType"], "application/pdf");
     EXPECT_EQ(record["status"], "pending");
@@ -82,14 +66,15 @@ TEST_F(ImportCommandsTest, BytesAnswerTheDocumentRecordAndTheSameBytesAnswerItAg
     EXPECT_TRUE(record["docType"].is_null());
     EXPECT_TRUE(record["error"].is_null());
 
-    const auto blob = documents::blob_path(data_.path(), record["sha256"].get<std::string>());
+    const auto blob = documents::blob_path(data.path(), record["sha256"].get<std::string>());
     EXPECT_EQ(zorvane::testing::read_file(blob.value()), pdf_bytes);
 
-    const auto again = call("document_import_bytes", {{"company", "ACME"},
-                                                      {"filename", "other name.pdf"},
-                                                      {"mediaType", "application/pdf"},
-                                                      {"dataBase64", util::encode_base64(pdf_bytes)},
-                                                      {"source", "email"}});
+    const auto again =
+        call("document_import_bytes", {{"company", "ACME"},
+                                       {"filename", "other name.pdf"},
+                                       {"mediaType", "application/pdf"},
+                                       {"dataBase64", util::encode_base64(pdf_bytes)},
+                                       {"source", "email"}});
     EXPECT_EQ(again, reply);
 }
 
@@ -97,12 +82,14 @@ TEST_F(ImportCommandsTest, PathsAnswerAListAndStopAtTheFirstFailure) {
     const auto a = write("a.pdf", pdf_bytes);
     const auto missing = (files_ / "missing.pdf").string();
     const auto b = write("b.png", "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(call("document_import_paths",
-                   {{"company", "ACME"}, {"paths", nlohmann::json::array({a, missing, b})}, {"source", ""}}),
+    EXPECT_EQ(call("document_import_paths", {{"company", "ACME"},
+                                             {"paths", nlohmann::json::array({a, missing, b})},
+                                             {"source", ""}}),
               "error: Cannot read " + missing + ": No such file or directory (os error 2)");
 
-    const auto reply = call("document_import_paths",
-                            {{"company", "ACME"}, {"paths", nlohmann::json::array({a, b})}, {"source", ""}});
+    const auto reply =
+        call("document_import_paths",
+             {{"company", "ACME"}, {"paths", nlohmann::json::array({a, b})}, {"source", ""}});
     const auto records = nlohmann::json::parse(reply);
     ASSERT_EQ(records.size(), 2u) << reply;
     EXPECT_EQ(records[0]["filename"], "a.pdf");
@@ -116,12 +103,14 @@ TEST_F(ImportCommandsTest, PathsAnswerAListAndStopAtTheFirstFailure) {
 TEST_F(ImportCommandsTest, PathsFromThePageMustHaveBeenChosen) {
     const auto a = write("a.pdf", pdf_bytes);
     platform::PathGrants grants;
-    context_->grants = &grants;
-    EXPECT_EQ(call("document_import_paths", {{"company", ""}, {"paths", nlohmann::json::array({a})}, {"source", ""}}),
+    context->grants = &grants;
+    EXPECT_EQ(call("document_import_paths",
+                   {{"company", ""}, {"paths", nlohmann::json::array({a})}, {"source", ""}}),
               "error: Cannot read " + a + ": this path was not chosen in this session");
     grants.grant_file(a);
-    EXPECT_EQ(nlohmann::json::parse(call("document_import_paths",
-                                         {{"company", ""}, {"paths", nlohmann::json::array({a})}, {"source", ""}}))
+    EXPECT_EQ(nlohmann::json::parse(
+                  call("document_import_paths",
+                       {{"company", ""}, {"paths", nlohmann::json::array({a})}, {"source", ""}}))
                   .size(),
               1u);
 }
@@ -133,14 +122,16 @@ TEST_F(ImportCommandsTest, MissingOrIllTypedArgumentsAreRefusedBeforeAnythingIsR
                                              {"dataBase64", "QUJD"}}),
               "error: invalid args `source` for command `document_import_bytes`: command "
               "document_import_bytes missing required key source");
-    EXPECT_EQ(call("document_import_paths",
-                   {{"company", "ACME"}, {"paths", nlohmann::json::object({{"a", 1}})}, {"source", ""}}),
-              "error: invalid args `paths` for command `document_import_paths`: invalid type: "
-              "map, expected a sequence");
-    EXPECT_EQ(call("document_import_paths",
-                   {{"company", "ACME"}, {"paths", nlohmann::json::array({"a.pdf", 7})}, {"source", ""}}),
-              "error: invalid args `paths` for command `document_import_paths`: invalid type: "
-              "integer `7`, expected a string");
+    EXPECT_EQ(
+        call("document_import_paths",
+             {{"company", "ACME"}, {"paths", nlohmann::json::object({{"a", 1}})}, {"source", ""}}),
+        "error: invalid args `paths` for command `document_import_paths`: invalid type: "
+        "map, expected a sequence");
+    EXPECT_EQ(
+        call("document_import_paths",
+             {{"company", "ACME"}, {"paths", nlohmann::json::array({"a.pdf", 7})}, {"source", ""}}),
+        "error: invalid args `paths` for command `document_import_paths`: invalid type: "
+        "integer `7`, expected a string");
 }
 
 // Runs `zorvane call` with the arguments in a file of the test folder.
@@ -178,8 +169,9 @@ TEST(ImportCommandProcesses, FourProcessesStoringTheSameBytesAnswerOneDocument) 
     for (std::size_t index = 0; index < exit_codes.size(); ++index) {
         const auto name = "p" + std::to_string(index);
         ASSERT_EQ(exit_codes[index], 0) << zorvane::testing::read_file(folder / (name + ".err"));
-        ids.insert(nlohmann::json::parse(zorvane::testing::read_file(folder / (name + ".out")))["id"]
-                       .get<std::string>());
+        ids.insert(
+            nlohmann::json::parse(zorvane::testing::read_file(folder / (name + ".out")))["id"]
+                .get<std::string>());
     }
     EXPECT_EQ(ids.size(), 1u);
 }
@@ -190,7 +182,8 @@ TEST(ImportCommandProcesses, AFifoNamedOnTheCommandLineFailsAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto code = run_zorvane_call(
         folder.path(), "fifo", "document_import_paths",
-        {{"company", ""}, {"paths", nlohmann::json::array({fifo.string()})}, {"source", ""}}, folder / "data");
+        {{"company", ""}, {"paths", nlohmann::json::array({fifo.string()})}, {"source", ""}},
+        folder / "data");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(zorvane::testing::read_file(folder / "fifo.err"),
               "Cannot read " + fifo.string() + ": not a regular file\n");

@@ -55,10 +55,11 @@ class DocumentImportTest : public testing::IntakeTest {
         return import_document_paths(store(), company, paths, source, grants);
     }
 
-    std::expected<DocumentRecord, std::string> import_bytes(
-        std::string_view data_base64, std::string_view company = "ACME",
-        std::string_view filename = "a.pdf", std::string_view media_type = "",
-        std::string_view source = "") {
+    std::expected<DocumentRecord, std::string> import_bytes(std::string_view data_base64,
+                                                            std::string_view company = "ACME",
+                                                            std::string_view filename = "a.pdf",
+                                                            std::string_view media_type = "",
+                                                            std::string_view source = "") {
         return import_document_bytes(store(), company, filename, media_type, data_base64, source);
     }
 };
@@ -93,7 +94,8 @@ TEST_F(DocumentImportTest, TheFirstFailureEndsTheImportAndKeepsWhatWasStored) {
     const auto b = write("b.png", png_bytes);
     const auto imported = import_paths({a, missing, b});
     ASSERT_FALSE(imported.has_value());
-    EXPECT_EQ(imported.error(), "Cannot read " + missing + ": No such file or directory (os error 2)");
+    EXPECT_EQ(imported.error(),
+              "Cannot read " + missing + ": No such file or directory (os error 2)");
     EXPECT_EQ(document_count(), 1);
     EXPECT_EQ(documents::testing::query_text(pool(), "SELECT filename FROM documents"), "a.pdf");
     EXPECT_TRUE(worker_woken());
@@ -146,8 +148,8 @@ TEST_F(DocumentImportTest, BytesAreDecodedAndStoredUnderTheTrimmedCompany) {
     EXPECT_EQ(imported->status, "pending");
 
     // The file name is used as given, even empty; the claimed type wins over the bytes.
-    const auto named = import_bytes(util::encode_base64(png_bytes), "ACME", "", "application/pdf",
-                                    " chat ");
+    const auto named =
+        import_bytes(util::encode_base64(png_bytes), "ACME", "", "application/pdf", " chat ");
     ASSERT_TRUE(named.has_value()) << named.error();
     EXPECT_EQ(named->filename, "");
     EXPECT_EQ(named->media_type, "application/pdf");

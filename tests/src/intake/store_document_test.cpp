@@ -49,7 +49,8 @@ TEST_F(StoreDocumentTest, ANewDocumentIsABlobARowALogLineAndAWakeUp) {
     ASSERT_TRUE(stored.has_value()) << stored.error();
 
     EXPECT_TRUE(std::regex_match(
-        stored->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+        stored->id,
+        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_EQ(stored->company, "ACME");
     EXPECT_EQ(stored->sha256, documents::sha256_hex(pdf_bytes));
     EXPECT_EQ(stored->filename, "bill.pdf");
@@ -62,8 +63,8 @@ TEST_F(StoreDocumentTest, ANewDocumentIsABlobARowALogLineAndAWakeUp) {
     EXPECT_EQ(stored->doc_type, std::nullopt);
     EXPECT_EQ(stored->error, std::nullopt);
     EXPECT_EQ(stored->statement_csv_path, std::nullopt);
-    EXPECT_TRUE(std::regex_match(stored->created_at,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_TRUE(
+        std::regex_match(stored->created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_EQ(stored->updated_at, stored->created_at);
     // The row reads back as the answer.
     EXPECT_EQ(documents::get_document(pool(), stored->id).value(), *stored);
@@ -137,12 +138,11 @@ TEST_F(StoreDocumentTest, TwentyFiveMebibytesAreTheLimitAndAnOversizedStoreLeave
     zorvane::testing::TempFolder elsewhere;
     const auto data_folder = elsewhere / "data";
     const std::string over_limit(26'214'401, 'x');
-    const auto refused = store_document({*state_, data_folder, log_},
-                                        {.bytes = over_limit,
-                                         .company = "ACME",
-                                         .filename = "bigger.bin",
-                                         .source = "upload",
-                                         .media_type = std::nullopt});
+    const auto refused = store_document({*state_, data_folder, log_}, {.bytes = over_limit,
+                                                                       .company = "ACME",
+                                                                       .filename = "bigger.bin",
+                                                                       .source = "upload",
+                                                                       .media_type = std::nullopt});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "File exceeds 25 MB limit (26214401 bytes)");
     EXPECT_FALSE(std::filesystem::exists(data_folder));
@@ -218,8 +218,8 @@ TEST_F(StoreDocumentTest, AStoreRacingTheRemovalOfTheSameContentNeverLeavesARowW
         const auto old_document = store(content, "Company A").value();
         {
             std::jthread removing([&] {
-                EXPECT_TRUE(
-                    documents::remove_document(pool(), folder_.path(), old_document.id).has_value());
+                EXPECT_TRUE(documents::remove_document(pool(), folder_.path(), old_document.id)
+                                .has_value());
             });
             std::jthread storing([&] { EXPECT_TRUE(store(content, "Company B").has_value()); });
         }

@@ -1,8 +1,8 @@
+#include "src/util/base64.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "src/util/base64.h"
 
 namespace zorvane::util {
 namespace {
