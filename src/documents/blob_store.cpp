@@ -1,26 +1,25 @@
 #include "src/documents/blob_store.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <system_error>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "src/util/atomic_file.h"
+#include "src/util/file_descriptor.h"
 #include "src/util/random_id.h"
 #include "src/util/system_error.h"
 
 namespace zorvane::documents {
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+constexpr std::string_view not_a_regular_file = "not a regular file";
 
 struct ReadFailure {
     int error_number = 0;    // set when a system call failed
@@ -28,18 +27,12 @@ struct ReadFailure {
     std::uint64_t bytes_seen = 0;
 };
 
-// Reads the whole file, but never more than `max_bytes` + 1 bytes: a file that grows
-// after its size was checked, or a device that never ends, cannot exhaust memory.
-std::expected<std::string, ReadFailure> read_file_bytes(const std::filesystem::path& path,
-                                                        std::uint64_t max_bytes) {
-    // "e": close on exec, so a helper process started meanwhile does not inherit it.
-    const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rbe"));
-    if (file == nullptr) {
-        return std::unexpected(ReadFailure{errno});
-    }
+// Reads the whole open file, but never more than `max_bytes` + 1 bytes: a file that
+// grows after its size was checked cannot exhaust memory.
+std::expected<std::string, ReadFailure> read_file_bytes(int descriptor, std::uint64_t max_bytes) {
     std::string bytes;
     struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0 &&
+    if (::fstat(descriptor, &info) == 0 && info.st_size > 0 &&
         static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
         bytes.reserve(static_cast<std::size_t>(info.st_size));
     }
@@ -48,18 +41,30 @@ std::expected<std::string, ReadFailure> read_file_bytes(const std::filesystem::p
         // Never ask for more than one byte past the limit.
         const auto room = max_bytes - bytes.size() + 1;
         const auto wanted = room < sizeof buffer ? static_cast<std::size_t>(room) : sizeof buffer;
-        const auto got = std::fread(buffer, 1, wanted, file.get());
-        bytes.append(buffer, got);
+        const auto got = ::read(descriptor, buffer, wanted);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(ReadFailure{errno});
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
         if (bytes.size() > max_bytes) {
             return std::unexpected(ReadFailure{0, true, bytes.size()});
         }
-        if (got < wanted) {
-            if (std::ferror(file.get()) != 0) {
-                return std::unexpected(ReadFailure{errno});
-            }
-            return bytes;
-        }
     }
+}
+
+// Creates one folder readable by its owner only; an existing folder is left as it is.
+std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(fmt::format("Cannot create folder {}: {}", folder.string(),
+                                           util::describe_errno(errno)));
+    }
+    return {};
 }
 
 // Whether the file system reports anything at the path.
@@ -115,14 +120,55 @@ std::expected<std::filesystem::path, std::string> blob_path(
 }
 
 std::expected<void, std::string> ensure_blob_dirs(const std::filesystem::path& data_folder) {
-    const auto folder = blob_folder(data_folder);
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(data_folder, error);
     if (error) {
-        return std::unexpected(fmt::format("Cannot create folder {}: {}", folder.string(),
+        return std::unexpected(fmt::format("Cannot create folder {}: {}", data_folder.string(),
                                            util::describe_system_error(error)));
     }
-    return {};
+    if (auto created = create_private_folder(documents_folder(data_folder)); !created) {
+        return created;
+    }
+    return create_private_folder(blob_folder(data_folder));
+}
+
+namespace {
+
+// The two-digit folder of a blob, and the blob folder above it when that went missing.
+std::expected<void, std::string> create_shard_folder(const std::filesystem::path& data_folder,
+                                                     const std::filesystem::path& shard) {
+    if (::mkdir(shard.c_str(), 0700) == 0 || errno == EEXIST) {
+        return {};
+    }
+    if (errno != ENOENT) {
+        return std::unexpected(util::describe_errno(errno));
+    }
+    if (auto folders = ensure_blob_dirs(data_folder); !folders) {
+        return folders;
+    }
+    if (::mkdir(shard.c_str(), 0700) == 0 || errno == EEXIST) {
+        return {};
+    }
+    return std::unexpected(util::describe_errno(errno));
+}
+
+}  // namespace
+
+void make_blob_folders_private(const std::filesystem::path& data_folder) {
+    const auto tighten = [](const std::filesystem::path& folder) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            (info.st_mode & 077) != 0) {
+            ::chmod(folder.c_str(), 0700);
+        }
+    };
+    tighten(documents_folder(data_folder));
+    const auto blobs = blob_folder(data_folder);
+    tighten(blobs);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(blobs, error)) {
+        tighten(entry.path());
+    }
 }
 
 std::expected<void, std::string> write_blob(const std::filesystem::path& data_folder,
@@ -134,14 +180,12 @@ std::expected<void, std::string> write_blob(const std::filesystem::path& data_fo
     if (exists_at(*path)) {
         return {};
     }
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error) {
-        return std::unexpected(util::describe_system_error(error));
+    if (auto shard = create_shard_folder(data_folder, path->parent_path()); !shard) {
+        return shard;
     }
     // A temporary name of its own per write: two first stores of the same content each
     // rename a complete file, and the last rename leaves identical bytes in place.
-    return util::write_file_atomically(*path, bytes);
+    return util::write_file_atomically(*path, bytes, {.mode = 0600});
 }
 
 std::expected<std::string, std::string> read_blob(const std::filesystem::path& data_folder,
@@ -150,7 +194,11 @@ std::expected<std::string, std::string> read_blob(const std::filesystem::path& d
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto bytes = read_file_bytes(*path, std::numeric_limits<std::uint64_t>::max() - 1);
+    const util::FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return std::unexpected(util::describe_errno(errno));
+    }
+    auto bytes = read_file_bytes(file.get(), std::numeric_limits<std::uint64_t>::max() - 1);
     if (!bytes) {
         return std::unexpected(util::describe_errno(bytes.error().error_number));
     }
@@ -176,27 +224,47 @@ std::expected<void, std::string> delete_blob(const std::filesystem::path& data_f
 
 std::expected<std::string, std::string> read_import_file(std::string_view path_text) {
     const std::filesystem::path path{std::string(path_text)};
-    const auto cannot_read = [&](int error_number) {
-        return std::unexpected(
-            fmt::format("Cannot read {}: {}", path_text, util::describe_errno(error_number)));
+    const auto cannot_read = [&](std::string_view reason) {
+        return std::unexpected(fmt::format("Cannot read {}: {}", path_text, reason));
     };
     const auto too_large = [&](std::uint64_t size) {
         return std::unexpected(
             fmt::format("File exceeds 25 MB limit ({} bytes): {}", size, path_text));
     };
+    // Only a regular file is a document. A FIFO or a device could block the read forever
+    // or never end, so neither is opened for reading: the open does not wait for a
+    // writer, and the type is checked again on what was opened.
+    const auto refuse_non_regular = [&](mode_t mode) {
+        return cannot_read(S_ISDIR(mode) ? util::describe_errno(EISDIR)
+                                         : std::string(not_a_regular_file));
+    };
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return cannot_read(errno);
+        return cannot_read(util::describe_errno(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return refuse_non_regular(info.st_mode);
+    }
+    const util::FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        return cannot_read(util::describe_errno(errno));
+    }
+    if (::fstat(file.get(), &info) != 0) {
+        return cannot_read(util::describe_errno(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return refuse_non_regular(info.st_mode);
     }
     if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > import_size_limit) {
         return too_large(static_cast<std::uint64_t>(info.st_size));
     }
-    auto bytes = read_file_bytes(path, import_size_limit);
+    auto bytes = read_file_bytes(file.get(), import_size_limit);
     if (!bytes) {
         if (bytes.error().too_large) {
             return too_large(bytes.error().bytes_seen);
         }
-        return cannot_read(bytes.error().error_number);
+        return cannot_read(util::describe_errno(bytes.error().error_number));
     }
     return std::move(*bytes);
 }

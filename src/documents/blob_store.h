@@ -3,6 +3,9 @@
 // Rows of the documents database name blobs by the same key; a blob is written once and
 // never rewritten, and several rows (of different companies) may share it.
 //
+// Documents are private: the documents folder, the blob folder and its two-digit
+// folders are readable by their owner only (0700), and so is every blob file (0600).
+//
 // Every function is a synchronous file-system call, safe to run from any thread. A
 // write goes to a temporary file of its own and is renamed into place after a flush, so
 // readers never see a partial blob and simultaneous stores of one content cannot spoil
@@ -36,12 +39,19 @@ inline constexpr std::uint64_t import_size_limit = 26'214'400;
 [[nodiscard]] std::expected<std::filesystem::path, std::string> blob_path(
     const std::filesystem::path& data_folder, std::string_view key);
 
-// Creates the blob folder and every missing parent (not the shard folders).
+// Creates the blob folder and every missing parent (not the two-digit folders); the
+// documents and blob folders are created owner-only.
 [[nodiscard]] std::expected<void, std::string> ensure_blob_dirs(
     const std::filesystem::path& data_folder);
 
-// Stores the bytes under the key. When the blob file exists already nothing is written
-// (and the existing file is not compared with the bytes).
+// Makes the existing documents folder, blob folder and two-digit folders owner-only
+// (folders made by earlier versions were readable by everybody). Run at start-up; a
+// folder that cannot be changed (it belongs to somebody else) is left as it is.
+void make_blob_folders_private(const std::filesystem::path& data_folder);
+
+// Stores the bytes under the key, creating the two-digit folder (and the blob folder,
+// when missing). When the blob file exists already nothing is written (and the existing
+// file is not compared with the bytes).
 [[nodiscard]] std::expected<void, std::string> write_blob(const std::filesystem::path& data_folder,
                                                           std::string_view key,
                                                           std::string_view bytes);
@@ -56,6 +66,8 @@ inline constexpr std::uint64_t import_size_limit = 26'214'400;
 
 // Reads a file the user asked to import, refusing one larger than import_size_limit:
 // "Cannot read {path}: {reason}" or "File exceeds 25 MB limit ({size} bytes): {path}".
+// Only regular files are read: a folder, FIFO, socket or device is refused at once
+// ("Is a directory (os error 21)", "not a regular file") without waiting on it.
 [[nodiscard]] std::expected<std::string, std::string> read_import_file(std::string_view path);
 
 }  // namespace zorvane::documents

@@ -1,6 +1,7 @@
 #include "src/documents/document_queries.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -147,6 +148,59 @@ std::expected<std::vector<DocumentRecord>, DbError> list_documents(
     sql += " ORDER BY d.created_at DESC";
 
     return read_rows(pool, sql, parameters, read_document_row);
+}
+
+std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
+                                                 const DocumentRecord& document) {
+    // The conflict clause names the company-and-content index only: another store of the
+    // same content for the company (another process, say) leaves its row in place and
+    // this insert changes nothing, while any other refusal still fails.
+    static constexpr std::string_view sql =
+        "\n"
+        "INSERT INTO documents (id, company, sha256, filename, media_type, byte_size, page_count,\n"
+        "  doc_type, status, error, attempts, source, created_at, updated_at)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT (company, sha256) DO NOTHING\n";
+    const auto optional_text = [](const std::optional<std::string>& value) -> BindValue {
+        if (value) {
+            return std::string_view(*value);
+        }
+        return nullptr;
+    };
+    auto connection = pool.acquire();
+    if (!connection) {
+        return std::unexpected(connection.error());
+    }
+    auto statement = (*connection)->prepare(sql);
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    const BindValue page_count = document.page_count
+                                     ? BindValue(static_cast<std::int64_t>(*document.page_count))
+                                     : BindValue(nullptr);
+    auto bound = statement->bind_all({
+        document.id,
+        document.company,
+        document.sha256,
+        document.filename,
+        document.media_type,
+        static_cast<std::int64_t>(document.byte_size),
+        page_count,
+        optional_text(document.doc_type),
+        document.status,
+        optional_text(document.error),
+        std::int64_t{0},
+        document.source,
+        document.created_at,
+        document.updated_at,
+    });
+    if (!bound) {
+        return std::unexpected(bound.error());
+    }
+    if (auto ran = statement->run(); !ran) {
+        return std::unexpected(ran.error());
+    }
+    return (*connection)->changes() > 0;
 }
 
 std::expected<void, DbError> record_document_failure(ConnectionPool& pool, std::string_view id,

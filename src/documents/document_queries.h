@@ -29,6 +29,12 @@ namespace zorvane::documents {
 [[nodiscard]] std::expected<std::vector<DocumentRecord>, DbError> list_documents(
     ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter);
 
+// Adds a document row with no processing attempts yet (the record's link count and
+// statement file are not stored here). False, with nothing written, when the company
+// already holds a document with the same content.
+[[nodiscard]] std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
+                                                               const DocumentRecord& document);
+
 // Records a processing failure: status "pending" when it may be retried, "failed" when
 // not; the error text; one more attempt. An unknown id changes nothing and succeeds.
 [[nodiscard]] std::expected<void, DbError> record_document_failure(ConnectionPool& pool,

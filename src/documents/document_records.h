@@ -1,12 +1,14 @@
-// The records that the document queries answer and the list filter they take. Their
-// JSON forms (keys in camel case, in field order, absent values as null) are written by
-// the command records; here they are plain values.
+// The records that the document queries answer and the list filter they take. The
+// records the commands answer carry their JSON form as a record table (keys in camel
+// case, in field order, absent values as null unless a key is left out when none).
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "records/record_table.h"
 
 namespace zorvane::documents {
 
@@ -19,17 +21,39 @@ struct DocumentRecord {
     std::string filename;
     std::string media_type;
     std::uint64_t byte_size = 0;
-    std::optional<std::uint32_t> page_count;
-    std::optional<std::string> doc_type;
+    std::optional<std::uint32_t> page_count{};
+    std::optional<std::string> doc_type{};
     std::string status;  // "pending", "extracting", "ready", "failed" or "unsupported"
-    std::optional<std::string> error;
+    std::optional<std::string> error{};
     std::string source;
     std::uint32_t link_count = 0;  // links of any company
     std::string created_at;
     std::string updated_at;
-    std::optional<std::string> statement_csv_path;
+    std::optional<std::string> statement_csv_path{};
 
     friend bool operator==(const DocumentRecord&, const DocumentRecord&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("DocumentRecord", records::key("id", &DocumentRecord::id),
+                           records::key("company", &DocumentRecord::company),
+                           records::key("sha256", &DocumentRecord::sha256),
+                           records::key("filename", &DocumentRecord::filename),
+                           records::key("mediaType", &DocumentRecord::media_type),
+                           records::key("byteSize", &DocumentRecord::byte_size),
+                           records::key("pageCount", &DocumentRecord::page_count),
+                           records::key("docType", &DocumentRecord::doc_type),
+                           records::key("status", &DocumentRecord::status),
+                           records::key("error", &DocumentRecord::error),
+                           records::key("source", &DocumentRecord::source),
+                           records::key("linkCount", &DocumentRecord::link_count),
+                           records::key("createdAt", &DocumentRecord::created_at),
+                           records::key("updatedAt", &DocumentRecord::updated_at),
+                           // Absent, not null, for a document without a statement file.
+                           records::key("statementCsvPath", &DocumentRecord::statement_csv_path)
+                               .left_out_when_none());
+        return table;
+    }
 };
 
 // One row of `document_links`.
@@ -39,12 +63,26 @@ struct DocumentLinkRecord {
     std::string company;
     std::string target_type;
     std::string target_id;
-    std::optional<std::string> target_label;
+    std::optional<std::string> target_label{};
     std::string link_method;
-    std::optional<double> confidence;
+    std::optional<double> confidence{};
     std::string created_at;
 
     friend bool operator==(const DocumentLinkRecord&, const DocumentLinkRecord&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("DocumentLinkRecord", records::key("id", &DocumentLinkRecord::id),
+                           records::key("documentId", &DocumentLinkRecord::document_id),
+                           records::key("company", &DocumentLinkRecord::company),
+                           records::key("targetType", &DocumentLinkRecord::target_type),
+                           records::key("targetId", &DocumentLinkRecord::target_id),
+                           records::key("targetLabel", &DocumentLinkRecord::target_label),
+                           records::key("linkMethod", &DocumentLinkRecord::link_method),
+                           records::key("confidence", &DocumentLinkRecord::confidence),
+                           records::key("createdAt", &DocumentLinkRecord::created_at));
+        return table;
+    }
 };
 
 // A document found by a search, with the excerpt shown for it.

@@ -254,6 +254,7 @@ std::expected<std::unique_ptr<DocumentsState>, std::string> init_documents_db(
     if (auto folders = ensure_blob_dirs(data_folder); !folders) {
         return std::unexpected(folders.error());
     }
+    make_blob_folders_private(data_folder);
     const auto path = documents_db_path(data_folder);
     std::error_code folder_error;
     std::filesystem::create_directories(path.parent_path(), folder_error);

@@ -5,6 +5,7 @@
 
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
+#include "src/intake/document_import_commands.h"
 #include "src/lib/shell_commands.h"
 #include "src/tally/tally_settings_commands.h"
 
@@ -100,8 +101,8 @@ const std::array<CommandEntry, 120> entries{{
     {"audit_override_upsert", async, 9, nullptr},
     {"audit_override_clear", async, 9, nullptr},
     // Document intake
-    {"document_import_paths", async, 10, nullptr},
-    {"document_import_bytes", async, 10, nullptr},
+    {"document_import_paths", async, 10, intake::document_import_paths_command},
+    {"document_import_bytes", async, 10, intake::document_import_bytes_command},
     {"document_list", async, 10, nullptr},
     {"document_get", async, 10, nullptr},
     {"document_read_base64", async, 10, nullptr},

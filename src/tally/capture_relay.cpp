@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "src/tally/relay_message.h"
+#include "src/util/file_descriptor.h"
 #include "src/util/system_error.h"
 #include "src/util/text.h"
 
@@ -47,27 +48,7 @@ namespace {
 
 using Shared = CaptureRelay::Shared;
 
-// Closes a socket when it goes out of scope.
-class Socket {
-  public:
-    explicit Socket(int descriptor = -1) : descriptor_(descriptor) {}
-    Socket(Socket&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(descriptor_, other.descriptor_);
-        return *this;
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    [[nodiscard]] int get() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
+using Socket = util::FileDescriptor;
 
 void name_this_thread(const char* name) {
     ::pthread_setname_np(::pthread_self(), name);

@@ -5,34 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "src/util/file_descriptor.h"
 #include "src/util/random_id.h"
 #include "src/util/system_error.h"
 
 namespace zorvane::util {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    [[nodiscard]] int get() const { return descriptor_; }
-    // Closes now and reports whether closing succeeded (a late write error shows up here).
-    [[nodiscard]] bool close_now() {
-        const int result = ::close(descriptor_);
-        descriptor_ = -1;
-        return result == 0;
-    }
-
-  private:
-    int descriptor_;
-};
 
 bool write_all(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -1,118 +1,168 @@
 #include "src/util/base64.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include <fmt/format.h>
 
 namespace zorvane::util {
 namespace {
 
-constexpr std::string_view kStandardSymbols =
+constexpr std::string_view standard_symbols =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrlSafeSymbols =
+constexpr std::string_view url_safe_symbols =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char padding_symbol = '=';
+constexpr std::int8_t not_a_symbol = -1;
 
-constexpr std::uint8_t kNotASymbol = 0xFF;
+using SymbolValues = std::array<std::int8_t, 256>;
 
-constexpr std::array<std::uint8_t, 256> symbol_values(std::string_view symbols) {
-    std::array<std::uint8_t, 256> values{};
-    values.fill(kNotASymbol);
+constexpr SymbolValues values_of(std::string_view symbols) {
+    SymbolValues values{};
+    values.fill(not_a_symbol);
     for (std::size_t index = 0; index < symbols.size(); ++index) {
-        values[static_cast<unsigned char>(symbols[index])] = static_cast<std::uint8_t>(index);
+        values[static_cast<unsigned char>(symbols[index])] = static_cast<std::int8_t>(index);
     }
     return values;
 }
 
-constexpr auto kStandardValues = symbol_values(kStandardSymbols);
-constexpr auto kUrlSafeValues = symbol_values(kUrlSafeSymbols);
+constexpr SymbolValues standard_values = values_of(standard_symbols);
+constexpr SymbolValues url_safe_values = values_of(url_safe_symbols);
+
+std::string_view symbols_of(Base64Alphabet alphabet) {
+    return alphabet == Base64Alphabet::standard ? standard_symbols : url_safe_symbols;
+}
+
+std::unexpected<std::string> invalid_symbol(char symbol, std::size_t offset) {
+    return std::unexpected(
+        fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(symbol), offset));
+}
 
 }  // namespace
 
-std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet, Base64Padding padding) {
-    const std::string_view symbols =
-        alphabet == Base64Alphabet::standard ? kStandardSymbols : kUrlSafeSymbols;
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet_choice,
+                          Base64Padding padding) {
+    const std::string_view alphabet = symbols_of(alphabet_choice);
+    const bool padded = padding == Base64Padding::padded;
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    const auto byte_at = [&](std::size_t index) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index]));
+    };
     std::size_t index = 0;
-    auto byte_at = [&](std::size_t at) { return static_cast<std::uint32_t>(
-                                             static_cast<unsigned char>(bytes[at])); };
     for (; index + 3 <= bytes.size(); index += 3) {
-        const std::uint32_t group = (byte_at(index) << 16) | (byte_at(index + 1) << 8) |
-                                    byte_at(index + 2);
-        out.push_back(symbols[(group >> 18) & 0x3F]);
-        out.push_back(symbols[(group >> 12) & 0x3F]);
-        out.push_back(symbols[(group >> 6) & 0x3F]);
-        out.push_back(symbols[group & 0x3F]);
+        const auto group = byte_at(index) << 16 | byte_at(index + 1) << 8 | byte_at(index + 2);
+        text += alphabet[group >> 18 & 63];
+        text += alphabet[group >> 12 & 63];
+        text += alphabet[group >> 6 & 63];
+        text += alphabet[group & 63];
     }
-    const std::size_t left = bytes.size() - index;
-    if (left == 0) {
-        return out;
+    const auto left = bytes.size() - index;
+    if (left > 0) {
+        auto group = byte_at(index) << 16;
+        if (left == 2) {
+            group |= byte_at(index + 1) << 8;
+        }
+        text += alphabet[group >> 18 & 63];
+        text += alphabet[group >> 12 & 63];
+        if (left == 2) {
+            text += alphabet[group >> 6 & 63];
+        } else if (padded) {
+            text += padding_symbol;
+        }
+        if (padded) {
+            text += padding_symbol;
+        }
     }
-    std::uint32_t group = byte_at(index) << 16;
-    if (left == 2) {
-        group |= byte_at(index + 1) << 8;
-    }
-    out.push_back(symbols[(group >> 18) & 0x3F]);
-    out.push_back(symbols[(group >> 12) & 0x3F]);
-    if (left == 2) {
-        out.push_back(symbols[(group >> 6) & 0x3F]);
-    }
-    if (padding == Base64Padding::padded) {
-        out.append(left == 1 ? "==" : "=");
-    }
-    return out;
+    return text;
 }
 
-std::optional<std::string> decode_base64(std::string_view text, Base64Alphabet alphabet,
-                                         Base64Padding padding) {
-    const auto& values = alphabet == Base64Alphabet::standard ? kStandardValues : kUrlSafeValues;
-    if (padding == Base64Padding::padded) {
-        if (text.size() % 4 != 0) {
-            return std::nullopt;
+std::expected<std::string, std::string> decode_base64(std::string_view text,
+                                                      Base64Alphabet alphabet,
+                                                      Base64Padding padding) {
+    const SymbolValues& symbol_values =
+        alphabet == Base64Alphabet::standard ? standard_values : url_safe_values;
+    const auto value_of = [&](char symbol) {
+        return symbol_values[static_cast<unsigned char>(symbol)];
+    };
+    // Without padding an "=" is just a byte outside the alphabet.
+    const bool padded = padding == Base64Padding::padded;
+    // Every group of four but the last decodes straight through; the last group (which may
+    // be short, padded or both) is read on its own.
+    const std::size_t length = text.size();
+    const std::size_t short_group = length % 4;
+    std::size_t last_group_start = length - short_group;
+    if (short_group == 0 && length >= 4) {
+        last_group_start -= 4;
+    }
+
+    std::string bytes;
+    bytes.resize(last_group_start / 4 * 3 + 3);
+    std::size_t written = 0;
+    for (std::size_t offset = 0; offset < last_group_start; offset += 4) {
+        std::uint32_t group = 0;
+        for (std::size_t at = offset; at < offset + 4; ++at) {
+            const auto value = value_of(text[at]);
+            if (value == not_a_symbol) {
+                return invalid_symbol(text[at], at);
+            }
+            group = group << 6 | static_cast<std::uint32_t>(value);
         }
-        // At most two "=", and only at the very end.
-        std::size_t pads = 0;
-        while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == '=') {
+        bytes[written++] = static_cast<char>(group >> 16);
+        bytes[written++] = static_cast<char>(group >> 8);
+        bytes[written++] = static_cast<char>(group);
+    }
+
+    std::array<std::uint32_t, 4> values{};
+    std::size_t symbols = 0;
+    std::size_t pads = 0;
+    std::size_t first_pad = 0;
+    char last_symbol = 0;
+    for (std::size_t at = last_group_start; at < length; ++at) {
+        const char symbol = text[at];
+        if (padded && symbol == padding_symbol) {
+            // Padding may stand only after the first two symbols of the group.
+            if (at - last_group_start < 2) {
+                return invalid_symbol(symbol, at);
+            }
+            if (pads == 0) {
+                first_pad = at;
+            }
             ++pads;
+            continue;
         }
-        text.remove_suffix(pads);
+        if (pads > 0) {
+            // A symbol after padding: the padding was inside the text.
+            return invalid_symbol(padding_symbol, first_pad);
+        }
+        const auto value = value_of(symbol);
+        if (value == not_a_symbol) {
+            return invalid_symbol(symbol, at);
+        }
+        values[symbols++] = static_cast<std::uint32_t>(value);
+        last_symbol = symbol;
     }
-    // One symbol left over carries only six bits: no whole byte can end there.
-    if (text.size() % 4 == 1) {
-        return std::nullopt;
+    if (length > 0 && symbols < 2) {
+        return std::unexpected(fmt::format("Invalid input length: {}", last_group_start + symbols));
     }
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t group = 0;
-    std::size_t symbols_in_group = 0;
-    for (const char character : text) {
-        const std::uint8_t value = values[static_cast<unsigned char>(character)];
-        if (value == kNotASymbol) {
-            return std::nullopt;
-        }
-        group = (group << 6) | value;
-        if (++symbols_in_group == 4) {
-            out.push_back(static_cast<char>((group >> 16) & 0xFF));
-            out.push_back(static_cast<char>((group >> 8) & 0xFF));
-            out.push_back(static_cast<char>(group & 0xFF));
-            group = 0;
-            symbols_in_group = 0;
-        }
+    if (padded && (symbols + pads) % 4 != 0) {
+        return std::unexpected(std::string("Invalid padding"));
     }
-    if (symbols_in_group == 2) {
-        // 12 bits: one byte and four unused bits, which must be zero.
-        if ((group & 0x0F) != 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char>((group >> 4) & 0xFF));
-    } else if (symbols_in_group == 3) {
-        // 18 bits: two bytes and two unused bits.
-        if ((group & 0x03) != 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char>((group >> 10) & 0xFF));
-        out.push_back(static_cast<char>((group >> 2) & 0xFF));
+    const std::size_t final_bytes = symbols * 6 / 8;
+    const std::uint32_t group =
+        values[0] << 26 | values[1] << 20 | values[2] << 14 | values[3] << 8;
+    // Bits below the final byte must be zero, or two texts would give the same bytes.
+    if (final_bytes > 0 && (group & (~std::uint32_t{0} >> (final_bytes * 8))) != 0) {
+        return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                           static_cast<unsigned char>(last_symbol),
+                                           last_group_start + symbols - 1));
     }
-    return out;
+    for (std::size_t index = 0; index < final_bytes; ++index) {
+        bytes[written++] = static_cast<char>(group >> (24 - 8 * index));
+    }
+    bytes.resize(written);
+    return bytes;
 }
 
 }  // namespace zorvane::util

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "src/documents/blob_key_lock.h"
 #include "src/documents/document_queries.h"
 #include "src/documents/document_removal.h"
+#include "src/documents/documents_db.h"
 #include "tests/src/documents/documents_fixture.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -130,11 +132,60 @@ TEST(BlobStore, ImportFilesUpToTwentyFiveMebibytesAreRead) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "Cannot read " + (folder / "missing.pdf").string() +
                                    ": No such file or directory (os error 2)");
+}
 
-    // A device that reports no size is still cut off at the limit.
-    const auto endless = read_import_file("/dev/zero");
-    ASSERT_FALSE(endless.has_value());
-    EXPECT_EQ(endless.error(), "File exceeds 25 MB limit (26214401 bytes): /dev/zero");
+TEST(BlobStore, ImportReadsOnlyRegularFilesAndNeverWaitsOnOne) {
+    TempFolder folder;
+    const auto fifo = folder / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = folder / "link.pdf";
+    zorvane::testing::write_file(folder / "real.pdf", "%PDF-1.7");
+    std::filesystem::create_symlink(folder / "real.pdf", link);
+
+    // Nobody ever writes to the FIFO: a read that waited for a writer would hang here.
+    const struct {
+        std::string path;
+        std::string reason;
+    } refused[] = {
+        {fifo.string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {folder.path().string(), "Is a directory (os error 21)"},
+    };
+    for (const auto& [path, reason] : refused) {
+        const auto read = read_import_file(path);
+        ASSERT_FALSE(read.has_value()) << path;
+        EXPECT_EQ(read.error(), "Cannot read " + path + ": " + reason);
+    }
+    // A link to a regular file is that file.
+    EXPECT_EQ(read_import_file(link.string()).value(), "%PDF-1.7");
+}
+
+TEST(BlobStore, DocumentFoldersAndBlobsAreTheOwnersAlone) {
+    TempFolder root;
+    const auto mode_of = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    const std::string content = "private bill";
+    const auto key = sha256_hex(content);
+    ASSERT_TRUE(ensure_blob_dirs(root.path()).has_value());
+    ASSERT_TRUE(write_blob(root.path(), key, content).has_value());
+    EXPECT_EQ(mode_of(root / "documents"), 0700u);
+    EXPECT_EQ(mode_of(root / "documents" / "blobs"), 0700u);
+    EXPECT_EQ(mode_of(root / "documents" / "blobs" / key.substr(0, 2)), 0700u);
+    EXPECT_EQ(mode_of(blob_path(root.path(), key).value()), 0600u);
+
+    // Folders an earlier version left open to everybody are closed at start-up.
+    for (const auto& folder : {root / "documents", root / "documents" / "blobs",
+                               root / "documents" / "blobs" / key.substr(0, 2)}) {
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+    }
+    ASSERT_TRUE(init_documents_db(root.path()).has_value());
+    EXPECT_EQ(mode_of(root / "documents"), 0700u);
+    EXPECT_EQ(mode_of(root / "documents" / "blobs"), 0700u);
+    EXPECT_EQ(mode_of(root / "documents" / "blobs" / key.substr(0, 2)), 0700u);
 }
 
 // Stores content the way document intake does: under the key's lock, write the blob

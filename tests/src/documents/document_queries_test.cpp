@@ -164,6 +164,41 @@ TEST_F(DocumentQueriesTest, FindsByShaWithinOneCompanyOnly) {
     EXPECT_EQ(find_document_by_sha(pool(), "A", std::string(64, 'C')).value(), std::nullopt);
 }
 
+TEST_F(DocumentQueriesTest, InsertingWritesEveryColumnAndYieldsToTheSameContent) {
+    const DocumentRecord document{.id = "doc-1",
+                                  .company = "Acme Ltd",
+                                  .sha256 = std::string(64, 'd'),
+                                  .filename = "bill.pdf",
+                                  .media_type = "application/pdf",
+                                  .byte_size = 42,
+                                  .status = "pending",
+                                  .source = "upload",
+                                  .created_at = "2024-03-05T07:08:09Z",
+                                  .updated_at = "2024-03-05T07:08:09Z"};
+    EXPECT_EQ(insert_document_row(pool(), document).value(), true);
+    EXPECT_EQ(get_document(pool(), "doc-1").value(), document);
+    EXPECT_EQ(query_text(pool(),
+                         "SELECT attempts || '/' || typeof(page_count) || '/' || "
+                         "typeof(doc_type) || '/' || typeof(error) FROM documents"),
+              "0/null/null/null");
+
+    // The same content for the same company: nothing is written.
+    auto again = document;
+    again.id = "doc-2";
+    again.filename = "copy.pdf";
+    EXPECT_EQ(insert_document_row(pool(), again).value(), false);
+    EXPECT_EQ(get_document(pool(), "doc-2").value(), std::nullopt);
+    // Another company may hold the same content.
+    again.company = "Other Co";
+    EXPECT_EQ(insert_document_row(pool(), again).value(), true);
+    // Any other refusal is still a failure.
+    auto same_id = document;
+    same_id.sha256 = std::string(64, 'e');
+    const auto refused = insert_document_row(pool(), same_id);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "UNIQUE constraint failed: documents.id");
+}
+
 TEST_F(DocumentQueriesTest, FailuresAndClaimsMoveTheStatus) {
     insert_document(pool(), {.id = "doc-1", .status = "extracting"});
     insert_document(pool(), {.id = "doc-2", .sha256 = std::string(64, 'b'), .status = "ready"});

@@ -329,7 +329,7 @@ TEST(DocumentsDatabaseOpening, AReadOnlyDataFolderFailsWithAClearMessage) {
     zorvane::testing::TempFolder fresh;
     ::chmod(fresh.path().c_str(), 0555);
     const auto fresh_error = init_error_without_write_access(fresh.path());
-    EXPECT_EQ(fresh_error, "Cannot create folder " + (fresh / "documents" / "blobs").string() +
+    EXPECT_EQ(fresh_error, "Cannot create folder " + (fresh / "documents").string() +
                                ": Permission denied (os error 13)");
 
     // A data folder that already holds the database, all of it read-only.

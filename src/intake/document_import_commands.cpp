@@ -1,0 +1,64 @@
+#include "src/intake/document_import_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "records/reply_encoders.h"
+#include "src/intake/document_import.h"
+
+namespace zorvane::intake {
+namespace {
+
+// The store over the context's documents state, or the refusal of a command invoked
+// before set-up registered it.
+std::expected<DocumentStore, std::string> document_store(lib::AppContext& context,
+                                                         const lib::CommandCall& call) {
+    if (!context.documents || !context.folders) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+    }
+    return DocumentStore{*context.documents, context.folders->data, context.log};
+}
+
+}  // namespace
+
+lib::CommandReply document_import_paths_command(lib::AppContext& context,
+                                                const lib::CommandCall& call) {
+    const auto store = document_store(context, call);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto arguments = lib::read_arguments<std::string, std::vector<std::string>, std::string>(
+        call, "company", "paths", "source");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [company, paths, source] = *arguments;
+    auto imported = import_document_paths(*store, company, paths, source, context.grants);
+    if (!imported) {
+        return std::unexpected(std::move(imported.error()));
+    }
+    return records::encode_reply(*imported);
+}
+
+lib::CommandReply document_import_bytes_command(lib::AppContext& context,
+                                                const lib::CommandCall& call) {
+    const auto store = document_store(context, call);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    auto arguments =
+        lib::read_arguments<std::string, std::string, std::string, std::string, std::string>(
+            call, "company", "filename", "mediaType", "dataBase64", "source");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [company, filename, media_type, data_base64, source] = *arguments;
+    auto imported =
+        import_document_bytes(*store, company, filename, media_type, data_base64, source);
+    if (!imported) {
+        return std::unexpected(std::move(imported.error()));
+    }
+    return records::encode_reply(*imported);
+}
+
+}  // namespace zorvane::intake
