@@ -1,5 +1,8 @@
-// The zorvane program: the desktop window, the headless `serve` mode and the `call`
-// runner all start here.
+// The zorvane program: the headless `serve` mode and the `call` runner run here; the
+// desktop window is the program "zorvane-window" beside this one, which `zorvane` without a
+// subcommand becomes (same process, same arguments). Keeping the window in its own program
+// means `call` and `serve` load none of GTK, WebKitGTK and their hundred and more shared
+// libraries, which would otherwise be most of the cost of every `zorvane call`.
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
 
     std::optional<std::string> window_data_folder;
     app.add_option("--data", window_data_folder, "The data folder of the desktop window");
+    // The window program reads the same options itself.
 
     CLI11_PARSE(app, argc, argv);
     const auto folder_of = [](const std::optional<std::string>& text) {
@@ -78,5 +82,8 @@ int main(int argc, char** argv) {
     if (serve->parsed()) {
         return zorvane::lib::run_serve({folder_of(serve_data_folder)}, port);
     }
-    return zorvane::lib::run({folder_of(window_data_folder)});
+    std::cerr << zorvane::platform::run_sibling_program(zorvane::platform::window_program_name,
+                                                        argc, argv)
+              << '\n';
+    return 1;
 }

@@ -2,29 +2,23 @@
 
 namespace zorvane::platform {
 
-Responder::Responder(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
+Responder::Responder(Send send) : state_(std::make_shared<State>(std::move(send))) {}
 
-CommandReply to_reply(const CommandResult& result) {
-    if (!result) {
-        return std::unexpected(result.error());
+bool Responder::send(CommandReply reply) const {
+    if (!state_ || state_->answered.exchange(true)) {
+        return false;
     }
-    return result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-void Responder::reply(CommandReply reply) const {
-    if (state_->answered.exchange(true)) {
-        return;
-    }
-    state_->deliver(std::move(reply));
+    state_->send(std::move(reply));
+    return true;
 }
 
 bool Responder::answered() const {
-    return state_->answered.load();
+    return !state_ || state_->answered.load();
 }
 
 Responder::State::~State() {
     if (!answered.exchange(true)) {
-        deliver(std::unexpected(std::string(no_answer_message)));
+        send(std::unexpected(std::string(no_reply_message)));
     }
 }
 

@@ -1,10 +1,16 @@
-// How a command invoked by the page is answered. A Responder is handed to whoever runs the
-// command; it may be copied and moved to another thread, and the first `reply` wins. When
-// the last copy goes away unanswered, the page still receives one answer (an error), so a
-// command that forgets to answer never leaves a promise hanging in the page.
+// What a command answers and the one handle it answers through, for every kind of command
+// (the application's commands and the shell's plug-ins) and every transport (the window's
+// bridge, `zorvane serve`, `zorvane call`).
 //
-// The transport that created the Responder decides on which thread its deliver function
-// runs the answer into the page (the window posts it to the GTK main loop).
+// A CommandReply is the reply's JSON text on success or the command's message on failure
+// (the transport sends a failure as that message in a JSON string). A Responder wraps the
+// transport's send function and lets exactly one reply through: copies share one state, the
+// first `send` of any copy wins and later ones are dropped, and when the last copy goes
+// away unanswered the transport still receives one failure, so no invocation is ever left
+// without an answer. Copies may be used from any thread.
+//
+// The transport that created the Responder decides on which thread its send function
+// delivers the answer (the window posts it to the GTK main loop).
 #pragma once
 
 #include <atomic>
@@ -12,42 +18,35 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace zorvane::platform {
 
-// A command's JSON result, or the plain text of its failure.
-using CommandResult = std::expected<nlohmann::json, std::string>;
-
-// What travels to the page: the result's JSON text, or the failure's text.
 using CommandReply = std::expected<std::string, std::string>;
 
-// The JSON text of a result (invalid UTF-8 in texts is replaced, never thrown on).
-[[nodiscard]] CommandReply to_reply(const CommandResult& result);
-
-inline constexpr const char* no_answer_message = "the command ended without an answer";
+inline constexpr std::string_view no_reply_message = "the command ended without a reply";
 
 class Responder {
   public:
-    using Deliver = std::function<void(CommandReply)>;
+    using Send = std::move_only_function<void(CommandReply)>;
 
-    explicit Responder(Deliver deliver);
+    // A responder with nothing behind it: sends go nowhere.
+    Responder() = default;
+    explicit Responder(Send send);
 
-    // Answers the command. Only the first call of all copies has an effect.
-    void reply(CommandReply reply) const;
-    void reply_result(const CommandResult& result) const { reply(to_reply(result)); }
+    // Sends `reply` when no copy has sent yet; returns whether it was sent.
+    bool send(CommandReply reply) const;
 
-    // Whether some copy has answered.
+    // Whether some copy has answered (a moved-from or empty responder counts as answered).
     [[nodiscard]] bool answered() const;
 
   private:
     struct State {
-        explicit State(Deliver deliver) : deliver(std::move(deliver)) {}
+        explicit State(Send send) : send(std::move(send)) {}
         State(const State&) = delete;
         State& operator=(const State&) = delete;
         ~State();
-        Deliver deliver;
+        Send send;
         std::atomic<bool> answered{false};
     };
     std::shared_ptr<State> state_;

@@ -35,18 +35,18 @@ bool DialogPlugin::invoke(std::string_view command, const nlohmann::json& args,
 
     if (auto answer = test_dialog_answer()) {
         record_grants(kind, options, *answer);
-        responder.reply_result(*answer);
+        responder.send(to_reply(*answer));
         return true;
     }
     if (dialogs_ == nullptr) {
-        responder.reply(std::unexpected(std::string("dialogs need the desktop window")));
+        responder.send(std::unexpected(std::string("dialogs need the desktop window")));
         return true;
     }
     dialogs_->show(kind, options, [this, kind, options, responder](CommandResult result) {
         if (result) {
             record_grants(kind, options, *result);
         }
-        responder.reply_result(result);
+        responder.send(to_reply(result));
     });
     return true;
 }

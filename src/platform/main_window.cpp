@@ -67,6 +67,7 @@ struct WindowState {
     WebKitWebView* view = nullptr;
     bool ready = false;
     bool dropping = false;
+    bool setup_failed = false;
 };
 
 WindowState* current_window = nullptr;
@@ -153,7 +154,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         });
     });
     if (!state->ready || !shows_our_page(state->view)) {
-        responder.reply(std::unexpected(
+        responder.send(std::unexpected(
             std::string("commands are accepted only from the application's own page")));
         return TRUE;
     }
@@ -165,7 +166,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     }
     const auto request = nlohmann::json::parse(text, nullptr, false);
     if (!request.is_object() || !request.contains("cmd") || !request.at("cmd").is_string()) {
-        responder.reply(
+        responder.send(
             std::unexpected(std::string("the message needs {\"cmd\": text, \"args\": object}")));
         return TRUE;
     }
@@ -300,6 +301,7 @@ gboolean run_setup(gpointer data) {
     if (state->config->setup) {
         if (auto done = state->config->setup(); !done) {
             std::cerr << "set-up failed: " << done.error() << '\n';
+            state->setup_failed = true;
             gtk_main_quit();
             return G_SOURCE_REMOVE;
         }
@@ -530,7 +532,7 @@ int run_main_window(const MainWindowConfig& config) {
     g_object_unref(content);
     g_object_unref(context);
     g_object_unref(data_manager);
-    return 0;
+    return state.setup_failed ? 1 : 0;
 }
 
 }  // namespace zorvane::platform

@@ -1,5 +1,7 @@
 #include "src/platform/plugin.h"
 
+#include "records/json_writer.h"
+
 namespace zorvane::platform {
 
 bool SyncPlugin::invoke(std::string_view command, const nlohmann::json& args,
@@ -8,8 +10,17 @@ bool SyncPlugin::invoke(std::string_view command, const nlohmann::json& args,
     if (!result) {
         return false;
     }
-    responder.reply_result(*result);
+    responder.send(to_reply(*result));
     return true;
+}
+
+CommandReply to_reply(const CommandResult& result) {
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    std::string text;
+    records::append_json_value(text, *result);
+    return text;
 }
 
 std::expected<std::string, std::string> string_argument(const nlohmann::json& args,

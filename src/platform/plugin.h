@@ -14,6 +14,13 @@
 
 namespace zorvane::platform {
 
+// A plug-in command's JSON result, or the plain text of its failure.
+using CommandResult = std::expected<nlohmann::json, std::string>;
+
+// The JSON text of a result, written as the application's command replies are (the same
+// number notation; invalid UTF-8 in texts is replaced, never thrown on).
+[[nodiscard]] CommandReply to_reply(const CommandResult& result);
+
 class Plugin {
   public:
     virtual ~Plugin() = default;

@@ -1,5 +1,7 @@
 #include "src/platform/process_control.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +47,22 @@ std::expected<pid_t, std::string> restart_program() {
         return std::unexpected(util::describe_errno(status));
     }
     return child;
+}
+
+std::string run_sibling_program(std::string_view name, int argc, char** argv) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return "cannot find this program's folder: " + util::describe_system_error(error);
+    }
+    const auto program = (self.parent_path() / name).string();
+    std::vector<char*> arguments{const_cast<char*>(program.c_str())};
+    for (int index = 1; index < argc; ++index) {
+        arguments.push_back(argv[index]);
+    }
+    arguments.push_back(nullptr);
+    ::execve(program.c_str(), arguments.data(), environ);
+    return "cannot start " + program + ": " + util::describe_errno(errno);
 }
 
 }  // namespace zorvane::platform

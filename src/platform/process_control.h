@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -16,5 +17,13 @@ void remember_command_line(int argc, char** argv);
 // Starts a new process of this program with the remembered command line and the same
 // environment, and answers its process id; the caller then exits.
 [[nodiscard]] std::expected<pid_t, std::string> restart_program();
+
+// The desktop window's program, installed beside `zorvane`.
+inline constexpr std::string_view window_program_name = "zorvane-window";
+
+// Replaces this process with the program `name` that lies in this program's own folder,
+// with the same arguments after the program's name and the same environment. Returns only
+// when that fails, with the reason.
+[[nodiscard]] std::string run_sibling_program(std::string_view name, int argc, char** argv);
 
 }  // namespace zorvane::platform

@@ -7,10 +7,12 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <thread>
 
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include "records/json_writer.h"
 #include "src/util/random_id.h"
 
 namespace zorvane::platform {
@@ -68,6 +70,11 @@ struct ServeBridge::Impl {
     httplib::Server server;
     int port = 0;
     std::atomic<bool> stopping{false};
+    // True from the moment run() has looked at `stopping` until its loop has ended.
+    std::atomic<bool> listening{false};
+    // The HTTP server's stop is sent once: a second one (another signal, a restart) while
+    // the loop is ending would find its socket already closed.
+    std::atomic<bool> stop_sent{false};
     std::mutex streams_lock;
     std::list<std::shared_ptr<EventStream>> streams;
 
@@ -107,9 +114,10 @@ struct ServeBridge::Impl {
         if (result) {
             response.set_content(R"({"ok":true,"value":)" + *result + "}", "application/json");
         } else {
-            response.set_content(nlohmann::json{{"ok", false}, {"error", result.error()}}.dump(
-                                     -1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                 "application/json");
+            std::string text = R"({"ok":false,"error":)";
+            records::append_json_string(text, result.error());
+            text += '}';
+            response.set_content(text, "application/json");
         }
     }
 
@@ -231,7 +239,14 @@ std::expected<int, std::string> ServeBridge::bind(int port) {
 }
 
 bool ServeBridge::run() {
-    return impl_->server.listen_after_bind();
+    impl_->listening.store(true);
+    if (impl_->stopping.load()) {
+        impl_->listening.store(false);
+        return true;
+    }
+    const bool served = impl_->server.listen_after_bind();
+    impl_->listening.store(false);
+    return served;
 }
 
 void ServeBridge::stop() {
@@ -244,7 +259,18 @@ void ServeBridge::stop() {
             stream->ready.notify_one();
         }
     }
-    impl_->server.stop();
+    // The HTTP server ignores a stop that comes before its loop runs. run() checks
+    // `stopping` before it starts the loop; a stop that falls between that check and the
+    // loop's start waits the few instructions until the loop runs and stops it then.
+    while (impl_->listening.load()) {
+        if (impl_->server.is_running()) {
+            if (!impl_->stop_sent.exchange(true)) {
+                impl_->server.stop();
+            }
+            return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 const std::string& ServeBridge::token() const {

@@ -34,14 +34,14 @@ void ShellBridge::invoke(const std::string& name, const nlohmann::json& args,
                     }
                 }
             }
-            responder.reply(std::unexpected(not_allowed_message(name)));
+            responder.send(std::unexpected(not_allowed_message(name)));
             return;
         }
         if (!app_handler_ || !app_handler_(name, args, responder)) {
-            responder.reply(std::unexpected("command " + name + " not found"));
+            responder.send(std::unexpected("command " + name + " not found"));
         }
     } catch (const std::exception& error) {
-        responder.reply(std::unexpected(std::string(error.what())));
+        responder.send(std::unexpected(std::string(error.what())));
     }
 }
 

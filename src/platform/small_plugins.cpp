@@ -81,7 +81,7 @@ bool ProcessPlugin::invoke(std::string_view command, const nlohmann::json&,
     if (command != "restart") {
         return false;
     }
-    responder.reply(std::string("null"));
+    responder.send(std::string("null"));
     request_restart_();
     return true;
 }

@@ -2,6 +2,7 @@
 // running `zorvane call`, and skipping cleanly when the machine lacks a display server or
 // a browser.
 import { spawn, spawnSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -49,7 +50,8 @@ export async function waitUntil(predicate, millis, what) {
   fail(`timed out waiting for ${what}`);
 }
 
-// Starts a process and keeps its output; `stop` ends it by its own process id.
+// Starts a process and keeps its output; `stop` sends it a signal (SIGTERM unless named) by
+// its own process id, and SIGKILL when it has not ended 5 s later.
 export function start(command, args, env, cwd) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
@@ -66,8 +68,8 @@ export function start(command, args, env, cwd) {
     child,
     output,
     exited,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    async stop(signal = 'SIGTERM') {
+      if (child.exitCode === null && child.signalCode === null) child.kill(signal);
       const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
       const result = await exited;
       clearTimeout(timer);
@@ -106,4 +108,26 @@ export function sqlite(database, command) {
   const result = spawnSync('sqlite3', [database, command], { encoding: 'utf8' });
   if (result.error) skip('sqlite3 is not installed');
   return result.stdout;
+}
+
+// Whether a process of that id still exists (an ended child that was waited for does not).
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code !== 'ESRCH';
+  }
+}
+
+// Whether 127.0.0.1:`port` can be listened on (0: any port); answers the port or null.
+export function listenable(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once('error', () => resolve(null));
+    server.listen(port, '127.0.0.1', () => {
+      const bound = server.address().port;
+      server.close(() => resolve(bound));
+    });
+  });
 }

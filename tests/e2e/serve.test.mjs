@@ -1,11 +1,12 @@
 // `zorvane serve` in headless Chromium: the test page calls commands, receives events and a
 // three-message progress channel in order, uses the chat database and the settings store;
-// requests without the token are refused.
+// requests without the token are refused. Then five starts and stops in a row on one port:
+// each ends with 0 on SIGTERM or SIGINT, leaves no process and frees the port.
 //
 //   node serve.test.mjs PATH/TO/zorvane
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
+import { alive, check, equal, expectedConfig, fail, freshDataHome, listenable, pageLog, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node serve.test.mjs PATH/TO/zorvane');
@@ -85,6 +86,22 @@ try {
 } finally {
   if (browser) await browser.close();
   const ended = await server.stop();
-  if (process.exitCode !== 1) equal(ended.code, 0, 'serve ends cleanly on SIGTERM');
+  if (process.exitCode !== 1) equal([ended.code, ended.signal], [0, null], 'serve ends cleanly on SIGTERM');
   home.remove();
+}
+
+const again = freshDataHome();
+try {
+  const port = await listenable(0);
+  for (let round = 1; round <= 5; round += 1) {
+    const signal = round % 2 === 1 ? 'SIGTERM' : 'SIGINT';
+    const run = start(zorvane, ['serve', '--port', String(port)], { XDG_DATA_HOME: again.folder });
+    await waitUntil(() => run.output.stdout.includes(`http://127.0.0.1:${port}/`) || run.child.exitCode !== null, 10000, `start ${round}`);
+    const ended = await run.stop(signal);
+    equal([ended.code, ended.signal], [0, null], `start ${round} ends with 0 on ${signal} (${run.output.stderr.trim()})`);
+    check(!alive(run.child.pid), `start ${round} leaves no process`);
+    equal(await listenable(port), port, `start ${round} frees port ${port}`);
+  }
+} finally {
+  again.remove();
 }

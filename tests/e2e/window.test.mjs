@@ -8,7 +8,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]');
@@ -34,7 +34,8 @@ try {
   const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 
   program = start(zorvane, [], env, home.folder);
-  await waitUntil(() => pageResults(home.dataFolder), 20000, `the page's results (${program.output.stderr})`);
+  // The sanitizer build of WebKit's first start can take tens of seconds on a busy machine.
+  await waitUntil(() => pageResults(home.dataFolder), 60000, `the page's results (${program.output.stderr})`);
   const [results] = pageResults(home.dataFolder);
   equal(results.config, configBefore, 'tally_get_config in the window shows what `zorvane call` answers');
   if (!configBefore.startsWith('error:')) equal(configBefore, '["localhost",9000]', 'the first start answers the default connection');
@@ -97,16 +98,19 @@ try {
   }
   const recorded = sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version');
   equal(recorded.trim().split('\n').length, 2, 'two migrations are recorded');
-  await program.stop();
+  const first = await program.stop();
+  equal([first.code, first.signal], [0, null], `the window ends with 0 on SIGTERM (${program.output.stderr.trim()})`);
+  check(!alive(program.child.pid), 'the window leaves no process');
 
   program = start(zorvane, [], env, home.folder);
-  await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 20000, 'the second start');
+  await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 60000, 'the second start');
   const second = pageResults(home.dataFolder)[1];
   equal(JSON.parse(second.sql).rowsAffected, 1, 'the second start still inserts through the SQL plug-in');
   equal([results.starts, second.starts], ['1', '2'], 'web storage survives a restart');
   equal(sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version'), recorded, 'the second start applies no migration again');
   equal(sqlite(database, 'SELECT count(*) FROM chats').trim(), '2', 'both chats are kept');
-  await program.stop();
+  const secondEnd = await program.stop('SIGINT');
+  equal([secondEnd.code, secondEnd.signal], [0, null], 'the window ends with 0 on SIGINT');
 
   // The page stored {"tallyHost": " tally-pc ", "tallyPort": 9999, "tallyCompany": "Acme Ltd"}.
   const stored = JSON.parse(readFileSync(join(home.dataFolder, 'settings.json'), 'utf8'));

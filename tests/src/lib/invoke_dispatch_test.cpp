@@ -158,22 +158,5 @@ TEST(DispatchMessages, NameTheCommandAsReceived) {
               "state not managed for field `state` on command `tally_status`");
 }
 
-TEST(ResponderTest, AnswersOnceAndNeverStaysSilent) {
-    std::vector<CommandReply> sent;
-    {
-        Responder responder([&sent](CommandReply reply) { sent.push_back(std::move(reply)); });
-        EXPECT_TRUE(responder.send("1"));
-        EXPECT_FALSE(responder.send("2"));
-        EXPECT_TRUE(responder.answered());
-    }
-    ASSERT_EQ(sent.size(), 1U);
-    {
-        Responder dropped([&sent](CommandReply reply) { sent.push_back(std::move(reply)); });
-        Responder moved = std::move(dropped);
-    }
-    ASSERT_EQ(sent.size(), 2U);
-    EXPECT_EQ(sent[1], std::unexpected(std::string(no_reply_message)));
-}
-
 }  // namespace
 }  // namespace zorvane::lib

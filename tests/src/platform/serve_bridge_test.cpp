@@ -25,7 +25,7 @@ class ServeBridgeTest : public ::testing::Test {
             // Answers from another thread, as an asynchronous command does.
             std::thread([this, args, responder] {
                 (void)events.emit("tally-status-changed", args);
-                responder.reply(std::string(R"(["localhost",9000])"));
+                responder.send(std::string(R"(["localhost",9000])"));
             }).detach();
             return true;
         });

@@ -21,18 +21,33 @@ namespace {
 
 TEST(Responder, AnswersExactlyOnceEvenWhenForgotten) {
     std::vector<CommandReply> replies;
+    const auto record = [&](CommandReply reply) { replies.push_back(std::move(reply)); };
     {
-        const Responder responder([&](CommandReply reply) { replies.push_back(std::move(reply)); });
+        const Responder responder(record);
         const Responder copy = responder;
-        copy.reply(std::string("1"));
-        responder.reply(std::string("2"));
+        EXPECT_FALSE(copy.answered());
+        EXPECT_TRUE(copy.send(std::string("1")));
+        EXPECT_FALSE(responder.send(std::string("2")));
+        EXPECT_TRUE(responder.answered());
     }
+    { const Responder forgotten(record); }
     {
-        const Responder forgotten([&](CommandReply reply) { replies.push_back(std::move(reply)); });
+        Responder dropped(record);
+        const Responder moved = std::move(dropped);
     }
-    ASSERT_EQ(replies.size(), 2U);
-    EXPECT_EQ(replies[0], CommandReply(std::string("1")));
-    EXPECT_EQ(replies[1], CommandReply(std::unexpected(std::string(no_answer_message))));
+    EXPECT_FALSE(Responder().send(std::string("4")));
+    const std::vector<CommandReply> expected{std::string("1"),
+                                             std::unexpected(std::string(no_reply_message)),
+                                             std::unexpected(std::string(no_reply_message))};
+    EXPECT_EQ(replies, expected);
+}
+
+TEST(PluginReply, NumbersAreWrittenAsCommandRepliesWriteThem) {
+    const auto result = nlohmann::json::parse(R"({"big":1e15,"small":0.1,"count":5,"text":"é"})");
+    EXPECT_EQ(to_reply(result),
+              CommandReply(R"({"big":1000000000000000.0,"count":5,"small":0.1,"text":"é"})"));
+    EXPECT_EQ(to_reply(std::unexpected(std::string("refused"))),
+              CommandReply(std::unexpected(std::string("refused"))));
 }
 
 TEST(EventHub, EveryListenerSeesEveryEventInOneOrder) {
@@ -224,7 +239,7 @@ TEST(ShellBridge, RoutesPluginAndApplicationCommands) {
             if (name != "tally_status") {
                 return false;
             }
-            responder.reply(std::string("{\"running\":false}"));
+            responder.send(std::string("{\"running\":false}"));
             return true;
         });
     struct Case {

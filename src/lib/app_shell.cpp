@@ -1,0 +1,62 @@
+#include "src/lib/app_shell.h"
+
+#include <iostream>
+#include <string>
+
+#include "src/applog/app_log.h"
+#include "src/lib/invoke_dispatch.h"
+#include "src/platform/opener_plugin.h"
+#include "src/platform/process_control.h"
+
+namespace zorvane::lib {
+
+AppShell::AppShell(const platform::AppFolders& folders, std::unique_ptr<platform::Opener> opener,
+                   platform::NativeDialogs* dialogs, std::function<void()> request_restart)
+    : settings(folders.data / std::string(platform::settings_file_name)),
+      chats(folders.data / std::string(platform::chat_database_file)),
+      context(applog::process_app_log(), std::move(opener)) {
+    context.grants = &grants;
+    context.events = &events;
+    context.notify = [this](std::string_view title, std::string_view body) {
+        notifier.notify(title, body);
+    };
+    bridge.add_plugin(std::make_unique<platform::OpenerPlugin>(*context.opener));
+    bridge.add_plugin(std::make_unique<platform::StorePlugin>(settings));
+    bridge.add_plugin(std::make_unique<platform::NotificationPlugin>(notifier));
+    bridge.add_plugin(std::make_unique<platform::DialogPlugin>(dialogs, grants));
+    bridge.add_plugin(std::make_unique<platform::ProcessPlugin>(std::move(request_restart)));
+    bridge.add_plugin(std::make_unique<platform::SqlPlugin>(chats));
+    bridge.add_plugin(std::make_unique<platform::AppPlugin>());
+    bridge.add_plugin(std::make_unique<platform::EventPlugin>(events));
+    if (platform::EndToEndPlugin::enabled()) {
+        bridge.add_plugin(std::make_unique<platform::EndToEndPlugin>(events));
+    }
+    bridge.set_app_handler([this](const std::string& name, const nlohmann::json& args,
+                                  const platform::Responder& responder) {
+        invoke_handler(context, Invocation{name, args, responder});
+        return true;
+    });
+    // The chat database is opened and migrated at start, before the page first uses it.
+    if (auto opened = chats.open(); !opened) {
+        std::cerr << "the chat database could not be opened: " << opened.error() << '\n';
+    }
+}
+
+std::optional<platform::AppFolders> folders_for(const RunOptions& options) {
+    auto folders = platform::resolve_app_folders(options.data_folder);
+    if (!folders) {
+        std::cerr << folders.error() << '\n';
+        return std::nullopt;
+    }
+    return *folders;
+}
+
+int restart_and_exit() {
+    if (auto started = platform::restart_program(); !started) {
+        std::cerr << "restart failed: " << started.error() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zorvane::lib

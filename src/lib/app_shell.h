@@ -1,0 +1,52 @@
+// What the window and `zorvane serve` build around the application: the shell's plug-ins in
+// their fixed order, the chat database opened and migrated, the events, the grants, and the
+// application's context with `invoke_handler` behind the page's bridge. `zorvane call`
+// builds none of it.
+//
+// Built once per run on the main thread before the window or the server starts; lives until
+// the run ends. The context is the last member, so running commands end before the pieces
+// they use go away.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "src/lib/app_context.h"
+#include "src/lib/run.h"
+#include "src/platform/app_folders.h"
+#include "src/platform/dialog_plugin.h"
+#include "src/platform/event_hub.h"
+#include "src/platform/opener.h"
+#include "src/platform/path_grants.h"
+#include "src/platform/settings_store.h"
+#include "src/platform/shell_bridge.h"
+#include "src/platform/small_plugins.h"
+#include "src/platform/sql_plugin.h"
+
+namespace zorvane::lib {
+
+struct AppShell {
+    // `dialogs` is null where there is no window; `request_restart` ends the running mode
+    // so that it restarts the program (restart_and_exit) once its loop has ended.
+    AppShell(const platform::AppFolders& folders, std::unique_ptr<platform::Opener> opener,
+             platform::NativeDialogs* dialogs, std::function<void()> request_restart);
+    AppShell(const AppShell&) = delete;
+    AppShell& operator=(const AppShell&) = delete;
+
+    platform::PathGrants grants;
+    platform::EventHub events;
+    platform::SettingsStore settings;
+    platform::ChatDatabase chats;
+    platform::DesktopNotifier notifier;
+    platform::ShellBridge bridge;
+    AppContext context;
+};
+
+// The per-user folders of the run, or nothing after printing why they cannot be named.
+[[nodiscard]] std::optional<platform::AppFolders> folders_for(const RunOptions& options);
+
+// Starts the program again with its command line; the exit code the ending run returns.
+[[nodiscard]] int restart_and_exit();
+
+}  // namespace zorvane::lib

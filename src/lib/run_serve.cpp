@@ -1,0 +1,82 @@
+// `zorvane serve`: the shell around the same set-up, behind the loopback HTTP bridge.
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "src/lib/app_shell.h"
+#include "src/lib/run.h"
+#include "src/lib/setup_app.h"
+#include "src/platform/asset_table.h"
+#include "src/platform/serve_bridge.h"
+#include "src/platform/stop_signals.h"
+
+namespace zorvane::lib {
+namespace {
+
+// The server a stop (a signal, the page's restart) is for. A stop that comes before the
+// server exists is kept and applied when it is attached.
+class StopTarget {
+  public:
+    void stop() {
+        const std::lock_guard guard(lock_);
+        requested_ = true;
+        if (server_ != nullptr) {
+            server_->stop();
+        }
+    }
+    void attach(platform::ServeBridge* server) {
+        const std::lock_guard guard(lock_);
+        server_ = server;
+        if (server_ != nullptr && requested_) {
+            server_->stop();
+        }
+    }
+
+  private:
+    std::mutex lock_;
+    platform::ServeBridge* server_ = nullptr;
+    bool requested_ = false;
+};
+
+}  // namespace
+
+int run_serve(const RunOptions& options, int port) {
+    const auto folders = folders_for(options);
+    if (!folders) {
+        return 1;
+    }
+    // SIGINT and SIGTERM stop the server like any other stop: it frees its port, the
+    // commands still running end, and the program exits 0. The watcher outlives everything
+    // below, so a signal during set-up or while commands finish ends the run the same way.
+    StopTarget target;
+    auto watcher = platform::StopSignalWatcher::start([&target](int) { target.stop(); });
+    if (!watcher) {
+        std::cerr << watcher.error() << '\n';
+        return 1;
+    }
+    bool restart = false;
+    AppShell shell(*folders, std::make_unique<platform::HeadlessOpener>(), nullptr, [&] {
+        restart = true;
+        target.stop();
+    });
+    if (auto ready = setup_app(shell.context, {options.data_folder}); !ready) {
+        std::cerr << "set-up failed: " << ready.error() << '\n';
+        return 1;
+    }
+    platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets());
+    const auto bound = server.bind(port);
+    if (!bound) {
+        std::cerr << bound.error() << '\n';
+        return 1;
+    }
+    target.attach(&server);
+    std::cout << "Zorvane serves on " << server.page_address() << std::endl;
+    const bool served = server.run();
+    target.attach(nullptr);
+    if (restart) {
+        return restart_and_exit();
+    }
+    return served ? 0 : 1;
+}
+
+}  // namespace zorvane::lib

@@ -1,0 +1,52 @@
+// The desktop window: the shell around the same set-up, behind the web view's bridge. Only
+// the window program links this (and with it GTK and WebKitGTK).
+#include <iostream>
+#include <memory>
+
+#include "src/applog/window_event_log.h"
+#include "src/lib/app_shell.h"
+#include "src/lib/run.h"
+#include "src/lib/setup_app.h"
+#include "src/platform/asset_table.h"
+#include "src/platform/desktop_opener.h"
+#include "src/platform/main_window.h"
+#include "src/platform/stop_signals.h"
+
+namespace zorvane::lib {
+
+int run(const RunOptions& options) {
+    const auto folders = folders_for(options);
+    if (!folders) {
+        return 1;
+    }
+    // SIGINT and SIGTERM end the main loop as closing the window does, so the program
+    // unwinds and exits 0; a signal before the loop runs quits it as soon as it starts.
+    // The watcher outlives the shell, so a signal while commands finish changes nothing.
+    auto watcher = platform::StopSignalWatcher::start([](int) { platform::quit_main_window(); });
+    if (!watcher) {
+        std::cerr << watcher.error() << '\n';
+        return 1;
+    }
+    bool restart = false;
+    AppShell shell(*folders, std::make_unique<platform::DesktopOpener>(), &platform::gtk_dialogs(),
+                   [&restart] {
+                       restart = true;
+                       platform::quit_main_window();
+                   });
+    platform::MainWindowConfig config;
+    config.profile_folder = folders->data / "webview";
+    config.assets = platform::embedded_page_assets();
+    config.bridge = &shell.bridge;
+    config.events = &shell.events;
+    config.grants = &shell.grants;
+    config.opener = shell.context.opener.get();
+    config.setup = [&] { return setup_app(shell.context, {options.data_folder}); };
+    config.on_window_event = [](const applog::WindowProbe& window,
+                                const applog::WindowEvent& event) {
+        applog::log_window_event(window, event);
+    };
+    const int code = platform::run_main_window(config);
+    return restart ? restart_and_exit() : code;
+}
+
+}  // namespace zorvane::lib
