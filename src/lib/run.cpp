@@ -110,6 +110,7 @@ int run(const RunOptions& options) {
     config.events = &shell.events;
     config.grants = &shell.grants;
     config.opener = shell.context.opener.get();
+    shell.context.focus_main_window = platform::focus_main_window;
     config.setup = [&] { return setup_app(shell.context, {options.data_folder}); };
     config.on_window_event = [](const applog::WindowProbe& window,
                                 const applog::WindowEvent& event) {
@@ -134,7 +135,7 @@ int run_serve(const RunOptions& options, int port) {
 
     platform::ServeBridge* server_handle = nullptr;
     bool restart = false;
-    Shell shell(*folders, std::make_unique<platform::HeadlessOpener>(), nullptr, [&] {
+    Shell shell(*folders, platform::headless_mode_opener(), nullptr, [&] {
         restart = true;
         if (server_handle != nullptr) {
             server_handle->stop();
