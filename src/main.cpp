@@ -27,7 +27,7 @@ namespace {
 int run_call(const std::string& command, const std::string& arguments,
              const std::optional<std::filesystem::path>& data_folder) {
     zorvane::lib::AppContext context(zorvane::applog::process_app_log(),
-                                     std::make_unique<zorvane::platform::HeadlessOpener>());
+                                     zorvane::platform::headless_mode_opener());
     if (auto ready = zorvane::lib::setup_app(context, {data_folder}); !ready) {
         std::cerr << ready.error() << '\n';
         return 1;

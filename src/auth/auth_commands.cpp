@@ -1,7 +1,12 @@
 #include "src/auth/auth_commands.h"
 
+#include <mutex>
+#include <optional>
+
 #include "records/reply_encoders.h"
 #include "src/auth/session_tokens.h"
+#include "src/auth/sign_in_flow.h"
+#include "src/auth/sign_in_listener.h"
 #include "src/auth/stored_session.h"
 
 namespace zorvane::auth {
@@ -15,6 +20,55 @@ namespace {
 }
 
 }  // namespace
+
+lib::CommandReply auth_login_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments =
+        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+            call, "apiOrigin", "appOrigin", "prompt");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [api_origin, app_origin, prompt] = *arguments;
+    auto access = session_access(context);
+    if (!access) {
+        return std::unexpected(std::move(access.error()));
+    }
+    std::unique_lock signing_in(context.auth.login_lock, std::try_to_lock);
+    if (!signing_in.owns_lock()) {
+        return std::unexpected(std::string("A browser sign-in is already in progress"));
+    }
+    const std::stop_token stop = context.auth.login_cancel.begin();
+    const SignInServices services{
+        *context.opener,
+        *context.auth.sign_in_clock,
+        context.focus_main_window,
+        [&context] {
+            // Documents waiting for a signed-in user are taken up at once.
+            if (context.documents) {
+                context.documents->document_queue_notify->notify_one();
+            }
+        },
+    };
+    auto session = sign_in_flow(*access,
+                                SignInRequest{std::move(api_origin), std::move(app_origin),
+                                              std::move(prompt)},
+                                services, stop);
+    context.auth.login_cancel.end();
+    if (!session) {
+        if (stop.stop_requested()) {
+            return std::unexpected(std::string(sign_in_cancelled_message));
+        }
+        return std::unexpected(std::move(session.error()));
+    }
+    return serialize_auth_session(*session);
+}
+
+lib::CommandReply auth_cancel_login_command(lib::AppContext& context, const lib::CommandCall&) {
+    context.auth.login_cancel.cancel();
+    // Answer only once no sign-in runs any more.
+    const std::lock_guard ended(context.auth.login_lock);
+    return records::encode_null_response();
+}
 
 lib::CommandReply auth_session_command(lib::AppContext& context, const lib::CommandCall&) {
     auto access = session_access(context);

@@ -1,5 +1,6 @@
-// The session commands of the page: the current session (refreshed first when due), the
-// sign-out, and the access token for the page's own calls to the platform's model.
+// The sign-in commands of the page: the browser sign-in and its cancel, the current
+// session (refreshed first when due), the sign-out, and the access token for the page's
+// own calls to the platform's model.
 #pragma once
 
 #include "src/lib/app_context.h"
@@ -7,6 +8,15 @@
 #include "src/lib/command_reply.h"
 
 namespace zorvane::auth {
+
+// One browser sign-in (arguments apiOrigin, appOrigin, prompt): the new AuthSession, or
+// "A browser sign-in is already in progress", "Sign-in cancelled" or the flow's message.
+[[nodiscard]] lib::CommandReply auth_login_command(lib::AppContext& context,
+                                                   const lib::CommandCall& call);
+
+// Stops the running sign-in and answers null once it has ended.
+[[nodiscard]] lib::CommandReply auth_cancel_login_command(lib::AppContext& context,
+                                                          const lib::CommandCall& call);
 
 // The AuthSession, or null when nobody is signed in or the refresh failed; a message only
 // when the session file cannot be read.

@@ -8,12 +8,13 @@ namespace {
 
 [[nodiscard]] std::optional<UserProfile> profile_from_userinfo(const platform::HttpClient& client,
                                                                std::string_view api_origin,
-                                                               const std::string& access_token) {
+                                                               const std::string& access_token,
+                                                               std::stop_token stop) {
     platform::HttpRequest request;
     request.method = "GET";
     request.url = std::string(api_origin) + "/api/auth/oauth2/userinfo";
     request.headers.emplace_back("Authorization", "Bearer " + access_token);
-    const auto answer = client.send(request);
+    const auto answer = client.send(request, stop);
     if (!answer || answer->status < 200 || answer->status > 299) {
         return std::nullopt;
     }
@@ -81,9 +82,9 @@ std::optional<nlohmann::json> decode_jwt_claims(std::string_view token) {
 
 std::optional<UserProfile> fetch_user_profile(const platform::HttpClient& client,
                                               std::string_view api_origin,
-                                              const TokenResponse& token) {
+                                              const TokenResponse& token, std::stop_token stop) {
     if (token.access_token) {
-        if (auto profile = profile_from_userinfo(client, api_origin, *token.access_token)) {
+        if (auto profile = profile_from_userinfo(client, api_origin, *token.access_token, stop)) {
             return profile;
         }
     }

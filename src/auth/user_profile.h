@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,7 @@ struct UserProfile {
 // when none of them gives one. Never fails otherwise. Blocks for the request.
 [[nodiscard]] std::optional<UserProfile> fetch_user_profile(const platform::HttpClient& client,
                                                             std::string_view api_origin,
-                                                            const TokenResponse& token);
+                                                            const TokenResponse& token,
+                                                            std::stop_token stop = {});
 
 }  // namespace zorvane::auth

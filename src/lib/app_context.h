@@ -46,6 +46,9 @@ struct AppContext {
     // Shows a desktop notification; failures are the notifier's own business. Empty for
     // `zorvane call`.
     std::function<void(std::string_view title, std::string_view body)> notify;
+    // Brings the window "main" out of the minimised state, shows it and gives it the
+    // input focus; failures are ignored. Empty without a window.
+    std::function<void()> focus_main_window;
 
     tally::TallyState tally;
     auth::AuthState auth;

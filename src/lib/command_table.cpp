@@ -78,10 +78,10 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_next_voucher_number", async, 7, nullptr},
     {"tally_job_numbers", async, 7, nullptr},
     // Sign-in and session
-    {"auth_login", async, 8, nullptr},
+    {"auth_login", async, 8, auth::auth_login_command},
     {"auth_logout", async, 8, auth::auth_logout_command},
     {"auth_session", async, 8, auth::auth_session_command},
-    {"auth_cancel_login", async, 8, nullptr},
+    {"auth_cancel_login", async, 8, auth::auth_cancel_login_command},
     {"auth_access_token", async, 8, auth::auth_access_token_command},
     // Local database, tasks, rules, audit and request log
     {"task_list", async, 9, nullptr},

@@ -55,7 +55,7 @@ int run_serve(const RunOptions& options, int port) {
         return 1;
     }
     bool restart = false;
-    AppShell shell(*folders, std::make_unique<platform::HeadlessOpener>(), nullptr, [&] {
+    AppShell shell(*folders, platform::headless_mode_opener(), nullptr, [&] {
         restart = true;
         target.stop();
     });

@@ -34,6 +34,7 @@ struct HeaderListDeleter {
 
 struct Received {
     HttpResponse response;
+    std::stop_token stop;
     // Whether the blank line that ends the answer's head arrived (of the last answer:
     // an interim "100 Continue" head is followed by the real one).
     bool head_complete = false;
@@ -74,6 +75,11 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
         return 0;
     }
     return size * count;
+}
+
+// Called by libcurl at least once a second while a transfer runs; non-zero aborts it.
+int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Received*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
 [[nodiscard]] bool is_unreserved_form_byte(unsigned char byte) {
@@ -127,7 +133,8 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions opti
     return HttpClient(options);
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) const {
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request,
+                                                         std::stop_token stop) const {
     std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
     if (!handle) {
         return std::unexpected(
@@ -153,6 +160,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     CURL* easy = handle.get();
     std::array<char, CURL_ERROR_SIZE> error_text{};
     Received received;
+    received.stop = stop;
     const long timeout_ms = static_cast<long>(
         std::min<std::chrono::milliseconds::rep>(options_.timeout.count(), LONG_MAX));
 
@@ -177,6 +185,11 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, take_header_line);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
+    if (stop.stop_possible()) {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stop);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &received);
+    }
 
     const CURLcode code = curl_easy_perform(easy);
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &received.response.status);

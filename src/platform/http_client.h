@@ -11,6 +11,7 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,7 +62,10 @@ class HttpClient {
     // Fails only when the HTTP library cannot be set up.
     [[nodiscard]] static std::expected<HttpClient, std::string> create(HttpClientOptions options);
 
-    [[nodiscard]] std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+    // A stop request abandons the exchange within about a second; it then fails as
+    // no_answer (or body_unreadable) with the library's "aborted" message.
+    [[nodiscard]] std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request,
+                                                                std::stop_token stop = {}) const;
 
     [[nodiscard]] std::chrono::milliseconds timeout() const { return options_.timeout; }
 

@@ -450,6 +450,18 @@ void quit_main_window() {
     main_queue().post([] { gtk_main_quit(); });
 }
 
+void focus_main_window() {
+    main_queue().post([] {
+        if (current_window == nullptr || current_window->window == nullptr) {
+            return;
+        }
+        GtkWindow* window = GTK_WINDOW(current_window->window);
+        gtk_window_deiconify(window);
+        gtk_widget_show(current_window->window);
+        gtk_window_present(window);
+    });
+}
+
 int run_main_window(const MainWindowConfig& config) {
     if (gtk_init_check(nullptr, nullptr) == 0) {
         std::cerr << "no display to open the window on\n";

@@ -52,6 +52,11 @@ struct MainWindowConfig {
 // Ends the main loop; any thread.
 void quit_main_window();
 
+// Asks the window "main" to leave the minimised state, to show itself and to take the
+// input focus, in that order, on the main thread; nothing when there is no window. Any
+// thread.
+void focus_main_window();
+
 // The native dialogs of the window, shown on the main thread over the window "main".
 [[nodiscard]] NativeDialogs& gtk_dialogs();
 

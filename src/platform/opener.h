@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,26 @@ class HeadlessOpener final : public Opener {
         const std::filesystem::path& file) override;
     [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override;
 };
+
+// For end-to-end runs without a desktop: links are handed to a program of the test's
+// choosing (its one argument is the URL; it is started directly, never through a shell,
+// and not waited for), which can play the browser. Revealing files answers as headless.
+class ProgramOpener final : public Opener {
+  public:
+    explicit ProgramOpener(std::filesystem::path program) : program_(std::move(program)) {}
+    [[nodiscard]] std::expected<void, std::string> reveal_file(
+        const std::filesystem::path& file) override;
+    [[nodiscard]] std::expected<void, std::string> open_url(std::string_view url) override;
+
+  private:
+    std::filesystem::path program_;
+};
+
+// The environment variable that names such a program.
+inline constexpr const char* test_opener_variable = "ZORVANE_TEST_OPENER";
+
+// The opener of the modes without a window: a ProgramOpener when ZORVANE_TEST_OPENER names
+// a program, else a HeadlessOpener.
+[[nodiscard]] std::unique_ptr<Opener> headless_mode_opener();
 
 }  // namespace zorvane::platform

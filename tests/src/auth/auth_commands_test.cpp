@@ -23,10 +23,10 @@ struct CallRun {
 
 class AuthCommands : public ::testing::Test {
   protected:
-    CallRun call(const std::string& command) {
+    CallRun call(const std::string& command, const std::string& environment = "") {
         const auto out = folder / "stdout";
         const auto err = folder / "stderr";
-        const std::string line = "'" ZORVANE_BINARY "' call " + command + " --data '" +
+        const std::string line = environment + "'" ZORVANE_BINARY "' call " + command + " --data '" +
                                  data().string() + "' >'" + out.string() + "' 2>'" +
                                  err.string() + "'";
         const int status = std::system(line.c_str());
@@ -118,6 +118,26 @@ TEST_F(AuthCommands, ARefusedRefreshSignsOut) {
     EXPECT_EQ(answered.exit_code, 0) << answered.err;
     EXPECT_EQ(answered.out, "null\n");
     EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
+TEST_F(AuthCommands, LoginWithATestOpenerThatPlaysTheBrowser) {
+    auto platform = fakes::FakePlatform::start();
+    ASSERT_TRUE(platform.has_value());
+    const auto login = call("auth_login '{\"apiOrigin\":\"" + (*platform)->origin() + "\"}'",
+                            "ZORVANE_TEST_OPENER='" FAKE_BROWSER "' ");
+    ASSERT_EQ(login.exit_code, 0) << login.err;
+    const auto view = nlohmann::json::parse(login.out);
+    EXPECT_EQ(view["email"], "ada@example.com");
+    EXPECT_EQ(view["apiOrigin"], (*platform)->origin());
+    EXPECT_TRUE(std::filesystem::exists(session_file()));
+    EXPECT_EQ(call("auth_session").out, login.out);
+}
+
+TEST_F(AuthCommands, LoginRefusesAnOriginOutsideThisMachineWithoutHttps) {
+    const auto login = call(R"(auth_login '{"apiOrigin":"http://example.com"}')",
+                            "ZORVANE_TEST_OPENER=/nonexistent/opener ");
+    EXPECT_EQ(login.exit_code, 1);
+    EXPECT_EQ(login.err, "Quenhall API origin must be an http(s) URL\n");
 }
 
 }  // namespace
