@@ -4,10 +4,10 @@
 // as many fields as the header: short rows are padded with empty fields, long rows cut.
 // Texts are written byte for byte: no byte-order mark, no trimming, nothing neutralised.
 //
-// The file is never half-written: records stream through an 8 KiB buffer into a temporary
-// file beside the target, which is renamed into place only when everything is written, so
-// a failure leaves the earlier file (or none) as it was. Memory stays bounded apart from
-// the rows themselves and the preview.
+// The file is never half-written: records gather in a 64 KiB buffer that goes to a
+// temporary file beside the target whenever the next record might not fit, and the file is
+// renamed into place only when everything is written, so a failure leaves the earlier file
+// (or none) as it was. Memory stays bounded apart from the rows themselves and the preview.
 //
 // Calls share nothing; each blocks its thread for all its file work.
 #pragma once
@@ -26,7 +26,9 @@
 namespace zorvane::statements {
 
 inline constexpr std::size_t csv_preview_row_count = 5;
-inline constexpr std::size_t csv_buffer_size = 8192;
+// Large enough that the write calls cost little beside the encoding (an 8 KiB buffer makes
+// them the larger part of the time), small enough to stay in the processor's cache.
+inline constexpr std::size_t csv_buffer_size = 65536;
 
 struct CsvWriteOutcome {
     // The first five data rows (fewer when there are fewer), each as written: one text per
@@ -37,6 +39,10 @@ struct CsvWriteOutcome {
     // The size of the file in place, as the file system reports it.
     std::uint64_t byte_size = 0;
 };
+
+// Appends one record of exactly `field_count` fields taken from `row`, ended by a line
+// feed: the encoding every file of write_rows_csv is made of.
+void append_csv_record(std::string& out, const util::Row& row, std::size_t field_count);
 
 // Writes the file at `path` (absolute or relative to the working folder), creating its
 // missing folders, and replaces whatever file was there in one step. Fails with the

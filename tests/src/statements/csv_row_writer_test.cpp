@@ -59,6 +59,35 @@ TEST(WriteRowsCsv, WritesExactlyTheseBytes) {
     EXPECT_EQ(entries_in(folder.path()), 1u);
 }
 
+// The quoting test reads fields several bytes at a time: every length and every position of
+// each byte that forces quotes, beside bytes that differ from them by one bit.
+TEST(AppendCsvRecord, QuotesExactlyTheFieldsThatNeedIt) {
+    const auto reference = [](const std::string& field) {
+        if (field.find_first_of(",\"\r\n") == std::string::npos) {
+            return field.empty() ? std::string("\"\"\n") : field + "\n";
+        }
+        std::string quoted = "\"";
+        for (const char byte : field) {
+            quoted += byte == '"' ? std::string("\"\"") : std::string(1, byte);
+        }
+        return quoted + "\"\n";
+    };
+    for (std::size_t length = 0; length <= 24; ++length) {
+        for (const char special : {',', '"', '\r', '\n', '-', '.', '\x0C', '\xAC', '\0'}) {
+            for (std::size_t position = 0; position <= length; ++position) {
+                std::string field(length, 'a');
+                if (position < length) {
+                    field[position] = special;
+                }
+                std::string out = "kept|";
+                append_csv_record(out, {field}, 1);
+                ASSERT_EQ(out, "kept|" + reference(field))
+                    << "length " << length << ", byte " << int(special) << " at " << position;
+            }
+        }
+    }
+}
+
 TEST(WriteRowsCsv, PreviewHoldsTheFirstFiveRowsAsWritten) {
     testing::TempFolder folder;
     std::vector<Row> rows;
