@@ -14,12 +14,9 @@
 namespace zorvane::statements {
 namespace {
 
+using testing::entries_in;
 using testing::read_file;
 using util::Row;
-
-std::size_t entries_in(const std::filesystem::path& folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
-}
 
 struct WriterCase {
     const char* name;
