@@ -1,18 +1,16 @@
 #include "src/auth/stored_session.h"
 
-#include <cerrno>
 #include <limits>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "records/json_writer.h"
 #include "records/record_text.h"
 #include "records/reply_encoders.h"
 #include "src/util/atomic_file.h"
 #include "src/util/owner_only_folder.h"
+#include "src/util/read_file.h"
 #include "src/util/system_error.h"
 #include "src/util/text.h"
 
@@ -24,33 +22,6 @@ void append_key(std::string& out, std::string_view key) {
     out.append("  ");
     records::append_json_string(out, key);
     out.append(": ");
-}
-
-[[nodiscard]] std::expected<std::string, std::string> read_whole_file(
-    const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::unexpected(util::describe_errno(errno));
-    }
-    std::string bytes;
-    char buffer[4096];
-    while (true) {
-        const auto count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            const int error_number = errno;
-            ::close(descriptor);
-            return std::unexpected(util::describe_errno(error_number));
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    return bytes;
 }
 
 [[nodiscard]] std::expected<void, std::string> write_session_file(
@@ -91,7 +62,7 @@ std::expected<std::optional<StoredSession>, std::string> load_stored_session(
     if (::stat(path->c_str(), &metadata) != 0) {
         return std::optional<StoredSession>();
     }
-    auto text = read_whole_file(*path);
+    auto text = util::read_whole_file(*path);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }

@@ -7,6 +7,7 @@
 #include "src/documents/document_queue_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/lib/shell_commands.h"
+#include "src/statements/statement_commands.h"
 #include "src/tally/tally_settings_commands.h"
 
 namespace zorvane::lib {
@@ -133,7 +134,7 @@ const std::array<CommandEntry, 120> entries{{
     {"pdf_vision_ocr", async, 11, nullptr},
     {"document_layout_markdown", async, 11, nullptr},
     // Statements and expenses
-    {"write_statement_csv", async, 12, nullptr},
+    {"write_statement_csv", async, 12, statements::write_statement_csv_command},
     {"document_save_statement", async, 12, nullptr},
     {"document_get_statement", async, 12, nullptr},
     {"document_sync_statement_extracts", async, 12, nullptr},

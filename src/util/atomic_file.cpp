@@ -1,77 +1,154 @@
 #include "src/util/atomic_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "src/util/file_descriptor.h"
 #include "src/util/random_id.h"
 #include "src/util/system_error.h"
 
 namespace zorvane::util {
 namespace {
 
-bool write_all(int descriptor, std::string_view bytes) {
+// Puts `from` at `to` only when nothing is at `to`. renameat2 does it in one step; file
+// systems that refuse its flag get a hard link and an unlink, which is as exclusive.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
+    const std::filesystem::path& folder, std::string_view name, AtomicWriteOptions options) {
+    std::string temporary_name(".");
+    temporary_name.append(name);
+    temporary_name.append(".tmp-");
+    temporary_name.append(to_hex(secure_random_bytes(8)));
+    auto temporary = folder / temporary_name;
+    const int descriptor =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
+    if (descriptor < 0) {
+        return std::unexpected(describe_errno(errno));
+    }
+    return AtomicFileWriter(folder, std::move(temporary), descriptor, options);
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path folder, std::filesystem::path temporary,
+                                   int descriptor, AtomicWriteOptions options)
+    : folder_(std::move(folder)),
+      temporary_(std::move(temporary)),
+      descriptor_(descriptor),
+      options_(options) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      options_(other.options_) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+    }
+}
+
+std::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const auto written = ::write(descriptor, bytes.data(), bytes.size());
+        const auto written = ::write(descriptor_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return std::unexpected(describe_errno(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return true;
+    return {};
 }
 
-void sync_folder(const std::filesystem::path& folder) {
+std::expected<void, std::string> AtomicFileWriter::finish_writing() {
+    if (descriptor_ < 0) {
+        return {};
+    }
+    if (options_.sync && ::fsync(descriptor_) != 0) {
+        return std::unexpected(describe_errno(errno));
+    }
+    // A late write error of some file systems shows up only when closing.
+    const int closed = ::close(std::exchange(descriptor_, -1));
+    if (closed != 0) {
+        return std::unexpected(describe_errno(errno));
+    }
+    return {};
+}
+
+void AtomicFileWriter::sync_folder() const {
+    if (!options_.sync) {
+        return;
+    }
     const int descriptor =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         ::fsync(descriptor);
         ::close(descriptor);
     }
 }
 
-}  // namespace
+std::expected<void, std::string> AtomicFileWriter::commit(const std::filesystem::path& target) {
+    if (auto finished = finish_writing(); !finished) {
+        return finished;
+    }
+    if (::rename(temporary_.c_str(), target.c_str()) != 0) {
+        return std::unexpected(describe_errno(errno));
+    }
+    temporary_.clear();
+    sync_folder();
+    return {};
+}
+
+std::expected<bool, std::string> AtomicFileWriter::commit_without_replacing(
+    const std::filesystem::path& target) {
+    if (auto finished = finish_writing(); !finished) {
+        return std::unexpected(std::move(finished.error()));
+    }
+    const int error_number = rename_without_replacing(temporary_, target);
+    if (error_number == EEXIST) {
+        return false;
+    }
+    if (error_number != 0) {
+        return std::unexpected(describe_errno(error_number));
+    }
+    temporary_.clear();
+    sync_folder();
+    return true;
+}
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes,
                                                        AtomicWriteOptions options) {
-    const auto folder = target.parent_path();
-    std::string temporary_name(".");
-    temporary_name.append(target.filename().string());
-    temporary_name.append(".tmp-");
-    temporary_name.append(to_hex(secure_random_bytes(8)));
-    const auto temporary = folder / temporary_name;
-
-    FileDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
-    if (file.get() < 0) {
-        return std::unexpected(describe_errno(errno));
+    auto writer = AtomicFileWriter::create(target.parent_path(), target.filename().string(), options);
+    if (!writer) {
+        return std::unexpected(std::move(writer.error()));
     }
-    auto fail = [&](int error_number) -> std::expected<void, std::string> {
-        ::unlink(temporary.c_str());
-        return std::unexpected(describe_errno(error_number));
-    };
-    if (!write_all(file.get(), bytes)) {
-        return fail(errno);
+    if (auto written = writer->write(bytes); !written) {
+        return written;
     }
-    if (options.sync && ::fsync(file.get()) != 0) {
-        return fail(errno);
-    }
-    if (!file.close_now()) {
-        return fail(errno);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail(errno);
-    }
-    if (options.sync) {
-        sync_folder(folder);
-    }
-    return {};
+    return writer->commit(target);
 }
 
 }  // namespace zorvane::util

@@ -25,4 +25,45 @@ struct AtomicWriteOptions {
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(
     const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions options = {});
 
+// A file written piece by piece under a temporary name (".<name>.tmp-<random>") in a
+// folder, which appears under its real name only when committed. Until then nothing at
+// any real name changes; destroying an uncommitted writer removes the temporary file. Every
+// failure is the system's description. One thread at a time.
+class AtomicFileWriter {
+  public:
+    // Creates the temporary file in `folder` (which must exist); `name` only shapes the
+    // temporary name.
+    [[nodiscard]] static std::expected<AtomicFileWriter, std::string> create(
+        const std::filesystem::path& folder, std::string_view name, AtomicWriteOptions options = {});
+
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
+
+    // Flushes and closes the file and renames it over `target`, which must lie in the
+    // writer's folder.
+    [[nodiscard]] std::expected<void, std::string> commit(const std::filesystem::path& target);
+
+    // Flushes and closes the file (once) and puts it at `target` only when nothing is
+    // there: true when it was put in place, false when the name is taken (the writer stays
+    // ready for another name). `target` must lie in the writer's folder.
+    [[nodiscard]] std::expected<bool, std::string> commit_without_replacing(
+        const std::filesystem::path& target);
+
+  private:
+    AtomicFileWriter(std::filesystem::path folder, std::filesystem::path temporary, int descriptor,
+                     AtomicWriteOptions options);
+    [[nodiscard]] std::expected<void, std::string> finish_writing();
+    void sync_folder() const;
+
+    std::filesystem::path folder_;
+    std::filesystem::path temporary_;  // empty once renamed into place
+    int descriptor_ = -1;              // -1 once closed
+    AtomicWriteOptions options_;
+};
+
 }  // namespace zorvane::util

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorvane::util {
 
@@ -21,5 +23,21 @@ namespace zorvane::util {
 
 [[nodiscard]] std::string format_integer(std::int64_t value);
 [[nodiscard]] std::string format_unsigned(std::uint64_t value);
+
+// Whether the whole text (untrimmed) is a decimal number: optional sign, ASCII digits with an
+// optional point (a digit on at least one side), optional exponent. No thousands separators,
+// brackets, currency signs or white space.
+[[nodiscard]] bool is_decimal_number_text(std::string_view text);
+
+// The whole text (untrimmed) read as such a decimal number. Infinity, not-a-number and
+// numbers beyond the range of a double are refused: such a value must never become an
+// amount.
+[[nodiscard]] std::optional<double> parse_decimal_text(std::string_view text);
+
+// The whole text (untrimmed) read as a floating-point number the way a file of figures is
+// read back: a decimal number as above, or the words "inf", "infinity" and "nan" in any
+// letter case with an optional sign. Magnitudes past the largest double read as infinity,
+// magnitudes below the smallest as zero (with their sign). Anything else gives nothing.
+[[nodiscard]] std::optional<double> parse_float_text(std::string_view text);
 
 }  // namespace zorvane::util

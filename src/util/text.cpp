@@ -100,7 +100,7 @@ bool ascii_iequals(std::string_view left, std::string_view right) {
     return true;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         if (static_cast<unsigned char>(bytes[offset]) < 0x80) {
@@ -109,11 +109,15 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         const auto decoded = decode_at(bytes, offset);
         if (decoded.character < 0) {
-            return false;
+            return offset;
         }
         offset = decoded.end;
     }
-    return true;
+    return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    return !find_invalid_utf8(bytes).has_value();
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {
@@ -141,6 +145,13 @@ std::string take_chars(std::string_view text, std::size_t count) {
         offset = decode_at(text, offset).end;
     }
     return std::string(text.substr(0, offset));
+}
+
+std::size_t next_char_offset(std::string_view text, std::size_t offset) {
+    if (static_cast<unsigned char>(text[offset]) < 0x80) {
+        return offset + 1;
+    }
+    return decode_at(text, offset).end;
 }
 
 std::size_t count_chars(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,19 @@ namespace zorvane::util {
 // Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+// The offset of the first byte of the first ill-formed sequence, or nothing when the bytes
+// are well-formed UTF-8.
+[[nodiscard]] std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
+
 // Copies the bytes, replacing each ill-formed sequence with U+FFFD.
 [[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
 
 // The first `count` characters (Unicode scalar values), or the whole text when shorter.
 [[nodiscard]] std::string take_chars(std::string_view text, std::size_t count);
+
+// Where the character that begins at `offset` ends; an ill-formed sequence counts as one
+// character. `offset` must be less than the text's size.
+[[nodiscard]] std::size_t next_char_offset(std::string_view text, std::size_t offset);
 
 // Number of characters (Unicode scalar values) in the text.
 [[nodiscard]] std::size_t count_chars(std::string_view text);

@@ -1,7 +1,6 @@
 #include "tally_client/client/answer_values.h"
 
 #include <charconv>
-#include <cmath>
 #include <system_error>
 
 #include "src/util/text.h"
@@ -34,44 +33,7 @@ std::optional<Integer> parse_signed(std::string_view text) {
     return value;
 }
 
-std::size_t skip_digits(std::string_view text, std::size_t index) {
-    while (index < text.size() && is_digit(text[index])) {
-        ++index;
-    }
-    return index;
-}
-
 }  // namespace
-
-bool is_decimal_number_text(std::string_view text) {
-    std::size_t index = 0;
-    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-        ++index;
-    }
-    const std::size_t integer_end = skip_digits(text, index);
-    std::size_t digits = integer_end - index;
-    index = integer_end;
-    if (index < text.size() && text[index] == '.') {
-        const std::size_t fraction_end = skip_digits(text, index + 1);
-        digits += fraction_end - index - 1;
-        index = fraction_end;
-    }
-    if (digits == 0) {
-        return false;
-    }
-    if (index < text.size() && (text[index] == 'e' || text[index] == 'E')) {
-        ++index;
-        if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
-            ++index;
-        }
-        const std::size_t exponent_end = skip_digits(text, index);
-        if (exponent_end == index) {
-            return false;
-        }
-        index = exponent_end;
-    }
-    return index == text.size();
-}
 
 std::int64_t parse_counter(std::string_view text) {
     return parse_signed<std::int64_t>(util::trim_unicode_whitespace(text)).value_or(0);
@@ -90,21 +52,6 @@ std::optional<bool> parse_yes_no(std::string_view text) {
         return false;
     }
     return std::nullopt;
-}
-
-std::optional<double> parse_decimal_text(std::string_view text) {
-    if (!is_decimal_number_text(text)) {
-        return std::nullopt;
-    }
-    if (text.front() == '+') {
-        text.remove_prefix(1);  // std::from_chars takes no plus sign
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 std::optional<double> parse_amount(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "src/util/numbers.h"
+
 namespace zorvane::tally_client {
 
 // Trimmed text of an optional sign and ASCII digits that fits 64 bits; anything else is 0.
@@ -18,14 +20,10 @@ namespace zorvane::tally_client {
 // "Yes", "yes", "YES" give true; "No", "no", "NO" give false (after trimming); else nothing.
 [[nodiscard]] std::optional<bool> parse_yes_no(std::string_view text);
 
-// The whole text (untrimmed) as a decimal number: optional sign, digits with an optional
-// point (a digit on at least one side), optional exponent. Infinity, not-a-number and
-// numbers beyond the range of a double are refused: such a value must never become an
-// amount.
-[[nodiscard]] std::optional<double> parse_decimal_text(std::string_view text);
-
-// Whether the whole text is written as such a decimal number, whatever its magnitude.
-[[nodiscard]] bool is_decimal_number_text(std::string_view text);
+// The decimal number texts of answers are those of every other file the program reads:
+// optional sign, digits with an optional point, optional exponent; only finite values.
+using util::is_decimal_number_text;
+using util::parse_decimal_text;
 
 // A report amount: the trimmed text read by parse_decimal_text; blank gives nothing.
 [[nodiscard]] std::optional<double> parse_amount(std::string_view text);

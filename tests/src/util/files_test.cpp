@@ -1,26 +1,22 @@
-#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "src/util/atomic_file.h"
 #include "src/util/write_text_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvane::util {
 namespace {
 
+using testing::entries_in;
 using testing::read_file;
 using testing::TempFolder;
-
-std::size_t entries_in(const std::filesystem::path& folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
-}
 
 TEST(WriteFileAtomically, ReplacesContentAndLeavesNoTemporaryFile) {
     TempFolder folder;
@@ -45,16 +41,10 @@ TEST(WriteFileAtomically, FailureHalfWayKeepsTheOldFile) {
     const auto target = folder / "keep.txt";
     ASSERT_TRUE(write_file_atomically(target, "precious").has_value());
 
-    // A file-size limit makes the write fail part-way, also for root.
-    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &previous_limit);
-    rlimit small_limit = previous_limit;
-    small_limit.rlim_cur = 1000;
-    ::setrlimit(RLIMIT_FSIZE, &small_limit);
-    const auto result = write_file_atomically(target, std::string(5000, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
-    std::signal(SIGXFSZ, previous_handler);
+    const auto result = [&] {
+        const testing::FileSizeLimit limit(1000);
+        return write_file_atomically(target, std::string(5000, 'x'));
+    }();
 
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("os error"), std::string::npos) << result.error();
@@ -79,6 +69,53 @@ TEST(WriteFileAtomically, ConcurrentWritersLeaveOneWholeFile) {
     ASSERT_EQ(content.size(), 100000u);
     EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos);
     EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(AtomicFileWriter, WritesInPiecesAndShowsNothingBeforeTheCommit) {
+    TempFolder folder;
+    const auto target = folder / "out.csv";
+    testing::write_file(target, "earlier");
+    auto writer = AtomicFileWriter::create(folder.path(), "out.csv", {.sync = false});
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    ASSERT_TRUE(writer->write("a,").has_value());
+    ASSERT_TRUE(writer->write("b\n").has_value());
+    EXPECT_EQ(read_file(target), "earlier");
+    EXPECT_EQ(entries_in(folder.path()), 2u);
+    ASSERT_TRUE(writer->commit(target).has_value());
+    EXPECT_EQ(read_file(target), "a,b\n");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(AtomicFileWriter, AnUncommittedWriterLeavesNothing) {
+    TempFolder folder;
+    {
+        auto writer = AtomicFileWriter::create(folder.path(), "gone.csv");
+        ASSERT_TRUE(writer.has_value());
+        ASSERT_TRUE(writer->write("half").has_value());
+        auto moved = std::move(*writer);
+    }
+    EXPECT_EQ(entries_in(folder.path()), 0u);
+}
+
+TEST(AtomicFileWriter, CommitWithoutReplacingTriesNamesUntilOneIsFree) {
+    TempFolder folder;
+    testing::write_file(folder / "taken.csv", "keep me");
+    std::filesystem::create_directory(folder / "a-folder");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.csv");
+    auto writer = AtomicFileWriter::create(folder.path(), "new.csv", {.sync = false});
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->write("fresh").has_value());
+    for (const char* taken : {"taken.csv", "a-folder", "dangling.csv"}) {
+        const auto placed = writer->commit_without_replacing(folder / taken);
+        ASSERT_TRUE(placed.has_value()) << placed.error();
+        EXPECT_FALSE(*placed) << taken;
+    }
+    const auto placed = writer->commit_without_replacing(folder / "free.csv");
+    ASSERT_TRUE(placed.has_value() && *placed);
+    EXPECT_EQ(read_file(folder / "taken.csv"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+    EXPECT_EQ(read_file(folder / "free.csv"), "fresh");
+    EXPECT_EQ(entries_in(folder.path()), 4u);
 }
 
 TEST(WriteTextFile, TrimsThePathAndCreatesMissingFolders) {

@@ -1,7 +1,9 @@
 #include "src/util/numbers.h"
 
 #include <clocale>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,46 @@ TEST(NumberFormatting, UnchangedUnderADecimalCommaLocale) {
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     expect_number_forms();
     std::setlocale(LC_ALL, previous.c_str());
+}
+
+// Number texts of files read back: the decimal grammar, the non-finite words, and what
+// counts as no number at all.
+struct FloatTextCase {
+    std::string text;
+    std::optional<double> value;  // nothing: not a number text
+};
+
+TEST(ParseFloatText, DecimalGrammarWordsAndRange) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const FloatTextCase cases[] = {
+        {"250", 250},          {"-250.00", -250},     {"+250", 250},
+        {"1.", 1},             {".5", 0.5},           {"1e3", 1000},
+        {"-1.5E-2", -0.015},   {"0", 0},              {"1e400", infinity},
+        {"-1e400", -infinity}, {"1e-400", 0},         {"0.0000e99999999999999999999", 0},
+        {"123e-99999999999999999999", 0},             {"0.1e309", 1e308},
+        {"inf", infinity},     {"-Infinity", -infinity}, {"+INF", infinity},
+        {"", std::nullopt},    {" 1", std::nullopt},  {"1,250.00", std::nullopt},
+        {"(250)", std::nullopt}, {"\u20B9250", std::nullopt}, {"1e", std::nullopt},
+        {".", std::nullopt},   {"+-1", std::nullopt}, {"0x10", std::nullopt},
+        {"infin", std::nullopt}, {"nan(1)", std::nullopt}, {"1_000", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(parse_float_text(text), value) << text;
+    }
+    for (const char* text : {"nan", "NaN", "-nan", "+NAN"}) {
+        const auto value = parse_float_text(text);
+        ASSERT_TRUE(value.has_value()) << text;
+        EXPECT_TRUE(std::isnan(*value)) << text;
+    }
+    EXPECT_TRUE(std::signbit(*parse_float_text("-1e-400")));
+}
+
+TEST(ParseDecimalText, OnlyFiniteDecimalNumbers) {
+    EXPECT_EQ(parse_decimal_text("12345678.91"), 12345678.91);
+    EXPECT_EQ(parse_decimal_text("+0.5"), 0.5);
+    for (const char* text : {"inf", "nan", "1e400", "1,000", " 1", ""}) {
+        EXPECT_EQ(parse_decimal_text(text), std::nullopt) << text;
+    }
 }
 
 }  // namespace

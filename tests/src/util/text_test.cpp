@@ -1,6 +1,7 @@
 #include "src/util/text.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,22 @@ TEST(Utf8Validity, RejectsEveryIllFormedSequence) {
               "a\uFFFD"
               "b");
     EXPECT_EQ(replace_invalid_utf8("ok"), "ok");
+}
+
+TEST(Utf8Validity, FindsTheFirstBadByte) {
+    EXPECT_EQ(find_invalid_utf8("plain \u20B9"), std::nullopt);
+    EXPECT_EQ(find_invalid_utf8("\xFF"), 0u);
+    EXPECT_EQ(find_invalid_utf8("ab\u20B9\xE0\x80\xAFz\xFF"), 5u);
+    EXPECT_EQ(find_invalid_utf8("abc\xF0\x9F\x98"), 3u);  // cut short at the end
+}
+
+TEST(CharacterSteps, AnIllFormedByteIsOneCharacter) {
+    const std::string text = "a\u00E9\xFF\U0001F600";
+    std::vector<std::size_t> starts;
+    for (std::size_t offset = 0; offset < text.size(); offset = next_char_offset(text, offset)) {
+        starts.push_back(offset);
+    }
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 1, 3, 4}));
 }
 
 TEST(CharacterBoundaries, NeverSplitACharacter) {

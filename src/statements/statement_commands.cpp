@@ -1,0 +1,33 @@
+#include "src/statements/statement_commands.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/reply_encoders.h"
+#include "src/statements/statement_csv_file.h"
+
+namespace zorvane::statements {
+
+lib::CommandReply write_statement_csv_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments =
+        lib::read_arguments<std::optional<std::string>, std::vector<util::Row>,
+                            std::optional<std::string>>(call, "filename", "rows", "destPath");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [filename, rows, dest_path] = *arguments;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const StatementCsvPlace place{
+        context.folders ? std::optional(context.folders->data) : std::nullopt, context.grants,
+        seconds.count()};
+    auto written = write_statement_csv(filename, rows, dest_path, place);
+    if (!written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return records::encode_reply(*written);
+}
+
+}  // namespace zorvane::statements

@@ -1,0 +1,41 @@
+#include "src/util/paths.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace zorvane::util {
+namespace {
+
+// The lexically normal form without the empty last component a trailing "/" leaves.
+std::filesystem::path normal_form(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+}  // namespace
+
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return normal_form(path);
+    }
+    auto resolved = std::filesystem::weakly_canonical(absolute, error);
+    if (error) {
+        return normal_form(absolute);
+    }
+    return normal_form(resolved);
+}
+
+bool path_lies_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto inner = normal_form(path);
+    const auto outer = normal_form(folder);
+    const auto [outer_end, inner_end] =
+        std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return outer_end == outer.end();
+}
+
+}  // namespace zorvane::util

@@ -1,0 +1,22 @@
+// Where a path lies: the resolved form of a path and whether it lies inside a folder. Used
+// to keep commands that write files out of the program's own data (the session, the
+// databases, the stored documents). Pure functions apart from asking the file system about
+// links; any thread.
+#pragma once
+
+#include <filesystem>
+
+namespace zorvane::util {
+
+// The absolute form of `path` with symbolic links, "." and ".." resolved as far as the path
+// exists and the rest normalised lexically. When the file system cannot be asked (a folder
+// that may not be searched), the lexically normal absolute form.
+[[nodiscard]] std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// Whether `path` is `folder` itself or lies inside it, comparing whole components of both
+// lexically normal forms ("/a/bc" is not inside "/a/b"; "/a/b/" is "/a/b"). Both should be
+// absolute (resolve them first when links matter).
+[[nodiscard]] bool path_lies_within(const std::filesystem::path& path,
+                                    const std::filesystem::path& folder);
+
+}  // namespace zorvane::util
