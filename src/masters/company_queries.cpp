@@ -7,15 +7,13 @@
 #include "src/tally/xml_escape.h"
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/text.h"
-#include "tally_client/client/answer_reading.h"
+#include "src/util/yyyymmdd.h"
 #include "tally_client/client/client_operations.h"
+#include "tally_client/client/company_list.h"
 #include "tally_client/client/export_envelopes.h"
-#include "tally_client/client/xml_pull_reader.h"
 
 namespace zorvane::masters {
 namespace {
-
-using tally_client::XmlEventKind;
 
 // Appends the name unless one equal to it with ASCII letters folded is there already.
 void push_unique_name(std::vector<std::string>& names, std::string name) {
@@ -67,11 +65,6 @@ CompanyDetails company_details_of(tally_client::TallyCompany company) {
     return details;
 }
 
-bool is_eight_digits(std::string_view text) {
-    return text.size() == 8 &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::string build_fetch_collection_request(std::string_view company,
@@ -98,6 +91,23 @@ std::expected<std::string, std::string> run_company_details_request(
                                   runtime);
 }
 
+std::expected<std::vector<std::string>, std::string> run_company_details_requests(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::initializer_list<FetchCollection> collections, tally::GatewayRuntime& runtime) {
+    std::vector<std::string> answers;
+    for (const FetchCollection& collection : collections) {
+        auto answer = run_company_details_request(
+            connection,
+            build_fetch_collection_request(company, collection.id, collection.type, collection.fetch),
+            runtime);
+        if (!answer) {
+            return std::unexpected(std::move(answer.error()));
+        }
+        answers.push_back(std::move(*answer));
+    }
+    return answers;
+}
+
 std::expected<bool, std::string> tally_test_connection_blocking(
     const tally::TallyConnection& connection, tally::GatewayRuntime& runtime) {
     auto gateway = open_gateway(connection, tally::master_timeout, "tally_test_connection");
@@ -109,42 +119,11 @@ std::expected<bool, std::string> tally_test_connection_blocking(
 
 std::vector<std::string> read_company_names(std::string_view answer) {
     std::vector<std::string> names;
-    tally_client::XmlPullReader reader(answer);
-    bool in_company = false;
-    std::string_view latest;  // the element most recently opened, cleared at every end tag
-    while (true) {
-        const tally_client::XmlEvent event = reader.next();
-        switch (event.kind) {
-            case XmlEventKind::StartTag:
-            case XmlEventKind::EmptyTag:
-                if (event.name == "COMPANY") {
-                    if (auto name = tally_client::name_attribute(event)) {
-                        push_unique_name(names, std::move(*name));
-                    }
-                }
-                if (event.kind == XmlEventKind::StartTag) {
-                    latest = event.name;
-                    in_company = in_company || event.name == "COMPANY";
-                }
-                break;
-            case XmlEventKind::EndTag:
-                latest = {};
-                if (event.name == "COMPANY") {
-                    in_company = false;
-                }
-                break;
-            case XmlEventKind::Text:
-                if (in_company && latest == "NAME") {
-                    if (auto name = tally_client::usable_text(event.text)) {
-                        push_unique_name(names, std::move(*name));
-                    }
-                }
-                break;
-            case XmlEventKind::EndOfDocument:
-            case XmlEventKind::Fault:
-                return names;
-        }
-    }
+    tally_client::visit_company_names(answer, [&](std::string name) {
+        push_unique_name(names, std::move(name));
+        return true;
+    });
+    return names;
 }
 
 std::expected<std::vector<std::string>, std::string> tally_list_companies_blocking(
@@ -205,10 +184,12 @@ std::expected<CompanyIdentity, std::string> read_company_identity(std::string_vi
         }
         const auto guid = tally::xml_first_tag_text(element, "GUID");
         const auto books_from = tally::xml_first_tag_text(element, "BOOKSFROM");
-        if (guid && books_from && is_eight_digits(*books_from)) {
-            const std::string& date = *books_from;
-            return CompanyIdentity{
-                *guid, date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2)};
+        if (guid && books_from) {
+            if (const auto date = util::check_yyyymmdd(*books_from, "BOOKSFROM")) {
+                std::string written(date->substr(0, 4));
+                written.append("-").append(date->substr(4, 2)).append("-").append(date->substr(6, 2));
+                return CompanyIdentity{*guid, std::move(written)};
+            }
         }
         break;
     }
@@ -220,13 +201,12 @@ std::expected<CompanyIdentity, std::string> read_company_identity(std::string_vi
 std::expected<CompanyIdentity, std::string> tally_get_company_identity_blocking(
     const tally::TallyConnection& connection, std::string_view company,
     tally::GatewayRuntime& runtime) {
-    const std::string request =
-        build_fetch_collection_request(company, "VorlanCompanyGuid", "Company", "Name, GUID, BooksFrom");
-    const auto answer = run_company_details_request(connection, request, runtime);
-    if (!answer) {
-        return std::unexpected(answer.error());
+    const auto answers = run_company_details_requests(
+        connection, company, {{"VorlanCompanyGuid", "Company", "Name, GUID, BooksFrom"}}, runtime);
+    if (!answers) {
+        return std::unexpected(answers.error());
     }
-    return read_company_identity(*answer, company);
+    return read_company_identity(answers->front(), company);
 }
 
 }  // namespace zorvane::masters

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,21 @@ using records::CompanyIdentity;
 // Sends such a request unchanged under the operation "company_details" with 120 s.
 [[nodiscard]] std::expected<std::string, std::string> run_company_details_request(
     const tally::TallyConnection& connection, std::string_view request,
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+
+// One inline collection: its id, object type and fetch list.
+struct FetchCollection {
+    std::string_view id;
+    std::string_view type;
+    std::string_view fetch;
+};
+
+// The answers of the collections for `company`, asked one after the other with
+// `run_company_details_request`; the first failure ends the run and the later collections are
+// not asked for.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> run_company_details_requests(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::initializer_list<FetchCollection> collections,
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
 // True once TallyPrime answers the company-list request (30 s); never false: a failure is

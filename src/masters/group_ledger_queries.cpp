@@ -148,21 +148,15 @@ LedgerTdsInfo read_ledger_tds_info(std::string_view ledgers_answer,
 std::expected<LedgerTdsInfo, std::string> tally_ledger_tds_info_blocking(
     const tally::TallyConnection& connection, std::string_view company, std::string_view ledger,
     tally::GatewayRuntime& runtime) {
-    const auto ledgers = run_company_details_request(
-        connection,
-        build_fetch_collection_request(company, "TdsLedgers", "Ledger",
-                                       "Name, Parent, IsTDSApplicable, TDSDeducteeType, TaxType, TDSRate"),
+    const auto answers = run_company_details_requests(
+        connection, company,
+        {{"TdsLedgers", "Ledger", "Name, Parent, IsTDSApplicable, TDSDeducteeType, TaxType, TDSRate"},
+         {"TdsGroups", "Group", "Name, Parent"}},
         runtime);
-    if (!ledgers) {
-        return std::unexpected(ledgers.error());
+    if (!answers) {
+        return std::unexpected(answers.error());
     }
-    const auto groups = run_company_details_request(
-        connection, build_fetch_collection_request(company, "TdsGroups", "Group", "Name, Parent"),
-        runtime);
-    if (!groups) {
-        return std::unexpected(groups.error());
-    }
-    return read_ledger_tds_info(*ledgers, *groups, ledger);
+    return read_ledger_tds_info((*answers)[0], (*answers)[1], ledger);
 }
 
 }  // namespace zorvane::masters

@@ -118,22 +118,15 @@ std::optional<PartyLedgerMatch> find_party_ledger(std::string_view ledgers_answe
 std::expected<std::optional<PartyLedgerMatch>, std::string> tally_find_party_ledger_blocking(
     const tally::TallyConnection& connection, std::string_view company, std::string_view gstin,
     std::string_view name, tally::GatewayRuntime& runtime) {
-    const auto ledgers = run_company_details_request(
-        connection,
-        build_fetch_collection_request(company, "VorlanPartyLedgers", "Ledger",
-                                       "Name, Parent, PartyGSTIN"),
+    const auto answers = run_company_details_requests(
+        connection, company,
+        {{"VorlanPartyLedgers", "Ledger", "Name, Parent, PartyGSTIN"},
+         {"VorlanPartyGroups", "Group", "Name, Parent"}},
         runtime);
-    if (!ledgers) {
-        return std::unexpected(ledgers.error());
+    if (!answers) {
+        return std::unexpected(answers.error());
     }
-    const auto groups = run_company_details_request(
-        connection,
-        build_fetch_collection_request(company, "VorlanPartyGroups", "Group", "Name, Parent"),
-        runtime);
-    if (!groups) {
-        return std::unexpected(groups.error());
-    }
-    return find_party_ledger(*ledgers, *groups, gstin, name);
+    return find_party_ledger((*answers)[0], (*answers)[1], gstin, name);
 }
 
 }  // namespace zorvane::masters

@@ -140,6 +140,16 @@ TEST(TdsInfo, OfTheSmallCompany) {
     EXPECT_TRUE(tally.model.unanswered_requests().empty());
 }
 
+TEST(TdsInfo, AFailedLedgerRequestIsTheAnswerAndTheGroupsAreNotAskedFor) {
+    MastersFakeTally tally;
+    tally.fake->script(fakes::FakeAnswer::text("busy", 503));
+    const auto info = tally_ledger_tds_info_blocking(tally.connection("ACME Traders"), "ACME Traders",
+                                                     "Rent", tally.harness.runtime);
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error(), "HTTP error: HTTP 503: busy");
+    EXPECT_EQ(tally.fake->request_count(), 1U);
+}
+
 std::string tds_ledger(std::string_view name, std::string_view parent, std::string_view children) {
     return "<LEDGER NAME=\"" + std::string(name) + "\"><PARENT>" + std::string(parent) +
            "</PARENT>" + std::string(children) + "</LEDGER>";
