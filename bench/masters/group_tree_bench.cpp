@@ -52,14 +52,20 @@ Company large_company() {
 void BM_GroupTreeResolutionAndLedgerSelection(benchmark::State& state) {
     const Company company = large_company();
     const std::vector<std::string> names = {"expenses", "sales",       "creditors",  "bank",
-                                            "assets",   "Group 250",   "group 17",   "cash",
+                                            "assets",   "Group 250",   "group 25",   "cash",
                                             "liabilities", "Investments"};
     std::size_t selected = 0;
     for (auto _ : state) {
         auto tree = zorvane::masters::build_group_tree(company.groups, company.ledgers);
-        auto resolved = zorvane::masters::resolve_group_names(*tree, names);
-        auto ledgers = zorvane::masters::ledgers_under_groups(*tree, company.ledger_records,
-                                                              *resolved, true);
+        auto resolved = tree ? zorvane::masters::resolve_group_names(*tree, names)
+                             : std::unexpected(tree.error());
+        auto ledgers = resolved ? zorvane::masters::ledgers_under_groups(
+                                      *tree, company.ledger_records, *resolved, true)
+                                : std::unexpected(resolved.error());
+        if (!ledgers) {
+            state.SkipWithError(ledgers.error().c_str());
+            break;
+        }
         selected = ledgers->size();
         benchmark::DoNotOptimize(selected);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -190,10 +191,15 @@ std::expected<std::vector<std::string>, std::string> ledgers_under_groups(
             children[util::ascii_lower(*group.parent)].push_back(group.name);
         }
     }
-    std::vector<std::string> keys;  // the ledgers' ASCII-lower-cased names
+    // The ledgers' names and parents, ASCII lower-cased once for all requested groups.
+    std::vector<std::string> keys;
+    std::vector<std::optional<std::string>> parent_keys;
     keys.reserve(ledgers.size());
+    parent_keys.reserve(ledgers.size());
     for (const LedgerDto& ledger : ledgers) {
         keys.push_back(util::ascii_lower(ledger.name));
+        parent_keys.push_back(ledger.parent ? std::optional(util::ascii_lower(*ledger.parent))
+                                            : std::nullopt);
     }
 
     std::vector<std::string> result;
@@ -213,7 +219,7 @@ std::expected<std::vector<std::string>, std::string> ledgers_under_groups(
         }
         std::vector<std::size_t> found;
         for (std::size_t i = 0; i < ledgers.size(); ++i) {
-            if (ledgers[i].parent && selected.contains(util::ascii_lower(*ledgers[i].parent))) {
+            if (parent_keys[i] && selected.contains(*parent_keys[i])) {
                 found.push_back(i);
             }
         }
