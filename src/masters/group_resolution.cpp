@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -223,8 +224,9 @@ std::expected<std::vector<std::string>, std::string> ledgers_under_groups(
                 found.push_back(i);
             }
         }
-        std::ranges::stable_sort(found, [&](std::size_t left, std::size_t right) {
-            return keys[left] < keys[right];
+        // The ledger-list position breaks ties, which keeps the sort stable.
+        std::ranges::sort(found, [&](std::size_t left, std::size_t right) {
+            return std::tie(keys[left], left) < std::tie(keys[right], right);
         });
         for (std::size_t k = 0; k < found.size(); ++k) {
             const std::size_t index = found[k];

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -149,8 +150,11 @@ std::expected<std::vector<GroupDto>, std::string> build_group_tree(
 
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t left, std::size_t right) { return keys[left] < keys[right]; });
+    // Equal names keep TallyPrime's order: the position breaks the tie (std::stable_sort's
+    // temporary buffer is deprecated in C++23 and clang refuses it).
+    std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        return std::tie(keys[left], left) < std::tie(keys[right], right);
+    });
     std::vector<GroupDto> sorted;
     sorted.reserve(records.size());
     for (const std::size_t index : order) {
