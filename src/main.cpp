@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -22,9 +23,10 @@
 
 namespace {
 
-// Runs set-up without a window, then one command; prints its JSON reply (exit 0) or its
-// message (standard error, exit 1).
-int run_call(const std::string& command, const std::string& arguments,
+// Runs set-up without a window, then the commands in order; prints each JSON reply on a
+// line of its own (exit 0), or stops at the first failure and prints its message (standard
+// error, exit 1).
+int run_call(const std::vector<std::string>& words,
              const std::optional<std::filesystem::path>& data_folder) {
     zorvane::lib::AppContext context(zorvane::applog::process_app_log(),
                                      zorvane::platform::headless_mode_opener());
@@ -32,13 +34,8 @@ int run_call(const std::string& command, const std::string& arguments,
         std::cerr << ready.error() << '\n';
         return 1;
     }
-    const auto reply = zorvane::lib::call_command(context, command, arguments);
-    if (!reply) {
-        std::cerr << reply.error() << '\n';
-        return 1;
-    }
-    std::cout << *reply << '\n';
-    return 0;
+    return zorvane::lib::run_call_steps(context, zorvane::lib::read_call_steps(words), std::cout,
+                                        std::cerr);
 }
 
 }  // namespace
@@ -48,14 +45,14 @@ int main(int argc, char** argv) {
     CLI::App app{"Zorvane: a desktop companion for books kept in TallyPrime"};
     app.set_version_flag("--version", std::string(zorvane::util::app_version()));
 
-    std::string command;
-    std::string arguments;
+    std::vector<std::string> call_words;
     std::optional<std::string> data_folder;
-    auto* call =
-        app.add_subcommand("call", "Run one command without a window and print its JSON reply");
-    call->add_option("name", command, "The command's name")->required();
-    call->add_option("arguments", arguments,
-                     "The command's arguments as one JSON object (default {})");
+    auto* call = app.add_subcommand(
+        "call", "Run commands without a window and print their JSON replies, one per line");
+    call->add_option("commands", call_words,
+                     "NAME [JSON] [NAME [JSON] ...]: each command's name and its arguments as one "
+                     "JSON object (default {})")
+        ->required();
     call->add_option("--data", data_folder,
                      "The data folder (default: $XDG_DATA_HOME/" +
                          std::string(zorvane::util::app_identifier) + ")");
@@ -77,7 +74,7 @@ int main(int argc, char** argv) {
         return text ? std::optional<std::filesystem::path>(*text) : std::nullopt;
     };
     if (call->parsed()) {
-        return run_call(command, arguments, folder_of(data_folder));
+        return run_call(call_words, folder_of(data_folder));
     }
     if (serve->parsed()) {
         return zorvane::lib::run_serve({folder_of(serve_data_folder)}, port);

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "records/arguments.h"
+#include "src/lib/command_table.h"
 #include "src/lib/invoke_dispatch.h"
+#include "src/tally/status_check.h"
+#include "src/util/text.h"
 
 namespace zorvane::lib {
 
@@ -25,6 +28,39 @@ CommandReply call_command(AppContext& context, std::string_view command,
         Invocation{std::string(command), std::move(*arguments),
                    Responder([reply](CommandReply sent) { reply->set_value(std::move(sent)); })});
     return answered.get();
+}
+
+std::vector<CallStep> read_call_steps(const std::vector<std::string>& words) {
+    if (words.size() == 2) {
+        return {CallStep{words[0], words[1]}};
+    }
+    std::vector<CallStep> steps;
+    for (const std::string& word : words) {
+        if (!steps.empty() && steps.back().arguments.empty() &&
+            util::trim_unicode_whitespace(word).starts_with('{')) {
+            steps.back().arguments = word;
+        } else {
+            steps.push_back(CallStep{word, {}});
+        }
+    }
+    return steps;
+}
+
+int run_call_steps(AppContext& context, const std::vector<CallStep>& steps, std::ostream& out,
+                   std::ostream& err) {
+    for (const CallStep& step : steps) {
+        if (reads_tally_reachability(step.command) && !context.tally.checked()) {
+            // A one-shot process has not been told yet whether TallyPrime answers.
+            (void)tally::check_tally_status(context.tally);
+        }
+        const auto reply = call_command(context, step.command, step.arguments);
+        if (!reply) {
+            err << reply.error() << '\n' << std::flush;
+            return 1;
+        }
+        out << *reply << '\n' << std::flush;
+    }
+    return 0;
 }
 
 }  // namespace zorvane::lib

@@ -1,8 +1,13 @@
-// The `call` runner: one command invoked from the command line with the JSON text of its
-// arguments, waiting for its reply whether the command is synchronous or not.
+// The `call` runner: commands invoked from the command line with the JSON text of their
+// arguments, waiting for each reply whether the command is synchronous or not. Several
+// commands may run in one process, one after the other in one context (one set-up, one
+// state), so what one leaves behind (a status check, the group cache) is there for the next.
 #pragma once
 
+#include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/lib/app_context.h"
 #include "src/lib/command_reply.h"
@@ -14,5 +19,25 @@ namespace zorvane::lib {
 // arguments: {}.
 [[nodiscard]] CommandReply call_command(AppContext& context, std::string_view command,
                                         std::string_view arguments_text);
+
+struct CallStep {
+    std::string command;
+    std::string arguments;  // empty for none
+
+    friend bool operator==(const CallStep&, const CallStep&) = default;
+};
+
+// The command line's words "NAME [JSON] NAME [JSON] ...": a word that begins (after white
+// space) with "{" is the arguments of the command before it. With exactly two words the
+// second is always the arguments, as for a single command.
+[[nodiscard]] std::vector<CallStep> read_call_steps(const std::vector<std::string>& words);
+
+// Runs the steps in order and writes each reply as one line to `out`. The first failure is
+// written as one line to `err` and ends the run: 1, else 0. Before the first command that
+// refuses to work while no status check has found TallyPrime reachable, when no check has
+// been made yet, one status check is made (as the window makes one at start); it announces
+// nothing.
+[[nodiscard]] int run_call_steps(AppContext& context, const std::vector<CallStep>& steps,
+                                 std::ostream& out, std::ostream& err);
 
 }  // namespace zorvane::lib

@@ -1,5 +1,6 @@
 #include "src/lib/command_table.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -7,6 +8,9 @@
 #include "src/documents/document_queue_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/lib/shell_commands.h"
+#include "src/masters/company_commands.h"
+#include "src/masters/group_commands.h"
+#include "src/masters/ledger_lookup_commands.h"
 #include "src/statements/statement_commands.h"
 #include "src/tally/tally_settings_commands.h"
 
@@ -39,18 +43,18 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_get_company", sync, 3, tally::tally_get_company_command},
     {"tally_check_status", async, 3, tally::tally_check_status_command},
     // TallyPrime masters, reports and day book
-    {"tally_test_connection", async, 5, nullptr},
-    {"tally_list_companies", async, 5, nullptr},
-    {"tally_get_company_details", async, 5, nullptr},
-    {"tally_get_company_identity", async, 5, nullptr},
-    {"tally_get_groups", async, 5, nullptr},
-    {"tally_get_ledgers", async, 5, nullptr},
+    {"tally_test_connection", async, 5, masters::tally_test_connection_command},
+    {"tally_list_companies", async, 5, masters::tally_list_companies_command},
+    {"tally_get_company_details", async, 5, masters::tally_get_company_details_command},
+    {"tally_get_company_identity", async, 5, masters::tally_get_company_identity_command},
+    {"tally_get_groups", async, 5, masters::tally_get_groups_command},
+    {"tally_get_ledgers", async, 5, masters::tally_get_ledgers_command},
     {"tally_save_ledger", async, 5, nullptr},
     {"tally_check_ledger_save", async, 5, nullptr},
     {"tally_ledger_settings", async, 5, nullptr},
     {"tally_gst_defaults", async, 5, nullptr},
-    {"tally_ledger_tds_info", async, 5, nullptr},
-    {"tally_find_party_ledger", async, 5, nullptr},
+    {"tally_ledger_tds_info", async, 5, masters::tally_ledger_tds_info_command},
+    {"tally_find_party_ledger", async, 5, masters::tally_find_party_ledger_command},
     {"tally_find_vouchers", async, 5, nullptr},
     {"tally_ledger_entries", async, 5, nullptr},
     {"tally_get_ledger_transactions", async, 5, nullptr},
@@ -168,6 +172,13 @@ const CommandEntry* find_command(std::string_view name) {
     }();
     const auto found = by_name.find(name);
     return found == by_name.end() ? nullptr : found->second;
+}
+
+bool reads_tally_reachability(std::string_view name) {
+    static constexpr std::array<std::string_view, 5> gated{
+        "tally_get_groups", "tally_get_group_transactions", "tally_get_period_transactions",
+        "expense_vouchers_unattached", "tally_replace_voucher_ledger"};
+    return std::ranges::find(gated, name) != gated.end();
 }
 
 }  // namespace zorvane::lib

@@ -32,4 +32,9 @@ struct CommandEntry {
 // The entry whose name equals `name` exactly (case and spaces included), or nullptr.
 [[nodiscard]] const CommandEntry* find_command(std::string_view name);
 
+// Whether the command refuses to work while no status check has found TallyPrime reachable
+// (the group list, the group and period transactions, the unattached expenses and the
+// ledger replacement pass that gate).
+[[nodiscard]] bool reads_tally_reachability(std::string_view name);
+
 }  // namespace zorvane::lib

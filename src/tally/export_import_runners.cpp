@@ -3,7 +3,6 @@
 #include "src/tally/gateway_client.h"
 
 namespace zorvane::tally {
-namespace {
 
 std::expected<std::string, std::string> run_raw_request(const TallyConnection& connection,
                                                         std::string_view request,
@@ -21,8 +20,6 @@ std::expected<std::string, std::string> run_raw_request(const TallyConnection& c
     }
     return std::move(*answer);
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> run_export_request(const TallyConnection& connection,
                                                            std::string_view request,

@@ -4,6 +4,7 @@
 // answered; callers judge the answer (import_succeeded, or by reading it).
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@
 #include "src/tally/tally_state.h"
 
 namespace zorvane::tally {
+
+// Sends the request unchanged under the operation label with the given time-out. The failure
+// is the client construction's text or the client error's display text.
+[[nodiscard]] std::expected<std::string, std::string> run_raw_request(
+    const TallyConnection& connection, std::string_view request, std::chrono::seconds timeout,
+    std::string operation, GatewayRuntime& runtime = process_gateway_runtime());
 
 // 120 s, operation "export". The failure is the client error's display text.
 [[nodiscard]] std::expected<std::string, std::string> run_export_request(

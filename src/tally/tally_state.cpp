@@ -51,6 +51,23 @@ void TallyState::store_group_cache(std::string company, std::vector<GroupDto> gr
 void TallyState::invalidate_group_cache() {
     std::lock_guard guard(group_cache_lock_);
     group_cache_.reset();
+    ++group_cache_generation_;
+}
+
+std::uint64_t TallyState::group_cache_generation() const {
+    std::lock_guard guard(group_cache_lock_);
+    return group_cache_generation_;
+}
+
+bool TallyState::store_group_cache_if_current(std::uint64_t generation, std::string company,
+                                              std::vector<GroupDto> groups) {
+    GroupCache entry{std::move(company), std::move(groups), clock_.now()};
+    std::lock_guard guard(group_cache_lock_);
+    if (group_cache_generation_ != generation) {
+        return false;
+    }
+    group_cache_ = std::move(entry);
+    return true;
 }
 
 std::optional<std::string> trimmed_company(const std::optional<std::string>& company) {

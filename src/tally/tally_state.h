@@ -17,11 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "records/masters_records.h"
 #include "records/record_table.h"
 #include "src/platform/clock.h"
-#include "src/tally/group_dto.h"
 
 namespace zorvane::tally {
+
+using records::GroupDto;
 
 struct TallyConnection {
     std::string host = "localhost";
@@ -81,7 +83,17 @@ class TallyState {
     [[nodiscard]] std::optional<std::vector<GroupDto>> cached_groups(
         std::string_view company) const;
     void store_group_cache(std::string company, std::vector<GroupDto> groups);
+    // Empties the cache and counts one more invalidation.
     void invalidate_group_cache();
+
+    // How many invalidations there have been. A reader of TallyPrime notes it before it
+    // reads and stores with `store_group_cache_if_current`, so groups read before a write
+    // emptied the cache never land in it afterwards.
+    [[nodiscard]] std::uint64_t group_cache_generation() const;
+    // Stores like `store_group_cache` when no invalidation happened since `generation` was
+    // noted; returns whether it stored.
+    bool store_group_cache_if_current(std::uint64_t generation, std::string company,
+                                      std::vector<GroupDto> groups);
 
   private:
     struct GroupCache {
@@ -99,6 +111,7 @@ class TallyState {
     bool checked_ = false;
     mutable std::mutex group_cache_lock_;
     std::optional<GroupCache> group_cache_;
+    std::uint64_t group_cache_generation_ = 0;
 };
 
 // A copy of the connection in which `company`, trimmed, replaces the selected company when

@@ -5,9 +5,11 @@
 
 namespace zorvane::tally_client {
 
-std::optional<std::string> read_company_list(std::string_view answer) {
+void visit_company_names(std::string_view answer,
+                         const std::function<bool(std::string name)>& visit) {
     XmlPullReader reader(answer);
     bool in_company = false;
+    // The element most recently opened; cleared at every end tag.
     std::string_view current;
     while (true) {
         const XmlEvent event = reader.next();
@@ -15,8 +17,8 @@ std::optional<std::string> read_company_list(std::string_view answer) {
             case XmlEventKind::StartTag:
             case XmlEventKind::EmptyTag:
                 if (event.name == "COMPANY") {
-                    if (auto name = name_attribute(event)) {
-                        return name;
+                    if (auto name = name_attribute(event); name && !visit(std::move(*name))) {
+                        return;
                     }
                 }
                 if (event.kind == XmlEventKind::StartTag) {
@@ -34,16 +36,25 @@ std::optional<std::string> read_company_list(std::string_view answer) {
                 break;
             case XmlEventKind::Text:
                 if (in_company && current == "NAME") {
-                    if (auto name = usable_text(event.text)) {
-                        return name;
+                    if (auto name = usable_text(event.text); name && !visit(std::move(*name))) {
+                        return;
                     }
                 }
                 break;
             case XmlEventKind::EndOfDocument:
             case XmlEventKind::Fault:
-                return std::nullopt;
+                return;
         }
     }
+}
+
+std::optional<std::string> read_company_list(std::string_view answer) {
+    std::optional<std::string> first;
+    visit_company_names(answer, [&](std::string name) {
+        first = std::move(name);
+        return false;
+    });
+    return first;
 }
 
 }  // namespace zorvane::tally_client

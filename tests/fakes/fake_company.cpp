@@ -32,6 +32,9 @@ void take_ids(const json& record, FakeCompany& company, std::int64_t& master_id,
 FakeMaster read_master(const json& record, FakeCompany& company) {
     FakeMaster master{record.at("name").get<std::string>(), record.value("parent", ""), 0, 0};
     take_ids(record, company, master.master_id, master.alter_id);
+    if (const auto fields = record.find("fields"); fields != record.end()) {
+        master.fields = fields->get<std::map<std::string, std::string>>();
+    }
     return master;
 }
 

@@ -9,7 +9,8 @@
 //      "currency_name": "₹", "state_name": ..., "country_name": ..., "books_from": "20240401",
 //      "starting_from": "20240401", "gst_registration_number": ..., "is_gst_on": true,
 //      "groups":     [{"name": "Sundry Debtors", "parent": "Current Assets"}],  // no parent:
-//      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand"}], "currencies": [{"name":
+//      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand",
+//                      "fields": {"PARTYGSTIN": "29AAACI1234A1Z1"}}], "currencies": [{"name":
 //      "$", "original_name": "$", "mailing_name": "USD",
 //                      "expanded_symbol": "US Dollar", "decimal_places": 2}],
 //      "vouchers":   [{"voucher_type_name": "Sales", "date": "20240405", "voucher_number": "1",
@@ -22,7 +23,10 @@
 //                  "Profit and Loss": [{"name": "Sales Accounts", "main": "1000.00", "sub": ""}]}
 //   }]}
 // Amounts are texts exactly as TallyPrime writes them: negative on the debit side, and a
-// foreign amount as "-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00". Master and alter ids are given in
+// foreign amount as "-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00". A control character in a text is
+// answered as TallyPrime writes it, a character reference: a parent "\u0004 Primary" goes
+// out as "&#4; Primary". A master's "fields" are answered only to requests whose own
+// collection fetches them (see fake_inline_collections.h). Master and alter ids are given in
 // order of appearance (groups, ledgers, then vouchers) unless a record names its own
 // "master_id" and "alter_id". A company with "loaded": false is known but not open, so the
 // company list leaves it out.
@@ -45,6 +49,9 @@ struct FakeMaster {
     std::string parent;
     std::int64_t master_id = 0;
     std::int64_t alter_id = 0;
+    // Further fields by TallyPrime's element name ("PARTYGSTIN", "TAXTYPE", "TDSRATE"),
+    // answered when a request's own collection fetches them.
+    std::map<std::string, std::string> fields = {};
 };
 
 struct FakeCurrency {

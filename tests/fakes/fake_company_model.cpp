@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "tests/fakes/fake_inline_collections.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
@@ -425,6 +426,19 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
     const bool importing = same_ascii_folded(tally_request, "Import Data") &&
                            (same_ascii_folded(report_name, "All Masters") ||
                             same_ascii_folded(report_name, "Vouchers"));
+    if (!known_export && !importing && exporting && same_ascii_folded(type, "Collection")) {
+        if (const auto collection = find_inline_collection(document, id)) {
+            if (addressed == nullptr) {
+                return refuse("No company is loaded");
+            }
+            auto records = inline_collection_records(*collection, companies_, *addressed);
+            if (!records) {
+                return refuse(records.error());
+            }
+            return FakeAnswer::text(std::string(kCollectionHead) + *records +
+                                    std::string(kCollectionTail));
+        }
+    }
     if (!known_export && !importing) {
         return refuse("fake_tally: no answer for TALLYREQUEST '" + tally_request + "', TYPE '" +
                       type + "', ID '" + id + "', REPORTNAME '" + report_name + "'");

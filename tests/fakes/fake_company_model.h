@@ -10,6 +10,8 @@
 //   Export Collection All Vouchers              the company's vouchers within SVFROMDATE..SVTODATE
 //   Export Data Balance Sheet / Trial Balance / Profit and Loss   the report's lines
 //   Import Data, REPORTNAME All Masters / Vouchers   GROUP, LEDGER or VOUCHER elements
+//   Export Collection of a collection the request defines itself (TYPE Company, Ledger,
+//   Group)   the records with the fetched fields (fake_inline_collections.h)
 // "The company" is the loaded company named by SVCURRENTCOMPANY (ASCII case aside), or the
 // first loaded company when the request names none. Anything else, a company that is not
 // loaded, or a request with no company when none is loaded, gets a 200 answer with STATUS 0

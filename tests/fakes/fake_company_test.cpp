@@ -45,10 +45,10 @@ TEST(FakeCompanyFixtureTest, SmallCompanyNumbersItsRecordsInOrder) {
     EXPECT_TRUE(acme.loaded);
     EXPECT_FALSE(companies->back().loaded);
     EXPECT_EQ(acme.groups.front().master_id, 1);
-    EXPECT_EQ(acme.ledgers.front().master_id, 12);
-    EXPECT_EQ(acme.vouchers.front().master_id, 22);
-    EXPECT_EQ(acme.vouchers.back().alter_id, 25);
-    EXPECT_EQ(acme.last_master_id, 25);
+    EXPECT_EQ(acme.ledgers.front().master_id, 13);
+    EXPECT_EQ(acme.vouchers.front().master_id, 26);
+    EXPECT_EQ(acme.vouchers.back().alter_id, 29);
+    EXPECT_EQ(acme.last_master_id, 29);
 }
 
 TEST(FakeCompanyFixtureTest, BadFixturesAreRefusedWithAReason) {

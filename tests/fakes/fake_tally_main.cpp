@@ -1,9 +1,12 @@
-// fake_tally --port N [--company FIXTURE | --generate-ledgers N]: the TallyPrime gateway
-// double as a process, for end-to-end tests of the user interface and benchmarks. It serves
-// the companies of the fixture (the small test company when none is given), or one generated
-// company with that many ledgers. Listens on 127.0.0.1 and ::1 until SIGINT or SIGTERM.
+// fake_tally --port N [--company FIXTURE | --generate-ledgers N] [--log-requests]: the
+// TallyPrime gateway double as a process, for end-to-end tests of the user interface and
+// benchmarks. It serves the companies of the fixture (the small test company when none is
+// given), or one generated company with that many ledgers. Listens on 127.0.0.1 and ::1
+// until SIGINT or SIGTERM. With --log-requests every request is printed to standard output
+// as one line, "request: " and its decoded text with line breaks as spaces, flushed at once.
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
     app.add_option("--generate-ledgers", generated_ledgers,
                    "serve one generated company with this many ledgers")
         ->excludes(company_option);
+    bool log_requests = false;
+    app.add_flag("--log-requests", log_requests, "print every request as one line");
     CLI11_PARSE(app, argc, argv);
 
     std::vector<zorvane::fakes::FakeCompany> companies;
@@ -54,7 +59,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_tally: %s\n", fake.error().c_str());
         return 1;
     }
-    model.serve_on(**fake);
+    if (log_requests) {
+        (*fake)->set_responder([&model](const zorvane::fakes::RecordedRequest& request)
+                                   -> std::optional<zorvane::fakes::FakeAnswer> {
+            std::string line = "request: " + request.text.value_or("(not UTF-16 text)");
+            for (char& c : line) {
+                if (c == '\r' || c == '\n') {
+                    c = ' ';
+                }
+            }
+            {
+                static std::mutex output;
+                std::lock_guard guard(output);
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            }
+            return model.answer(request);
+        });
+    } else {
+        model.serve_on(**fake);
+    }
     std::printf("fake_tally listening on port %u\n", static_cast<unsigned>((*fake)->port()));
     std::fflush(stdout);
 

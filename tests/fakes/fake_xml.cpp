@@ -217,7 +217,12 @@ std::string fake_xml_escape(std::string_view text) {
                 out.append("&apos;");
                 break;
             default:
-                out.push_back(c);
+                // TallyPrime writes control characters as references ("&#4; Primary").
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    out.append("&#").append(std::to_string(static_cast<int>(c))).append(";");
+                } else {
+                    out.push_back(c);
+                }
         }
     }
     return out;

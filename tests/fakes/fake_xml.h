@@ -33,7 +33,8 @@ struct FakeXmlElement {
 // The document's elements under an artificial root whose name is empty.
 [[nodiscard]] FakeXmlElement parse_fake_xml(std::string_view text);
 
-// "&", "<", ">", '"' and "'" as entities.
+// "&", "<", ">", '"' and "'" as entities; control characters other than tab, line feed and
+// carriage return as decimal character references.
 [[nodiscard]] std::string fake_xml_escape(std::string_view text);
 
 [[nodiscard]] std::string_view trim_ascii(std::string_view text);

@@ -1,11 +1,19 @@
 // The built `zorvane call` program, run as a separate process.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_company_model.h"
+#include "tests/fakes/fake_tally.h"
+#include "tests/fakes/fake_xml.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -83,6 +91,76 @@ TEST(CallRunner, StringReplyIsJson) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto path = nlohmann::json::parse(run.out).get<std::string>();
     EXPECT_EQ(zorvane::testing::read_file(path), "<A/>");
+}
+
+// The TallyPrime double serving the small company, and a data folder whose settings point
+// at it.
+struct CallAgainstTally : ::testing::Test {
+    zorvane::testing::TempFolder folder;
+    std::unique_ptr<zorvane::fakes::FakeCompanyModel> model;
+    std::unique_ptr<zorvane::fakes::FakeTally> fake;
+
+    void SetUp() override {
+        auto companies = zorvane::fakes::load_fake_companies_file(
+            zorvane::fakes::small_company_fixture_path());
+        ASSERT_TRUE(companies.has_value());
+        model = std::make_unique<zorvane::fakes::FakeCompanyModel>(std::move(*companies));
+        auto started = zorvane::fakes::FakeTally::start();
+        ASSERT_TRUE(started.has_value());
+        fake = std::move(*started);
+        model->serve_on(*fake);
+        std::filesystem::create_directories(folder / "data");
+        std::ofstream(folder / "data" / "settings.json")
+            << R"({"settings":{"tallyHost":"127.0.0.1","tallyPort":)" << fake->port() << "}}";
+    }
+
+    ::Run call(const std::string& arguments) {
+        return run_zorvane(folder, "call " + arguments + " --data '" + (folder / "data").string() + "'");
+    }
+
+    // The ID of every request the double received, in order.
+    std::vector<std::string> requested_ids() const {
+        std::vector<std::string> ids;
+        for (const auto& request : fake->requests()) {
+            ids.push_back(request.element_text("ID").value_or("?"));
+        }
+        return ids;
+    }
+};
+
+TEST_F(CallAgainstTally, AGatedCommandInAFreshProcessChecksTheStatusFirst) {
+    const auto run = call("tally_get_groups '{\"company\":\"ACME Traders\"}'");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto groups = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(groups.is_array());
+    EXPECT_EQ(groups.size(), 12U);
+    EXPECT_EQ(requested_ids(), (std::vector<std::string>{"SDKListOfCompanies", "Group", "Ledger"}));
+
+    fake->stop();
+    const auto down = call("tally_get_groups '{\"company\":\"ACME Traders\"}'");
+    EXPECT_EQ(down.exit_code, 1);
+    EXPECT_EQ(down.out, "");
+    EXPECT_EQ(down.err, "TallyPrime is not reachable\n");
+}
+
+TEST_F(CallAgainstTally, SeveralCommandsShareOneProcessAndItsGroupCache) {
+    const auto run = call(
+        "tally_check_status '{}' tally_get_groups '{\"company\":\"ACME Traders\"}' "
+        "tally_get_groups '{\"company\":\"acme traders\"}' tally_get_config");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto lines = zorvane::testing::read_lines(folder / "stdout");
+    ASSERT_EQ(lines.size(), 4U) << run.out;
+    EXPECT_EQ(lines[0], R"({"running":true,"company":null,"checked":true})");
+    EXPECT_EQ(lines[1], lines[2]);
+    EXPECT_EQ(lines[3], R"(["127.0.0.1",)" + std::to_string(fake->port()) + "]");
+    EXPECT_EQ(requested_ids(), (std::vector<std::string>{"SDKListOfCompanies", "Group", "Ledger"}));
+}
+
+TEST_F(CallAgainstTally, TheFirstFailureEndsTheRun) {
+    const auto run = call("tally_get_company tally_get_identity tally_get_config");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "null\n");
+    EXPECT_EQ(run.err, "Command tally_get_identity not found\n");
 }
 
 }  // namespace

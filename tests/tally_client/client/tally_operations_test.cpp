@@ -337,14 +337,14 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto groups = get_groups(acme);
     ASSERT_TRUE(groups.has_value());
-    ASSERT_EQ(groups->size(), 11U);
+    ASSERT_EQ(groups->size(), 12U);
     EXPECT_EQ(groups->front(), (TallyGroup{"Capital Account", std::nullopt}));
     EXPECT_EQ(groups->at(6), (TallyGroup{"Duties & Taxes", "Current Liabilities"}));
 
     auto ledgers = get_ledgers(acme);
     ASSERT_TRUE(ledgers.has_value());
-    ASSERT_EQ(ledgers->size(), 10U);
-    EXPECT_EQ(ledgers->back(), (TallyLedger{"Overseas Buyer Inc", "Sundry Debtors"}));
+    ASSERT_EQ(ledgers->size(), 13U);
+    EXPECT_EQ(ledgers->back(), (TallyLedger{"Contract Labour", "Indirect Expenses"}));
 
     auto currencies = get_currencies(acme);
     ASSERT_TRUE(currencies.has_value());
@@ -356,7 +356,7 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
     auto vouchers = get_vouchers(acme, std::nullopt, std::nullopt);
     ASSERT_TRUE(vouchers.has_value());
     ASSERT_EQ(vouchers->size(), 4U);
-    EXPECT_EQ(vouchers->front().master_id, 22);
+    EXPECT_EQ(vouchers->front().master_id, 26);
     EXPECT_EQ(vouchers->front().ledger_entries.size(), 3U);
 }
 
@@ -489,7 +489,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     ASSERT_TRUE(result.has_value()) << describe_tally_error(result.error());
     EXPECT_EQ(result->result.created, 1);
     EXPECT_EQ(result->result.errors, 0);
-    EXPECT_EQ(result->result.last_voucher_id, "26");
+    EXPECT_EQ(result->result.last_voucher_id, "30");
     EXPECT_NE(result->answer.find("<IMPORTRESULT>"), std::string::npos);
 
     auto read = get_vouchers_in_range(acme, "20240415", "20240415");
@@ -499,7 +499,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     EXPECT_EQ(voucher.voucher_type_name, "Payment");
     EXPECT_EQ(voucher.voucher_number, "P-9");
     EXPECT_EQ(voucher.narration, "Stationery & printing");
-    EXPECT_EQ(voucher.master_id, 26);
+    EXPECT_EQ(voucher.master_id, 30);
     ASSERT_EQ(voucher.ledger_entries.size(), posted.ledger_entries.size());
     for (std::size_t i = 0; i < posted.ledger_entries.size(); ++i) {
         EXPECT_EQ(voucher.ledger_entries[i].ledger_name, posted.ledger_entries[i].ledger_name);

@@ -1,0 +1,204 @@
+#include "tests/fakes/fake_inline_collections.h"
+
+#include <cctype>
+
+namespace zorvane::fakes {
+namespace {
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::vector<std::string> split_fields(std::string_view list) {
+    std::vector<std::string> fields;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view field = trim_ascii(list.substr(0, comma));
+        if (!field.empty()) {
+            fields.push_back(upper(field));
+        }
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+    return fields;
+}
+
+// `$Field = "text"`: the field in upper case and the text. Nothing for any other formula.
+struct Comparison {
+    std::string field;
+    std::string text;
+};
+
+std::optional<Comparison> read_comparison(std::string_view formula) {
+    formula = trim_ascii(formula);
+    const std::size_t equals = formula.find('=');
+    if (!formula.starts_with('$') || equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view field = trim_ascii(formula.substr(1, equals - 1));
+    const std::string_view value = trim_ascii(formula.substr(equals + 1));
+    if (field.empty() || field.find_first_of(" $(),") != std::string_view::npos ||
+        value.size() < 2 || value.front() != '"' || value.back() != '"' ||
+        value.substr(1, value.size() - 2).find('"') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Comparison{upper(field), std::string(value.substr(1, value.size() - 2))};
+}
+
+std::optional<std::string> company_field(const FakeCompany& company, std::string_view field) {
+    if (field == "NAME") {
+        return company.name;
+    }
+    if (field == "GUID") {
+        return company.guid;
+    }
+    if (field == "BOOKSFROM") {
+        return company.books_from;
+    }
+    if (field == "STARTINGFROM") {
+        return company.starting_from;
+    }
+    if (field == "BASICCOMPANYFORMALNAME" || field == "FORMALNAME") {
+        return company.formal_name;
+    }
+    if (field == "CURRENCYNAME") {
+        return company.currency_name;
+    }
+    if (field == "STATENAME") {
+        return company.state_name;
+    }
+    if (field == "COUNTRYNAME") {
+        return company.country_name;
+    }
+    if (field == "GSTREGISTRATIONNUMBER") {
+        return company.gst_registration_number;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> master_field(const FakeMaster& master, std::string_view field) {
+    if (field == "NAME") {
+        return master.name;
+    }
+    if (field == "PARENT") {
+        return master.parent;
+    }
+    if (field == "MASTERID") {
+        return " " + std::to_string(master.master_id);
+    }
+    if (field == "ALTERID") {
+        return " " + std::to_string(master.alter_id);
+    }
+    for (const auto& [name, value] : master.fields) {
+        if (upper(name) == field) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+void append_field(std::string& out, std::string_view field, std::string_view value, bool master) {
+    if (field == "NAME" && master) {
+        out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\"><NAME>");
+        out.append(fake_xml_escape(value)).append("</NAME></NAME.LIST></LANGUAGENAME.LIST>");
+        return;
+    }
+    out.append("<").append(field).append(" TYPE=\"String\">").append(fake_xml_escape(value));
+    out.append("</").append(field).append(">");
+}
+
+template <typename Record, typename FieldOf>
+std::expected<std::string, std::string> records_text(const InlineCollection& collection,
+                                                     const std::vector<Record>& records,
+                                                     std::string_view element, bool master,
+                                                     FieldOf field_of) {
+    std::vector<Comparison> filters;
+    for (const std::string& formula : collection.formulas) {
+        auto comparison = read_comparison(formula);
+        if (!comparison) {
+            return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
+        }
+        filters.push_back(std::move(*comparison));
+    }
+    std::string out;
+    for (const Record& record : records) {
+        bool kept = true;
+        for (const Comparison& filter : filters) {
+            const auto value = field_of(record, filter.field);
+            kept = kept && value && same_ascii_folded(trim_ascii(*value), filter.text);
+        }
+        if (!kept) {
+            continue;
+        }
+        out.append("    <").append(element).append(" NAME=\"").append(fake_xml_escape(record.name));
+        out.append("\" RESERVEDNAME=\"\">");
+        for (const std::string& field : collection.fetch) {
+            if (const auto value = field_of(record, field)) {
+                append_field(out, field, *value, master);
+            }
+        }
+        out.append("</").append(element).append(">\r\n");
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<InlineCollection> find_inline_collection(const FakeXmlElement& document,
+                                                       std::string_view id) {
+    const FakeXmlElement* message = document.find("TDLMESSAGE");
+    if (message == nullptr) {
+        return std::nullopt;
+    }
+    for (const FakeXmlElement& child : message->children) {
+        if (child.name != "COLLECTION" || !same_ascii_folded(child.attribute("NAME").value_or(""), id)) {
+            continue;
+        }
+        InlineCollection collection;
+        collection.type = child.child_text("TYPE").value_or("");
+        collection.fetch = split_fields(child.child_text("FETCH").value_or(""));
+        for (const FakeXmlElement& filter : child.children) {
+            if (filter.name != "FILTER") {
+                continue;
+            }
+            for (const std::string& name : split_fields(filter.text)) {
+                std::string formula = "(no formula named " + name + ")";
+                for (const FakeXmlElement& system : message->children) {
+                    if (system.name == "SYSTEM" &&
+                        same_ascii_folded(system.attribute("NAME").value_or(""), name)) {
+                        formula = system.text;
+                    }
+                }
+                collection.formulas.push_back(std::move(formula));
+            }
+        }
+        return collection;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::string, std::string> inline_collection_records(
+    const InlineCollection& collection, const std::vector<FakeCompany>& companies,
+    const FakeCompany& company) {
+    if (same_ascii_folded(collection.type, "Company")) {
+        std::vector<FakeCompany> loaded;
+        for (const FakeCompany& candidate : companies) {
+            if (candidate.loaded) {
+                loaded.push_back(candidate);
+            }
+        }
+        return records_text(collection, loaded, "COMPANY", false, company_field);
+    }
+    if (same_ascii_folded(collection.type, "Ledger")) {
+        return records_text(collection, company.ledgers, "LEDGER", true, master_field);
+    }
+    if (same_ascii_folded(collection.type, "Group")) {
+        return records_text(collection, company.groups, "GROUP", true, master_field);
+    }
+    return std::unexpected("fake_tally: no inline collection of TYPE '" + collection.type + "'");
+}
+
+}  // namespace zorvane::fakes

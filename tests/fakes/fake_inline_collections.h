@@ -1,0 +1,41 @@
+// Requests that define their own collection: an Export of TYPE Collection whose TDL
+// declares a COLLECTION named like the request's ID, with an object TYPE, a FETCH list and
+// optionally FILTERs that name SYSTEM formulae. The double answers Company, Ledger and Group
+// collections with the fields the FETCH list names, in TallyPrime's shape
+// (`<LEDGER NAME="..." RESERVEDNAME="">` with one child element per fetched field it knows).
+// A filter is applied when it is a plain comparison `$Field = "text"` (ASCII case aside, as
+// TDL compares strings); any other formula cannot be evaluated and the request is refused.
+// Pure functions; any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_xml.h"
+
+namespace zorvane::fakes {
+
+struct InlineCollection {
+    std::string type;
+    // The FETCH list's field names, trimmed, in upper case.
+    std::vector<std::string> fetch;
+    // The formulae the collection's FILTERs name, in order.
+    std::vector<std::string> formulas;
+};
+
+// The collection the request declares under `id` (ASCII case aside), if any.
+[[nodiscard]] std::optional<InlineCollection> find_inline_collection(
+    const FakeXmlElement& document, std::string_view id);
+
+// The records of the collection (the text between COLLECTION tags): the loaded companies for
+// TYPE Company, `company`'s ledgers or groups for Ledger and Group. The failure says why the
+// double cannot answer (another TYPE, a formula it cannot evaluate).
+[[nodiscard]] std::expected<std::string, std::string> inline_collection_records(
+    const InlineCollection& collection, const std::vector<FakeCompany>& companies,
+    const FakeCompany& company);
+
+}  // namespace zorvane::fakes

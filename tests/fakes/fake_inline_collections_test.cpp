@@ -1,0 +1,103 @@
+// Collections a request defines itself, answered by the double from the small company, with
+// requests written by hand.
+#include "tests/fakes/fake_inline_collections.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/fake_company_model.h"
+
+namespace zorvane::fakes {
+namespace {
+
+std::string collection_request(std::string_view company, std::string_view id,
+                               std::string_view type, std::string_view fetch,
+                               std::string_view formula = {}) {
+    std::string text = "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
+                       "<TYPE>Collection</TYPE><ID>";
+    text.append(id).append("</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>");
+    text.append(company).append("</SVCURRENTCOMPANY></STATICVARIABLES><TDL><TDLMESSAGE>");
+    text.append("<COLLECTION NAME=\"").append(id).append("\"><TYPE>").append(type);
+    text.append("</TYPE><FETCH>").append(fetch).append("</FETCH>");
+    if (!formula.empty()) {
+        text.append("<FILTER>").append(id).append("Filter</FILTER>");
+    }
+    text.append("</COLLECTION>");
+    if (!formula.empty()) {
+        text.append("<SYSTEM TYPE=\"Formulae\" NAME=\"").append(id).append("Filter\">");
+        text.append(formula).append("</SYSTEM>");
+    }
+    return text.append("</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+}
+
+std::string answer_to(FakeCompanyModel& model, const std::string& text) {
+    RecordedRequest request;
+    request.text = text;
+    const FakeAnswer answer = model.answer(request);
+    return decode_request_text(answer.body).value_or("<not UTF-16>");
+}
+
+FakeCompanyModel small_model() {
+    auto companies = load_fake_companies_file(small_company_fixture_path());
+    EXPECT_TRUE(companies.has_value());
+    return FakeCompanyModel(std::move(*companies));
+}
+
+TEST(FakeInlineCollections, RecordsCarryTheFetchedFieldsTheDoubleKnows) {
+    FakeCompanyModel model = small_model();
+    const std::string ledgers = answer_to(
+        model, collection_request("acme traders", "VorlanPartyLedgers", "Ledger",
+                                  "Name, Parent, PartyGSTIN"));
+    EXPECT_NE(ledgers.find("<LEDGER NAME=\"Initech Supplies\" RESERVEDNAME=\"\"><LANGUAGENAME.LIST>"
+                           "<NAME.LIST TYPE=\"String\"><NAME>Initech Supplies</NAME></NAME.LIST>"
+                           "</LANGUAGENAME.LIST><PARENT TYPE=\"String\">Sundry Creditors</PARENT>"
+                           "<PARTYGSTIN TYPE=\"String\">29AAACI1234A1Z1</PARTYGSTIN></LEDGER>"),
+              std::string::npos)
+        << ledgers;
+    EXPECT_EQ(ledgers.find("<PARTYGSTIN TYPE=\"String\"></PARTYGSTIN>"), std::string::npos);
+
+    const std::string groups =
+        answer_to(model, collection_request("ACME Traders", "TdsGroups", "Group", "Name,Parent"));
+    EXPECT_NE(groups.find("<PARENT TYPE=\"String\">&#4; Primary</PARENT>"), std::string::npos)
+        << groups;
+    EXPECT_NE(groups.find("<GROUP NAME=\"Duties &amp; Taxes\" RESERVEDNAME=\"\">"), std::string::npos);
+
+    const std::string companies = answer_to(
+        model, collection_request("ACME Traders", "VorlanCompanyGuid", "Company",
+                                  "Name, GUID, BooksFrom"));
+    EXPECT_NE(companies.find("<COMPANY NAME=\"ACME Traders\" RESERVEDNAME=\"\"><NAME TYPE=\"String\">"
+                             "ACME Traders</NAME><GUID TYPE=\"String\">"
+                             "5f2c1a7e-0000-4000-8000-acme00000001</GUID>"
+                             "<BOOKSFROM TYPE=\"String\">20240401</BOOKSFROM></COMPANY>"),
+              std::string::npos)
+        << companies;
+    EXPECT_EQ(companies.find("Beta Industries"), std::string::npos);  // not loaded
+    EXPECT_TRUE(model.unanswered_requests().empty());
+}
+
+TEST(FakeInlineCollections, PlainComparisonsFilterAndOtherFormulaeAreRefused) {
+    FakeCompanyModel model = small_model();
+    const std::string filtered = answer_to(
+        model, collection_request("ACME Traders", "PayableLedgers", "Ledger", "Name, Parent",
+                                  "$Parent = &quot;sundry debtors&quot;"));
+    EXPECT_NE(filtered.find("Globex Corp"), std::string::npos) << filtered;
+    EXPECT_NE(filtered.find("Overseas Buyer Inc"), std::string::npos);
+    EXPECT_EQ(filtered.find("Initech Supplies"), std::string::npos);
+
+    const std::string refused = answer_to(
+        model, collection_request("ACME Traders", "Dated", "Ledger", "Name",
+                                  "$ClosingBalance &gt; 0"));
+    EXPECT_NE(refused.find("<STATUS>0</STATUS>"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("<LINEERROR>fake_tally: cannot evaluate the formula"), std::string::npos)
+        << refused;
+    const std::string other_type =
+        answer_to(model, collection_request("ACME Traders", "Stock", "StockItem", "Name"));
+    EXPECT_NE(other_type.find("<STATUS>0</STATUS>"), std::string::npos) << other_type;
+    EXPECT_EQ(model.unanswered_requests(),
+              (std::vector<std::string>{"Export Collection Dated ", "Export Collection Stock "}));
+}
+
+}  // namespace
+}  // namespace zorvane::fakes

@@ -1,0 +1,92 @@
+// The masters' records: the group and ledger lists read back from the arguments of a later
+// command (both forms, every refusal), and the exact replies the queries write.
+#include <gtest/gtest.h>
+
+#include "records/arguments.h"
+#include "records/masters_records.h"
+#include "records/reply_encoders.h"
+
+namespace zorvane::records {
+namespace {
+
+template <typename T>
+std::string read(std::string_view arguments) {
+    auto payload = parse_arguments(arguments);
+    if (!payload) {
+        return "error: " + payload.error();
+    }
+    auto value = take_argument<T>(*payload, "expense_vouchers_unattached", "masterGroups");
+    return value ? encode_reply(*value) : "error: " + value.error();
+}
+
+TEST(MastersRecords, GroupListsAreReadInBothForms) {
+    const std::string prefix =
+        "error: invalid args `masterGroups` for command `expense_vouchers_unattached`: ";
+    using Groups = std::optional<std::vector<GroupDto>>;
+    const std::pair<std::string_view, std::string> cases[] = {
+        {R"({"masterGroups":[{"name":"G","isPrimary":true,"ledgerCount":12}]})",
+         R"([{"name":"G","parent":null,"isPrimary":true,"nature":null,"ledgerCount":12}])"},
+        {R"({"masterGroups":[{"name":"G","parent":null,"nature":null,"isPrimary":false,"ledgerCount":0,"x":[1]}]})",
+         R"([{"name":"G","parent":null,"isPrimary":false,"nature":null,"ledgerCount":0}])"},
+        {R"({"masterGroups":[["G",null,true,null,12]]})",
+         R"([{"name":"G","parent":null,"isPrimary":true,"nature":null,"ledgerCount":12}])"},
+        {R"({"masterGroups":[{"name":"G","ledgerCount":4294967295,"isPrimary":true}]})",
+         R"([{"name":"G","parent":null,"isPrimary":true,"nature":null,"ledgerCount":4294967295}])"},
+        {R"({"masterGroups":null})", "null"},
+        {R"({})", "null"},
+        {R"({"masterGroups":[]})", "[]"},
+        {R"({"masterGroups":[{"name":"G","isPrimary":null,"ledgerCount":1}]})",
+         prefix + "invalid type: null, expected a boolean"},
+        {R"({"masterGroups":[{"name":"G","ledgerCount":1}]})", prefix + "missing field `isPrimary`"},
+        {R"({"masterGroups":[{"isPrimary":true}]})", prefix + "missing field `name`"},
+        {R"({"masterGroups":[{"name":"G","isPrimary":true,"ledgerCount":4294967296}]})",
+         prefix + "invalid value: integer `4294967296`, expected u32"},
+        {R"({"masterGroups":[{"name":"G","isPrimary":true,"ledgerCount":-1}]})",
+         prefix + "invalid value: integer `-1`, expected u32"},
+        {R"({"masterGroups":[{"name":"G","isPrimary":true,"ledgerCount":3.0}]})",
+         prefix + "invalid type: floating point `3.0`, expected u32"},
+        {R"({"masterGroups":[["G",null,true,null]]})",
+         prefix + "invalid length 4, expected struct GroupDto with 5 elements"},
+        {R"({"masterGroups":[["G",null,true,null,1,2]]})",
+         prefix + "invalid length 6, expected fewer elements in array"},
+        {R"({"masterGroups":["G"]})", prefix + "invalid type: string \"G\", expected struct GroupDto"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        EXPECT_EQ(read<Groups>(arguments), expected) << arguments;
+    }
+    using Ledgers = std::optional<std::vector<LedgerDto>>;
+    EXPECT_EQ(read<Ledgers>(R"({"masterGroups":[["Cash",null],{"name":"Rent","parent":"Expenses"}]})"),
+              R"([{"name":"Cash","parent":null},{"name":"Rent","parent":"Expenses"}])");
+    EXPECT_EQ(read<Ledgers>(R"({"masterGroups":[["Cash"]]})"),
+              prefix + "invalid length 1, expected struct LedgerDto with 2 elements");
+}
+
+TEST(MastersRecords, RepliesAreWrittenInDeclarationOrderWithNulls) {
+    CompanyDetails details;
+    details.name = "ACME Traders";
+    details.currency_name = "₹";
+    details.currency_label = "INR";
+    details.is_gst_on = true;
+    EXPECT_EQ(encode_reply(std::optional<CompanyDetails>(details)),
+              R"({"name":"ACME Traders","formalName":null,"currencyName":"₹","currencyLabel":"INR",)"
+              R"("booksFrom":null,"startingFrom":null,"stateName":null,"countryName":null,)"
+              R"("pincode":null,"address":[],"gstRegistrationNumber":null,)"
+              R"("gstRegistrationType":null,"incomeTaxNumber":null,"isGstOn":true,)"
+              R"("isAccountingOn":null,"isInventoryOn":null,"isMultiCurrencyOn":null,)"
+              R"("isBillWiseOn":null,"isInvoicingOn":null})");
+    EXPECT_EQ(encode_reply(std::optional<CompanyDetails>()), "null");
+    EXPECT_EQ(encode_reply(CompanyIdentity{"g", "2024-04-01"}), R"({"guid":"g","booksFrom":"2024-04-01"})");
+    EXPECT_EQ(encode_reply(std::optional<PartyLedgerMatch>(PartyLedgerMatch{"Initech Supplies", "gstin"})),
+              R"({"name":"Initech Supplies","matchedBy":"gstin"})");
+    EXPECT_EQ(encode_reply(LedgerTdsInfo{true, "Company", {{"TDS Payable", 10.0, std::nullopt},
+                                                          {"TDS 2", std::nullopt, "Individual"}}}),
+              R"({"tdsApplicable":true,"deducteeType":"Company","ledgers":[{"name":"TDS Payable",)"
+              R"("rate":10.0,"nature":null},{"name":"TDS 2","rate":null,"nature":"Individual"}]})");
+    EXPECT_EQ(encode_reply(std::vector<GroupDto>{{"Sundry Creditors", "Current Liabilities", false,
+                                                  "liability", 1}}),
+              R"([{"name":"Sundry Creditors","parent":"Current Liabilities","isPrimary":false,)"
+              R"("nature":"liability","ledgerCount":1}])");
+}
+
+}  // namespace
+}  // namespace zorvane::records

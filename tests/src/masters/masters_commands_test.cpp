@@ -1,0 +1,77 @@
+// The masters' commands through the command runner: their argument checks (which cost no
+// TallyPrime call) and their replies against the double.
+#include <gtest/gtest.h>
+
+#include "tests/src/masters/masters_fake_tally.h"
+#include "tests/support/command_fixture.h"
+
+namespace zorvane::masters {
+namespace {
+
+struct MastersCommands : testing::CommandFixture {
+    MastersFakeTally tally;
+
+    void SetUp() override {
+        CommandFixture::SetUp();
+        ASSERT_EQ(call("tally_set_config",
+                       R"({"host":"127.0.0.1","port":)" + std::to_string(tally.fake->port()) + "}"),
+                  "null");
+    }
+};
+
+TEST_F(MastersCommands, ArgumentsAreCheckedBeforeTallyIsAsked) {
+    struct Case {
+        std::string command;
+        std::string arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"tally_get_company_identity", "{}",
+         "error: invalid args `company` for command `tally_get_company_identity`: command "
+         "tally_get_company_identity missing required key company"},
+        {"tally_get_company_identity", R"({"company":"  "})", "error: company is required"},
+        {"tally_find_party_ledger", R"({"company":" ","gstin":"29AAACI1234A1Z1"})",
+         "error: company is required"},
+        {"tally_find_party_ledger", R"({"company":"ACME Traders","name":5})",
+         "error: invalid args `name` for command `tally_find_party_ledger`: invalid type: "
+         "integer `5`, expected a string"},
+        {"tally_ledger_tds_info", R"({"company":"ACME Traders","ledger":" "})",
+         "error: company and ledger are required"},
+        {"tally_ledger_tds_info", R"({"company":"","ledger":"Rent"})",
+         "error: company and ledger are required"},
+        {"tally_get_groups", R"({"company":7})",
+         "error: invalid args `company` for command `tally_get_groups`: invalid type: integer "
+         "`7`, expected a string"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.command, c.arguments), c.expected) << c.command << " " << c.arguments;
+    }
+    EXPECT_EQ(tally.fake->request_count(), 0U);
+}
+
+TEST_F(MastersCommands, RepliesAgainstTheDouble) {
+    EXPECT_EQ(call("tally_get_groups", R"({"company":"ACME Traders"})"),
+              "error: TallyPrime is not reachable");
+    EXPECT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
+    const std::string groups = call("tally_get_groups", R"({"company":"ACME Traders"})");
+    EXPECT_NE(groups.find(R"({"name":"Current Liabilities","parent":null,"isPrimary":true,)"
+                          R"("nature":"liability","ledgerCount":0})"),
+              std::string::npos)
+        << groups;
+    EXPECT_EQ(call("tally_get_groups", R"({})"), "error: No company is selected for this chat");
+    EXPECT_EQ(call("tally_find_party_ledger", R"({"company":"ACME Traders","name":"Globex Corp"})"),
+              "null");
+    EXPECT_EQ(call("tally_find_party_ledger",
+                   R"({"company":"ACME Traders","name":"Sharma Traders Pvt. Ltd."})"),
+              R"({"name":"Sharma Traders Private Limited","matchedBy":"name"})");
+    EXPECT_EQ(call("tally_get_company_identity", R"({"company":" acme traders "})"),
+              R"({"guid":"5f2c1a7e-0000-4000-8000-acme00000001","booksFrom":"2024-04-01"})");
+    EXPECT_EQ(call("tally_get_company_identity", R"({"company":"Beta Industries"})"),
+              "error: Tally did not return the GUID and books-from date of \"Beta Industries\".");
+    EXPECT_EQ(call("tally_get_company_details", R"({"company":"Nobody"})"), "null");
+    const std::string ledgers = call("tally_get_ledgers");
+    EXPECT_TRUE(ledgers.starts_with(R"([{"name":"Capital","parent":"Capital Account"},)")) << ledgers;
+}
+
+}  // namespace
+}  // namespace zorvane::masters
