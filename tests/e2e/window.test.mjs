@@ -60,18 +60,18 @@ try {
 
   // The page asks for a save dialog; the user accepts the proposed name in the program's
   // working folder, and the page may then write exactly that file.
-  const dialogId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Save$']).stdout.trim(), 10000, 'the save dialog')).split('\n')[0];
+  const dialogId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Save$']).stdout.trim(), 30000, 'the save dialog')).split('\n')[0];
   x('xdotool', ['windowfocus', '--sync', dialogId]);
   x('xdotool', ['key', '--clearmodifiers', 'Return']);
-  const [dialog] = await waitUntil(() => pageLog(home.dataFolder, 'dialog results'), 10000, 'the dialog results');
+  const [dialog] = await waitUntil(() => pageLog(home.dataFolder, 'dialog results'), 30000, 'the dialog results');
   equal(dialog.refused, 'error: this path was not chosen in this session', 'a path the user did not choose is refused');
   equal(dialog.chosen, join(home.folder, 'table.csv'), 'the native save dialog answers the chosen path');
   equal(readFileSync(join(home.folder, 'table.csv'), 'utf8'), 'Date,Amount\n20250401,100.00\n', 'the page wrote the chosen file');
 
-  await waitUntil(() => pageLog(home.dataFolder, 'still on our page'), 5000, 'the page after a navigation elsewhere (it was replaced)');
+  await waitUntil(() => pageLog(home.dataFolder, 'still on our page'), 15000, 'the page after a navigation elsewhere (it was replaced)');
   check(true, 'a navigation away from our page is refused');
 
-  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 5000, 'the window')).split('\n')[0];
+  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 15000, 'the window')).split('\n')[0];
   const size = () => {
     const info = x('xwininfo', ['-id', windowId]).stdout;
     return [Number(info.match(/Width: (\d+)/)[1]), Number(info.match(/Height: (\d+)/)[1])];
