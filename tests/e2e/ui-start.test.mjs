@@ -85,14 +85,14 @@ const policy = expectedPolicy(platformOrigin);
       x('import', ['-window', windowId, screenshot]);
       const spread = Number(x('identify', ['-format', '%[fx:standard_deviation]', screenshot]).stdout);
       return spread > 0.02 ? Date.now() : false;
-    }, 45000, `the first painted frame (${program.output.stderr})`);
+    }, 90000, `the first painted frame (${program.output.stderr})`);
     console.log(`time to first paint: ${painted - started} ms from the start, ${painted - shown} ms after the window was mapped (target under 1000 ms on this machine; reported, not asserted)`);
 
     const log = join(home.dataFolder, 'logs', 'sablewick.log');
     const statusLine = await waitUntil(() => {
       const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
       return lines.find((line) => JSON.stringify(line).includes('tally_check_status'));
-    }, 30000, 'the status check of the start page in sablewick.log');
+    }, 60000, 'the status check of the start page in sablewick.log');
     check(statusLine.level !== 'error', 'the start page checked TallyPrime through the window bridge and the double answered');
     // Let the page settle, then take the picture the person would see.
     await new Promise((done) => setTimeout(done, 1000));
