@@ -35,3 +35,16 @@ function(zorvane_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
+
+# zorvane_page_assets(NAME FOLDER DEPENDS ...): a library holding every file of FOLDER as
+# the program's embedded page (src/platform/asset_table.h). A program links exactly one.
+function(zorvane_page_assets name folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND zorvane_embed_assets ${source} ${folder}
+    DEPENDS zorvane_embed_assets ${ARG_DEPENDS}
+    COMMENT "Embedding the page from ${folder}")
+  zorvane_library(${name} SOURCES ${source} DEPS zorvane_shell)
+endfunction()

@@ -1,5 +1,6 @@
 #include "src/lib/app_shell.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -10,8 +11,9 @@
 
 namespace zorvane::lib {
 
-AppShell::AppShell(const platform::AppFolders& folders, std::unique_ptr<platform::Opener> opener,
-                   platform::NativeDialogs* dialogs, std::function<void()> request_restart)
+AppShell::AppShell(const platform::AppFolders& folders, const platform::PlatformOrigins& origins,
+                   std::unique_ptr<platform::Opener> opener, platform::NativeDialogs* dialogs,
+                   std::function<void()> request_restart)
     : settings(folders.data / std::string(platform::settings_file_name)),
       chats(folders.data / std::string(platform::chat_database_file)),
       context(applog::process_app_log(), std::move(opener)) {
@@ -26,7 +28,7 @@ AppShell::AppShell(const platform::AppFolders& folders, std::unique_ptr<platform
     bridge.add_plugin(std::make_unique<platform::DialogPlugin>(dialogs, grants));
     bridge.add_plugin(std::make_unique<platform::ProcessPlugin>(std::move(request_restart)));
     bridge.add_plugin(std::make_unique<platform::SqlPlugin>(chats));
-    bridge.add_plugin(std::make_unique<platform::AppPlugin>());
+    bridge.add_plugin(std::make_unique<platform::AppPlugin>(origins));
     bridge.add_plugin(std::make_unique<platform::EventPlugin>(events));
     if (platform::EndToEndPlugin::enabled()) {
         bridge.add_plugin(std::make_unique<platform::EndToEndPlugin>(events));
@@ -40,6 +42,15 @@ AppShell::AppShell(const platform::AppFolders& folders, std::unique_ptr<platform
     if (auto opened = chats.open(); !opened) {
         std::cerr << "the chat database could not be opened: " << opened.error() << '\n';
     }
+}
+
+std::optional<platform::PlatformOrigins> platform_origins_for_run() {
+    auto origins = platform::platform_origins_from(std::getenv(platform::platform_origin_variable));
+    if (!origins) {
+        std::cerr << origins.error() << '\n';
+        return std::nullopt;
+    }
+    return *origins;
 }
 
 std::optional<platform::AppFolders> folders_for(const RunOptions& options) {

@@ -19,6 +19,7 @@
 #include "src/platform/event_hub.h"
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
+#include "src/platform/platform_origins.h"
 #include "src/platform/settings_store.h"
 #include "src/platform/shell_bridge.h"
 #include "src/platform/small_plugins.h"
@@ -29,8 +30,9 @@ namespace zorvane::lib {
 struct AppShell {
     // `dialogs` is null where there is no window; `request_restart` ends the running mode
     // so that it restarts the program (restart_and_exit) once its loop has ended.
-    AppShell(const platform::AppFolders& folders, std::unique_ptr<platform::Opener> opener,
-             platform::NativeDialogs* dialogs, std::function<void()> request_restart);
+    AppShell(const platform::AppFolders& folders, const platform::PlatformOrigins& origins,
+             std::unique_ptr<platform::Opener> opener, platform::NativeDialogs* dialogs,
+             std::function<void()> request_restart);
     AppShell(const AppShell&) = delete;
     AppShell& operator=(const AppShell&) = delete;
 
@@ -42,6 +44,11 @@ struct AppShell {
     platform::ShellBridge bridge;
     AppContext context;
 };
+
+// The platform the page talks to: built in, or ZORVANE_PLATFORM_ORIGIN for tests and
+// development. A bad value stops the start (nothing, after printing why) rather than sending
+// the page elsewhere.
+[[nodiscard]] std::optional<platform::PlatformOrigins> platform_origins_for_run();
 
 // The per-user folders of the run, or nothing after printing why they cannot be named.
 [[nodiscard]] std::optional<platform::AppFolders> folders_for(const RunOptions& options);

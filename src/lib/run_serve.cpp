@@ -42,7 +42,8 @@ class StopTarget {
 
 int run_serve(const RunOptions& options, int port) {
     const auto folders = folders_for(options);
-    if (!folders) {
+    const auto origins = platform_origins_for_run();
+    if (!folders || !origins) {
         return 1;
     }
     // SIGINT and SIGTERM stop the server like any other stop: it frees its port, the
@@ -55,7 +56,7 @@ int run_serve(const RunOptions& options, int port) {
         return 1;
     }
     bool restart = false;
-    AppShell shell(*folders, platform::headless_mode_opener(), nullptr, [&] {
+    AppShell shell(*folders, *origins, platform::headless_mode_opener(), nullptr, [&] {
         restart = true;
         target.stop();
     });
@@ -63,7 +64,8 @@ int run_serve(const RunOptions& options, int port) {
         std::cerr << "set-up failed: " << ready.error() << '\n';
         return 1;
     }
-    platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets());
+    platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets(),
+                                 platform::page_content_security_policy(*origins));
     const auto bound = server.bind(port);
     if (!bound) {
         std::cerr << bound.error() << '\n';

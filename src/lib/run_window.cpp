@@ -16,7 +16,8 @@ namespace zorvane::lib {
 
 int run(const RunOptions& options) {
     const auto folders = folders_for(options);
-    if (!folders) {
+    const auto origins = platform_origins_for_run();
+    if (!folders || !origins) {
         return 1;
     }
     // SIGINT and SIGTERM end the main loop as closing the window does, so the program
@@ -28,7 +29,7 @@ int run(const RunOptions& options) {
         return 1;
     }
     bool restart = false;
-    AppShell shell(*folders, std::make_unique<platform::DesktopOpener>(), &platform::gtk_dialogs(),
+    AppShell shell(*folders, *origins, std::make_unique<platform::DesktopOpener>(), &platform::gtk_dialogs(),
                    [&restart] {
                        restart = true;
                        platform::quit_main_window();
@@ -36,6 +37,8 @@ int run(const RunOptions& options) {
     platform::MainWindowConfig config;
     config.profile_folder = folders->data / "webview";
     config.assets = platform::embedded_page_assets();
+    config.content_security_policy = platform::page_content_security_policy(*origins);
+    config.cors_allowed_origins = {origins->api_origin};
     config.bridge = &shell.bridge;
     config.events = &shell.events;
     config.grants = &shell.grants;

@@ -2,38 +2,16 @@
 
 #include <array>
 
+// The texts live in chat_migrations/*.sql, shared with the interface's tests, and are
+// compiled in byte for byte (see CMakeLists.txt).
+#include "src/platform/chat_migration_texts.h"
+
 namespace zorvane::platform {
 namespace {
 
-constexpr std::string_view create_chats_and_messages =
-    "\n"
-    "CREATE TABLE IF NOT EXISTS chats (\n"
-    "  id TEXT PRIMARY KEY NOT NULL,\n"
-    "  title TEXT NOT NULL,\n"
-    "  created_at TEXT NOT NULL,\n"
-    "  updated_at TEXT NOT NULL\n"
-    ");\n"
-    "\n"
-    "CREATE TABLE IF NOT EXISTS messages (\n"
-    "  id TEXT PRIMARY KEY NOT NULL,\n"
-    "  chat_id TEXT NOT NULL,\n"
-    "  role TEXT NOT NULL,\n"
-    "  content TEXT NOT NULL,\n"
-    "  tool_calls_json TEXT,\n"
-    "  created_at TEXT NOT NULL,\n"
-    "  FOREIGN KEY (chat_id) REFERENCES chats(id) ON DELETE CASCADE\n"
-    ");\n"
-    "\n"
-    "CREATE INDEX IF NOT EXISTS idx_messages_chat_id ON messages(chat_id);\n"
-    "CREATE INDEX IF NOT EXISTS idx_chats_updated_at ON chats(updated_at);\n";
-
-constexpr std::string_view add_company_to_chats =
-    "\n"
-    "ALTER TABLE chats ADD COLUMN company TEXT NOT NULL DEFAULT '';\n";
-
 constexpr std::array migrations{
-    Migration{1, "create_chats_and_messages", create_chats_and_messages},
-    Migration{2, "add_company_to_chats", add_company_to_chats},
+    Migration{1, "create_chats_and_messages", chat_migration_texts::create_chats_and_messages},
+    Migration{2, "add_company_to_chats", chat_migration_texts::add_company_to_chats},
 };
 
 }  // namespace

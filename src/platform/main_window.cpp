@@ -5,6 +5,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -193,6 +195,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(found->asset->bytes.size()));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                state->config->content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -499,6 +507,24 @@ int run_main_window(const MainWindowConfig& config) {
     keep_timers_running_in_background(settings);
     if (std::getenv("ZORVANE_E2E_COMMANDS") != nullptr) {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    }
+    if (!config.cors_allowed_origins.empty()) {
+        // WebKit's patterns are "scheme://host/path" and have no port; the page's policy
+        // still names the exact origin, port included.
+        std::vector<std::string> patterns;
+        for (const auto& origin : config.cors_allowed_origins) {
+            const auto host_start = origin.find("://");
+            const auto port_start = origin.rfind(':');
+            const bool has_port = host_start != std::string::npos && port_start > host_start + 2 &&
+                                  origin.back() != ']';
+            patterns.push_back((has_port ? origin.substr(0, port_start) : origin) + "/*");
+        }
+        std::vector<const gchar*> list;
+        for (const auto& pattern : patterns) {
+            list.push_back(pattern.c_str());
+        }
+        list.push_back(nullptr);
+        webkit_web_view_set_cors_allowlist(state.view, list.data());
     }
     g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
     g_signal_connect(state.view, "drag-drop", G_CALLBACK(on_drag_drop), &state);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "src/applog/window_event_log.h"
 #include "src/platform/asset_table.h"
@@ -35,6 +36,11 @@ struct MainWindowConfig {
     // Web storage, cookies and caches live below this folder, so they survive restarts.
     std::filesystem::path profile_folder;
     std::span<const Asset> assets;
+    // Sent with every answer of our scheme.
+    std::string content_security_policy;
+    // Origins outside our scheme the page may call without CORS checks ("https://host"):
+    // the platform's API origin.
+    std::vector<std::string> cors_allowed_origins;
     const ShellBridge* bridge = nullptr;
     EventHub* events = nullptr;
     PathGrants* grants = nullptr;

@@ -193,10 +193,16 @@ struct ServeBridge::Impl {
     }
 };
 
-ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets)
+ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets,
+                         std::string content_security_policy)
     : impl_(std::make_unique<Impl>(bridge, events, assets)) {
     auto& server = impl_->server;
     Impl* impl = impl_.get();
+    server.set_post_routing_handler(
+        [policy = std::move(content_security_policy)](const httplib::Request&,
+                                                      httplib::Response& response) {
+            response.set_header("Content-Security-Policy", policy);
+        });
     server.set_pre_routing_handler(
         [impl](const httplib::Request& request, httplib::Response& response) {
             if (impl->authorised(request)) {

@@ -8,6 +8,8 @@
 //   POST /__zorvane/invoke         {"cmd", "args"} → {"ok": true, "value"} or {"ok": false,
 //   "error"} GET  /__zorvane/events         every event, as server-sent events, in emit order
 //
+// Every answer carries the page's Content-Security-Policy header.
+//
 // Owns the HTTP server and the event streams; borrows the bridge, the hub and the assets,
 // which must outlive it. `run` blocks the calling thread until `stop` (any thread).
 #pragma once
@@ -27,7 +29,8 @@ inline constexpr const char* serve_token_header = "X-Zorvane-Token";
 
 class ServeBridge {
   public:
-    ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets);
+    ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<const Asset> assets,
+                std::string content_security_policy);
     ~ServeBridge();
     ServeBridge(const ServeBridge&) = delete;
     ServeBridge& operator=(const ServeBridge&) = delete;

@@ -10,10 +10,14 @@
 namespace zorvane::platform {
 
 std::optional<CommandResult> AppPlugin::run(std::string_view command, const nlohmann::json&) {
-    if (command != "version") {
-        return std::nullopt;
+    if (command == "version") {
+        return nlohmann::json(std::string(util::app_version()));
     }
-    return nlohmann::json(std::string(util::app_version()));
+    if (command == "platform_origins") {
+        return nlohmann::json{{"appOrigin", origins_.app_origin},
+                              {"apiOrigin", origins_.api_origin}};
+    }
+    return std::nullopt;
 }
 
 std::optional<CommandResult> EventPlugin::run(std::string_view command,

@@ -6,18 +6,24 @@
 #include <string_view>
 
 #include "src/platform/event_hub.h"
+#include "src/platform/platform_origins.h"
 #include "src/platform/plugin.h"
 
 namespace zorvane::platform {
 
-// "plugin:app|version": the program's version text.
+// "plugin:app|version": the program's version text. "plugin:app|platform_origins":
+// {appOrigin, apiOrigin}, the platform the page signs in to and calls.
 class AppPlugin final : public SyncPlugin {
   public:
+    explicit AppPlugin(PlatformOrigins origins) : origins_(std::move(origins)) {}
     [[nodiscard]] std::string_view module() const override { return "app"; }
 
   protected:
     [[nodiscard]] std::optional<CommandResult> run(std::string_view command,
                                                    const nlohmann::json& args) override;
+
+  private:
+    PlatformOrigins origins_;
 };
 
 // "plugin:event|emit" {event, payload}: the page's own events reach every listener, its

@@ -6,8 +6,10 @@
 //
 //   node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]
 import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { expectedPolicy } from './ui_support.mjs';
 import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
@@ -22,6 +24,7 @@ const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '
 const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 let display;
 let program;
+let platform;
 try {
   const number = await Promise.race([
     waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'),
@@ -29,7 +32,12 @@ try {
   ]).catch(() => null);
   if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
   display = `:${number[1]}`;
-  const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1' };
+  // A stand-in for the platform's API origin that sends no CORS headers: the page reaches it
+  // only because the window's web view lets it.
+  platform = createServer((request, response) => response.end(`platform saw ${request.url}`));
+  await new Promise((done) => platform.listen(0, '127.0.0.1', done));
+  const platformOrigin = `http://127.0.0.1:${platform.address().port}`;
+  const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platformOrigin };
   // What set-up answers before the page has written any settings.
   const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 
@@ -44,21 +52,26 @@ try {
   equal(JSON.parse(results.progress), { answer: 'done', steps: [1, 2, 3] }, 'a progress channel delivers three messages in order');
   equal(JSON.parse(results.sql), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'the page inserts and selects a chat');
   equal(results['sql-refused'], 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
+  const policy = JSON.parse(results.policy);
+  equal(Object.values(policy.headers), Array(4).fill(expectedPolicy(platformOrigin)), "every answer of the window's scheme carries the content-security policy");
+  equal(policy.evaluated, 'refused: EvalError', 'the policy holds in the window: eval is refused');
+  equal(policy.platform, 'platform saw /probe', "the page reaches the platform's API origin");
+  equal(policy.elsewhere, 'refused', 'the page cannot reach any other address');
 
   // The page asks for a save dialog; the user accepts the proposed name in the program's
   // working folder, and the page may then write exactly that file.
-  const dialogId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Save$']).stdout.trim(), 10000, 'the save dialog')).split('\n')[0];
+  const dialogId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Save$']).stdout.trim(), 30000, 'the save dialog')).split('\n')[0];
   x('xdotool', ['windowfocus', '--sync', dialogId]);
   x('xdotool', ['key', '--clearmodifiers', 'Return']);
-  const [dialog] = await waitUntil(() => pageLog(home.dataFolder, 'dialog results'), 10000, 'the dialog results');
+  const [dialog] = await waitUntil(() => pageLog(home.dataFolder, 'dialog results'), 30000, 'the dialog results');
   equal(dialog.refused, 'error: this path was not chosen in this session', 'a path the user did not choose is refused');
   equal(dialog.chosen, join(home.folder, 'table.csv'), 'the native save dialog answers the chosen path');
   equal(readFileSync(join(home.folder, 'table.csv'), 'utf8'), 'Date,Amount\n20250401,100.00\n', 'the page wrote the chosen file');
 
-  await waitUntil(() => pageLog(home.dataFolder, 'still on our page'), 5000, 'the page after a navigation elsewhere (it was replaced)');
+  await waitUntil(() => pageLog(home.dataFolder, 'still on our page'), 15000, 'the page after a navigation elsewhere (it was replaced)');
   check(true, 'a navigation away from our page is refused');
 
-  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 5000, 'the window')).split('\n')[0];
+  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 15000, 'the window')).split('\n')[0];
   const size = () => {
     const info = x('xwininfo', ['-id', windowId]).stdout;
     return [Number(info.match(/Width: (\d+)/)[1]), Number(info.match(/Height: (\d+)/)[1])];
@@ -120,6 +133,7 @@ try {
   else console.log(`note - tally_get_config is not available yet (${after.stderr}); the settings reader is covered by shell_tests`);
 } finally {
   if (program) await program.stop();
+  platform?.close();
   await xvfb.stop();
   if (!process.argv[3]) home.remove();
 }

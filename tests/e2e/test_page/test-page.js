@@ -80,6 +80,27 @@
 
   await record('version', () => bridge.invoke('plugin:app|version'));
 
+  // The page's own files come with the content-security policy, and the policy holds:
+  // eval is refused, only the platform is reachable.
+  await record('policy', async () => {
+    const headers = {};
+    for (const path of ['/index.html', '/test-page.js', '/test-page.css', '/documents']) {
+      headers[path] = (await fetch(path)).headers.get('content-security-policy');
+    }
+    let evaluated;
+    try {
+      evaluated = (0, eval)('"ran"');
+    } catch (error) {
+      evaluated = 'refused: ' + error.name;
+    }
+    // Only the platform's API origin lies outside the page's own that it may reach.
+    const { apiOrigin } = await bridge.invoke('plugin:app|platform_origins');
+    const reach = (address) => fetch(address).then((answer) => answer.text(), () => 'refused');
+    const platform = await reach(apiOrigin + '/probe');
+    const elsewhere = await reach('http://127.0.0.1:9/elsewhere');
+    return { headers, evaluated, platform, elsewhere };
+  });
+
   // Web storage lives in the profile folder and survives a restart of the program.
   await record('starts', async () => {
     const starts = Number(localStorage.getItem('zorvane.e2e.starts') || '0') + 1;

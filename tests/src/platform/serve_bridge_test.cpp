@@ -55,7 +55,7 @@ class ServeBridgeTest : public ::testing::Test {
     const Asset assets[2] = {{"/index.html", "<p>page</p>"}, {"/bridge.js", "let x;"}};
     EventHub events;
     ShellBridge bridge;
-    ServeBridge server{bridge, events, assets};
+    ServeBridge server{bridge, events, assets, "default-src 'none'"};
     int port = 0;
     std::thread runner;
 };
@@ -103,6 +103,27 @@ TEST_F(ServeBridgeTest, ThePageLoadSetsACookieThatCarriesTheToken) {
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 200);
     EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(ServeBridgeTest, EveryAnswerCarriesTheContentSecurityPolicy) {
+    auto http = client();
+    const httplib::Headers token{{serve_token_header, server.token()}};
+    struct Case {
+        const char* name;
+        httplib::Result result;
+    };
+    Case cases[] = {
+        {"start page", http.Get("/", token)},
+        {"script", http.Get("/bridge.js", token)},
+        {"page route", http.Get("/documents", token)},
+        {"command", http.Post("/__zorvane/invoke", token, R"({"cmd":"no_such"})", "application/json")},
+        {"refused", http.Get("/")},
+    };
+    for (auto& test : cases) {
+        ASSERT_TRUE(test.result) << test.name;
+        EXPECT_EQ(test.result->get_header_value("Content-Security-Policy"), "default-src 'none'")
+            << test.name;
+    }
 }
 
 TEST_F(ServeBridgeTest, CommandsAnswerTheirValueOrTheirError) {

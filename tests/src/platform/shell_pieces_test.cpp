@@ -190,8 +190,28 @@ TEST(ResolveAsset, FallsBackToTheStartPage) {
     EXPECT_FALSE(resolve_asset(no_start, "/y"));
 }
 
+TEST(AssetTable, EveryKindOfBuiltFileHasItsContentType) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/assets/index-a.js", "text/javascript; charset=utf-8"},
+        {"/assets/index-a.css", "text/css; charset=utf-8"},
+        {"/assets/inter-latin-400-normal-a.woff2", "font/woff2"},
+        {"/assets/inter-latin-400-normal-a.woff", "font/woff"},
+        {"/assets/banner-a.jpg", "image/jpeg"},
+        {"/assets/mark-a.webp", "image/webp"},
+        {"/assets/onig-a.wasm", "application/wasm"},
+        {"/assets/index-a.js.map", "application/json"},
+        {"/logo.svg", "image/svg+xml"},
+        {"/icon.PNG", "application/octet-stream"},
+        {"/no-extension", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) {
+        EXPECT_EQ(content_type_for(path), type) << path;
+    }
+}
+
 TEST(EmbeddedPageAssets, HoldTheFolderByteForByte) {
-    const std::filesystem::path folder = ZORVANE_TEST_PAGE_FOLDER;
+    // The built user interface, exactly as the build wrote it.
+    const std::filesystem::path folder = ZORVANE_UI_DIST;
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) {

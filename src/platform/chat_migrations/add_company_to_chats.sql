@@ -1,0 +1,2 @@
+
+ALTER TABLE chats ADD COLUMN company TEXT NOT NULL DEFAULT '';

@@ -1,0 +1,113 @@
+// The real interface starts cleanly in both places it runs:
+// - through `zorvane serve` in headless Chromium: every answer carries the page's
+//   content-security policy, the start page reaches the back end over HTTP and shows the
+//   TallyPrime double's connection as reachable, a page route reloaded gets the start page;
+// - in the desktop window under Xvfb: the page reaches the back end through the window's
+//   bridge (its TallyPrime status check arrives at the double and is logged), nothing is
+//   refused by the policy and no console error is printed. The time from start to the
+//   first painted frame is printed (target under 1 s; reported, not asserted).
+// Neither may log a console error or a policy violation; screenshots go to e2e-artifacts/.
+//
+//   node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
+import { expectedPolicy, pointAtTally, startFakeTally, startUi } from './ui_support.mjs';
+
+const zorvane = process.argv[2] && resolve(process.argv[2]);
+const fakeTally = process.argv[3] && resolve(process.argv[3]);
+if (!zorvane || !existsSync(zorvane) || !fakeTally || !existsSync(fakeTally)) fail('usage: node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally');
+if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed');
+const platformOrigin = 'http://127.0.0.1:9';
+const policy = expectedPolicy(platformOrigin);
+
+// Through serve, in Chromium.
+{
+  const ui = await startUi({ zorvane, fakeTally, platformOrigin });
+  try {
+    const page = await ui.open('/');
+    await page.waitForFunction(() => document.querySelector('[data-testid="tally-status"]')?.textContent === 'reachable', null, { timeout: 15000 })
+      .catch(async () => fail(`the start page did not show a reachable TallyPrime: ${await page.textContent('main').catch(() => '')}`));
+    equal(await page.textContent('[data-testid="tally-connection"]'), `127.0.0.1:${ui.tallyPort}`, 'the start page shows the connection the back end answered over HTTP');
+    await page.evaluate(() => document.fonts.ready);
+    check(await page.evaluate(() => document.fonts.check('16px Inter') && [...document.fonts].some((font) => font.family.includes('Inter') && font.status === 'loaded')), 'the bundled Inter font is loaded from our own assets');
+    equal(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light', 'the page is light');
+    await ui.screenshot('serve-start');
+
+    const route = await ui.open('/documents');
+    await route.waitForSelector('[data-testid="tally-connection"]', { timeout: 10000 });
+    check(true, 'a page route reloaded in the browser serves the start page');
+
+    check(ui.answers.length >= 5, `the page loaded ${ui.answers.length} files from the program`);
+    const types = new Set(ui.answers.map((answer) => answer.headers['content-type']));
+    for (const type of ['text/html; charset=utf-8', 'text/javascript; charset=utf-8', 'text/css; charset=utf-8', 'font/woff2', 'image/svg+xml']) {
+      check(types.has(type), `an answer came as ${type}`);
+    }
+    const without = ui.answers.filter((answer) => answer.headers['content-security-policy'] !== policy);
+    equal(without.map((answer) => answer.url), [], 'every answer of serve carries the content-security policy');
+    const origins = await fetch(`${ui.origin}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': ui.token }, body: '{"cmd":"plugin:app|platform_origins"}' });
+    equal(await origins.json(), { ok: true, value: { apiOrigin: platformOrigin, appOrigin: platformOrigin } }, 'the shell answers the platform origin it was given');
+    ui.checkClean('serve');
+  } finally {
+    await ui.stop();
+  }
+}
+
+// In the desktop window, under Xvfb.
+{
+  for (const tool of ['Xvfb', 'xdotool', 'import', 'identify']) {
+    if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) skip(`${tool} is not installed`);
+  }
+  const home = freshDataHome();
+  const tally = await startFakeTally(fakeTally);
+  pointAtTally(home.dataFolder, tally.port);
+  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {});
+  let program;
+  let display;
+  const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  try {
+    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
+    display = `:${number[1]}`;
+    // ZORVANE_E2E_COMMANDS makes the web view print the page's console, refusals included.
+    const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platformOrigin };
+    const screenshot = join(home.folder, 'window.png');
+    const started = Date.now();
+    program = start(zorvane, [], env, home.folder);
+    // The first frame that is not blank: the page has painted.
+    let windowId = '';
+    let shown = 0;
+    const painted = await waitUntil(() => {
+      windowId ||= x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim().split('\n')[0];
+      if (!windowId) return false;
+      shown ||= Date.now();
+      x('import', ['-window', windowId, screenshot]);
+      const spread = Number(x('identify', ['-format', '%[fx:standard_deviation]', screenshot]).stdout);
+      return spread > 0.02 ? Date.now() : false;
+    }, 90000, `the first painted frame (${program.output.stderr})`);
+    console.log(`time to first paint: ${painted - started} ms from the start, ${painted - shown} ms after the window was mapped (target under 1000 ms on this machine; reported, not asserted)`);
+
+    const log = join(home.dataFolder, 'logs', 'sablewick.log');
+    const statusLine = await waitUntil(() => {
+      const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
+      return lines.find((line) => JSON.stringify(line).includes('tally_check_status'));
+    }, 60000, 'the status check of the start page in sablewick.log');
+    check(statusLine.level !== 'error', 'the start page checked TallyPrime through the window bridge and the double answered');
+    // Let the page settle, then take the picture the person would see.
+    await new Promise((done) => setTimeout(done, 1000));
+    x('import', ['-window', windowId, screenshot]);
+    const artifacts = join(dirname(zorvane), 'e2e-artifacts');
+    copyFileSync(screenshot, join(artifacts, 'window-start.png'));
+    check(Number(x('identify', ['-format', '%[fx:standard_deviation]', screenshot]).stdout) > 0.02, 'the window shows the interface');
+
+    const consoleLines = program.output.stdout.split('\n').filter((line) => line.startsWith('CONSOLE'));
+    const bad = consoleLines.filter((line) => /ERROR|Refused|Content Security Policy/i.test(line));
+    equal(bad, [], 'the window printed no console error and no policy refusal');
+  } finally {
+    if (program) await program.stop();
+    await tally.stop();
+    await xvfb.stop();
+    home.remove();
+  }
+}

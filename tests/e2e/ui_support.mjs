@@ -1,0 +1,123 @@
+// The harness of the interface's end-to-end tests: `zorvane serve` on a fresh data folder
+// whose settings point at a running TallyPrime double, Debian's Chromium through
+// playwright-core, every console error, page error and content-security-policy violation
+// collected (any of them fails the test), the policy header checked on every answer of the
+// program, and a screenshot of each page kept in e2e-artifacts/ beside the program.
+//
+//   const ui = await startUi({ zorvane, fakeTally, platformOrigin });
+//   try { const page = await ui.open('/'); ...; await ui.screenshot('start'); } finally { await ui.stop(); }
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
+
+export const chromiumPath = '/usr/bin/chromium';
+
+// The policy the program must send for `platformOrigin` as the platform's API origin.
+export function expectedPolicy(platformOrigin) {
+  return `default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ${platformOrigin}; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'`;
+}
+
+export async function loadChromium() {
+  try {
+    return (await import('playwright-core')).chromium;
+  } catch {
+    skip('playwright-core is not installed (npm ci in tests/e2e)');
+  }
+}
+
+// Starts the TallyPrime double and answers its port and a stopper.
+export async function startFakeTally(fakeTally) {
+  const process = start(fakeTally, ['--port', '0'], {});
+  const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');
+  return { port: Number(port), stop: () => process.stop() };
+}
+
+// Writes settings.json in the data folder so the program talks to the double.
+export function pointAtTally(dataFolder, port) {
+  mkdirSync(dataFolder, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dataFolder, 'settings.json'), JSON.stringify({ settings: { tallyHost: '127.0.0.1', tallyPort: port } }));
+}
+
+export async function startUi({ zorvane, fakeTally, platformOrigin = 'http://127.0.0.1:9' }) {
+  if (!fakeTally) fail('startUi needs the fake_tally program');
+  const artifacts = join(dirname(zorvane), 'e2e-artifacts');
+  mkdirSync(artifacts, { recursive: true });
+  const home = freshDataHome();
+  const tally = await startFakeTally(fakeTally);
+  pointAtTally(home.dataFolder, tally.port);
+  const env = { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platformOrigin };
+  const server = start(zorvane, ['serve'], env);
+  const problems = [];
+  const answers = [];
+  let browser;
+  const stop = async () => {
+    if (browser) await browser.close();
+    await server.stop();
+    await tally.stop();
+    home.remove();
+  };
+  try {
+    const [, address, port, token] = await waitUntil(
+      () => server.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/),
+      15000,
+      `the serve address (${server.output.stderr})`,
+    );
+    const origin = `http://127.0.0.1:${port}`;
+    const chromium = await loadChromium();
+    try {
+      browser = await chromium.launch({
+        executablePath: chromiumPath,
+        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+      });
+    } catch (error) {
+      await stop();
+      skip(`chromium could not start: ${error.message.split('\n')[0]}`);
+    }
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    // Violations are reported to the page as events; the binding carries them out.
+    await context.exposeBinding('__reportViolation', (_, text) => problems.push(`CSP violation: ${text}`));
+    await context.addInitScript(() => {
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.__reportViolation(`${event.violatedDirective} blocked ${event.blockedURI || 'inline'} (${event.sourceFile || ''}:${event.lineNumber || 0})`);
+      });
+    });
+    const page = await context.newPage();
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('response', (response) => {
+      if (response.url().startsWith(origin)) answers.push({ url: response.url(), headers: response.headers() });
+    });
+    return {
+      page,
+      origin,
+      token,
+      address,
+      dataFolder: home.dataFolder,
+      tallyPort: tally.port,
+      answers,
+      problems,
+      artifacts,
+      // Opens a route of the interface as a user reloading the window on it would.
+      async open(route = '/') {
+        await page.goto(`${origin}${route}${route.includes('?') ? '&' : '?'}token=${token}`);
+        return page;
+      },
+      async screenshot(name) {
+        const path = join(artifacts, `${name}.png`);
+        await page.screenshot({ path, fullPage: true });
+        return path;
+      },
+      // Fails the test when anything went wrong in the page.
+      checkClean(what) {
+        if (problems.length) fail(`${what}: ${problems.join(' | ')}`);
+        console.log(`ok - ${what}: no console error and no CSP violation`);
+      },
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}

@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import { cutText, errorText, logText } from './text';
+
+describe('cutText', () => {
+  const clef = '\u{1D11E}'; // two UTF-16 units
+  it.each([
+    ['shorter than the limit', 'abc', 5, 'abc'],
+    ['exactly the limit', 'abcde', 5, 'abcde'],
+    ['cut inside plain text', 'abcdef', 4, 'abcd'],
+    ['a cut through a pair drops its first half', `abc${clef}`, 4, 'abc'],
+    ['a cut after a whole pair keeps it', `ab${clef}c`, 4, `ab${clef}`],
+    ['a limit of zero', 'abc', 0, ''],
+  ])('%s', (_, text, limit, expected) => {
+    expect(cutText(text, limit)).toBe(expected);
+  });
+});
+
+describe('errorText', () => {
+  it.each([
+    ['an error object gives its message', new Error('disk full'), 'disk full'],
+    ['a text stays as it is', 'Command x not found', 'Command x not found'],
+    ['an error-like object from another realm gives its message', { message: 'from a worker' }, 'from a worker'],
+    ['a number becomes its text', 42, '42'],
+    ['null becomes "null"', null, 'null'],
+  ])('%s', (_, value, expected) => {
+    expect(errorText(value)).toBe(expected);
+  });
+});
+
+describe('logText', () => {
+  it('gives an error message followed by its stack', () => {
+    const error = new Error('broken');
+    expect(logText(error)).toBe(`broken\n${error.stack}`);
+  });
+  it('writes other values as JSON, or as plain text when JSON cannot hold them', () => {
+    const cycle: Record<string, unknown> = {};
+    cycle.self = cycle;
+    expect(logText({ a: 1 })).toBe('{"a":1}');
+    expect(logText(undefined)).toBe('undefined');
+    expect(logText(cycle)).toBe('[object Object]');
+    expect(logText(10n)).toBe('10');
+  });
+});

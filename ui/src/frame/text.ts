@@ -1,0 +1,38 @@
+// Text helpers every view uses to turn failures and values into one line or one entry.
+
+// The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate
+// pair, so a cut text never ends in half a character.
+export function cutText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const end = limit > 0 && isHighSurrogate(text.charCodeAt(limit - 1)) ? limit - 1 : limit;
+  return text.slice(0, Math.max(0, end));
+}
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+// The message of an error object, else the value turned into text. Every view shows its
+// failures with this.
+export function errorText(value: unknown): string {
+  if (value instanceof Error) return value.message;
+  if (typeof value === 'string') return value;
+  if (value !== null && typeof value === 'object' && typeof (value as { message?: unknown }).message === 'string') {
+    return (value as { message: string }).message;
+  }
+  return String(value);
+}
+
+// A value as the application log should keep it: an error's message and stack, a text as
+// it is, anything else as JSON, or its plain text form when it cannot be written as JSON.
+export function logText(value: unknown): string {
+  if (value instanceof Error) return value.stack ? `${value.message}\n${value.stack}` : value.message;
+  if (typeof value === 'string') return value;
+  try {
+    const json = JSON.stringify(value);
+    if (json !== undefined) return json;
+  } catch {
+    // Cycles and big integers cannot be written as JSON.
+  }
+  return String(value);
+}
