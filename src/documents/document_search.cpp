@@ -14,8 +14,10 @@ constexpr std::string_view close_marker = "\xEE\x80\x81";        // U+E001
 constexpr std::string_view open_check_marker = "\xEE\x80\x82";   // U+E002
 constexpr std::string_view close_check_marker = "\xEE\x80\x83";  // U+E003
 
-// The company's newest matches, taken from the index in row order, then ranked. The
-// excerpt is rendered twice with different markers (see html_snippet).
+// The company's newest matches are taken from the index in row order (cheap: no ranking,
+// and the company is checked on a covering index); then the matches from the oldest of
+// them on are ranked. (A bound on the row, unlike a list of rows, lets the index rank in
+// one pass.) The excerpt is rendered twice with different markers (see html_snippet).
 const std::string& full_text_sql() {
     static const std::string sql =
         std::string(
@@ -42,7 +44,8 @@ const std::string& full_text_sql() {
             "JOIN documents d ON d.id = dt.document_id\n"
             "LEFT JOIN document_statements s ON s.document_id = d.id\n"
             "WHERE documents_fts MATCH ?1\n"
-            "  AND documents_fts.rowid IN (SELECT text_rowid FROM candidates)\n"
+            "  AND documents_fts.rowid >= (SELECT MIN(text_rowid) FROM candidates)\n"
+            "  AND d.company = ?2\n"
             "ORDER BY rank\n"
             "LIMIT ?4\n");
     return sql;

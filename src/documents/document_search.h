@@ -6,8 +6,9 @@
 //
 // The full-text path stays fast however common a word is: it takes the company's newest
 // `search_candidate_count` matches from the index in row order (no ranking needed for
-// that) and ranks only those. A word found in thousands of the company's documents
-// therefore answers the best of its newest matches, not the best of all of them.
+// that) and ranks the matches from the oldest of those on. A word found in thousands of
+// the company's documents therefore answers the best of its newest 200 matches (or more,
+// when the limit is higher), not the best of all of them.
 //
 // Snippets are HTML-safe: the document's text and names are escaped (& < > " '), and the
 // only markup is <b>…</b> around matched words, always balanced. Markers that stand for
@@ -29,7 +30,7 @@
 namespace zorvane::documents {
 
 // How many of the company's newest full-text matches are ranked.
-inline constexpr std::uint32_t search_candidate_count = 500;
+inline constexpr std::uint32_t search_candidate_count = 200;
 
 // The hits for `query` (trimmed by the caller; a blank query gives no hits and runs no
 // statement) among the documents of `company` (exact), at most `limit` of them (the

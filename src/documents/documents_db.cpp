@@ -35,6 +35,8 @@ constexpr auto schema = std::to_array<std::string_view>({
     "DESC)",
     "CREATE INDEX IF NOT EXISTS idx_documents_status ON documents(status)",
     "CREATE INDEX IF NOT EXISTS idx_documents_doc_type ON documents(doc_type)",
+    // The search checks the company of each full-text match by id without reading rows.
+    "CREATE INDEX IF NOT EXISTS idx_documents_id_company ON documents(id, company)",
     R"(CREATE TABLE IF NOT EXISTS document_text (
   document_id TEXT PRIMARY KEY NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
   content TEXT NOT NULL,

@@ -105,7 +105,7 @@ TEST_F(DocumentsDatabaseTest, CreatesTheFoldersTheFileAndTheWholeSchema) {
         (std::vector<std::string>{
             "idx_document_links_target", "idx_document_links_unique", "idx_document_statements_csv",
             "idx_documents_company_created", "idx_documents_company_sha", "idx_documents_doc_type",
-            "idx_documents_status", "idx_email_intake_items_document", "idx_tally_requests_pending",
+            "idx_documents_id_company", "idx_documents_status", "idx_email_intake_items_document", "idx_tally_requests_pending",
             "idx_task_events_task", "idx_tasks_dedupe", "idx_tasks_status"}));
     EXPECT_EQ(
         names_of(pool(), "trigger"),
