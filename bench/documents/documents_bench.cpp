@@ -13,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "records/reply_encoders.h"
 #include "src/documents/document_queries.h"
+#include "src/documents/document_search.h"
 #include "src/documents/document_rows.h"
 #include "src/documents/documents_db.h"
 #include "src/documents/now_utc_iso.h"
@@ -23,7 +25,9 @@ namespace {
 
 constexpr int document_count = 100'000;
 constexpr int company_count = 10;
-constexpr int words_per_document = 80;
+constexpr int words_per_document = 140;  // about 1 KB of text
+// In 9 of every 10 documents, and in no other.
+constexpr std::string_view common_word = "ledgerz";
 
 // Ledger-like vocabulary: a few very common words and many rare ones, as in real bills.
 std::vector<std::string> make_vocabulary() {
@@ -86,6 +90,12 @@ struct Fixture {
                                    "INSERT INTO document_text (document_id, content, method) "
                                    "VALUES (?, ?, 'layout')")
                                .value();
+        auto insert_link = connection
+                               ->prepare(
+                                   "INSERT INTO document_links (id, document_id, company, "
+                                   "target_type, target_id, link_method, created_at) VALUES (?, "
+                                   "?, ?, 'voucher', ?, 'manual', ?)")
+                               .value();
         for (int index = 0; index < document_count; ++index) {
             const auto id = "doc-" + std::to_string(index);
             const auto company = "Company " + std::to_string(index % company_count);
@@ -96,6 +106,10 @@ struct Fixture {
                 std::chrono::seconds(1'780'000'000 - std::int64_t{index} * 30)));
             const auto filename = "bill-" + std::to_string(index) + ".pdf";
             std::string text;
+            if (index % 10 != 0) {
+                text += common_word;
+                text += ' ';
+            }
             for (int word = 0; word < words_per_document; ++word) {
                 const auto pick = word % 4 == 0 ? any(random) : common(random) % vocabulary.size();
                 text += vocabulary[pick];
@@ -106,6 +120,14 @@ struct Fixture {
             check(insert_document.run());
             (void)insert_text.bind_all({id, text});
             check(insert_text.run());
+            // 100,000 links: none for one document in ten, two for another one in ten.
+            const int links = index / 10 % 10 == 1 ? 0 : index / 10 % 10 == 2 ? 2 : 1;
+            for (int link = 0; link < links; ++link) {
+                const auto link_id = id + "-link-" + std::to_string(link);
+                const auto target = std::to_string(index * 2 + link);
+                (void)insert_link.bind_all({link_id, id, company, target, created});
+                check(insert_link.run());
+            }
         }
         check(transaction.commit());
         check(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -136,14 +158,14 @@ void BM_ListDocumentsWholeCompany(benchmark::State& state) {
     for (auto _ : state) {
         auto documents = list_documents(pool, "Company 3", {});
         rows = documents.value().size();
-        benchmark::DoNotOptimize(documents);
+        benchmark::DoNotOptimize(records::encode_reply(*documents));
     }
     state.counters["rows"] = static_cast<double>(rows);
     report_size(state);
 }
 BENCHMARK(BM_ListDocumentsWholeCompany)->Unit(benchmark::kMillisecond);
 
-// A first screen of the list: one company, one day, not linked.
+// A first screen of the list: one company, one day (about 290 documents), not linked.
 void BM_ListDocumentsOneDay(benchmark::State& state) {
     auto& pool = *fixture().state->pool;
     DocumentListFilter filter;
@@ -154,70 +176,79 @@ void BM_ListDocumentsOneDay(benchmark::State& state) {
     for (auto _ : state) {
         auto documents = list_documents(pool, "Company 3", filter);
         rows = documents.value().size();
-        benchmark::DoNotOptimize(documents);
+        benchmark::DoNotOptimize(records::encode_reply(*documents));
     }
     state.counters["rows"] = static_cast<double>(rows);
     report_size(state);
 }
 BENCHMARK(BM_ListDocumentsOneDay)->Unit(benchmark::kMillisecond);
 
-// The document search's full-text statement: best 50 hits of one company with snippets.
+// The company's documents without links: one in ten, about 1,000.
+void BM_ListDocumentsNotLinked(benchmark::State& state) {
+    auto& pool = *fixture().state->pool;
+    DocumentListFilter filter;
+    filter.linked = false;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto documents = list_documents(pool, "Company 3", filter);
+        rows = documents.value().size();
+        benchmark::DoNotOptimize(records::encode_reply(*documents));
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    report_size(state);
+}
+BENCHMARK(BM_ListDocumentsNotLinked)->Unit(benchmark::kMillisecond);
+
+// Three days of one company (about 860 documents).
+void BM_ListDocumentsThreeDays(benchmark::State& state) {
+    auto& pool = *fixture().state->pool;
+    DocumentListFilter filter;
+    filter.created_from = "2026-05-18";
+    filter.created_to = "2026-05-20";
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto documents = list_documents(pool, "Company 3", filter);
+        rows = documents.value().size();
+        benchmark::DoNotOptimize(records::encode_reply(*documents));
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    report_size(state);
+}
+BENCHMARK(BM_ListDocumentsThreeDays)->Unit(benchmark::kMillisecond);
+
+// The document search as the command runs it, reply written; the limit is the argument.
 void run_search(benchmark::State& state, std::string_view query) {
     auto& pool = *fixture().state->pool;
-    const std::string sql = R"(
-SELECT d.id, d.company, d.sha256, d.filename, d.media_type, d.byte_size, d.page_count,
-  d.doc_type, d.status, d.error, d.source, d.created_at, d.updated_at,
-  (SELECT COUNT(*) FROM document_links l WHERE l.document_id = d.id) AS link_count,
-  s.csv_path AS statement_csv_path,
-  snippet(documents_fts, 0, '<b>', '</b>', '…', 32) AS snippet
-FROM documents_fts
-JOIN document_text dt ON dt.rowid = documents_fts.rowid
-JOIN documents d ON d.id = dt.document_id
-LEFT JOIN document_statements s ON s.document_id = d.id
-WHERE documents_fts MATCH ?
-AND d.company = ?
-ORDER BY rank
-LIMIT ?)";
-    const auto expression = join_search_terms(query);
+    const auto limit = static_cast<std::uint32_t>(state.range(0));
     std::size_t hits = 0;
     for (auto _ : state) {
-        auto connection = pool.acquire().value();
-        auto statement = connection->prepare(sql).value();
-        (void)statement.bind_all({expression, "Company 3", std::int64_t{50}});
-        hits = 0;
-        while (statement.step().value()) {
-            auto hit = read_document_search_hit(statement.row());
-            benchmark::DoNotOptimize(hit);
-            ++hits;
-        }
+        auto found = search_documents(pool, true, "Company 3", query, limit);
+        hits = found.value().size();
+        benchmark::DoNotOptimize(records::encode_reply(*found));
     }
     state.counters["hits"] = static_cast<double>(hits);
     report_size(state);
 }
 
+#define SEARCH_BENCHMARK(name, query)                  \
+    void name(benchmark::State& state) {               \
+        run_search(state, query);                      \
+    }                                                  \
+    BENCHMARK(name)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)
+
 // In about 0.4% of the documents.
-void BM_SearchRareWord(benchmark::State& state) {
-    run_search(state, "item4321z");
-}
-BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond);
-
-// In about 6% of the documents.
-void BM_SearchMediumWord(benchmark::State& state) {
-    run_search(state, "item40z");
-}
-BENCHMARK(BM_SearchMediumWord)->Unit(benchmark::kMillisecond);
-
-// In about 90% of the documents: every match is ranked before the best 50 are kept.
-void BM_SearchCommonWord(benchmark::State& state) {
-    run_search(state, "cgst");
-}
-BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
-
-// A very common word and a word in about 6%: both must match.
-void BM_SearchTwoWords(benchmark::State& state) {
-    run_search(state, "gst item40z");
-}
-BENCHMARK(BM_SearchTwoWords)->Unit(benchmark::kMillisecond);
+SEARCH_BENCHMARK(BM_SearchRareWord, "item4321z");
+// In 90% of the documents.
+SEARCH_BENCHMARK(BM_SearchCommonWord, common_word);
+// Every word that begins with one letter, or with two.
+SEARCH_BENCHMARK(BM_SearchOneLetterPrefix, "i");
+SEARCH_BENCHMARK(BM_SearchTwoLetterPrefix, "it");
+// The 90% word and a word in about 6%: both must match.
+SEARCH_BENCHMARK(BM_SearchTwoWords, "ledgerz item40z");
+SEARCH_BENCHMARK(BM_SearchFiveWords, "invoice gst tax total amount");
+// A file name only, no text.
+SEARCH_BENCHMARK(BM_SearchFileNameOnly, "bill-12343.pdf");
+SEARCH_BENCHMARK(BM_SearchNothing, "qqqzzz");
 
 }  // namespace
 }  // namespace zorvane::documents

@@ -150,6 +150,52 @@ std::expected<std::vector<DocumentRecord>, DbError> list_documents(
     return read_rows(pool, sql, parameters, read_document_row);
 }
 
+std::expected<std::optional<DocumentTextRecord>, DbError> document_text_of(
+    ConnectionPool& pool, std::string_view document_id) {
+    return read_first_row(pool, "SELECT content, method FROM document_text WHERE document_id = ?",
+                          {document_id},
+                          [](const Row& row) -> std::expected<DocumentTextRecord, DbError> {
+                              auto content = row.text("content");
+                              if (!content) {
+                                  return std::unexpected(content.error());
+                              }
+                              auto method = row.text("method");
+                              if (!method) {
+                                  return std::unexpected(method.error());
+                              }
+                              return DocumentTextRecord{std::move(*content), std::move(*method)};
+                          });
+}
+
+std::expected<std::optional<DocumentExtractionRecord>, DbError> document_extraction_of(
+    ConnectionPool& pool, std::string_view document_id) {
+    return read_first_row(
+        pool, "SELECT fields_json, confidence FROM document_extractions WHERE document_id = ?",
+        {document_id}, [](const Row& row) -> std::expected<DocumentExtractionRecord, DbError> {
+            auto fields = row.text("fields_json");
+            if (!fields) {
+                return std::unexpected(fields.error());
+            }
+            auto confidence = row.optional_real("confidence");
+            if (!confidence) {
+                return std::unexpected(confidence.error());
+            }
+            return DocumentExtractionRecord{std::move(*fields), *confidence};
+        });
+}
+
+std::expected<std::vector<DocumentLinkRecord>, DbError> document_links_of(
+    ConnectionPool& pool, std::string_view document_id) {
+    static constexpr std::string_view sql =
+        "\n"
+        "SELECT id, document_id, company, target_type, target_id, target_label, link_method,\n"
+        "  confidence, created_at\n"
+        "FROM document_links\n"
+        "WHERE document_id = ?\n"
+        "ORDER BY created_at DESC\n";
+    return read_rows(pool, sql, {document_id}, read_document_link_row);
+}
+
 std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
                                                  const DocumentRecord& document) {
     // The conflict clause names the company-and-content index only: another store of the

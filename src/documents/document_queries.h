@@ -29,6 +29,18 @@ namespace zorvane::documents {
 [[nodiscard]] std::expected<std::vector<DocumentRecord>, DbError> list_documents(
     ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter);
 
+// The document's extracted text, or none.
+[[nodiscard]] std::expected<std::optional<DocumentTextRecord>, DbError> document_text_of(
+    ConnectionPool& pool, std::string_view document_id);
+
+// The fields extracted from the document, or none.
+[[nodiscard]] std::expected<std::optional<DocumentExtractionRecord>, DbError>
+document_extraction_of(ConnectionPool& pool, std::string_view document_id);
+
+// The document's links (of any company), newest first.
+[[nodiscard]] std::expected<std::vector<DocumentLinkRecord>, DbError> document_links_of(
+    ConnectionPool& pool, std::string_view document_id);
+
 // Adds a document row with no processing attempts yet (the record's link count and
 // statement file are not stored here). False, with nothing written, when the company
 // already holds a document with the same content.

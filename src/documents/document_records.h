@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/record_table.h"
 
@@ -91,6 +92,56 @@ struct DocumentSearchHit {
     std::string snippet;
 
     friend bool operator==(const DocumentSearchHit&, const DocumentSearchHit&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("DocumentSearchHit", records::key("document", &DocumentSearchHit::document),
+                           records::key("snippet", &DocumentSearchHit::snippet));
+        return table;
+    }
+};
+
+// A document's extracted text and how it was obtained.
+struct DocumentTextRecord {
+    std::string content;
+    std::string method;  // "layout", "native_pdf", "xfa_xml", "model_ocr"
+
+    friend bool operator==(const DocumentTextRecord&, const DocumentTextRecord&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("DocumentTextRecord", records::key("content", &DocumentTextRecord::content),
+                           records::key("method", &DocumentTextRecord::method));
+        return table;
+    }
+};
+
+// The fields extracted from a document, as the JSON text the worker stored.
+struct DocumentExtractionRecord {
+    std::string fields_json;
+    std::optional<double> confidence{};
+
+    friend bool operator==(const DocumentExtractionRecord&,
+                           const DocumentExtractionRecord&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "DocumentExtractionRecord",
+            records::key("fieldsJson", &DocumentExtractionRecord::fields_json),
+            records::key("confidence", &DocumentExtractionRecord::confidence));
+        return table;
+    }
+};
+
+// One document with everything known about it. Written as one flat object: the
+// document's own keys, then "text", "extraction" and "links" (newest first).
+struct DocumentDetail {
+    DocumentRecord document;
+    std::optional<DocumentTextRecord> text{};
+    std::optional<DocumentExtractionRecord> extraction{};
+    std::vector<DocumentLinkRecord> links{};
+
+    friend bool operator==(const DocumentDetail&, const DocumentDetail&) = default;
 };
 
 // How many documents wait, are being processed and have failed (all companies), and a
@@ -113,6 +164,39 @@ struct DocumentListFilter {
     // includes the whole of that day.
     std::optional<std::string> created_from{};
     std::optional<std::string> created_to{};
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "DocumentListFilter", records::key("docType", &DocumentListFilter::doc_type),
+            records::key("status", &DocumentListFilter::status),
+            records::key("linked", &DocumentListFilter::linked),
+            records::key("createdFrom", &DocumentListFilter::created_from),
+            records::key("createdTo", &DocumentListFilter::created_to));
+        return table;
+    }
 };
 
 }  // namespace zorvane::documents
+
+namespace zorvane::records {
+
+// DocumentDetail is the document's object with three more keys, not a nested record.
+template <>
+struct ValueKind<documents::DocumentDetail> {
+    using Value = documents::DocumentDetail;
+    static constexpr bool is_optional = false;
+    static void write(std::string& out, const Value& detail) {
+        write_record(out, detail.document);
+        out.pop_back();  // the document's closing brace
+        out += ",\"text\":";
+        ValueKind<std::optional<documents::DocumentTextRecord>>::write(out, detail.text);
+        out += ",\"extraction\":";
+        ValueKind<std::optional<documents::DocumentExtractionRecord>>::write(out,
+                                                                             detail.extraction);
+        out += ",\"links\":";
+        ValueKind<std::vector<documents::DocumentLinkRecord>>::write(out, detail.links);
+        out += '}';
+    }
+};
+
+}  // namespace zorvane::records

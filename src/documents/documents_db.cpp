@@ -1,6 +1,8 @@
 #include "src/documents/documents_db.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -33,6 +35,8 @@ constexpr auto schema = std::to_array<std::string_view>({
     "DESC)",
     "CREATE INDEX IF NOT EXISTS idx_documents_status ON documents(status)",
     "CREATE INDEX IF NOT EXISTS idx_documents_doc_type ON documents(doc_type)",
+    // The search checks the company of each full-text match by id without reading rows.
+    "CREATE INDEX IF NOT EXISTS idx_documents_id_company ON documents(id, company)",
     R"(CREATE TABLE IF NOT EXISTS document_text (
   document_id TEXT PRIMARY KEY NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
   content TEXT NOT NULL,
@@ -146,9 +150,13 @@ constexpr std::string_view fts_probe =
     "SELECT compile_options FROM pragma_compile_options WHERE compile_options LIKE "
     "'ENABLE_FTS5%'";
 
+// Prefix indexes for one and two characters: a search for "a" or "gs" (every word is
+// searched as a prefix) reads one list instead of merging the lists of every word that
+// begins so.
+constexpr std::string_view fts_prefix_option = "prefix='1 2'";
 constexpr std::string_view fts_table =
     "CREATE VIRTUAL TABLE IF NOT EXISTS documents_fts USING fts5(content, "
-    "content='document_text', content_rowid='rowid')";
+    "content='document_text', content_rowid='rowid', prefix='1 2')";
 
 constexpr auto fts_trigger_names =
     std::to_array<std::string_view>({"document_text_ai", "document_text_ad", "document_text_au"});
@@ -186,16 +194,25 @@ std::expected<bool, DbError> engine_offers_fts5(Connection& connection) {
     return true;
 }
 
-std::expected<bool, DbError> table_exists(Connection& connection, std::string_view name) {
+// The statement that created the table, or none when there is no such table.
+std::expected<std::optional<std::string>, DbError> table_definition(Connection& connection,
+                                                                     std::string_view name) {
     auto statement =
-        connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        connection.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
     if (!statement) {
         return std::unexpected(statement.error());
     }
     if (auto bound = statement->bind(1, name); !bound) {
         return std::unexpected(bound.error());
     }
-    return statement->step();
+    const auto stepped = statement->step();
+    if (!stepped) {
+        return std::unexpected(stepped.error());
+    }
+    if (!*stepped) {
+        return std::nullopt;
+    }
+    return statement->row().first_text();
 }
 
 // Creates documents_fts and rebuilds its triggers from the definitions above, in one
@@ -208,9 +225,18 @@ std::expected<void, std::string> set_up_full_text_index(Connection& connection) 
     if (!transaction) {
         return as_text(transaction.error());
     }
-    const auto existed = table_exists(connection, "documents_fts");
-    if (!existed) {
-        return as_text(existed.error());
+    const auto definition = table_definition(connection, "documents_fts");
+    if (!definition) {
+        return as_text(definition.error());
+    }
+    bool existed = definition->has_value();
+    if (existed && (*definition)->find(fts_prefix_option) == std::string::npos) {
+        // An index of an earlier version, without the prefix indexes: made again from
+        // the stored text below.
+        if (auto dropped = connection.execute("DROP TABLE documents_fts"); !dropped) {
+            return as_text(dropped.error());
+        }
+        existed = false;
     }
     if (auto created = connection.execute(fts_table); !created) {
         return std::unexpected("fts5 virtual table: " + created.error().message);
@@ -226,7 +252,7 @@ std::expected<void, std::string> set_up_full_text_index(Connection& connection) 
             return as_text(created.error());
         }
     }
-    if (!*existed) {
+    if (!existed) {
         if (auto filled =
                 connection.execute("INSERT INTO documents_fts(documents_fts) VALUES('rebuild')");
             !filled) {

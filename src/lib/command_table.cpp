@@ -7,6 +7,7 @@
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
 #include "src/intake/document_import_commands.h"
+#include "src/intake/document_reading_commands.h"
 #include "src/lib/shell_commands.h"
 #include "src/masters/company_commands.h"
 #include "src/masters/group_commands.h"
@@ -108,10 +109,10 @@ const std::array<CommandEntry, 120> entries{{
     // Document intake
     {"document_import_paths", async, 10, intake::document_import_paths_command},
     {"document_import_bytes", async, 10, intake::document_import_bytes_command},
-    {"document_list", async, 10, nullptr},
-    {"document_get", async, 10, nullptr},
-    {"document_read_base64", async, 10, nullptr},
-    {"document_search", async, 10, nullptr},
+    {"document_list", async, 10, intake::document_list_command},
+    {"document_get", async, 10, intake::document_get_command},
+    {"document_read_base64", async, 10, intake::document_read_base64_command},
+    {"document_search", async, 10, intake::document_search_command},
     {"document_delete", async, 10, nullptr},
     {"document_delete_batch", async, 10, nullptr},
     {"document_export_zip", async, 10, nullptr},

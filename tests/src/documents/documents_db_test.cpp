@@ -105,7 +105,7 @@ TEST_F(DocumentsDatabaseTest, CreatesTheFoldersTheFileAndTheWholeSchema) {
         (std::vector<std::string>{
             "idx_document_links_target", "idx_document_links_unique", "idx_document_statements_csv",
             "idx_documents_company_created", "idx_documents_company_sha", "idx_documents_doc_type",
-            "idx_documents_status", "idx_email_intake_items_document", "idx_tally_requests_pending",
+            "idx_documents_id_company", "idx_documents_status", "idx_email_intake_items_document", "idx_tally_requests_pending",
             "idx_task_events_task", "idx_tasks_dedupe", "idx_tasks_status"}));
     EXPECT_EQ(
         names_of(pool(), "trigger"),
@@ -157,6 +157,29 @@ TEST_F(DocumentsDatabaseTest, IndexCreatedOnAnExistingDatabaseFindsTheStoredText
     auto reopened = init_documents_db(folder_.path());
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
     EXPECT_EQ(fts_matches(*(*reopened)->pool, "electricity"), std::vector<std::string>{"doc-old"});
+}
+
+TEST_F(DocumentsDatabaseTest, AnIndexWithoutPrefixListsIsMadeAgainFromTheStoredText) {
+    // The index as an earlier version made it: no one- and two-letter prefix lists.
+    insert_document(pool(), {.id = "doc-old"});
+    insert_text(pool(), "doc-old", "Old electricity bill");
+    run_sql(pool(), "DROP TABLE documents_fts");
+    run_sql(pool(),
+            "CREATE VIRTUAL TABLE documents_fts USING fts5(content, content='document_text', "
+            "content_rowid='rowid')");
+    state_.reset();
+
+    auto reopened = init_documents_db(folder_.path());
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    auto& pool = *(*reopened)->pool;
+    EXPECT_NE(query_text(pool, "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'")
+                  .find("prefix='1 2'"),
+              std::string::npos);
+    EXPECT_EQ(fts_matches(pool, "\"el\"*"), std::vector<std::string>{"doc-old"});
+    insert_document(pool, {.id = "doc-new", .sha256 = std::string(64, 'b')});
+    insert_text(pool, "doc-new", "New electricity bill");
+    EXPECT_EQ(fts_matches(pool, "\"e\"*").size(), 2u);
+    run_sql(pool, "INSERT INTO documents_fts(documents_fts, rank) VALUES('integrity-check', 1)");
 }
 
 TEST_F(DocumentsDatabaseTest, TriggersChangedByHandAreRebuiltAtTheNextStart) {

@@ -1,0 +1,51 @@
+// Searching a company's documents by their extracted text, file name and statement file.
+//
+// Name hits (file name or statement path, LIKE) come first, newest first; then text hits,
+// from the full-text index when there is one (best first), else from a LIKE scan of the
+// text (newest first). A document is answered once, the first time it is found.
+//
+// The full-text path stays fast however common a word is: it takes the company's newest
+// `search_candidate_count` matches from the index in row order (no ranking needed for
+// that) and ranks the matches from the oldest of those on. A word found in thousands of
+// the company's documents therefore answers the best of its newest 200 matches (or more,
+// when the limit is higher), not the best of all of them.
+//
+// Snippets are HTML-safe: the document's text and names are escaped (& < > " '), and the
+// only markup is <b>…</b> around matched words, always balanced. Markers that stand for
+// those tags cannot be faked by text in the document.
+//
+// Read-only; every statement borrows its own connection from the pool. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/documents/connection_pool.h"
+#include "src/documents/db_error.h"
+#include "src/documents/document_records.h"
+
+namespace zorvane::documents {
+
+// How many of the company's newest full-text matches are ranked.
+inline constexpr std::uint32_t search_candidate_count = 200;
+
+// The hits for `query` (trimmed by the caller; a blank query gives no hits and runs no
+// statement) among the documents of `company` (exact), at most `limit` of them (the
+// caller clamps it). `full_text` says whether the full-text index may be used.
+[[nodiscard]] std::expected<std::vector<DocumentSearchHit>, DbError> search_documents(
+    ConnectionPool& pool, bool full_text, std::string_view company, std::string_view query,
+    std::uint32_t limit);
+
+// The text with & < > " ' replaced by their HTML character references.
+[[nodiscard]] std::string escape_html(std::string_view text);
+
+// The HTML snippet from two renderings of one full-text excerpt that differ only in their
+// match markers: U+E000/U+E001 in `marked`, U+E002/U+E003 in `check` at the same places.
+// Where both show a marker it becomes <b> or </b>; everything else, private-use
+// characters from the document included, is escaped text.
+[[nodiscard]] std::string html_snippet(std::string_view marked, std::string_view check);
+
+}  // namespace zorvane::documents

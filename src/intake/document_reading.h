@@ -1,0 +1,41 @@
+// Reading the store without changing it: a company's documents by filter, one document
+// with its text, fields and links, a document's bytes as Base64, and the search. Failures
+// are the database's or file system's texts, or "Document not found: {id}" with the id as
+// given (ids are not trimmed). Blocking; any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/documents/document_records.h"
+#include "src/documents/documents_state.h"
+
+namespace zorvane::intake {
+
+// The documents of the trimmed company that pass the filter (none: all), newest first.
+[[nodiscard]] std::expected<std::vector<documents::DocumentRecord>, std::string>
+list_company_documents(documents::DocumentsState& state, std::string_view company,
+                       const std::optional<documents::DocumentListFilter>& filter);
+
+// The document, its text, its fields and its links (newest first), each read by a
+// statement of its own.
+[[nodiscard]] std::expected<documents::DocumentDetail, std::string> read_document_detail(
+    documents::DocumentsState& state, std::string_view id);
+
+// The document's stored bytes, Base64-encoded (padded, one line).
+[[nodiscard]] std::expected<std::string, std::string> read_document_base64(
+    documents::DocumentsState& state, const std::filesystem::path& data_folder,
+    std::string_view id);
+
+// The hits for the query among the trimmed company's documents: at most `limit` (20 when
+// none; at least 1, at most 100). A blank query answers no hits.
+[[nodiscard]] std::expected<std::vector<documents::DocumentSearchHit>, std::string>
+search_company_documents(documents::DocumentsState& state, std::string_view company,
+                         std::string_view query, std::optional<std::uint32_t> limit);
+
+}  // namespace zorvane::intake

@@ -1,0 +1,217 @@
+// Listing, reading and searching documents through the command runner.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/documents/blob_store.h"
+#include "src/util/base64.h"
+#include "tests/src/documents/documents_fixture.h"
+#include "tests/support/command_fixture.h"
+
+namespace zorvane::intake {
+namespace {
+
+using documents::testing::insert_document;
+using documents::testing::insert_link;
+using documents::testing::insert_text;
+using documents::testing::run_sql;
+
+class ReadingCommandsTest : public zorvane::testing::CommandFixture {
+  protected:
+    documents::ConnectionPool& pool() { return *context->documents->pool; }
+
+    // The reply, parsed; a failure fails the test.
+    nlohmann::json reply(const std::string& command, const nlohmann::json& arguments) {
+        const auto text = call(command, arguments.dump());
+        EXPECT_FALSE(text.starts_with("error: ")) << text;
+        return text.starts_with("error: ") ? nlohmann::json() : nlohmann::json::parse(text);
+    }
+
+    std::vector<std::string> ids(const nlohmann::json& records) {
+        std::vector<std::string> found;
+        for (const auto& record : records) {
+            found.push_back(record.contains("document") ? record["document"]["id"] : record["id"]);
+        }
+        return found;
+    }
+
+    // A document stored through the import command, with its text when given.
+    std::string import(const std::string& bytes, const std::string& filename,
+                       const std::string& company = "ACME") {
+        const auto record = reply("document_import_bytes", {{"company", company},
+                                                            {"filename", filename},
+                                                            {"mediaType", ""},
+                                                            {"dataBase64", util::encode_base64(bytes)},
+                                                            {"source", ""}});
+        return record["id"];
+    }
+
+    void add(const std::string& id, const std::string& created_at, const std::string& company,
+             const std::string& filename = "bill.pdf", const std::string& status = "ready") {
+        insert_document(pool(), {.id = id,
+                                 .company = company,
+                                 .sha256 = "sha-" + std::to_string(counter_++),
+                                 .filename = filename,
+                                 .status = status,
+                                 .created_at = created_at});
+    }
+
+    int counter_ = 0;
+};
+
+TEST_F(ReadingCommandsTest, ListingFiltersByCompanyAndFilterNewestFirst) {
+    for (int index = 0; index < 3; ++index) {
+        insert_document(pool(), {.id = "doc-" + std::to_string(index),
+                                 .company = "ACME",
+                                 .sha256 = std::string(63, 'a') + std::to_string(index),
+                                 .created_at = "2024-03-0" + std::to_string(index) + "T23:59:59Z"});
+    }
+    insert_document(pool(), {.id = "other", .company = "Other", .sha256 = std::string(64, 'f')});
+    insert_link(pool(), "link-1", "doc-1", "ACME", "voucher", "v1");
+
+    const std::vector<std::string> newest_first{"doc-2", "doc-1", "doc-0"};
+    for (const auto* filter : {R"({"company":" ACME "})", R"({"company":"ACME","filter":null})",
+                               R"({"company":"ACME","filter":{}})",
+                               R"({"company":"ACME","filter":[null,null,null,null,null]})",
+                               R"({"company":"ACME","filter":{"docType":"","status":""}})"}) {
+        EXPECT_EQ(ids(nlohmann::json::parse(call("document_list", filter))), newest_first)
+            << filter;
+    }
+    EXPECT_EQ(ids(reply("document_list", {{"company", "ACME"},
+                                          {"filter", {{"createdTo", "2024-03-01"}}}})),
+              (std::vector<std::string>{"doc-1", "doc-0"}));
+    EXPECT_EQ(ids(reply("document_list", {{"company", "ACME"}, {"filter", {{"linked", false}}}})),
+              (std::vector<std::string>{"doc-2", "doc-0"}));
+    EXPECT_EQ(ids(reply("document_list", {{"company", "ACME"}, {"filter", {{"linked", true}}}})),
+              std::vector<std::string>{"doc-1"});
+    EXPECT_EQ(call("document_list", "{\"company\":\"\"}"), "[]");
+
+    EXPECT_EQ(call("document_list", R"({"company":"ACME","filter":{"linked":"true"}})"),
+              "error: invalid args `filter` for command `document_list`: invalid type: string "
+              "\"true\", expected a boolean");
+    EXPECT_EQ(call("document_list", R"({"company":"ACME","filter":[null,null,null,null]})"),
+              "error: invalid args `filter` for command `document_list`: invalid length 4, "
+              "expected struct DocumentListFilter with 5 elements");
+    EXPECT_EQ(call("document_list", R"({"company":"ACME","filter":"ready"})"),
+              "error: invalid args `filter` for command `document_list`: invalid type: string "
+              "\"ready\", expected struct DocumentListFilter");
+}
+
+TEST_F(ReadingCommandsTest, DetailIsTheRecordFollowedByTextExtractionAndLinks) {
+    const auto id = import("%PDF-1.7 bill", "bill.pdf");
+    const auto fresh = call("document_get", nlohmann::json{{"id", id}}.dump());
+    EXPECT_NE(fresh.find(R"("status":"pending","error":null,"source":"chat_attachment","linkCount":0,)"),
+              std::string::npos)
+        << fresh;
+    EXPECT_TRUE(fresh.ends_with(R"(Z","text":null,"extraction":null,"links":[]})")) << fresh;
+
+    insert_text(pool(), id, "Rent for March");
+    run_sql(pool(),
+            "INSERT INTO document_extractions (document_id, fields_json, confidence) VALUES (?, "
+            "'{\"total\":1200}', 0.5)",
+            {std::string_view(id)});
+    insert_link(pool(), "link-old", id, "ACME", "voucher", "v1");
+    run_sql(pool(), "UPDATE document_links SET created_at = '2024-01-01T00:00:00Z'");
+    insert_link(pool(), "link-new", id, "Other", "ledger", "Rent");
+    run_sql(pool(), "INSERT INTO document_statements VALUES (?, '/csv/march.csv', '{}', 'u')",
+            {std::string_view(id)});
+
+    const auto detail_text = call("document_get", nlohmann::json{{"id", id}}.dump());
+    EXPECT_NE(detail_text.find(R"("statementCsvPath":"/csv/march.csv","text":{"content":"Rent for March","method":"layout"},"extraction":{"fieldsJson":"{\"total\":1200}","confidence":0.5},"links":[{"id":"link-new")"),
+              std::string::npos)
+        << detail_text;
+    const auto detail = nlohmann::json::parse(detail_text);
+    EXPECT_EQ(ids(detail["links"]), (std::vector<std::string>{"link-new", "link-old"}));
+    EXPECT_EQ(detail["linkCount"], 2);
+
+    EXPECT_EQ(call("document_get", nlohmann::json{{"id", id + " "}}.dump()),
+              "error: Document not found: " + id + " ");
+}
+
+TEST_F(ReadingCommandsTest, Base64OfTheStoredBytes) {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes += static_cast<char>(value);
+    }
+    const auto id = import(bytes, "all bytes.bin");
+    EXPECT_EQ(reply("document_read_base64", {{"id", id}}), util::encode_base64(bytes));
+    EXPECT_EQ(reply("document_read_base64", {{"id", import("", "empty.pdf")}}), "");
+
+    const auto gone = import("soon gone", "gone.pdf");
+    const auto sha = reply("document_get", {{"id", gone}})["sha256"].get<std::string>();
+    std::filesystem::remove(documents::blob_path(data.path(), sha).value());
+    EXPECT_EQ(call("document_read_base64", nlohmann::json{{"id", gone}}.dump()),
+              "error: No such file or directory (os error 2)");
+    EXPECT_EQ(call("document_read_base64", R"({"id":"nope"})"), "error: Document not found: nope");
+}
+
+class SearchCommandTest : public ReadingCommandsTest {
+  protected:
+    void SetUp() override {
+        ReadingCommandsTest::SetUp();
+        add("name-hit", "2024-03-05T00:00:00Z", "ACME", "acme-rent.pdf");
+        insert_text(pool(), "name-hit", "Rent paid to ACME landlord");
+        add("text-hit", "2024-03-04T00:00:00Z", "ACME", "scan-1.pdf");
+        insert_text(pool(), "text-hit", "Invoice from Acme Traders for steel rods");
+        add("hostile", "2024-03-03T00:00:00Z", "ACME", "scan-2.pdf");
+        insert_text(pool(), "hostile",
+                    "rent <img src=x onerror=alert(1)> and <b>rent</b> again & 'rent' \xee\x80\x80"
+                    "rent\xee\x80\x81");
+        add("statement", "2024-03-02T00:00:00Z", "ACME", "export.pdf");
+        run_sql(pool(), "INSERT INTO document_statements VALUES ('statement', '/csv/acme-03.csv', "
+                        "'{}', 'u')");
+        add("elsewhere", "2024-03-06T00:00:00Z", "Other", "acme.pdf");
+        insert_text(pool(), "elsewhere", "acme acme acme");
+    }
+
+    nlohmann::json search(const std::string& query, nlohmann::json limit = nullptr) {
+        return reply("document_search", {{"company", " ACME "}, {"query", query}, {"limit", limit}});
+    }
+};
+
+TEST_F(SearchCommandTest, NameHitsFirstThenMarkedTextHitsEachDocumentOnce) {
+    for (const bool full_text : {true, false}) {
+        context->documents->fts_available = full_text;
+        const auto hits = search("acme");
+        EXPECT_EQ(ids(hits), (std::vector<std::string>{"name-hit", "statement", "text-hit"}))
+            << full_text;
+        EXPECT_EQ(hits[0]["snippet"], "…acme-rent.pdf…");
+        EXPECT_EQ(hits[1]["snippet"], "…acme…");
+        EXPECT_EQ(hits[2]["snippet"],
+                  full_text ? "Invoice from <b>Acme</b> Traders for steel rods" : "…acme…");
+        EXPECT_FALSE(hits[0]["document"].contains("statementCsvPath"));
+        EXPECT_EQ(hits[1]["document"]["statementCsvPath"], "/csv/acme-03.csv");
+    }
+}
+
+TEST_F(SearchCommandTest, SnippetsAreEscapedAndOnlyMatchesAreMarked) {
+    const auto hits = search("again");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]["snippet"],
+              "rent &lt;img src=x onerror=alert(1)&gt; and &lt;b&gt;rent&lt;/b&gt; <b>again</b> "
+              "&amp; &#39;rent&#39; \xee\x80\x80rent\xee\x80\x81");
+    context->documents->fts_available = false;
+    const auto fallback = reply("document_search", {{"company", "ACME"}, {"query", "<b>rent"}});
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_EQ(fallback[0]["snippet"], "…&lt;b&gt;rent…");
+}
+
+TEST_F(SearchCommandTest, WildcardsBlankQueriesAndLimits) {
+    EXPECT_EQ(ids(search("acme%rent")), std::vector<std::string>{"name-hit"});
+    EXPECT_EQ(search("  \t").size(), 0u);
+    EXPECT_EQ(search("acme", 0).size(), 1u);
+    for (int index = 0; index < 120; ++index) {
+        add("many-" + std::to_string(index), "2023-01-01T00:00:00Z", "ACME",
+            "many-" + std::to_string(index) + ".pdf");
+    }
+    EXPECT_EQ(search("many").size(), 20u);
+    EXPECT_EQ(search("many", 1000).size(), 100u);
+    EXPECT_EQ(call("document_search", R"({"company":"ACME","query":"x","limit":-1})"),
+              "error: invalid args `limit` for command `document_search`: invalid value: integer "
+              "`-1`, expected u32");
+}
+
+}  // namespace
+}  // namespace zorvane::intake
