@@ -192,8 +192,10 @@ std::expected<void, DbError> Statement::bind(int index, BindValue value) {
             } else if constexpr (std::is_same_v<Item, double>) {
                 return sqlite3_bind_double(statement_, index, item);
             } else {
-                return sqlite3_bind_text64(statement_, index, item.data(), item.size(),
-                                           SQLITE_TRANSIENT, SQLITE_UTF8);
+                // An empty view may carry no pointer at all, which SQLite would bind as
+                // NULL; a text parameter is always text.
+                return sqlite3_bind_text64(statement_, index, item.data() == nullptr ? "" : item.data(),
+                                           item.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             }
         },
         value);

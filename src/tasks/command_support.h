@@ -1,0 +1,46 @@
+// What the task, rule and audit command bodies share: the documents pool from the
+// context and the turning of a store's result into the reply.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "records/reply_encoders.h"
+#include "src/documents/connection_pool.h"
+#include "src/documents/db_error.h"
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+#include "src/tasks/task_error.h"
+
+namespace zorvane::tasks {
+
+// The documents database pool, or the refusal of a command that ran before set-up opened
+// the database.
+[[nodiscard]] inline std::expected<documents::ConnectionPool*, std::string> documents_pool(
+    lib::AppContext& context, const lib::CommandCall& call) {
+    if (!context.documents) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+    }
+    return context.documents->pool.get();
+}
+
+// The failure's message, so a body can `return std::unexpected(message_of(error))`.
+[[nodiscard]] inline std::string message_of(TaskError error) {
+    return std::move(error.message);
+}
+[[nodiscard]] inline std::string message_of(documents::DbError error) {
+    return std::move(error.message);
+}
+
+// The reply of a store's result: the value written as JSON, or the failure's message.
+template <typename T, typename E>
+[[nodiscard]] lib::CommandReply reply_of(std::expected<T, E> result) {
+    if (!result) {
+        return std::unexpected(message_of(std::move(result.error())));
+    }
+    return records::encode_reply(*result);
+}
+
+}  // namespace zorvane::tasks
