@@ -31,14 +31,15 @@ using Parameters = std::vector<BindValue>;
 template <typename Read>
 using RowValue = typename std::invoke_result_t<Read, const Row&>::value_type;
 
-// Runs `sql` with `parameters` bound in order and turns at most `max_rows` of its rows
-// into values with `read`.
-template <typename Read, typename T = RowValue<Read>>
-[[nodiscard]] std::expected<std::vector<T>, DbError> read_rows(Connection& connection,
-                                                               std::string_view sql,
-                                                               const Parameters& parameters,
-                                                               Read read,
-                                                               std::size_t max_rows = all_rows) {
+// Runs `sql` with `parameters` bound in order and calls `visit` (a Row to
+// std::expected<void, DbError>) with at most `max_rows` of its rows, stopping at the first
+// failure. Nothing of a row outlives its visit, so a long listing can be written out row
+// by row without holding every row at once.
+template <typename Visit>
+[[nodiscard]] std::expected<void, DbError> for_each_row(Connection& connection,
+                                                        std::string_view sql,
+                                                        const Parameters& parameters, Visit&& visit,
+                                                        std::size_t max_rows = all_rows) {
     auto statement = connection.prepare(sql);
     if (!statement) {
         return std::unexpected(std::move(statement.error()));
@@ -49,8 +50,7 @@ template <typename Read, typename T = RowValue<Read>>
             return std::unexpected(std::move(bound.error()));
         }
     }
-    std::vector<T> values;
-    while (values.size() < max_rows) {
+    for (std::size_t count = 0; count < max_rows; ++count) {
         const auto stepped = statement->step();
         if (!stepped) {
             return std::unexpected(stepped.error());
@@ -58,26 +58,48 @@ template <typename Read, typename T = RowValue<Read>>
         if (!*stepped) {
             break;
         }
-        auto value = read(statement->row());
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
+        if (auto visited = visit(statement->row()); !visited) {
+            return std::unexpected(std::move(visited.error()));
         }
-        values.push_back(std::move(*value));
     }
-    return values;
+    return {};
 }
 
-template <typename Read, typename T = RowValue<Read>>
-[[nodiscard]] std::expected<std::vector<T>, DbError> read_rows(ConnectionPool& pool,
-                                                               std::string_view sql,
-                                                               const Parameters& parameters,
-                                                               Read read,
-                                                               std::size_t max_rows = all_rows) {
+template <typename Visit>
+[[nodiscard]] std::expected<void, DbError> for_each_row(ConnectionPool& pool, std::string_view sql,
+                                                        const Parameters& parameters, Visit&& visit,
+                                                        std::size_t max_rows = all_rows) {
     auto connection = pool.acquire();
     if (!connection) {
         return std::unexpected(std::move(connection.error()));
     }
-    return read_rows(**connection, sql, parameters, std::move(read), max_rows);
+    return for_each_row(**connection, sql, parameters, std::forward<Visit>(visit), max_rows);
+}
+
+// Runs `sql` with `parameters` bound in order and turns at most `max_rows` of its rows
+// into values with `read`.
+template <typename Source, typename Read, typename T = RowValue<Read>>
+[[nodiscard]] std::expected<std::vector<T>, DbError> read_rows(Source& source,
+                                                               std::string_view sql,
+                                                               const Parameters& parameters,
+                                                               Read read,
+                                                               std::size_t max_rows = all_rows) {
+    std::vector<T> values;
+    auto visited = for_each_row(
+        source, sql, parameters,
+        [&](const Row& row) -> std::expected<void, DbError> {
+            auto value = read(row);
+            if (!value) {
+                return std::unexpected(std::move(value.error()));
+            }
+            values.push_back(std::move(*value));
+            return {};
+        },
+        max_rows);
+    if (!visited) {
+        return std::unexpected(std::move(visited.error()));
+    }
+    return values;
 }
 
 // The first row's value, or none when the statement answers no row.

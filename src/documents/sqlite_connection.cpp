@@ -291,6 +291,12 @@ std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
             return setup_failure(switched.error());
         }
     }
+    // A sort that outgrows the page cache (a company's whole task list by last change)
+    // stays in memory instead of spilling into temporary files; its rows are about to be
+    // held in memory by the caller anyway.
+    if (auto in_memory = connection->execute("PRAGMA temp_store=MEMORY"); !in_memory) {
+        return setup_failure(in_memory.error());
+    }
     return connection;
 }
 

@@ -9,50 +9,33 @@
 
 namespace zorvane::tasks {
 
+using documents::ConnectionPool;
 using lib::AppContext;
 using lib::CommandCall;
 using lib::CommandReply;
-using lib::read_arguments;
 
 CommandReply audit_overrides_list_command(AppContext& context, const CommandCall& call) {
-    const auto pool = documents_pool(context, call);
-    if (!pool) {
-        return std::unexpected(pool.error());
-    }
-    const auto arguments =
-        read_arguments<std::string, std::int64_t>(call, "company", "fyStartYear");
-    if (!arguments) {
-        return std::unexpected(arguments.error());
-    }
-    const auto& [company, fy_start_year] = *arguments;
-    return reply_of(list_audit_overrides(**pool, company, fy_start_year));
+    return with_arguments<std::string, std::int64_t>(
+        context, call, {"company", "fyStartYear"},
+        [](ConnectionPool& pool, const std::string& company, std::int64_t fy_start_year) {
+            return reply_of(list_audit_overrides(pool, company, fy_start_year));
+        });
 }
 
 CommandReply audit_override_upsert_command(AppContext& context, const CommandCall& call) {
-    const auto pool = documents_pool(context, call);
-    if (!pool) {
-        return std::unexpected(pool.error());
-    }
-    const auto arguments = read_arguments<AuditOverrideInput>(call, "input");
-    if (!arguments) {
-        return std::unexpected(arguments.error());
-    }
-    return reply_of(
-        upsert_audit_override(**pool, std::get<0>(*arguments), documents::now_utc_iso()));
+    return with_arguments<AuditOverrideInput>(
+        context, call, {"input"}, [](ConnectionPool& pool, const AuditOverrideInput& input) {
+            return reply_of(upsert_audit_override(pool, input, documents::now_utc_iso()));
+        });
 }
 
 CommandReply audit_override_clear_command(AppContext& context, const CommandCall& call) {
-    const auto pool = documents_pool(context, call);
-    if (!pool) {
-        return std::unexpected(pool.error());
-    }
-    const auto arguments = read_arguments<std::string, std::int64_t, std::string>(
-        call, "company", "fyStartYear", "itemKey");
-    if (!arguments) {
-        return std::unexpected(arguments.error());
-    }
-    const auto& [company, fy_start_year, item_key] = *arguments;
-    return reply_of(clear_audit_override(**pool, company, fy_start_year, item_key));
+    return with_arguments<std::string, std::int64_t, std::string>(
+        context, call, {"company", "fyStartYear", "itemKey"},
+        [](ConnectionPool& pool, const std::string& company, std::int64_t fy_start_year,
+           const std::string& item_key) {
+            return reply_of(clear_audit_override(pool, company, fy_start_year, item_key));
+        });
 }
 
 }  // namespace zorvane::tasks

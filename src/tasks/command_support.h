@@ -2,8 +2,11 @@
 // context and the turning of a store's result into the reply.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "records/reply_encoders.h"
@@ -24,6 +27,26 @@ namespace zorvane::tasks {
         return std::unexpected(lib::state_not_managed_message(call.command, "state"));
     }
     return context.documents->pool.get();
+}
+
+// Takes the pool, reads the arguments `keys` as the types T... and calls
+// body(pool, arguments...); a missing database or a refused argument is answered first.
+//   return with_arguments<std::string>(context, call, {"id"}, [](auto& pool, auto& id) {...});
+template <typename... T, typename Body>
+[[nodiscard]] lib::CommandReply with_arguments(lib::AppContext& context,
+                                               const lib::CommandCall& call,
+                                               const std::array<std::string_view, sizeof...(T)>& keys,
+                                               Body&& body) {
+    const auto pool = documents_pool(context, call);
+    if (!pool) {
+        return std::unexpected(pool.error());
+    }
+    auto arguments = std::apply(
+        [&](auto... key) { return lib::read_arguments<T...>(call, key...); }, keys);
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    return std::apply([&](auto&... values) { return body(**pool, values...); }, *arguments);
 }
 
 // The failure's message, so a body can `return std::unexpected(message_of(error))`.

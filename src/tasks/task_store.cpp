@@ -84,9 +84,9 @@ std::expected<void, DbError> wake_due_snoozed_tasks(ConnectionPool& pool,
     return {};
 }
 
-std::expected<std::vector<TaskRecord>, TaskError> list_tasks(ConnectionPool& pool,
-                                                             const TaskListFilter& filter,
-                                                             std::string_view now) {
+std::expected<void, TaskError> visit_tasks(ConnectionPool& pool, const TaskListFilter& filter,
+                                           std::string_view now,
+                                           const std::function<void(const TaskRecord&)>& visit) {
     const auto company = trimmed(filter.company);
     if (auto woken = wake_due_snoozed_tasks(pool, wake_scope(company), now); !woken) {
         return std::unexpected(storage_error(std::move(woken.error())));
@@ -100,11 +100,31 @@ std::expected<std::vector<TaskRecord>, TaskError> list_tasks(ConnectionPool& poo
     add_in_filter(sql, parameters, "status", filter.statuses);
     add_in_filter(sql, parameters, "type", filter.types);
     sql += " ORDER BY updated_at DESC";
-    auto tasks = documents::read_rows(pool, sql, parameters, read_task_row);
-    if (!tasks) {
-        return std::unexpected(storage_error(std::move(tasks.error())));
+    auto visited = documents::for_each_row(
+        pool, sql, parameters, [&](const documents::Row& row) -> std::expected<void, DbError> {
+            auto task = read_task_row(row);
+            if (!task) {
+                return std::unexpected(std::move(task.error()));
+            }
+            visit(*task);
+            return {};
+        });
+    if (!visited) {
+        return std::unexpected(storage_error(std::move(visited.error())));
     }
-    return std::move(*tasks);
+    return {};
+}
+
+std::expected<std::vector<TaskRecord>, TaskError> list_tasks(ConnectionPool& pool,
+                                                             const TaskListFilter& filter,
+                                                             std::string_view now) {
+    std::vector<TaskRecord> tasks;
+    auto visited =
+        visit_tasks(pool, filter, now, [&](const TaskRecord& task) { tasks.push_back(task); });
+    if (!visited) {
+        return std::unexpected(std::move(visited.error()));
+    }
+    return tasks;
 }
 
 std::expected<std::optional<TaskRecord>, TaskError> find_task(ConnectionPool& pool,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,14 @@ struct TaskListFilter {
 };
 
 // Wakes due snoozed tasks (of the trimmed company when it is not blank, else of all
-// companies), then lists the tasks that pass the filter, last updated first.
+// companies), then calls `visit` with each task that passes the filter, last updated
+// first. Each task is read only when its turn comes, so a long list can be written out
+// without holding every task (and its parsed detail) at once.
+[[nodiscard]] std::expected<void, TaskError> visit_tasks(
+    documents::ConnectionPool& pool, const TaskListFilter& filter, std::string_view now,
+    const std::function<void(const TaskRecord&)>& visit);
+
+// The same tasks as a list.
 [[nodiscard]] std::expected<std::vector<TaskRecord>, TaskError> list_tasks(
     documents::ConnectionPool& pool, const TaskListFilter& filter, std::string_view now);
 
