@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_database.h"
 #include "src/documents/document_queries.h"
 #include "src/documents/document_rows.h"
 #include "src/documents/documents_db.h"
@@ -38,32 +39,19 @@ std::vector<std::string> make_vocabulary() {
 }
 
 struct Fixture {
-    std::filesystem::path folder;
-    std::unique_ptr<DocumentsState> state;
+    bench::BenchDatabase database;
     double size_mib = 0;
 
     Fixture() {
-        char pattern[] = "/tmp/zorvane-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        auto opened = init_documents_db(folder);
-        if (!opened) {
-            std::fprintf(stderr, "init failed: %s\n", opened.error().c_str());
-            std::abort();
-        }
-        state = std::move(*opened);
         fill();
         std::uintmax_t bytes = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(folder / "documents")) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(database.folder() / "documents")) {
             if (entry.is_regular_file()) {
                 bytes += entry.file_size();
             }
         }
         size_mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    }
-    ~Fixture() {
-        state.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     void fill() {
@@ -72,7 +60,7 @@ struct Fixture {
         // Zipf-like: low indexes are drawn far more often than high ones.
         std::geometric_distribution<std::size_t> common(0.08);
         std::uniform_int_distribution<std::size_t> any(0, vocabulary.size() - 1);
-        auto connection = state->pool->acquire().value();
+        auto connection = database.pool().acquire().value();
         auto transaction = Transaction::begin(*connection, TransactionMode::Immediate).value();
         auto insert_document = connection
                                    ->prepare(
@@ -112,10 +100,7 @@ struct Fixture {
     }
 
     static void check(const std::expected<void, DbError>& result) {
-        if (!result) {
-            std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message.c_str());
-            std::abort();
-        }
+        bench::BenchDatabase::check(result);
     }
 };
 
@@ -131,7 +116,7 @@ void report_size(benchmark::State& state) {
 
 // The whole list of one company (10,000 documents): the list has no paging.
 void BM_ListDocumentsWholeCompany(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     std::size_t rows = 0;
     for (auto _ : state) {
         auto documents = list_documents(pool, "Company 3", {});
@@ -145,7 +130,7 @@ BENCHMARK(BM_ListDocumentsWholeCompany)->Unit(benchmark::kMillisecond);
 
 // A first screen of the list: one company, one day, not linked.
 void BM_ListDocumentsOneDay(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     DocumentListFilter filter;
     filter.linked = false;
     filter.created_from = "2026-05-20";
@@ -163,7 +148,7 @@ BENCHMARK(BM_ListDocumentsOneDay)->Unit(benchmark::kMillisecond);
 
 // The document search's full-text statement: best 50 hits of one company with snippets.
 void run_search(benchmark::State& state, std::string_view query) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     const std::string sql = R"(
 SELECT d.id, d.company, d.sha256, d.filename, d.media_type, d.byte_size, d.page_count,
   d.doc_type, d.status, d.error, d.source, d.created_at, d.updated_at,

@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_database.h"
 #include "records/reply_encoders.h"
-#include "src/documents/documents_db.h"
 #include "src/documents/now_utc_iso.h"
 #include "src/tasks/task_event_store.h"
 #include "src/tasks/task_store.h"
@@ -43,31 +41,14 @@ std::string make_detail(int index) {
 }
 
 struct Fixture {
-    std::filesystem::path folder;
-    std::unique_ptr<documents::DocumentsState> state;
+    bench::BenchDatabase database;
     std::size_t detail_bytes = 0;
 
-    Fixture() {
-        char pattern[] = "/tmp/zorvane-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        auto opened = documents::init_documents_db(folder);
-        if (!opened) {
-            std::fprintf(stderr, "init failed: %s\n", opened.error().c_str());
-            std::abort();
-        }
-        state = std::move(*opened);
-        fill();
-    }
-    ~Fixture() {
-        state.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    Fixture() { fill(); }
 
-    // Companies are "Company 0" to "Company 9" (2,000 tasks each) in the spread store, and
-    // one company owns every task in the crowded one.
+    // Companies are "Company 0" to "Company 9", 2,000 tasks each, in every status.
     void fill() {
-        auto connection = state->pool->acquire().value();
+        auto connection = database.pool().acquire().value();
         auto transaction = documents::Transaction::begin(*connection,
                                                          documents::TransactionMode::Immediate)
                                .value();
@@ -111,10 +92,7 @@ struct Fixture {
     }
 
     static void check(const std::expected<void, documents::DbError>& result) {
-        if (!result) {
-            std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message.c_str());
-            std::abort();
-        }
+        bench::BenchDatabase::check(result);
     }
 };
 
@@ -144,7 +122,7 @@ std::size_t write_task_list(documents::ConnectionPool& pool, const TaskListFilte
 }
 
 void list_company(benchmark::State& state, const std::string& company) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     std::size_t rows = 0;
     std::string reply;
     for (auto _ : state) {
@@ -170,7 +148,7 @@ BENCHMARK(BM_TaskListEmptyCompany)->Unit(benchmark::kMillisecond);
 
 // Every one of the 20,000 tasks at once (task_list without company).
 void BM_TaskListEverything(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     std::size_t rows = 0;
     std::string reply;
     for (auto _ : state) {
@@ -182,7 +160,7 @@ void BM_TaskListEverything(benchmark::State& state) {
 BENCHMARK(BM_TaskListEverything)->Unit(benchmark::kMillisecond);
 
 void BM_TaskEventsOfALongHistory(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     std::size_t rows = 0;
     for (auto _ : state) {
         auto events = list_task_events(pool, "task-7");
