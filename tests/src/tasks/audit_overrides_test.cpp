@@ -11,11 +11,9 @@
 namespace zorvane::tasks {
 namespace {
 
-using documents::testing::query_count;
-using testing::t0;
-using testing::t1;
+using namespace testing;
 
-class AuditOverridesTest : public testing::TasksTest {
+class AuditOverridesTest : public TasksTest {
   protected:
     std::string upsert_override(std::string company, std::int64_t year, std::string key,
                                 std::string status = "not_applicable",

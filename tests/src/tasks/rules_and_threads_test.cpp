@@ -12,13 +12,9 @@
 namespace zorvane::tasks {
 namespace {
 
-using documents::testing::query_count;
-using documents::testing::query_text;
-using documents::testing::run_sql;
-using testing::t0;
-using testing::t1;
+using namespace testing;
 
-class RulesAndThreadsTest : public testing::TasksTest {
+class RulesAndThreadsTest : public TasksTest {
   protected:
     void add_rule(std::string_view id, std::int64_t position, std::string_view created_at,
                   std::int64_t enabled = 1) {

@@ -14,16 +14,9 @@
 namespace zorvane::tasks {
 namespace {
 
-using documents::testing::query_count;
-using documents::testing::run_sql;
-using testing::t0;
-using testing::t1;
-using testing::t2;
-using testing::task_input;
+using namespace testing;
 
-using json = nlohmann::json;
-
-class TaskChangesTest : public testing::TasksTest {};
+class TaskChangesTest : public TasksTest {};
 
 TEST(MergePriorDocumentIds, FollowsThePreviousListAndIds) {
     const auto previous = json{{"priorDocumentIds", {"a", 5, "a"}}};

@@ -10,16 +10,9 @@
 namespace zorvane::tasks {
 namespace {
 
-using documents::testing::query_count;
-using documents::testing::query_text;
-using documents::testing::run_sql;
-using testing::t0;
-using testing::t1;
-using testing::t2;
+using namespace testing;
 
-using json = nlohmann::json;
-
-class TaskEventsTest : public testing::TasksTest {};
+class TaskEventsTest : public TasksTest {};
 
 TEST_F(TaskEventsTest, AddStoresTheEventAsGivenAndLeavesTheTaskAlone) {
     const auto task = add_task("", t0);

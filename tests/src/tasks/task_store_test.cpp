@@ -14,14 +14,9 @@
 namespace zorvane::tasks {
 namespace {
 
-using documents::testing::query_count;
-using documents::testing::run_sql;
-using testing::t0;
-using testing::t1;
-using testing::t2;
-using testing::task_input;
+using namespace testing;
 
-class TaskStoreTest : public testing::TasksTest {
+class TaskStoreTest : public TasksTest {
   protected:
     std::vector<std::string> listed(TaskListFilter filter, std::string_view now = t2) {
         const auto tasks = list_tasks(pool(), filter, now);

@@ -1,5 +1,6 @@
 // A documents database in a temporary folder, with short ways to make tasks and read them
-// back. Times are fixed texts, so tests choose "now" instead of waiting for it.
+// back. Times are fixed texts, so tests choose "now" instead of waiting for it. Test files
+// take the whole namespace (`using namespace testing;`).
 #pragma once
 
 #include <optional>
@@ -16,6 +17,11 @@
 #include "tests/src/documents/documents_fixture.h"
 
 namespace zorvane::tasks::testing {
+
+using documents::testing::query_count;
+using documents::testing::query_text;
+using documents::testing::run_sql;
+using json = nlohmann::json;
 
 inline constexpr std::string_view t0 = "2026-12-16T04:00:00Z";
 inline constexpr std::string_view t1 = "2026-12-16T04:00:01Z";
