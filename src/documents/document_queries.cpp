@@ -1,93 +1,14 @@
 #include "src/documents/document_queries.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <type_traits>
 #include <utility>
 
 #include "src/documents/document_rows.h"
 #include "src/documents/now_utc_iso.h"
+#include "src/documents/pool_statements.h"
 
 namespace zorvane::documents {
 namespace {
-
-constexpr std::size_t all_rows = std::numeric_limits<std::size_t>::max();
-
-// Runs a statement whose parameters are all texts and turns at most `max_rows` of its
-// rows into values with `read` (a Row to std::expected<T, DbError>).
-template <typename Read, typename T = typename std::invoke_result_t<Read, const Row&>::value_type>
-std::expected<std::vector<T>, DbError> read_rows(ConnectionPool& pool, std::string_view sql,
-                                                 const std::vector<std::string_view>& parameters,
-                                                 Read read, std::size_t max_rows = all_rows) {
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(connection.error());
-    }
-    auto statement = (*connection)->prepare(sql);
-    if (!statement) {
-        return std::unexpected(statement.error());
-    }
-    int index = 1;
-    for (const auto parameter : parameters) {
-        if (auto bound = statement->bind(index++, parameter); !bound) {
-            return std::unexpected(bound.error());
-        }
-    }
-    std::vector<T> values;
-    while (values.size() < max_rows) {
-        const auto stepped = statement->step();
-        if (!stepped) {
-            return std::unexpected(stepped.error());
-        }
-        if (!*stepped) {
-            break;
-        }
-        auto value = read(statement->row());
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        values.push_back(std::move(*value));
-    }
-    return values;
-}
-
-// The first row's value, or none when there is no row.
-template <typename Read>
-auto read_first_row(ConnectionPool& pool, std::string_view sql,
-                    const std::vector<std::string_view>& parameters, Read read)
-    -> std::expected<std::optional<typename std::invoke_result_t<Read, const Row&>::value_type>,
-                     DbError> {
-    auto values = read_rows(pool, sql, parameters, read, 1);
-    if (!values) {
-        return std::unexpected(std::move(values.error()));
-    }
-    if (values->empty()) {
-        return std::nullopt;
-    }
-    return std::move(values->front());
-}
-
-// Runs a statement that answers no rows (an UPDATE or DELETE).
-std::expected<void, DbError> run_statement(ConnectionPool& pool, std::string_view sql,
-                                           const std::vector<std::string_view>& parameters) {
-    auto ran = read_rows(pool, sql, parameters,
-                         [](const Row&) -> std::expected<int, DbError> { return 0; });
-    if (!ran) {
-        return std::unexpected(std::move(ran.error()));
-    }
-    return {};
-}
-
-std::expected<std::int64_t, DbError> count(ConnectionPool& pool, std::string_view sql,
-                                           const std::vector<std::string_view>& parameters) {
-    auto counted =
-        read_first_row(pool, sql, parameters, [](const Row& row) { return row.first_integer(); });
-    if (!counted) {
-        return std::unexpected(std::move(counted.error()));
-    }
-    return counted->value_or(0);
-}
 
 bool present(const std::optional<std::string>& value) {
     return value && !value->empty();
@@ -122,7 +43,7 @@ std::expected<std::vector<DocumentRecord>, DbError> list_documents(
     ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter) {
     std::string sql = std::string(document_columns_sql) + " WHERE d.company = ?";
     std::string created_to;
-    std::vector<std::string_view> parameters{company};
+    Parameters parameters{company};
     if (present(filter.doc_type)) {
         sql += " AND d.doc_type = ?";
         parameters.push_back(*filter.doc_type);
@@ -207,46 +128,30 @@ std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
         "  doc_type, status, error, attempts, source, created_at, updated_at)\n"
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
         "ON CONFLICT (company, sha256) DO NOTHING\n";
-    const auto optional_text = [](const std::optional<std::string>& value) -> BindValue {
-        if (value) {
-            return std::string_view(*value);
-        }
-        return nullptr;
-    };
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(connection.error());
-    }
-    auto statement = (*connection)->prepare(sql);
-    if (!statement) {
-        return std::unexpected(statement.error());
-    }
     const BindValue page_count = document.page_count
                                      ? BindValue(static_cast<std::int64_t>(*document.page_count))
                                      : BindValue(nullptr);
-    auto bound = statement->bind_all({
-        document.id,
-        document.company,
-        document.sha256,
-        document.filename,
-        document.media_type,
-        static_cast<std::int64_t>(document.byte_size),
-        page_count,
-        optional_text(document.doc_type),
-        document.status,
-        optional_text(document.error),
-        std::int64_t{0},
-        document.source,
-        document.created_at,
-        document.updated_at,
-    });
-    if (!bound) {
-        return std::unexpected(bound.error());
+    const auto inserted = run_statement(pool, sql,
+                                        {
+                                            document.id,
+                                            document.company,
+                                            document.sha256,
+                                            document.filename,
+                                            document.media_type,
+                                            static_cast<std::int64_t>(document.byte_size),
+                                            page_count,
+                                            bind_optional_text(document.doc_type),
+                                            document.status,
+                                            bind_optional_text(document.error),
+                                            std::int64_t{0},
+                                            document.source,
+                                            document.created_at,
+                                            document.updated_at,
+                                        });
+    if (!inserted) {
+        return std::unexpected(inserted.error());
     }
-    if (auto ran = statement->run(); !ran) {
-        return std::unexpected(ran.error());
-    }
-    return (*connection)->changes() > 0;
+    return *inserted > 0;
 }
 
 std::expected<void, DbError> record_document_failure(ConnectionPool& pool, std::string_view id,
@@ -257,7 +162,11 @@ std::expected<void, DbError> record_document_failure(ConnectionPool& pool, std::
         "SET status = ?, error = ?, attempts = attempts + 1, updated_at = ?\n"
         "WHERE id = ?\n";
     const auto now = now_utc_iso();
-    return run_statement(pool, sql, {retry ? "pending" : "failed", error, now, id});
+    const auto ran = run_statement(pool, sql, {retry ? "pending" : "failed", error, now, id});
+    if (!ran) {
+        return std::unexpected(ran.error());
+    }
+    return {};
 }
 
 std::expected<void, DbError> release_document_claim(ConnectionPool& pool, std::string_view id) {
@@ -265,7 +174,11 @@ std::expected<void, DbError> release_document_claim(ConnectionPool& pool, std::s
         "UPDATE documents SET status = 'pending', updated_at = ? WHERE id = ? AND status = "
         "'extracting'";
     const auto now = now_utc_iso();
-    return run_statement(pool, sql, {now, id});
+    const auto ran = run_statement(pool, sql, {now, id});
+    if (!ran) {
+        return std::unexpected(ran.error());
+    }
+    return {};
 }
 
 std::expected<QueueStatus, DbError> document_queue_counts(ConnectionPool& pool,

@@ -1,12 +1,11 @@
 #include "src/documents/document_rows.h"
 
 #include <cstdint>
-#include <initializer_list>
-#include <type_traits>
 #include <utility>
 
 #include <unicode/utf8.h>
 
+#include "src/documents/row_columns.h"
 #include "src/util/text.h"
 
 namespace zorvane::documents {
@@ -18,27 +17,6 @@ std::uint64_t non_negative(std::int64_t value) {
 
 std::uint32_t low_32_bits(std::int64_t value) {
     return static_cast<std::uint32_t>(non_negative(value));
-}
-
-// Reads each named column into its field, stopping at the first that cannot be read.
-// The value type of the read (text, or text or NULL) follows the field's type.
-template <typename Field>
-std::expected<void, DbError> read_text_columns(
-    const Row& row, std::initializer_list<std::pair<std::string_view, Field*>> fields) {
-    for (const auto& [column, field] : fields) {
-        auto value = [&] {
-            if constexpr (std::is_same_v<Field, std::string>) {
-                return row.text(column);
-            } else {
-                return row.optional_text(column);
-            }
-        }();
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        *field = std::move(*value);
-    }
-    return {};
 }
 
 }  // namespace

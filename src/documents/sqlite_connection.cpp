@@ -192,8 +192,10 @@ std::expected<void, DbError> Statement::bind(int index, BindValue value) {
             } else if constexpr (std::is_same_v<Item, double>) {
                 return sqlite3_bind_double(statement_, index, item);
             } else {
-                return sqlite3_bind_text64(statement_, index, item.data(), item.size(),
-                                           SQLITE_TRANSIENT, SQLITE_UTF8);
+                // An empty view may carry no pointer at all, which SQLite would bind as
+                // NULL; a text parameter is always text.
+                return sqlite3_bind_text64(statement_, index, item.data() == nullptr ? "" : item.data(),
+                                           item.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             }
         },
         value);
@@ -288,6 +290,12 @@ std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
         if (auto switched = connection->execute("PRAGMA foreign_keys=ON"); !switched) {
             return setup_failure(switched.error());
         }
+    }
+    // A sort that outgrows the page cache (a company's whole task list by last change)
+    // stays in memory instead of spilling into temporary files; its rows are about to be
+    // held in memory by the caller anyway.
+    if (auto in_memory = connection->execute("PRAGMA temp_store=MEMORY"); !in_memory) {
+        return setup_failure(in_memory.error());
     }
     return connection;
 }

@@ -13,6 +13,9 @@
 #include "src/masters/group_commands.h"
 #include "src/masters/ledger_lookup_commands.h"
 #include "src/statements/statement_commands.h"
+#include "src/tasks/audit_commands.h"
+#include "src/tasks/rule_commands.h"
+#include "src/tasks/task_commands.h"
 #include "src/tally/tally_settings_commands.h"
 
 namespace zorvane::lib {
@@ -90,22 +93,22 @@ const std::array<CommandEntry, 120> entries{{
     {"auth_cancel_login", async, 8, auth::auth_cancel_login_command},
     {"auth_access_token", async, 8, auth::auth_access_token_command},
     // Local database, tasks, rules, audit and request log
-    {"task_list", async, 9, nullptr},
-    {"task_get", async, 9, nullptr},
-    {"task_upsert", async, 9, nullptr},
-    {"task_resolve", async, 9, nullptr},
-    {"task_snooze", async, 9, nullptr},
-    {"task_delete", async, 9, nullptr},
-    {"task_counts", async, 9, nullptr},
-    {"task_events", async, 9, nullptr},
-    {"task_event_add", async, 9, nullptr},
-    {"task_update_detail", async, 9, nullptr},
-    {"task_thread_get", async, 9, nullptr},
-    {"task_thread_save", async, 9, nullptr},
-    {"rule_list", async, 9, nullptr},
-    {"audit_overrides_list", async, 9, nullptr},
-    {"audit_override_upsert", async, 9, nullptr},
-    {"audit_override_clear", async, 9, nullptr},
+    {"task_list", async, 9, tasks::task_list_command},
+    {"task_get", async, 9, tasks::task_get_command},
+    {"task_upsert", async, 9, tasks::task_upsert_command},
+    {"task_resolve", async, 9, tasks::task_resolve_command},
+    {"task_snooze", async, 9, tasks::task_snooze_command},
+    {"task_delete", async, 9, tasks::task_delete_command},
+    {"task_counts", async, 9, tasks::task_counts_command},
+    {"task_events", async, 9, tasks::task_events_command},
+    {"task_event_add", async, 9, tasks::task_event_add_command},
+    {"task_update_detail", async, 9, tasks::task_update_detail_command},
+    {"task_thread_get", async, 9, tasks::task_thread_get_command},
+    {"task_thread_save", async, 9, tasks::task_thread_save_command},
+    {"rule_list", async, 9, tasks::rule_list_command},
+    {"audit_overrides_list", async, 9, tasks::audit_overrides_list_command},
+    {"audit_override_upsert", async, 9, tasks::audit_override_upsert_command},
+    {"audit_override_clear", async, 9, tasks::audit_override_clear_command},
     // Document intake
     {"document_import_paths", async, 10, intake::document_import_paths_command},
     {"document_import_bytes", async, 10, intake::document_import_bytes_command},

@@ -58,6 +58,16 @@ TEST_F(SqliteConnectionTest, BoundValuesComeBackWithTheirTypes) {
     EXPECT_FALSE(select->step().value());
 }
 
+// A view with no characters and no pointer is still a text parameter, never NULL.
+TEST_F(SqliteConnectionTest, AnEmptyViewBindsTheEmptyText) {
+    auto insert = connection_->prepare("INSERT INTO t (id, s) VALUES ('row-1', ?)");
+    ASSERT_TRUE(insert->bind(1, std::string_view{}).has_value());
+    ASSERT_TRUE(insert->run().has_value());
+    auto select = connection_->prepare("SELECT s FROM t");
+    ASSERT_TRUE(select->step().value());
+    EXPECT_EQ(select->row().optional_text("s").value(), "");
+}
+
 TEST_F(SqliteConnectionTest, TypedReadsRefuseMissingColumnsAndOtherStorageClasses) {
     ASSERT_TRUE(
         connection_->execute("INSERT INTO t VALUES ('x', 7, 1.5, 'text', x'00')").has_value());

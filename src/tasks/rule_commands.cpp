@@ -1,0 +1,42 @@
+#include "src/tasks/rule_commands.h"
+
+#include <string>
+
+#include "src/documents/now_utc_iso.h"
+#include "src/tasks/command_support.h"
+#include "src/tasks/rules_and_threads.h"
+
+namespace zorvane::tasks {
+
+using documents::ConnectionPool;
+using lib::AppContext;
+using lib::CommandCall;
+using lib::CommandReply;
+
+CommandReply rule_list_command(AppContext& context, const CommandCall& call) {
+    return with_arguments<>(context, call, {},
+                            [](ConnectionPool& pool) { return reply_of(list_rules(pool)); });
+}
+
+CommandReply task_thread_get_command(AppContext& context, const CommandCall& call) {
+    return with_arguments<std::string>(context, call, {"taskId"},
+                                       [](ConnectionPool& pool, const std::string& task_id) {
+                                           return reply_of(get_task_thread(pool, task_id));
+                                       });
+}
+
+CommandReply task_thread_save_command(AppContext& context, const CommandCall& call) {
+    return with_arguments<std::string, std::string>(
+        context, call, {"taskId", "messagesJson"},
+        [](ConnectionPool& pool, const std::string& task_id,
+           const std::string& messages_json) -> CommandReply {
+            const auto saved =
+                save_task_thread(pool, task_id, messages_json, documents::now_utc_iso());
+            if (!saved) {
+                return std::unexpected(saved.error().message);
+            }
+            return records::encode_null_response();
+        });
+}
+
+}  // namespace zorvane::tasks
