@@ -90,6 +90,27 @@ inline std::string page_content(const PdfPageSpec& page) {
     return content + page.raw_content;
 }
 
+// A PDF of the given object bodies, numbered from 1 (object 1 is the catalog), with a
+// correct cross-reference table and `tail` after "%%EOF".
+inline std::string write_pdf_objects(const std::vector<std::string>& objects,
+                                     const std::string& tail = "\n") {
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        std::string digits = std::to_string(offset);
+        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF" + tail;
+    return pdf;
+}
+
 // Objects: 1 catalog, 2 page tree, 3 font, 4 image, then a page and its content per page,
 // then the extra objects.
 inline std::string write_test_pdf(const PdfDocumentSpec& spec) {
@@ -117,22 +138,13 @@ inline std::string write_test_pdf(const PdfDocumentSpec& spec) {
                           content + "\nendstream");
     }
     objects.insert(objects.end(), spec.extra_objects.begin(), spec.extra_objects.end());
+    return write_pdf_objects(objects, spec.tail);
+}
 
-    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        std::string digits = std::to_string(offset);
-        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF" + spec.tail;
-    return pdf;
+inline std::string pdf_of_pages(std::vector<PdfPageSpec> pages) {
+    PdfDocumentSpec spec;
+    spec.pages = std::move(pages);
+    return write_test_pdf(spec);
 }
 
 }  // namespace zorvane::testing
