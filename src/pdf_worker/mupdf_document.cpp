@@ -125,6 +125,37 @@ struct MupdfDocument::State {
         }
         return text;
     }
+
+    // Appends MuPDF's plain text of the page to `out` and drops the page; false with the
+    // error when MuPDF fails.
+    bool append_plain_text(fz_stext_page* text, std::string& out, std::string& error) {
+        fz_buffer* volatile buffer = nullptr;
+        fz_output* volatile output = nullptr;
+        const char* volatile failure = nullptr;
+        fz_try(context) {
+            buffer = fz_new_buffer(context, 4096);
+            output = fz_new_output_with_buffer(context, buffer);
+            fz_print_stext_page_as_text(context, output, text);
+            fz_close_output(context, output);
+        }
+        fz_always(context) {
+            fz_drop_output(context, output);
+            fz_drop_stext_page(context, text);
+        }
+        fz_catch(context) {
+            failure = fz_caught_message(context);
+        }
+        if (failure != nullptr) {
+            fz_drop_buffer(context, buffer);
+            error = failure;
+            return false;
+        }
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(context, buffer, &data);
+        out.append(reinterpret_cast<const char*>(data), size);
+        fz_drop_buffer(context, buffer);
+        return true;
+    }
 };
 
 MupdfDocument::MupdfDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -275,38 +306,14 @@ MupdfDocument::positioned_text() {
 
 std::expected<std::string, std::string> MupdfDocument::plain_text() {
     std::string plain;
-    fz_context* context = state_->context;
     for (int index = 0; index < state_->page_count; ++index) {
         fz_rect bounds{};
         std::string error;
         fz_stext_page* text = state_->page_text(index, 0, bounds, error);
-        if (text == nullptr) {
-            return std::unexpected(error);
+        if (text == nullptr || !state_->append_plain_text(text, plain, error)) {
+            return std::unexpected(text == nullptr ? error
+                                                   : "page " + std::to_string(index + 1) + ": " + error);
         }
-        fz_buffer* volatile buffer = nullptr;
-        fz_output* volatile output = nullptr;
-        const char* volatile failure = nullptr;
-        fz_try(context) {
-            buffer = fz_new_buffer(context, 4096);
-            output = fz_new_output_with_buffer(context, buffer);
-            fz_print_stext_page_as_text(context, output, text);
-            fz_close_output(context, output);
-        }
-        fz_always(context) {
-            fz_drop_output(context, output);
-            fz_drop_stext_page(context, text);
-        }
-        fz_catch(context) {
-            failure = fz_caught_message(context);
-        }
-        if (failure != nullptr) {
-            fz_drop_buffer(context, buffer);
-            return std::unexpected("page " + std::to_string(index + 1) + ": " + failure);
-        }
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(context, buffer, &data);
-        plain.append(reinterpret_cast<const char*>(data), size);
-        fz_drop_buffer(context, buffer);
     }
     return plain;
 }

@@ -170,7 +170,9 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
                                                             std::string_view request_line,
                                                             std::string_view pdf) {
     const PdfHelperLimits& limits = settings.limits;
-    const std::string program = settings.program.string();
+    // Absolute, since the child changes to "/" before it starts the program.
+    std::error_code absolute_error;
+    const std::string program = std::filesystem::absolute(settings.program, absolute_error).string();
     if (::access(program.c_str(), X_OK) != 0) {
         return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
                                        "the PDF reader could not be started: " + program + ": " +

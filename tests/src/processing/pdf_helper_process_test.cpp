@@ -3,6 +3,7 @@
 // behind, and the next job runs normally.
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <sys/wait.h>
@@ -98,6 +99,14 @@ TEST(PdfHelperProcess, AMissingProgramCannotStart) {
     EXPECT_EQ(answer.error().kind, PdfHelperFailureKind::could_not_start);
     EXPECT_EQ(answer.error().reason,
               "the PDF reader could not be started: /nonexistent/zorvane-pdf: No such file or directory");
+}
+
+TEST(PdfHelperProcess, ARelativeProgramPathNamesTheProgramFromHere) {
+    // The helper starts in "/", so the path is made absolute before it starts.
+    const auto relative = std::filesystem::relative(ZORVANE_PDF_STANDIN);
+    ASSERT_TRUE(relative.is_relative());
+    const auto answer = run_pdf_helper({relative, {}}, "plain", "x");
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
 }
 
 TEST(PdfHelperProcess, AnswersAreReadStrictly) {
