@@ -18,32 +18,12 @@
 #include <unistd.h>
 
 #include "src/processing/pdf_helper_protocol.h"
+#include "src/util/file_descriptor.h"
 
 namespace zorvane::processing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    int* out() { return &fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 std::string seconds_text(std::chrono::milliseconds duration) {
     const auto milliseconds = duration.count();
@@ -180,23 +160,18 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     }
     // Sockets rather than pipes: sending to a helper that has gone gives EPIPE without a
     // SIGPIPE for the whole program (MSG_NOSIGNAL).
-    std::array<Descriptor, 2> input;
-    std::array<Descriptor, 2> output;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
-                                       std::string("the PDF reader could not be started: ") +
-                                           std::strerror(errno)));
+    std::array<util::FileDescriptor, 2> input;
+    std::array<util::FileDescriptor, 2> output;
+    for (auto* ends : {&input, &output}) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
+                                           std::string("the PDF reader could not be started: ") +
+                                               std::strerror(errno)));
+        }
+        (*ends)[0] = util::FileDescriptor(pair[0]);
+        (*ends)[1] = util::FileDescriptor(pair[1]);
     }
-    *input[0].out() = pair[0];
-    *input[1].out() = pair[1];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
-                                       std::string("the PDF reader could not be started: ") +
-                                           std::strerror(errno)));
-    }
-    *output[0].out() = pair[0];
-    *output[1].out() = pair[1];
 
     std::vector<char> program_text(program.begin(), program.end());
     program_text.push_back('\0');
@@ -222,9 +197,9 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     if (child == 0) {
         run_child(setup);
     }
-    input[1].reset();
-    output[1].reset();
-    Descriptor exit_watch(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    input[1] = util::FileDescriptor();
+    output[1] = util::FileDescriptor();
+    util::FileDescriptor exit_watch(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
     fcntl(input[0].get(), F_SETFL, O_NONBLOCK);
     fcntl(output[0].get(), F_SETFL, O_NONBLOCK);
 
@@ -280,10 +255,10 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
                 if (sent > 0) {
                     part.remove_prefix(static_cast<std::size_t>(sent));
                 } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-                    input[0].reset();  // the helper stopped reading; its exit tells why
+                    input[0] = util::FileDescriptor();  // the helper stopped reading; its exit tells why
                 }
                 if (input[0].get() >= 0 && unsent_line.empty() && unsent_pdf.empty()) {
-                    input[0].reset();
+                    input[0] = util::FileDescriptor();
                 }
             } else if (entry.fd == output[0].get()) {
                 const ssize_t received = recv(entry.fd, buffer, sizeof buffer, 0);

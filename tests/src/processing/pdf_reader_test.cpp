@@ -181,9 +181,10 @@ TEST(PdfReader, HostileFilesGiveAnErrorOrNoTextAndTheCallerGoesOn) {
         {"10,000 nested arrays", deep},
     };
     // A smaller memory limit than the standard 1 GiB keeps the bomb quick; with 1 GiB it
-    // takes about 13 s per job on a loaded machine, still inside the time limit.
+    // takes about 13 s per job on a loaded machine, still inside the time limit. The time
+    // limit stays the standard one so a busy test machine cannot turn the memory limit into
+    // a time-out.
     PdfHelperSettings settings = helper();
-    settings.limits.wall_time = 20s;
     settings.limits.address_space = std::uint64_t{256} << 20;
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
