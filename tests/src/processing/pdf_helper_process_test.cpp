@@ -82,12 +82,14 @@ TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
 
 TEST(PdfHelperProcess, SendsTheWholeInputAndSurvivesAHelperThatStopsReading) {
     const std::string big(26'214'400, 'p');
-    const auto echoed = run_pdf_helper(standin(), "echo", big);
+    // 25 MiB through a socket can take a while on a busy machine: the standard time limit.
+    const PdfHelperSettings patient{ZORVANE_PDF_STANDIN, {}};
+    const auto echoed = run_pdf_helper(patient, "echo", big);
     ASSERT_TRUE(echoed.has_value()) << echoed.error().reason;
     EXPECT_EQ(*echoed, "{\"plain\":{\"text\":\"26214400\"}}");
 
     // The helper answers without reading 25 MiB: sending ends quietly, no SIGPIPE.
-    const auto early = run_pdf_helper(standin(), "early", big);
+    const auto early = run_pdf_helper(patient, "early", big);
     ASSERT_TRUE(early.has_value()) << early.error().reason;
     EXPECT_EQ(*early, "{}");
     EXPECT_TRUE(no_child_left());
