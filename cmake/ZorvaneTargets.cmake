@@ -1,6 +1,8 @@
 # Shared settings for every target built from our own code.
 
-function(zorvane_target_defaults target)
+# Warnings and include root, without the sanitizers: for the PDF helper process, which
+# must run under a real address-space limit in every build.
+function(zorvane_target_without_sanitizers target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # g++ 12 reports -Wrestrict on std::string concatenation at -O2 and above where no
   # overlap exists (GCC bug 105329, fixed in 13); keep the warning on other compilers.
@@ -8,6 +10,10 @@ function(zorvane_target_defaults target)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(zorvane_target_defaults target)
+  zorvane_target_without_sanitizers(${target})
   if(ZORVANE_SANITIZE OR ZORVANE_BUILD_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

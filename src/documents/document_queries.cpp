@@ -32,6 +32,22 @@ std::expected<std::optional<DocumentRecord>, DbError> get_document(ConnectionPoo
     return read_first_row(pool, sql, {id}, read_document_row);
 }
 
+std::expected<std::optional<StoredDocumentText>, DbError> get_document_text(ConnectionPool& pool,
+                                                                         std::string_view id) {
+    return read_first_row(pool, "SELECT content, method FROM document_text WHERE document_id = ?",
+                          {id}, [](const Row& row) -> std::expected<StoredDocumentText, DbError> {
+                              auto content = row.text("content");
+                              if (!content) {
+                                  return std::unexpected(std::move(content.error()));
+                              }
+                              auto method = row.text("method");
+                              if (!method) {
+                                  return std::unexpected(std::move(method.error()));
+                              }
+                              return StoredDocumentText{std::move(*content), std::move(*method)};
+                          });
+}
+
 std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
     ConnectionPool& pool, std::string_view company, std::string_view sha256) {
     static const std::string sql =

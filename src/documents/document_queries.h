@@ -21,6 +21,17 @@ namespace zorvane::documents {
 [[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> get_document(
     ConnectionPool& pool, std::string_view id);
 
+// The text the document worker stored for a document and how it got it (document_text's
+// content and method), or none.
+struct StoredDocumentText {
+    std::string content;
+    std::string method;
+
+    friend bool operator==(const StoredDocumentText&, const StoredDocumentText&) = default;
+};
+[[nodiscard]] std::expected<std::optional<StoredDocumentText>, DbError> get_document_text(
+    ConnectionPool& pool, std::string_view id);
+
 // The company's document with that content hash (exact comparison), or none.
 [[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
     ConnectionPool& pool, std::string_view company, std::string_view sha256);

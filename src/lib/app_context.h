@@ -22,6 +22,7 @@
 #include "src/platform/event_hub.h"
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
+#include "src/processing/pdf_helper_process.h"
 #include "src/tally/tally_state.h"
 
 namespace zorvane::lib {
@@ -54,6 +55,10 @@ struct AppContext {
     auth::AuthState auth;
     // Registered by set-up once the documents database is open; null before.
     std::unique_ptr<documents::DocumentsState> documents;
+
+    // The PDF helper process every PDF is read in: its program (beside this one) and its
+    // limits. Tests point it at a helper of their own.
+    processing::PdfHelperSettings pdf_helper = processing::default_pdf_helper_settings();
 
     CommandPool command_pool;
 };

@@ -8,6 +8,7 @@
 #include "src/documents/document_queue_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/intake/document_reading_commands.h"
+#include "src/processing/document_layout_commands.h"
 #include "src/lib/shell_commands.h"
 #include "src/masters/company_commands.h"
 #include "src/masters/group_commands.h"
@@ -140,7 +141,7 @@ const std::array<CommandEntry, 120> entries{{
     // Document processing
     {"pdf_parse_preview", async, 11, nullptr},
     {"pdf_vision_ocr", async, 11, nullptr},
-    {"document_layout_markdown", async, 11, nullptr},
+    {"document_layout_markdown", async, 11, processing::document_layout_markdown_command},
     // Statements and expenses
     {"write_statement_csv", async, 12, statements::write_statement_csv_command},
     {"document_save_statement", async, 12, nullptr},

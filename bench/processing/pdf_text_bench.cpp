@@ -1,0 +1,115 @@
+// The PDF text sources through the helper process, side by side in one run with the same
+// MuPDF extraction called in this process and with poppler's pdftotext: what the isolation
+// costs. Also the layout Markdown per page.
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "src/pdf_worker/mupdf_document.h"
+#include "src/processing/pdf_text_sources.h"
+#include "tests/support/file_text.h"
+#include "tests/support/synthetic_statement.h"
+#include "tests/support/test_pdf_writer.h"
+
+namespace {
+
+using namespace zorvane;
+
+constexpr std::size_t page_count = 100;
+
+const std::string& statement_pdf() {
+    static const std::string pdf = [] {
+        std::vector<testing::PdfPageSpec> pages;
+        for (std::uint32_t page = 1; page <= page_count; ++page) {
+            testing::PdfPageSpec spec;
+            for (const auto& item : testing::synthetic_statement_page(
+                     {.page = page, .rows = 48, .seed = page, .opening = page == 1, .totals = false})) {
+                // The generator's pages run below the bottom for 48 rows; lift them onto the page.
+                spec.runs.push_back({item.text, item.x, item.y + 200.0f, item.font_size});
+            }
+            spec.height = 1100;
+            pages.push_back(std::move(spec));
+        }
+        return testing::pdf_of_pages(std::move(pages));
+    }();
+    return pdf;
+}
+
+processing::PdfHelperSettings helper() { return {ZORVANE_PDF_HELPER, {}}; }
+
+void per_page(benchmark::State& state) {
+    state.counters["pdf_bytes"] = static_cast<double>(statement_pdf().size());
+    state.counters["per_page"] = benchmark::Counter(
+        page_count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_PlainTextThroughTheHelper(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto text = processing::extract_pdf_plain_text(helper(), statement_pdf());
+        if (!text) {
+            state.SkipWithError(text.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(text->text.data());
+    }
+    per_page(state);
+}
+BENCHMARK(BM_PlainTextThroughTheHelper)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainTextInProcess(benchmark::State& state) {
+    const std::string& pdf = statement_pdf();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pdf.data()),
+                                              pdf.size());
+    for (auto _ : state) {
+        auto document = pdf_worker::MupdfDocument::open(bytes);
+        auto text = document->plain_text();
+        benchmark::DoNotOptimize(text->data());
+    }
+    per_page(state);
+}
+BENCHMARK(BM_PlainTextInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainTextWithPdftotext(benchmark::State& state) {
+    const auto path = std::filesystem::temp_directory_path() / "zorvane_bench_statement.pdf";
+    testing::write_file(path, statement_pdf());
+    const std::string command = "pdftotext -q " + path.string() + " -";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            state.SkipWithError("pdftotext did not start (scripts/install-deps installs it)");
+            return;
+        }
+        std::string text;
+        char buffer[65536];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            text.append(buffer, count);
+        }
+        if (pclose(pipe) != 0 || text.empty()) {
+            state.SkipWithError("pdftotext failed");
+            return;
+        }
+    }
+    std::filesystem::remove(path);
+    per_page(state);
+}
+BENCHMARK(BM_PlainTextWithPdftotext)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LayoutTextThroughTheHelper(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto layout = processing::extract_pdf_layout_text(helper(), statement_pdf());
+        if (!layout.text) {
+            state.SkipWithError("no layout text");
+            return;
+        }
+        benchmark::DoNotOptimize(layout.text->markdown.data());
+    }
+    per_page(state);
+}
+BENCHMARK(BM_LayoutTextThroughTheHelper)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,49 @@
+// A PDF opened with MuPDF, inside the helper process only. Every MuPDF call is guarded: an
+// error MuPDF raises comes back as its message and never leaves these functions. What MuPDF
+// cannot survive (a crash, the memory limit) ends the helper, which the program reports.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/processing/pdf_detection.h"
+#include "src/processing/positioned_text_item.h"
+
+namespace zorvane::pdf_worker {
+
+using processing::PdfDetection;
+
+class MupdfDocument {
+public:
+    // Opens the bytes, which must outlive the document.
+    [[nodiscard]] static std::expected<MupdfDocument, std::string> open(
+        std::span<const std::uint8_t> bytes);
+
+    MupdfDocument(MupdfDocument&&) noexcept;
+    MupdfDocument& operator=(MupdfDocument&&) = delete;
+    ~MupdfDocument();
+
+    // The rules are written at detect() in mupdf_document.cpp.
+    [[nodiscard]] std::expected<PdfDetection, std::string> detect();
+    // The text runs of every page, each with its 1-based page number (see the rules at
+    // positioned_text() in mupdf_document.cpp).
+    [[nodiscard]] std::expected<std::vector<processing::PositionedTextItem>, std::string>
+    positioned_text();
+    // The plain text of every page, MuPDF's reading order, pages one after the other.
+    [[nodiscard]] std::expected<std::string, std::string> plain_text();
+
+private:
+    struct State;
+    explicit MupdfDocument(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Makes every failed allocation, MuPDF's and the C++ runtime's, end the helper with
+// pdf_helper_protocol::exit_out_of_memory, so the memory limit is told apart from a crash.
+void install_out_of_memory_exit();
+
+}  // namespace zorvane::pdf_worker

@@ -1,0 +1,195 @@
+// zorvane-pdf: opens one PDF for the program, under the limits the program sets before it
+// starts this process (see src/processing/pdf_helper_process.h). The request and the answer
+// are described in src/processing/pdf_helper_protocol.h.
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "records/json_writer.h"
+#include "src/pdf_worker/mupdf_document.h"
+#include "src/processing/layout_markdown.h"
+#include "src/processing/pdf_helper_protocol.h"
+
+namespace {
+
+namespace protocol = zorvane::processing::pdf_helper_protocol;
+using zorvane::pdf_worker::MupdfDocument;
+using zorvane::pdf_worker::PdfDetection;
+
+// The program never sends more than a stored document may hold; a little room for the
+// request line.
+constexpr std::size_t max_input = 26'214'400 + protocol::max_request_line + 1;
+
+struct Request {
+    bool detect = false;
+    bool layout = false;
+    bool layout_when_text_based = false;
+    bool plain = false;
+};
+
+std::optional<std::string> read_input() {
+    std::string input;
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count == 0) {
+            return input;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (input.size() + static_cast<std::size_t>(count) > max_input) {
+            return std::nullopt;
+        }
+        input.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::optional<Request> read_request(std::string_view line) {
+    Request request;
+    while (!line.empty()) {
+        const std::size_t end = line.find(' ');
+        const std::string_view word = line.substr(0, end);
+        if (word == protocol::detect) {
+            request.detect = true;
+        } else if (word == protocol::layout) {
+            request.layout = true;
+        } else if (word == protocol::layout_when_text_based) {
+            request.layout_when_text_based = true;
+        } else if (word == protocol::plain) {
+            request.plain = true;
+        } else if (!word.empty()) {
+            return std::nullopt;
+        }
+        line = end == std::string_view::npos ? std::string_view{} : line.substr(end + 1);
+    }
+    return request;
+}
+
+void begin_member(std::string& out, std::string_view name) {
+    out += out.size() > 1 ? "," : "";
+    zorvane::records::append_json_string(out, name);
+    out += ':';
+}
+
+void append_error(std::string& out, std::string_view name, std::string_view error) {
+    begin_member(out, name);
+    out += "{\"error\":";
+    zorvane::records::append_json_string(out, error);
+    out += '}';
+}
+
+void append_detection(std::string& out, const PdfDetection& detection) {
+    begin_member(out, protocol::detect);
+    out += "{\"classification\":";
+    zorvane::records::append_json_string(out, detection.classification);
+    out += ",\"pagesNeedingOcr\":[";
+    for (std::size_t index = 0; index < detection.pages_needing_ocr.size(); ++index) {
+        out += index > 0 ? "," : "";
+        zorvane::records::append_unsigned(out, detection.pages_needing_ocr[index]);
+    }
+    out += "],\"pageCount\":";
+    zorvane::records::append_unsigned(out, detection.page_count);
+    out += '}';
+}
+
+void append_text(std::string& out, std::string_view name, std::string_view key,
+                 std::string_view text) {
+    begin_member(out, name);
+    out += "{";
+    zorvane::records::append_json_string(out, key);
+    out += ':';
+    zorvane::records::append_json_string(out, text);
+    out += '}';
+}
+
+std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
+    std::string answer = "{";
+    auto document = MupdfDocument::open(pdf);
+    if (!document) {
+        for (const auto& [asked, name] :
+             {std::pair{request.detect || request.layout_when_text_based, protocol::detect},
+              std::pair{request.layout || request.layout_when_text_based, protocol::layout},
+              std::pair{request.plain, protocol::plain}}) {
+            if (asked) {
+                append_error(answer, name, document.error());
+            }
+        }
+        return answer + "}";
+    }
+    bool layout = request.layout;
+    if (request.detect || request.layout_when_text_based) {
+        const auto detection = document->detect();
+        if (detection) {
+            append_detection(answer, *detection);
+            layout = layout || (request.layout_when_text_based &&
+                                detection->classification == "text_based" &&
+                                detection->pages_needing_ocr.empty());
+        } else {
+            append_error(answer, protocol::detect, detection.error());
+        }
+    }
+    if (layout) {
+        const auto items = document->positioned_text();
+        if (items) {
+            append_text(answer, protocol::layout, "markdown",
+                        zorvane::processing::render_layout_markdown(*items));
+        } else {
+            append_error(answer, protocol::layout, items.error());
+        }
+    }
+    if (request.plain) {
+        const auto text = document->plain_text();
+        if (text) {
+            append_text(answer, protocol::plain, "text", *text);
+        } else {
+            append_error(answer, protocol::plain, text.error());
+        }
+    }
+    return answer + "}";
+}
+
+bool write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    zorvane::pdf_worker::install_out_of_memory_exit();
+    const std::optional<std::string> input = read_input();
+    if (!input) {
+        return protocol::exit_bad_request;
+    }
+    const std::size_t line_end = input->find('\n');
+    if (line_end == std::string::npos || line_end > protocol::max_request_line) {
+        return protocol::exit_bad_request;
+    }
+    const std::optional<Request> request = read_request(std::string_view(*input).substr(0, line_end));
+    if (!request) {
+        return protocol::exit_bad_request;
+    }
+    const std::span<const std::uint8_t> pdf(
+        reinterpret_cast<const std::uint8_t*>(input->data()) + line_end + 1,
+        input->size() - line_end - 1);
+    return write_all(run(*request, pdf)) ? 0 : 1;
+}

@@ -1,0 +1,135 @@
+#include "src/processing/pdf_helper_answer.h"
+
+#include <limits>
+
+#include "records/arguments.h"
+#include "src/processing/pdf_helper_protocol.h"
+
+namespace zorvane::processing {
+namespace {
+
+using Json = nlohmann::json;
+
+std::expected<std::string, std::string> text_member(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::unexpected(std::string("\"") + key + "\" is not a text");
+    }
+    return found->get<std::string>();
+}
+
+std::expected<std::uint32_t, std::string> page_number(const Json& value) {
+    if (!value.is_number_unsigned() ||
+        value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected("a page number is not an unsigned 32-bit integer");
+    }
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+std::expected<PdfDetection, std::string> read_detection(const Json& object) {
+    PdfDetection detection;
+    auto classification = text_member(object, "classification");
+    if (!classification) {
+        return std::unexpected(classification.error());
+    }
+    if (*classification != "text_based" && *classification != "scanned" &&
+        *classification != "image_based" && *classification != "mixed") {
+        return std::unexpected("unknown classification");
+    }
+    detection.classification = std::move(*classification);
+    const auto pages = object.find("pagesNeedingOcr");
+    if (pages == object.end() || !pages->is_array()) {
+        return std::unexpected("\"pagesNeedingOcr\" is not a list");
+    }
+    for (const Json& page : *pages) {
+        const auto number = page_number(page);
+        if (!number) {
+            return std::unexpected(number.error());
+        }
+        detection.pages_needing_ocr.push_back(*number);
+    }
+    const auto count = object.find("pageCount");
+    if (count == object.end()) {
+        return std::unexpected("\"pageCount\" is missing");
+    }
+    const auto page_count = page_number(*count);
+    if (!page_count) {
+        return std::unexpected(page_count.error());
+    }
+    detection.page_count = *page_count;
+    return detection;
+}
+
+// One operation's member: {"error": text} or what `read` makes of the object.
+template <typename T, typename Read>
+std::expected<std::optional<PdfOperationResult<T>>, std::string> read_member(const Json& answer,
+                                                                            std::string_view name,
+                                                                            Read read) {
+    const auto found = answer.find(name);
+    if (found == answer.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_object()) {
+        return std::unexpected("\"" + std::string(name) + "\" is not an object");
+    }
+    if (found->contains("error")) {
+        auto error = text_member(*found, "error");
+        if (!error) {
+            return std::unexpected(error.error());
+        }
+        return PdfOperationResult<T>(std::unexpected(std::move(*error)));
+    }
+    std::expected<T, std::string> value = read(*found);
+    if (!value) {
+        return std::unexpected("\"" + std::string(name) + "\": " + value.error());
+    }
+    return PdfOperationResult<T>(std::move(*value));
+}
+
+}  // namespace
+
+std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_view json) {
+    auto parsed = records::parse_arguments(json);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    if (!parsed->is_object()) {
+        return std::unexpected("the answer is not an object");
+    }
+    PdfHelperAnswer answer;
+    auto detection = read_member<PdfDetection>(*parsed, pdf_helper_protocol::detect, read_detection);
+    if (!detection) {
+        return std::unexpected(detection.error());
+    }
+    answer.detection = std::move(*detection);
+    auto layout = read_member<std::string>(*parsed, pdf_helper_protocol::layout,
+                                           [](const Json& object) { return text_member(object, "markdown"); });
+    if (!layout) {
+        return std::unexpected(layout.error());
+    }
+    answer.layout_markdown = std::move(*layout);
+    auto plain = read_member<std::string>(*parsed, pdf_helper_protocol::plain,
+                                          [](const Json& object) { return text_member(object, "text"); });
+    if (!plain) {
+        return std::unexpected(plain.error());
+    }
+    answer.plain_text = std::move(*plain);
+    return answer;
+}
+
+std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
+    const PdfHelperSettings& settings, std::string_view operations, std::string_view pdf) {
+    auto output = run_pdf_helper(settings, operations, pdf);
+    if (!output) {
+        return std::unexpected(std::move(output.error()));
+    }
+    auto answer = read_pdf_helper_answer(*output);
+    if (!answer) {
+        return std::unexpected(PdfHelperFailure{PdfHelperFailureKind::unreadable_answer, 0,
+                                                "the PDF reader's answer could not be read: " +
+                                                    answer.error()});
+    }
+    return std::move(*answer);
+}
+
+}  // namespace zorvane::processing

@@ -1,0 +1,35 @@
+// Reading the PDF helper's answer (pdf_helper_protocol.h). The answer comes from a process
+// that has read a hostile file, so it is read like any outside input: nesting is capped
+// before anything is built, every member is checked for its kind, and anything else is
+// refused with a reason.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/processing/pdf_detection.h"
+#include "src/processing/pdf_helper_process.h"
+
+namespace zorvane::processing {
+
+// One operation's outcome: its result, or the reader's own error text.
+template <typename T>
+using PdfOperationResult = std::expected<T, std::string>;
+
+struct PdfHelperAnswer {
+    std::optional<PdfOperationResult<PdfDetection>> detection;
+    std::optional<PdfOperationResult<std::string>> layout_markdown;
+    std::optional<PdfOperationResult<std::string>> plain_text;
+};
+
+[[nodiscard]] std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(
+    std::string_view json);
+
+// Runs one helper job and reads its answer; an answer that cannot be read is the failure
+// "unreadable_answer".
+[[nodiscard]] std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
+    const PdfHelperSettings& settings, std::string_view operations, std::string_view pdf);
+
+}  // namespace zorvane::processing

@@ -1,0 +1,302 @@
+#include "src/processing/pdf_helper_process.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "src/processing/pdf_helper_protocol.h"
+#include "src/util/file_descriptor.h"
+
+namespace zorvane::processing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+    const auto milliseconds = duration.count();
+    if (milliseconds % 1000 == 0) {
+        return std::to_string(milliseconds / 1000) + " s";
+    }
+    std::string fraction = std::to_string(milliseconds % 1000);
+    fraction = std::string(3 - fraction.size(), '0') + fraction;
+    while (fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    return std::to_string(milliseconds / 1000) + "." + fraction + " s";
+}
+
+std::string mebibytes_text(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+PdfHelperFailure failure(PdfHelperFailureKind kind, std::string reason, int signal = 0) {
+    return {kind, signal, std::move(reason)};
+}
+
+// Everything the child does between fork and exec: system calls only (no allocation, no
+// locks), since the parent may have other threads.
+struct ChildSetup {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int input = -1;
+    int output = -1;
+    pid_t parent = 0;
+    rlim_t processor_seconds = 0;
+    rlim_t address_space = 0;
+};
+
+[[noreturn]] void run_child(const ChildSetup& setup) {
+    if (dup2(setup.input, STDIN_FILENO) < 0 || dup2(setup.output, STDOUT_FILENO) < 0) {
+        _exit(126);
+    }
+    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device < 0 || dup2(null_device, STDERR_FILENO) < 0) {
+        _exit(126);
+    }
+    // No descriptor of the program reaches the helper.
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        for (int fd = 3; fd < 65536; ++fd) {
+            ::close(fd);
+        }
+    }
+    const rlimit no_core{0, 0};
+    const rlimit processor{setup.processor_seconds, setup.processor_seconds + 1};
+    const rlimit no_files{0, 0};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_CPU, &processor) != 0 ||
+        setrlimit(RLIMIT_FSIZE, &no_files) != 0) {
+        _exit(126);
+    }
+    if (setup.address_space != 0) {
+        const rlimit memory{setup.address_space, setup.address_space};
+        if (setrlimit(RLIMIT_AS, &memory) != 0) {
+            _exit(126);
+        }
+    }
+    // Writing to a file fails instead of killing the helper; every other signal as default.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup.parent) {
+        _exit(126);
+    }
+    if (chdir("/") != 0) {
+        _exit(126);
+    }
+    execve(setup.program, setup.argv, setup.envp);
+    _exit(127);
+}
+
+// The helper as it ended: a failure, or nothing when it exited 0.
+std::expected<void, PdfHelperFailure> judge_exit(int status, const rusage& usage,
+                                                 const PdfHelperLimits& limits) {
+    const auto used = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    const PdfHelperFailure processor_limit =
+        failure(PdfHelperFailureKind::time_limit,
+                "the PDF reader ran past its " + std::to_string(limits.processor_time.count()) +
+                    " s processor time limit");
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGXCPU || (signal == SIGKILL && used >= limits.processor_time)) {
+            return std::unexpected(processor_limit);
+        }
+        return std::unexpected(failure(PdfHelperFailureKind::crashed,
+                                       "the PDF reader crashed (signal " + std::to_string(signal) +
+                                           ")",
+                                       signal));
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 0) {
+        return {};
+    }
+    if (code == pdf_helper_protocol::exit_out_of_memory) {
+        return std::unexpected(failure(PdfHelperFailureKind::memory_limit,
+                                       "the PDF reader ran past its " +
+                                           mebibytes_text(limits.address_space) + " memory limit"));
+    }
+    if (code == 126 || code == 127) {
+        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
+                                       "the PDF reader could not be started"));
+    }
+    return std::unexpected(failure(PdfHelperFailureKind::stopped,
+                                   "the PDF reader stopped with exit status " + std::to_string(code)));
+}
+
+}  // namespace
+
+PdfHelperSettings default_pdf_helper_settings() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return {self.parent_path() / "zorvane-pdf", PdfHelperLimits{}};
+}
+
+std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSettings& settings,
+                                                            std::string_view request_line,
+                                                            std::string_view pdf) {
+    const PdfHelperLimits& limits = settings.limits;
+    // Absolute, since the child changes to "/" before it starts the program.
+    std::error_code absolute_error;
+    const std::string program = std::filesystem::absolute(settings.program, absolute_error).string();
+    if (::access(program.c_str(), X_OK) != 0) {
+        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
+                                       "the PDF reader could not be started: " + program + ": " +
+                                           std::strerror(errno)));
+    }
+    // Sockets rather than pipes: sending to a helper that has gone gives EPIPE without a
+    // SIGPIPE for the whole program (MSG_NOSIGNAL).
+    std::array<util::FileDescriptor, 2> input;
+    std::array<util::FileDescriptor, 2> output;
+    for (auto* ends : {&input, &output}) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
+                                           std::string("the PDF reader could not be started: ") +
+                                               std::strerror(errno)));
+        }
+        (*ends)[0] = util::FileDescriptor(pair[0]);
+        (*ends)[1] = util::FileDescriptor(pair[1]);
+    }
+
+    std::vector<char> program_text(program.begin(), program.end());
+    program_text.push_back('\0');
+    char* const argv[] = {program_text.data(), nullptr};
+    char* const envp[] = {nullptr};
+    ChildSetup setup;
+    setup.program = program_text.data();
+    setup.argv = argv;
+    setup.envp = envp;
+    setup.input = input[1].get();
+    setup.output = output[1].get();
+    setup.parent = getpid();
+    setup.processor_seconds = static_cast<rlim_t>(limits.processor_time.count());
+    setup.address_space = static_cast<rlim_t>(limits.address_space);
+
+    const auto started = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
+                                       std::string("the PDF reader could not be started: ") +
+                                           std::strerror(errno)));
+    }
+    if (child == 0) {
+        run_child(setup);
+    }
+    input[1] = util::FileDescriptor();
+    output[1] = util::FileDescriptor();
+    util::FileDescriptor exit_watch(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    fcntl(input[0].get(), F_SETFL, O_NONBLOCK);
+    fcntl(output[0].get(), F_SETFL, O_NONBLOCK);
+
+    const std::string line = std::string(request_line) + "\n";
+    std::string_view unsent_line = line;
+    std::string_view unsent_pdf = pdf;
+    std::string answer;
+    bool answer_ended = false;
+    bool exited = false;
+    std::optional<PdfHelperFailure> stop;  // why the parent ended the job early
+    const auto deadline = started + limits.wall_time;
+    char buffer[65536];
+
+    while (!(answer_ended && exited) && !stop) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0) {
+            stop = failure(PdfHelperFailureKind::time_limit,
+                           "the PDF reader ran past its " + seconds_text(limits.wall_time) +
+                               " time limit");
+            break;
+        }
+        std::array<pollfd, 3> watched{};
+        std::size_t count = 0;
+        const bool sending = input[0].get() >= 0;
+        if (sending) {
+            watched[count++] = {input[0].get(), POLLOUT, 0};
+        }
+        if (!answer_ended) {
+            watched[count++] = {output[0].get(), POLLIN, 0};
+        }
+        if (!exited && exit_watch.get() >= 0) {
+            watched[count++] = {exit_watch.get(), POLLIN, 0};
+        }
+        // Without a process descriptor, look at the child at least every 50 ms.
+        const int wait_ms = static_cast<int>(
+            exit_watch.get() >= 0 ? std::min<long long>(remaining.count(), 1000)
+                                  : std::min<long long>(remaining.count(), 50));
+        if (poll(watched.data(), count, wait_ms) < 0 && errno != EINTR) {
+            stop = failure(PdfHelperFailureKind::crashed,
+                           std::string("the PDF reader could not be watched: ") + std::strerror(errno));
+            break;
+        }
+        for (std::size_t index = 0; index < count; ++index) {
+            const pollfd& entry = watched[index];
+            if (entry.revents == 0) {
+                continue;
+            }
+            if (entry.fd == input[0].get()) {
+                std::string_view& part = unsent_line.empty() ? unsent_pdf : unsent_line;
+                const ssize_t sent =
+                    part.empty() ? 0 : send(entry.fd, part.data(), part.size(), MSG_NOSIGNAL);
+                if (sent > 0) {
+                    part.remove_prefix(static_cast<std::size_t>(sent));
+                } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+                    input[0] = util::FileDescriptor();  // the helper stopped reading; its exit tells why
+                }
+                if (input[0].get() >= 0 && unsent_line.empty() && unsent_pdf.empty()) {
+                    input[0] = util::FileDescriptor();
+                }
+            } else if (entry.fd == output[0].get()) {
+                const ssize_t received = recv(entry.fd, buffer, sizeof buffer, 0);
+                if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR)) {
+                    answer_ended = true;
+                } else if (received > 0) {
+                    if (answer.size() + static_cast<std::size_t>(received) > limits.output) {
+                        stop = failure(PdfHelperFailureKind::output_limit,
+                                       "the PDF reader's answer ran past its " +
+                                           mebibytes_text(limits.output) + " limit");
+                        break;
+                    }
+                    answer.append(buffer, static_cast<std::size_t>(received));
+                }
+            } else {
+                exited = true;
+            }
+        }
+        if (exit_watch.get() < 0 && !exited) {
+            siginfo_t info{};
+            exited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     info.si_pid == child;
+        }
+    }
+    if (stop) {
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (stop) {
+        return std::unexpected(*stop);
+    }
+    if (auto ended = judge_exit(status, usage, limits); !ended) {
+        return std::unexpected(ended.error());
+    }
+    return answer;
+}
+
+}  // namespace zorvane::processing

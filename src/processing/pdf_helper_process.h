@@ -1,0 +1,58 @@
+// Running the PDF helper process (zorvane-pdf) for one job: the only way the program reads
+// a PDF. The helper starts per job with limits set before it runs a line of its own: wall
+// clock (then SIGKILL), processor time, address space, no core files, no file writes, no
+// inherited descriptors, an empty environment, "/" as its folder, and death with its
+// parent. Its answer is read up to the output limit. Whatever the helper does, the caller
+// gets its answer or one failure with a reason, and no child is left behind.
+//
+// Blocking; call it from the blocking pool. Any number of jobs may run at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zorvane::processing {
+
+struct PdfHelperLimits {
+    std::chrono::milliseconds wall_time{60'000};
+    std::chrono::seconds processor_time{60};
+    // 0: no address-space limit.
+    std::uint64_t address_space = std::uint64_t{1} << 30;
+    std::size_t output = std::size_t{64} << 20;
+};
+
+struct PdfHelperSettings {
+    std::filesystem::path program;
+    PdfHelperLimits limits;
+};
+
+// zorvane-pdf beside the running program (in the build tree too), with the standard limits.
+[[nodiscard]] PdfHelperSettings default_pdf_helper_settings();
+
+enum class PdfHelperFailureKind {
+    could_not_start,
+    crashed,            // ended by a signal; `signal` says which
+    time_limit,         // wall clock or processor time
+    memory_limit,
+    output_limit,
+    stopped,            // exited with a status other than 0 and the memory one
+    unreadable_answer,  // exited 0 with an answer that is not the protocol's JSON
+};
+
+struct PdfHelperFailure {
+    PdfHelperFailureKind kind = PdfHelperFailureKind::crashed;
+    int signal = 0;
+    // "the PDF reader ran past its 60 s time limit", "the PDF reader crashed (signal 11)", ...
+    std::string reason;
+};
+
+// Runs one job: writes `request_line` and a line feed, then `pdf`, to the helper's standard
+// input; answers everything it wrote to its standard output once it has exited 0.
+[[nodiscard]] std::expected<std::string, PdfHelperFailure> run_pdf_helper(
+    const PdfHelperSettings& settings, std::string_view request_line, std::string_view pdf);
+
+}  // namespace zorvane::processing

@@ -1,0 +1,31 @@
+// What the program and its PDF helper process (zorvane-pdf) say to each other. One job per
+// process: the program writes one line naming the operations, separated by spaces, then
+// the PDF bytes until it closes the helper's standard input; the helper writes one JSON
+// object on its standard output and exits 0. The object has one member per operation run,
+// each either the operation's result or {"error": text}:
+//   "detect": {"classification": text, "pagesNeedingOcr": [n...], "pageCount": n}
+//   "layout": {"markdown": text}   (the positioned text rendered as layout Markdown)
+//   "plain":  {"text": text}       (the plain text, untrimmed)
+// An operation the helper was told to skip has no member.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zorvane::processing::pdf_helper_protocol {
+
+inline constexpr std::string_view detect = "detect";
+inline constexpr std::string_view layout = "layout";
+// The layout, only when detection finds a text-based PDF with no page needing OCR.
+inline constexpr std::string_view layout_when_text_based = "layout-when-text-based";
+inline constexpr std::string_view plain = "plain";
+
+// The helper ends with this exit status when an allocation fails (its memory limit).
+inline constexpr int exit_out_of_memory = 3;
+// ... and with this one when its request cannot be read.
+inline constexpr int exit_bad_request = 2;
+
+// The longest first line the helper reads.
+inline constexpr std::size_t max_request_line = 256;
+
+}  // namespace zorvane::processing::pdf_helper_protocol

@@ -1,0 +1,68 @@
+// The text sources of a PDF for the document worker and the previews, and the tests by
+// which the worker chooses among them. The PDF itself is opened only in the helper process
+// (pdf_helper_process.h); these functions run it and never fail because of what it does:
+// a crash or a limit is reported, and the caller goes on.
+//
+// Blocking (the helper runs a job); call them from the blocking pool. No shared state.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/processing/pdf_helper_process.h"
+
+namespace zorvane::processing {
+
+// The bytes as the PDF readers read them: unchanged, or, when "%%EOF" is followed by three
+// or more PDF white-space bytes (NUL, tab, line feed, form feed, carriage return, space),
+// cut after "%%EOF" with one line feed added. The answer views `bytes` or, after a cut,
+// `copy`, which this function fills.
+[[nodiscard]] std::string_view normalize_pdf_tail(std::string_view bytes, std::string& copy);
+
+struct LayoutText {
+    std::string markdown;  // untrimmed, never blank
+    std::uint32_t page_count = 0;
+};
+
+struct LayoutTextOutcome {
+    // None on every failure, and for a PDF that is not text-based with no page needing OCR.
+    std::optional<LayoutText> text;
+    // Set when the helper crashed or ran into a limit: the worker fails the document with it.
+    std::optional<PdfHelperFailure> helper_failure;
+};
+
+[[nodiscard]] LayoutTextOutcome extract_pdf_layout_text(const PdfHelperSettings& helper,
+                                                        std::string_view pdf);
+
+struct PlainText {
+    std::string text;  // trimmed; may be empty
+    std::optional<std::uint32_t> page_count;
+};
+
+struct PlainTextError {
+    // "PDF text extraction failed: " + the reason, or, after a crash of the reader,
+    // "PDF parser panicked (malformed font dictionary or content stream)".
+    std::string message;
+    std::optional<PdfHelperFailure> helper_failure;
+};
+
+[[nodiscard]] std::expected<PlainText, PlainTextError> extract_pdf_plain_text(
+    const PdfHelperSettings& helper, std::string_view pdf);
+
+// Pages estimated from the bytes: occurrences of "/Type /Page" beyond those of
+// "/Type /Pages", or none when there are none beyond.
+[[nodiscard]] std::optional<std::uint32_t> estimate_pdf_page_count(std::string_view pdf);
+
+// Trimmed, at least 40 characters, and not the placeholder page.
+[[nodiscard]] bool is_usable_form_text(std::string_view text);
+// The page Adobe's dynamic forms show to every other viewer.
+[[nodiscard]] bool is_adobe_placeholder_text(std::string_view text);
+// More than 200 characters per page (a missing or zero page count counts as one page), and
+// not the placeholder page.
+[[nodiscard]] bool is_text_sufficient(std::string_view text, std::optional<std::uint32_t> pages);
+[[nodiscard]] std::string xfa_placeholder_notice();
+
+}  // namespace zorvane::processing
