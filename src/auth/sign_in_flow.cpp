@@ -134,7 +134,8 @@ std::expected<AuthSession, std::string> sign_in_flow(const SessionAccess& access
         request.app_origin ? std::optional<std::string_view>(*request.app_origin) : std::nullopt;
     auto code = wait_for_sign_in_callback(
         *listener, state, app_origin,
-        CallbackWait{services.clock, services.clock.now() + sign_in_wait, stop});
+        CallbackWait{services.clock, services.clock.now() + sign_in_wait, stop,
+                     std::chrono::milliseconds(10'000)});
     if (!code) {
         return std::unexpected(std::move(code.error()));
     }

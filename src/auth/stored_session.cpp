@@ -29,7 +29,7 @@ void append_key(std::string& out, std::string_view key) {
     // Created 0600 before the first byte is written: the tokens are never readable by
     // anybody else, not even between writing and a later change of mode.
     return util::write_file_atomically(path, stored_session_text(session),
-                                       util::AtomicWriteOptions{.mode = 0600});
+                                       util::AtomicWriteOptions{.mode = 0600, .sync = true});
 }
 
 [[nodiscard]] std::expected<void, std::string> remove_session_file(
