@@ -75,33 +75,6 @@ std::optional<std::string> first_pair_value(
     return std::nullopt;
 }
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string signin_page_html(std::string_view title, std::string_view message,
                              std::string_view link_paragraph) {
     std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>";

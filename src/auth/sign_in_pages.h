@@ -2,6 +2,8 @@
 // reading of the callback's query. Pure functions; any thread.
 #pragma once
 
+#include "src/util/html_text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +21,7 @@ namespace zorvane::auth {
 [[nodiscard]] std::optional<std::string> first_pair_value(
     const std::vector<std::pair<std::string, std::string>>& pairs, std::string_view name);
 
-// "&", "<", ">", '"' and "'" as character references.
-[[nodiscard]] std::string escape_html(std::string_view text);
+using util::escape_html;
 
 // The one-line result page; `title` and `message` are placed as given (escape text from
 // the request first), `link_paragraph` may be empty.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/documents/document_rows.h"
+#include "src/util/html_text.h"
 
 namespace zorvane::documents {
 namespace {
@@ -141,38 +142,7 @@ bool starts_with_at(std::string_view text, std::size_t at, std::string_view pref
     return text.substr(at, prefix.size()) == prefix;
 }
 
-void append_escaped(std::string& out, char character) {
-    switch (character) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += character;
-    }
-}
-
 }  // namespace
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char character : text) {
-        append_escaped(out, character);
-    }
-    return out;
-}
 
 std::string html_snippet(std::string_view marked, std::string_view check) {
     std::string out;
@@ -205,7 +175,7 @@ std::string html_snippet(std::string_view marked, std::string_view check) {
             // The two renderings disagree outside their markers: show the text alone.
             return escape_html(marked);
         }
-        append_escaped(out, marked[at]);
+        util::append_html_escaped(out, marked[at]);
         ++at;
         ++check_at;
     }

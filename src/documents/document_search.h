@@ -17,6 +17,8 @@
 // Read-only; every statement borrows its own connection from the pool. Any thread.
 #pragma once
 
+#include "src/util/html_text.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -39,8 +41,7 @@ inline constexpr std::uint32_t search_candidate_count = 200;
     ConnectionPool& pool, bool full_text, std::string_view company, std::string_view query,
     std::uint32_t limit);
 
-// The text with & < > " ' replaced by their HTML character references.
-[[nodiscard]] std::string escape_html(std::string_view text);
+using util::escape_html;
 
 // The HTML snippet from two renderings of one full-text excerpt that differ only in their
 // match markers: U+E000/U+E001 in `marked`, U+E002/U+E003 in `check` at the same places.
