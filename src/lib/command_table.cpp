@@ -6,6 +6,7 @@
 
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
+#include "src/import_export/import_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/intake/document_reading_commands.h"
 #include "src/processing/document_layout_commands.h"
@@ -150,8 +151,8 @@ const std::array<CommandEntry, 120> entries{{
     {"list_statement_extracts", async, 12, nullptr},
     {"expense_vouchers_unattached", async, 12, nullptr},
     // Data import, export and company folder
-    {"preview_csv", async, 13, nullptr},
-    {"import_dryrun", async, 13, nullptr},
+    {"preview_csv", async, 13, import_export::preview_csv_command},
+    {"import_dryrun", async, 13, import_export::import_dryrun_command},
     {"import_execute", async, 13, nullptr},
     {"tally_export_vouchers", async, 13, nullptr},
     {"tally_export_ledgers", async, 13, nullptr},

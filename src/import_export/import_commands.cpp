@@ -1,0 +1,63 @@
+#include "src/import_export/import_commands.h"
+
+#include <string>
+
+#include "records/reply_encoders.h"
+#include "src/import_export/csv_preview.h"
+#include "src/import_export/import_dryrun.h"
+#include "src/util/text.h"
+
+namespace zorvane::import_export {
+namespace {
+
+// The trimmed path, or the command's refusal: blank, or (from the page) not chosen by the
+// user in this run.
+std::expected<std::string, std::string> usable_path(const lib::AppContext& context,
+                                                    std::string_view path) {
+    const auto trimmed = util::trim_unicode_whitespace(path);
+    if (trimmed.empty()) {
+        return std::unexpected(std::string("path is required"));
+    }
+    if (context.grants != nullptr && !context.grants->is_granted(trimmed)) {
+        return std::unexpected(std::string(platform::path_not_granted_message));
+    }
+    return std::string(trimmed);
+}
+
+}  // namespace
+
+lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string>(call, "path");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto path = usable_path(context, std::get<0>(*arguments));
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    auto preview = preview_csv_blocking(*path);
+    if (!preview) {
+        return std::unexpected(std::move(preview.error()));
+    }
+    return records::encode_reply(*preview);
+}
+
+lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<ImportDryRunParams>(call, "params");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& params = std::get<0>(*arguments);
+    auto path = usable_path(context, params.path);
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    params.path = std::move(*path);
+    auto result = import_dryrun_blocking(params, context.tally.connection());
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    return records::encode_reply(*result);
+}
+
+}  // namespace zorvane::import_export

@@ -1,0 +1,18 @@
+// The CSV import commands the page calls: the preview of a file and the dry run.
+#pragma once
+
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+
+namespace zorvane::import_export {
+
+// preview_csv {path} -> CsvPreview
+[[nodiscard]] lib::CommandReply preview_csv_command(lib::AppContext& context,
+                                                    const lib::CommandCall& call);
+
+// import_dryrun {params: ImportDryRunParams} -> ImportDryRunResult
+[[nodiscard]] lib::CommandReply import_dryrun_command(lib::AppContext& context,
+                                                      const lib::CommandCall& call);
+
+}  // namespace zorvane::import_export
