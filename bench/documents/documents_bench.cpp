@@ -151,68 +151,49 @@ void report_size(benchmark::State& state) {
     state.counters["documents"] = document_count;
 }
 
-// The whole list of one company (10,000 documents): the list has no paging.
-void BM_ListDocumentsWholeCompany(benchmark::State& state) {
+// One company's list with `filter`, reply written, as the list command answers it.
+void run_list(benchmark::State& state, const DocumentListFilter& filter) {
     auto& pool = *fixture().state->pool;
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto documents = list_documents(pool, "Company 3", {});
+        auto documents = list_documents(pool, "Company 3", filter);
         rows = documents.value().size();
         benchmark::DoNotOptimize(records::encode_reply(*documents));
     }
     state.counters["rows"] = static_cast<double>(rows);
     report_size(state);
+}
+
+// The whole list of one company (10,000 documents): the list has no paging.
+void BM_ListDocumentsWholeCompany(benchmark::State& state) {
+    run_list(state, DocumentListFilter{});
 }
 BENCHMARK(BM_ListDocumentsWholeCompany)->Unit(benchmark::kMillisecond);
 
 // A first screen of the list: one company, one day (about 290 documents), not linked.
 void BM_ListDocumentsOneDay(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
     DocumentListFilter filter;
     filter.linked = false;
     filter.created_from = "2026-05-20";
     filter.created_to = "2026-05-20";
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto documents = list_documents(pool, "Company 3", filter);
-        rows = documents.value().size();
-        benchmark::DoNotOptimize(records::encode_reply(*documents));
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    report_size(state);
+    run_list(state, filter);
 }
 BENCHMARK(BM_ListDocumentsOneDay)->Unit(benchmark::kMillisecond);
 
 // The company's documents without links: one in ten, about 1,000.
 void BM_ListDocumentsNotLinked(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
     DocumentListFilter filter;
     filter.linked = false;
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto documents = list_documents(pool, "Company 3", filter);
-        rows = documents.value().size();
-        benchmark::DoNotOptimize(records::encode_reply(*documents));
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    report_size(state);
+    run_list(state, filter);
 }
 BENCHMARK(BM_ListDocumentsNotLinked)->Unit(benchmark::kMillisecond);
 
 // Three days of one company (about 860 documents).
 void BM_ListDocumentsThreeDays(benchmark::State& state) {
-    auto& pool = *fixture().state->pool;
     DocumentListFilter filter;
     filter.created_from = "2026-05-18";
     filter.created_to = "2026-05-20";
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto documents = list_documents(pool, "Company 3", filter);
-        rows = documents.value().size();
-        benchmark::DoNotOptimize(records::encode_reply(*documents));
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-    report_size(state);
+    run_list(state, filter);
 }
 BENCHMARK(BM_ListDocumentsThreeDays)->Unit(benchmark::kMillisecond);
 
