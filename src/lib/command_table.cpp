@@ -8,6 +8,7 @@
 #include "src/documents/document_queue_commands.h"
 #include "src/import_export/import_commands.h"
 #include "src/intake/document_import_commands.h"
+#include "src/intake/document_link_commands.h"
 #include "src/intake/document_reading_commands.h"
 #include "src/processing/document_layout_commands.h"
 #include "src/lib/shell_commands.h"
@@ -123,11 +124,11 @@ const std::array<CommandEntry, 120> entries{{
     {"document_export_zip", async, 10, nullptr},
     {"document_reveal", async, 10, nullptr},
     {"document_reveal_in_dir", async, 10, nullptr},
-    {"document_link", async, 10, nullptr},
-    {"document_link_batch", async, 10, nullptr},
-    {"document_unlink", async, 10, nullptr},
-    {"document_links_for_target", async, 10, nullptr},
-    {"document_linked_target_ids", async, 10, nullptr},
+    {"document_link", async, 10, intake::document_link_command},
+    {"document_link_batch", async, 10, intake::document_link_batch_command},
+    {"document_unlink", async, 10, intake::document_unlink_command},
+    {"document_links_for_target", async, 10, intake::document_links_for_target_command},
+    {"document_linked_target_ids", async, 10, intake::document_linked_target_ids_command},
     {"document_retry", async, 10, nullptr},
     {"document_request_task", async, 10, nullptr},
     {"document_set_company", async, 10, nullptr},

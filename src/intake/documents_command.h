@@ -1,0 +1,42 @@
+// The shape every document command body shares: refuse a call made before set-up
+// registered the documents state, read the arguments, run the operation on that state,
+// and write its result (null for an operation that answers nothing).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "records/reply_encoders.h"
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+
+namespace zorvane::intake {
+
+// Reads the arguments `keys` as Arguments..., then answers body(state, arguments...).
+template <typename... Arguments, typename Body, typename... Keys>
+lib::CommandReply run_documents_command(lib::AppContext& context, const lib::CommandCall& call,
+                                        Body&& body, Keys... keys) {
+    if (!context.documents || !context.folders) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+    }
+    auto arguments = lib::read_arguments<Arguments...>(call, keys...);
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto result = std::apply(
+        [&](auto&... values) { return body(*context.documents, values...); }, *arguments);
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+        return records::encode_null_response();
+    } else {
+        return records::encode_reply(*result);
+    }
+}
+
+}  // namespace zorvane::intake
