@@ -29,9 +29,10 @@ std::expected<void, std::string> setup_app(AppContext& context, const SetupOptio
         return std::unexpected("documents init failed: " + documents.error());
     }
     context.documents = std::move(*documents);
-    context.request_log = request_log::start_request_log(
-        *context.documents, context.auth, folders->data,
-        request_log::RequestLogOptions{.upload = options.background_tasks});
+    request_log::RequestLogOptions log_options;
+    log_options.upload = options.background_tasks;
+    context.request_log = request_log::start_request_log(*context.documents, context.auth,
+                                                         folders->data, std::move(log_options));
     return {};
 }
 
