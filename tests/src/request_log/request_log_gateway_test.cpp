@@ -29,6 +29,8 @@ TEST(RequestLogEndToEnd, GetGroupsThroughTheGatewayIsStoredAndUploadedInOnePass)
         fast_options());
 
     tally::Harness gateway;
+    // Within the week the age prune keeps.
+    gateway.wall_ms = kNow - 1000;
     gateway.request_log.install(
         [log](tally::TallyRequestLogEntry entry) { log->send(std::move(entry)); });
     auto fake = fakes::FakeTally::start();
