@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "src/documents/sqlite_connection.h"
+#include "src/documents/pool_statements.h"
+#include "src/util/text.h"
 
 namespace zorvane::request_log {
 namespace {
@@ -29,26 +30,43 @@ constexpr std::string_view kMark = "UPDATE tally_requests SET uploaded = 1 WHERE
 // moment, so a task or document write waits milliseconds, not the whole trim.
 constexpr std::size_t kTrimChunk = 256;
 
-[[nodiscard]] std::size_t utf16_units(char32_t character) {
-    return character > 0xFFFF ? 2 : 1;
+// The UTF-16 code units of one character of `bytes` UTF-8 bytes: a four-byte sequence lies
+// outside the basic plane and takes a surrogate pair.
+[[nodiscard]] constexpr std::int64_t utf16_units(std::size_t bytes) {
+    return bytes == 4 ? 2 : 1;
 }
 
-// Decodes one character of well-formed UTF-8 at `at`; returns it and its byte length.
-[[nodiscard]] std::pair<char32_t, std::size_t> next_character(const std::string& text,
-                                                             std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-        return {byte, 1};
+// The store answers its callers' errors as plain texts (the loop writes them to standard
+// error as they are).
+template <typename T>
+[[nodiscard]] std::expected<T, std::string> as_text_error(
+    std::expected<T, documents::DbError> value) {
+    if (!value) {
+        return std::unexpected(std::move(value.error().message));
     }
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-    char32_t value = byte & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
-    for (std::size_t index = 1; index < length && at + index < text.size(); ++index) {
-        value = (value << 6) | (static_cast<unsigned char>(text[at + index]) & 0x3F);
+    return std::move(*value);
+}
+
+// For statements whose count of changed rows nobody needs.
+[[nodiscard]] std::expected<void, std::string> without_count(
+    std::expected<std::int64_t, documents::DbError> changed) {
+    if (!changed) {
+        return std::unexpected(std::move(changed.error().message));
     }
-    return {value, length};
+    return {};
 }
 
 }  // namespace
+
+std::int64_t utf16_length(std::string_view text) {
+    std::int64_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = util::next_char_offset(text, at);
+        units += utf16_units(end - at);
+        at = end;
+    }
+    return units;
+}
 
 std::string cut_answer_text(const std::string& text, std::string_view marker_start,
                             std::string_view marker_end) {
@@ -56,20 +74,20 @@ std::string cut_answer_text(const std::string& text, std::string_view marker_sta
     if (static_cast<std::int64_t>(text.size()) <= answer_cut_threshold) {
         return text;
     }
-    std::int64_t units = 0;
-    std::size_t kept_bytes = 0;
-    std::int64_t kept_units = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [character, length] = next_character(text, at);
-        units += static_cast<std::int64_t>(utf16_units(character));
-        at += length;
-        if (units <= kept_answer_units) {
-            kept_bytes = std::min(at, text.size());
-            kept_units = units;
-        }
-    }
+    const std::int64_t units = utf16_length(text);
     if (units <= answer_cut_threshold) {
         return text;
+    }
+    std::size_t kept_bytes = 0;
+    std::int64_t kept_units = 0;
+    while (kept_bytes < text.size()) {
+        const std::size_t end = util::next_char_offset(text, kept_bytes);
+        const std::int64_t next = kept_units + utf16_units(end - kept_bytes);
+        if (next > kept_answer_units) {
+            break;
+        }
+        kept_units = next;
+        kept_bytes = end;
     }
     std::string cut = text.substr(0, kept_bytes);
     cut += "\n<!-- ";
@@ -88,103 +106,41 @@ std::expected<void, std::string> store_request_log_entry(documents::ConnectionPo
                             "characters kept");
     }
     const std::string json = tally::serialize_tally_request_log_entry(entry);
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(connection.error().message);
-    }
-    auto statement = (*connection)->prepare(kInsert);
-    if (!statement) {
-        return std::unexpected(statement.error().message);
-    }
     const std::string company = entry.company.value_or("");
-    if (auto bound = statement->bind_all({std::string_view(entry.id), std::string_view(company),
-                                          entry.finished_at_ms, std::string_view(json)});
-        !bound) {
-        return std::unexpected(bound.error().message);
-    }
-    if (auto ran = statement->run(); !ran) {
-        return std::unexpected(ran.error().message);
-    }
-    return {};
+    return without_count(documents::run_statement(
+        pool, kInsert,
+        {std::string_view(entry.id), std::string_view(company), entry.finished_at_ms,
+         std::string_view(json)}));
 }
 
 std::expected<void, std::string> prune_request_log(documents::ConnectionPool& pool,
                                                    std::int64_t now_ms) {
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(connection.error().message);
-    }
-    auto statement = (*connection)->prepare(kPrune);
-    if (!statement) {
-        return std::unexpected(statement.error().message);
-    }
-    if (auto bound = statement->bind_all({now_ms - uploaded_retention_ms, now_ms - retention_ms});
-        !bound) {
-        return std::unexpected(bound.error().message);
-    }
-    if (auto ran = statement->run(); !ran) {
-        return std::unexpected(ran.error().message);
-    }
-    return {};
+    return without_count(documents::run_statement(
+        pool, kPrune, {now_ms - uploaded_retention_ms, now_ms - retention_ms}));
 }
 
 std::expected<std::int64_t, std::string> trim_request_log(documents::ConnectionPool& pool,
                                                           std::int64_t limit) {
-    std::vector<std::string> doomed;
-    {
-        auto connection = pool.acquire();
-        if (!connection) {
-            return std::unexpected(connection.error().message);
-        }
-        auto statement = (*connection)->prepare(kRowsOverLimit);
-        if (!statement) {
-            return std::unexpected(statement.error().message);
-        }
-        if (auto bound = statement->bind(1, limit); !bound) {
-            return std::unexpected(bound.error().message);
-        }
-        while (true) {
-            auto stepped = statement->step();
-            if (!stepped) {
-                return std::unexpected(stepped.error().message);
-            }
-            if (!*stepped) {
-                break;
-            }
-            auto id = statement->row().text("id");
-            if (!id) {
-                return std::unexpected(id.error().message);
-            }
-            doomed.push_back(std::move(*id));
-        }
+    auto doomed = as_text_error(documents::read_rows(
+        pool, kRowsOverLimit, {limit}, [](const documents::Row& row) { return row.text("id"); }));
+    if (!doomed) {
+        return std::unexpected(std::move(doomed.error()));
     }
     std::int64_t deleted = 0;
-    for (std::size_t start = 0; start < doomed.size(); start += kTrimChunk) {
-        const std::size_t count = std::min(kTrimChunk, doomed.size() - start);
+    for (std::size_t start = 0; start < doomed->size(); start += kTrimChunk) {
+        const std::size_t count = std::min(kTrimChunk, doomed->size() - start);
         std::string sql = "DELETE FROM tally_requests WHERE id IN (";
+        documents::Parameters ids;
         for (std::size_t index = 0; index < count; ++index) {
             sql += index == 0 ? "?" : ",?";
+            ids.emplace_back(std::string_view((*doomed)[start + index]));
         }
         sql += ")";
-        auto connection = pool.acquire();
-        if (!connection) {
-            return std::unexpected(connection.error().message);
+        auto changed = as_text_error(documents::run_statement(pool, sql, ids));
+        if (!changed) {
+            return std::unexpected(std::move(changed.error()));
         }
-        auto statement = (*connection)->prepare(sql);
-        if (!statement) {
-            return std::unexpected(statement.error().message);
-        }
-        for (std::size_t index = 0; index < count; ++index) {
-            if (auto bound = statement->bind(static_cast<int>(index + 1),
-                                             std::string_view(doomed[start + index]));
-                !bound) {
-                return std::unexpected(bound.error().message);
-            }
-        }
-        if (auto ran = statement->run(); !ran) {
-            return std::unexpected(ran.error().message);
-        }
-        deleted += (*connection)->changes();
+        deleted += *changed;
     }
     return deleted;
 }
@@ -192,72 +148,37 @@ std::expected<std::int64_t, std::string> trim_request_log(documents::ConnectionP
 std::expected<std::vector<PendingRow>, std::string> read_pending_page(
     documents::ConnectionPool& pool, std::size_t count,
     std::optional<std::pair<std::int64_t, std::string>> after) {
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(connection.error().message);
-    }
-    auto statement = (*connection)->prepare(after ? kPendingAfter : kPendingFirst);
-    if (!statement) {
-        return std::unexpected(statement.error().message);
-    }
-    auto bound = after ? statement->bind_all({after->first, after->first,
-                                              std::string_view(after->second),
-                                              static_cast<std::int64_t>(count)})
-                       : statement->bind_all({static_cast<std::int64_t>(count)});
-    if (!bound) {
-        return std::unexpected(bound.error().message);
-    }
-    std::vector<PendingRow> rows;
-    while (true) {
-        auto stepped = statement->step();
-        if (!stepped) {
-            return std::unexpected(stepped.error().message);
-        }
-        if (!*stepped) {
-            break;
-        }
-        const auto row = statement->row();
-        auto id = row.text("id");
-        auto company = row.text("company");
-        auto finished = row.integer("finished_at_ms");
-        if (!id || !company || !finished) {
-            return std::unexpected(std::string("a pending row could not be read"));
-        }
-        const auto bytes = row.optional_integer("bytes");
-        PendingRow pending{std::move(*id), std::move(*company), 0, *finished};
-        if (bytes && *bytes && **bytes > 0) {
-            pending.bytes = **bytes;
-        }
-        rows.push_back(std::move(pending));
-    }
-    return rows;
+    const auto limit = static_cast<std::int64_t>(count);
+    const auto parameters =
+        after ? documents::Parameters{after->first, after->first, std::string_view(after->second),
+                                      limit}
+              : documents::Parameters{limit};
+    return as_text_error(documents::read_rows(
+        pool, after ? kPendingAfter : kPendingFirst, parameters,
+        [](const documents::Row& row) -> std::expected<PendingRow, documents::DbError> {
+            auto id = row.text("id");
+            auto company = row.text("company");
+            auto finished = row.integer("finished_at_ms");
+            if (!id || !company || !finished) {
+                return std::unexpected(!id        ? id.error()
+                                       : !company ? company.error()
+                                                  : finished.error());
+            }
+            // A length that cannot be read, or below 1, counts as nothing.
+            const auto bytes = row.optional_integer("bytes");
+            PendingRow pending{std::move(*id), std::move(*company), 0, *finished};
+            if (bytes && *bytes && **bytes > 0) {
+                pending.bytes = **bytes;
+            }
+            return pending;
+        }));
 }
 
 std::expected<std::optional<std::string>, std::string> read_entry_text(
     documents::ConnectionPool& pool, const std::string& id) {
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(connection.error().message);
-    }
-    auto statement = (*connection)->prepare(kEntryText);
-    if (!statement) {
-        return std::unexpected(statement.error().message);
-    }
-    if (auto bound = statement->bind(1, std::string_view(id)); !bound) {
-        return std::unexpected(bound.error().message);
-    }
-    auto stepped = statement->step();
-    if (!stepped) {
-        return std::unexpected(stepped.error().message);
-    }
-    if (!*stepped) {
-        return std::optional<std::string>();
-    }
-    auto text = statement->row().text("entry_json");
-    if (!text) {
-        return std::unexpected(text.error().message);
-    }
-    return std::optional<std::string>(std::move(*text));
+    return as_text_error(documents::read_first_row(
+        pool, kEntryText, {std::string_view(id)},
+        [](const documents::Row& row) { return row.text("entry_json"); }));
 }
 
 std::expected<void, std::string> mark_uploaded(documents::ConnectionPool& pool,
@@ -271,15 +192,9 @@ std::expected<void, std::string> mark_uploaded(documents::ConnectionPool& pool,
         return std::unexpected(transaction.error().message);
     }
     for (const auto& id : ids) {
-        auto statement = (*connection)->prepare(kMark);
-        if (!statement) {
-            return std::unexpected(statement.error().message);
-        }
-        if (auto bound = statement->bind(1, std::string_view(id)); !bound) {
-            return std::unexpected(bound.error().message);
-        }
-        if (auto ran = statement->run(); !ran) {
-            return std::unexpected(ran.error().message);
+        if (auto marked = documents::run_statement(**connection, kMark, {std::string_view(id)});
+            !marked) {
+            return std::unexpected(std::move(marked.error().message));
         }
     }
     if (auto committed = transaction->commit(); !committed) {

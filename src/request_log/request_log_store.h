@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/documents/connection_pool.h"
@@ -61,6 +63,9 @@ struct PendingRow {
 // Marks the rows uploaded, all in one transaction.
 [[nodiscard]] std::expected<void, std::string> mark_uploaded(documents::ConnectionPool& pool,
                                                              const std::vector<std::string>& ids);
+
+// The length of well-formed UTF-8 text in UTF-16 code units.
+[[nodiscard]] std::int64_t utf16_length(std::string_view text);
 
 // The answer text cut to the longest prefix of whole characters of at most
 // `kept_answer_units` UTF-16 units, followed by

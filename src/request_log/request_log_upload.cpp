@@ -18,17 +18,6 @@ namespace {
 // without an organization are paged past, so they never hold the others back.
 constexpr std::size_t kMostPages = 100;
 
-[[nodiscard]] std::size_t utf16_length(const std::string& text) {
-    std::size_t units = 0;
-    for (const char byte : text) {
-        const auto value = static_cast<unsigned char>(byte);
-        if ((value & 0xC0) != 0x80) {
-            units += value >= 0xF0 ? 2 : 1;
-        }
-    }
-    return units;
-}
-
 struct Assignment {
     std::map<std::string, std::vector<PendingRow>> rows_by_organization;
     std::size_t count = 0;
@@ -152,7 +141,7 @@ std::string cut_entry_for_upload(const std::string& text) {
         return text;
     }
     const std::string& answer = excerpt->get_ref<const std::string&>();
-    if (static_cast<std::int64_t>(utf16_length(answer)) <= answer_cut_threshold) {
+    if (utf16_length(answer) <= answer_cut_threshold) {
         return text;
     }
     *excerpt = cut_answer_text(answer, "cut by the sablewick for upload", "characters sent");

@@ -77,6 +77,32 @@ TEST(RequestLogUpload, AThirtyMegabyteEntryIsCutForUploadOnly) {
     EXPECT_EQ(harness.uploaded(entry.id), 1);
 }
 
+TEST(RequestLogUpload, AnAnswerOfFifteenMillionUnitsInAThirtyMegabyteEntryIsSentUnchanged) {
+    tally::TallyRequestLogEntry entry;
+    entry.id = id_of(1);
+    entry.outcome = "ok";
+    entry.request_xml = std::string(15'000'000, 'r');
+    entry.response_excerpt = std::string(15'000'000, 'a');
+    const std::string stored = tally::serialize_tally_request_log_entry(entry);
+    ASSERT_GT(stored.size(), 30'000'000u);
+    EXPECT_EQ(cut_entry_for_upload(stored), stored);
+}
+
+TEST(RequestLogUpload, EntriesThatAreNotJsonStayPendingWhileTheRestOfTheBatchIsMarked) {
+    LogHarness harness;
+    harness.documents->company_organizations.set("Acme", "org_1");
+    harness.add(id_of(1), "Acme", kNow - 30);
+    harness.add_raw(id_of(2), "Acme", kNow - 20, "{\"id\":");
+    harness.add_raw(id_of(3), "Acme", kNow - 15, "{} {}");
+    harness.add(id_of(4), "Acme", kNow - 10);
+    ASSERT_TRUE(upload_request_log(harness.context()).has_value());
+    EXPECT_EQ(harness.upload_sizes(), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(harness.uploaded(id_of(1)), 1);
+    EXPECT_EQ(harness.uploaded(id_of(2)), 0);
+    EXPECT_EQ(harness.uploaded(id_of(3)), 0);
+    EXPECT_EQ(harness.uploaded(id_of(4)), 1);
+}
+
 TEST(RequestLogUpload, ARefusalEndsThePassAndKeepsRowsPending) {
     LogHarness harness;
     harness.documents->company_organizations.set("Acme", "org_1");
