@@ -29,7 +29,7 @@ namespace {
 
 constexpr int row_count = 100'000;
 // Each stored entry is about 4 KiB: 100,000 of them make the 400 MiB the trim cuts to 300.
-constexpr std::size_t answer_bytes = 3'700;
+constexpr std::size_t answer_bytes = 3'430;
 constexpr std::int64_t first_finished_ms = 1'800'000'000'000;
 
 std::string entry_id(int index) {
