@@ -23,6 +23,7 @@
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
 #include "src/processing/pdf_helper_process.h"
+#include "src/request_log/request_log.h"
 #include "src/tally/tally_state.h"
 
 namespace zorvane::lib {
@@ -55,6 +56,9 @@ struct AppContext {
     auth::AuthState auth;
     // Registered by set-up once the documents database is open; null before.
     std::unique_ptr<documents::DocumentsState> documents;
+    // Started by set-up right after the documents database; declared after `documents`, so
+    // it stops (storing what is queued) before the database goes away.
+    std::shared_ptr<request_log::RequestLog> request_log;
 
     // The PDF helper process every PDF is read in: its program (beside this one) and its
     // limits. Tests point it at a helper of their own.

@@ -60,7 +60,7 @@ int run_serve(const RunOptions& options, int port) {
         restart = true;
         target.stop();
     });
-    if (auto ready = setup_app(shell.context, {options.data_folder}); !ready) {
+    if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {
         std::cerr << "set-up failed: " << ready.error() << '\n';
         return 1;
     }

@@ -44,7 +44,7 @@ int run(const RunOptions& options) {
     config.grants = &shell.grants;
     config.opener = shell.context.opener.get();
     shell.context.focus_main_window = platform::focus_main_window;
-    config.setup = [&] { return setup_app(shell.context, {options.data_folder}); };
+    config.setup = [&] { return setup_app(shell.context, {options.data_folder, true}); };
     config.on_window_event = [](const applog::WindowProbe& window,
                                 const applog::WindowEvent& event) {
         applog::log_window_event(window, event);

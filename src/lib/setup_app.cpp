@@ -1,6 +1,7 @@
 #include "src/lib/setup_app.h"
 
 #include "src/documents/documents_db.h"
+#include "src/request_log/request_log.h"
 #include "src/tally/tally_settings_file.h"
 #include "src/util/app_version.h"
 #include "src/util/owner_only_folder.h"
@@ -28,6 +29,10 @@ std::expected<void, std::string> setup_app(AppContext& context, const SetupOptio
         return std::unexpected("documents init failed: " + documents.error());
     }
     context.documents = std::move(*documents);
+    request_log::RequestLogOptions log_options;
+    log_options.upload = options.background_tasks;
+    context.request_log = request_log::start_request_log(*context.documents, context.auth,
+                                                         folders->data, std::move(log_options));
     return {};
 }
 

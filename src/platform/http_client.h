@@ -54,7 +54,10 @@ struct HttpFailure {
 };
 
 struct HttpClientOptions {
+    // For the whole exchange.
     std::chrono::milliseconds timeout{30000};
+    // For setting up the connection alone; none leaves the library's default.
+    std::optional<std::chrono::milliseconds> connect_timeout;
 };
 
 class HttpClient {

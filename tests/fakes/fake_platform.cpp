@@ -178,6 +178,10 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) { return self->oauth_.handle_token(r); }),
         row("userinfo", "GET", "/api/auth/oauth2/userinfo",
             [self](const PlatformRequest& r) { return self->oauth_.handle_userinfo(r); }),
+        row("tally-requests", "POST", "/api/[^/]+/sablewick/tally-requests",
+            [self](const PlatformRequest& r) {
+                return self->request_log_.handle_upload(r, self->oauth_);
+            }),
     };
 
     auto serve = [self](const httplib::Request& in, httplib::Response& out) {

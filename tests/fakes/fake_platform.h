@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform_oauth.h"
+#include "tests/fakes/fake_platform_request_log.h"
 
 namespace zorvane::fakes {
 
@@ -96,6 +97,8 @@ class FakePlatform {
 
     // The sign-in's state: users, clients, codes and tokens (see fake_platform_oauth.h).
     [[nodiscard]] FakeOAuth& oauth() { return oauth_; }
+    // The request-log uploads it accepted (see fake_platform_request_log.h).
+    [[nodiscard]] FakeRequestLogStore& request_log() { return request_log_; }
 
     // The next request to the endpoint `name` gets `answer` instead of the handler's.
     void script(std::string_view name, PlatformAnswer answer);
@@ -124,6 +127,7 @@ class FakePlatform {
 
     std::uint16_t port_ = 0;
     FakeOAuth oauth_;
+    FakeRequestLogStore request_log_;
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
