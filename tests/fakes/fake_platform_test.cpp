@@ -175,7 +175,7 @@ TEST(FakePlatform, OrganizationsAnswerTheSignedInUserInTheEnvelopeAndSwitchToFau
         EXPECT_EQ(got->body, text) << answer;
     }
     EXPECT_EQ(client.Post("/__control/organizations", R"({"answer":"sometimes"})", "application/json")->status, 400);
-    EXPECT_EQ((*platform)->request_count("organizations"), 7u);
+    EXPECT_EQ((*platform)->request_count("organizations"), 8u);
 }
 
 TEST(FakePlatform, ControlPathsAndCorsForALoopbackPage) {

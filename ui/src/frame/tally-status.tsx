@@ -151,13 +151,14 @@ export class CompanyStore extends Observable<CompanyState> {
       this.update({ loading: true, error: null });
       try {
         const names = await invokeCommand<string[]>('tally_list_companies');
+        // A pick made meanwhile keeps its selection; the list read is still the list.
         if (overtaken()) {
-          this.update({ loading: false });
+          this.update({ companies: names, loading: false });
           continue;
         }
         const settings = await loadSettings();
         if (overtaken()) {
-          this.update({ loading: false });
+          this.update({ companies: names, loading: false });
           continue;
         }
         let chosen = settings.tallyCompany.trim();

@@ -2,7 +2,6 @@
 // act around every change, and wait for what the view should come to show.
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { vi } from 'vitest';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -56,17 +55,17 @@ export function buttonNamed(text: string, within: ParentNode = document.body): H
   return Array.from(within.querySelectorAll('button')).find((button) => button.textContent?.trim() === text);
 }
 
-export async function waitFor<T>(probe: () => T, what = 'the condition'): Promise<T> {
-  return act(async () =>
-    vi.waitFor(
-      () => {
-        const value = probe();
-        if (!value) throw new Error(`still waiting for ${what}`);
-        return value;
-      },
-      { timeout: 3000, interval: 10 },
-    ),
-  );
+// Polls `probe` until it answers something truthy, letting the views update between polls.
+export async function waitFor<T>(probe: () => T, what = 'the condition', timeoutMs = 3000): Promise<NonNullable<T>> {
+  const started = Date.now();
+  for (;;) {
+    const value = probe();
+    if (value) return value as NonNullable<T>;
+    if (Date.now() - started > timeoutMs) throw new Error(`still waiting for ${what}`);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    });
+  }
 }
 
 // A promise settled from outside, for a command that answers when the test says so.
