@@ -1,8 +1,8 @@
-import { useEffect } from 'react';
+import { type ReactNode, useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
-import { AuthProvider, type SignInState, SignInGate, signInFallbackText, useAuth, useSignIn } from './auth';
+import { AuthProvider, type AuthValue, type SignInState, SignInGate, signInFallbackText, useAuth, useSignIn } from './auth';
 import { forgetOrganizationMemory } from './organizations';
 import { raiseSignInRequired } from './platform';
 
@@ -200,10 +200,9 @@ describe('SessionExpiredDialog', () => {
     expect(mounts).toBe(1);
   });
 
-  it('signing out closes it and shows the sign-in screen', async () => {
-    bridge.answer('auth_session', session);
-    bridge.answer('auth_logout', null);
-    let auth!: ReturnType<typeof useAuth>;
+  // Renders `children` inside the provider; answers a getter of the provider's value.
+  async function renderWithAuth(children?: ReactNode) {
+    let auth: AuthValue | null = null;
     function Grab() {
       auth = useAuth();
       return null;
@@ -211,15 +210,24 @@ describe('SessionExpiredDialog', () => {
     await render(
       <AuthProvider>
         <Grab />
-        <SignInGate>
-          <MountCounter />
-        </SignInGate>
+        {children}
       </AuthProvider>,
+    );
+    return () => auth!;
+  }
+
+  it('signing out closes it and shows the sign-in screen', async () => {
+    bridge.answer('auth_session', session);
+    bridge.answer('auth_logout', null);
+    const auth = await renderWithAuth(
+      <SignInGate>
+        <MountCounter />
+      </SignInGate>,
     );
     await waitFor(() => text().includes('Application'));
     raiseSignInRequired();
     await waitFor(() => document.querySelector('[role="dialog"]'));
-    await auth.logout();
+    await auth().logout();
     await waitFor(() => buttonNamed('Create an account'));
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
@@ -227,19 +235,10 @@ describe('SessionExpiredDialog', () => {
   it('a failed sign-out keeps the session and reaches the caller', async () => {
     bridge.answer('auth_session', session);
     bridge.fail('auth_logout', 'could not remove the session file');
-    let auth!: ReturnType<typeof useAuth>;
-    function Grab() {
-      auth = useAuth();
-      return null;
-    }
-    await render(
-      <AuthProvider>
-        <Grab />
-      </AuthProvider>,
-    );
-    await waitFor(() => auth?.session);
-    await expect(auth.logout()).rejects.toBe('could not remove the session file');
+    const auth = await renderWithAuth();
+    await waitFor(() => auth().session);
+    await expect(auth().logout()).rejects.toBe('could not remove the session file');
     await settle();
-    expect(auth.session?.email).toBe('ada@example.com');
+    expect(auth().session?.email).toBe('ada@example.com');
   });
 });

@@ -125,6 +125,30 @@ function Spinner({ className = 'size-4' }: { className?: string }) {
 
 const waitingText = 'Waiting for browser…';
 
+// A button that starts one kind of sign-in attempt: disabled while any attempt runs, and
+// reading "Waiting for browser…" (with a spinner) while its own kind runs.
+function AttemptButton(props: {
+  kind: 'login' | 'signup';
+  label: string;
+  busy: SignInState['busy'];
+  onClick(): void;
+  className: string;
+  spinner?: boolean;
+}) {
+  const waiting = props.busy === props.kind;
+  return (
+    <button
+      type="button"
+      className={`inline-flex items-center gap-2 text-sm font-medium disabled:opacity-60 ${props.className}`}
+      disabled={props.busy !== null}
+      onClick={props.onClick}
+    >
+      {waiting && props.spinner !== false && <Spinner />}
+      {waiting ? waitingText : props.label}
+    </button>
+  );
+}
+
 // In front of the application: a spinner until the session is known, then the application
 // for a signed-in user (with the dialog over it once the session expired), else the
 // sign-in screen.
@@ -168,15 +192,13 @@ export function SignInScreen() {
             Welcome <em>back</em>
           </h1>
           <p className="mt-3 text-base text-slate-600">Sign in to pick up your Tally books, tasks, and documents.</p>
-          <button
-            type="button"
-            className="mt-8 inline-flex w-full items-center justify-center gap-2 rounded-lg bg-emerald-800 px-4 py-2.5 text-sm font-medium text-white hover:bg-emerald-900 disabled:opacity-60"
-            disabled={busy !== null}
+          <AttemptButton
+            kind="login"
+            label="Sign in"
+            busy={busy}
             onClick={() => void start()}
-          >
-            {busy === 'login' && <Spinner />}
-            {busy === 'login' ? waitingText : 'Sign in'}
-          </button>
+            className="mt-8 w-full justify-center rounded-lg bg-emerald-800 px-4 py-2.5 text-white hover:bg-emerald-900"
+          />
           {error !== null && (
             <div className="mt-4 flex items-start justify-between gap-3 rounded-lg bg-red-50 px-3 py-2 text-sm text-red-800" role="alert">
               <span>{error}</span>
@@ -187,14 +209,14 @@ export function SignInScreen() {
           )}
           <p className="mt-10 flex items-center gap-2 text-sm text-slate-600">
             New here?
-            <button
-              type="button"
-              className="font-medium text-emerald-800 underline-offset-2 hover:underline disabled:opacity-60"
-              disabled={busy !== null}
+            <AttemptButton
+              kind="signup"
+              label="Create an account"
+              busy={busy}
+              spinner={false}
               onClick={() => void start('create')}
-            >
-              {busy === 'signup' ? waitingText : 'Create an account'}
-            </button>
+              className="text-emerald-800 underline-offset-2 hover:underline"
+            />
           </p>
         </div>
       </section>
@@ -216,24 +238,20 @@ export function SignInPanel({ heading, description }: { heading: string; descrip
         </p>
       </div>
       <div className="flex gap-3">
-        <button
-          type="button"
-          className="inline-flex items-center gap-2 rounded-lg bg-emerald-800 px-4 py-2 text-sm font-medium text-white hover:bg-emerald-900 disabled:opacity-60"
-          disabled={busy !== null}
+        <AttemptButton
+          kind="login"
+          label="Sign in"
+          busy={busy}
           onClick={() => void start()}
-        >
-          {busy === 'login' && <Spinner />}
-          {busy === 'login' ? waitingText : 'Sign in'}
-        </button>
-        <button
-          type="button"
-          className="inline-flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium text-slate-800 ring-1 ring-slate-300 hover:bg-slate-50 disabled:opacity-60"
-          disabled={busy !== null}
+          className="rounded-lg bg-emerald-800 px-4 py-2 text-white hover:bg-emerald-900"
+        />
+        <AttemptButton
+          kind="signup"
+          label="Create account"
+          busy={busy}
           onClick={() => void start('create')}
-        >
-          {busy === 'signup' && <Spinner />}
-          {busy === 'signup' ? waitingText : 'Create account'}
-        </button>
+          className="rounded-lg px-4 py-2 text-slate-800 ring-1 ring-slate-300 hover:bg-slate-50"
+        />
       </div>
       {error !== null && (
         <p className="text-sm text-red-700" role="alert">

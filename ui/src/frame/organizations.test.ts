@@ -187,25 +187,20 @@ describeWithPlatformDouble('company identity and organizations against the platf
     const stop = onOrganizationLinksChanged(() => (told += 1));
     await platform.control('organizations', { organizations: [] });
     await listOrganizations();
-    const created = await createOrganization({
-      company: acme,
+    const form = {
       name: 'ACME Traders',
       incorporationDate: '2019-07-01',
       addressLine1: '12 Market Road',
       addressCity: 'Pune',
       addressState: 'Maharashtra',
       addressPostalCode: '411001',
-    });
+    };
+    const created = await createOrganization({ company: acme, ...form });
     stop();
     expect(created).toMatchObject({ name: 'ACME Traders', role: 'owner', tallyCompanyGuid: acme.guid });
     const [sent] = await platform.requests('create-organization');
     expect(JSON.parse(sent!.body)).toEqual({
-      name: 'ACME Traders',
-      incorporationDate: '2019-07-01',
-      addressLine1: '12 Market Road',
-      addressCity: 'Pune',
-      addressState: 'Maharashtra',
-      addressPostalCode: '411001',
+      ...form,
       tallyCompanyGuid: acme.guid,
       tallyBooksFrom: acme.booksFrom,
       organizationType: 'company',
