@@ -1,5 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
+import { render, unmountAll, waitFor } from '../testing/render';
+import { AuthProvider } from './auth';
+import { useCompanyNeedsConnect } from './use-company-needs-connect';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import {
   clearOrganizationLinks,
@@ -66,7 +69,8 @@ describeWithPlatformDouble('company identity and organizations against the platf
     bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
     warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
-  afterEach(() => {
+  afterEach(async () => {
+    await unmountAll();
     warnings.mockRestore();
     vi.restoreAllMocks();
     bridge.uninstall();
@@ -219,6 +223,50 @@ describeWithPlatformDouble('company identity and organizations against the platf
     expect(bridge.callsOf('documents_clear_company_organizations')).toHaveLength(1);
     await organizationForCompany('ACME Traders');
     expect(await listRequests()).toBe(2);
+    expect(bridge.callsOf('tally_get_company_identity')).toHaveLength(1);
+  });
+
+  it('a company needs connecting exactly while signed in without an organization, until one is created', async () => {
+    function NeedsConnect({ company }: { company: string }) {
+      return <p data-company={company}>{String(useCompanyNeedsConnect(company))}</p>;
+    }
+    const shown = (company: string) => document.querySelector(`[data-company="${company}"]`)?.textContent;
+    await platform.control('organizations', { organizations: [] });
+    await render(
+      <AuthProvider>
+        <NeedsConnect company="ACME Traders" />
+        <NeedsConnect company="  " />
+      </AuthProvider>,
+    );
+    await waitFor(() => shown('ACME Traders') === 'true', '"ACME Traders" to need connecting');
+    expect(shown('  ')).toBe('false');
+    await createOrganization({ company: acme, name: 'ACME Traders', incorporationDate: '2019-07-01', addressLine1: 'a', addressCity: 'b', addressState: 'c', addressPostalCode: '1' });
+    await waitFor(() => shown('ACME Traders') === 'false', 'the connect prompt to go away without a restart');
+  });
+
+  it('signed out or with TallyPrime unreachable nothing needs connecting', async () => {
+    function NeedsConnect() {
+      return <p data-testid="needs">{String(useCompanyNeedsConnect('Beta Industries'))}</p>;
+    }
+    bridge.fail('tally_get_company_identity', 'Connection error: Failed to connect');
+    await render(
+      <AuthProvider>
+        <NeedsConnect />
+      </AuthProvider>,
+    );
+    await waitFor(() => bridge.callsOf('tally_get_company_identity').length === 1, 'the lookup');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(document.querySelector('[data-testid="needs"]')?.textContent).toBe('false');
+    await unmountAll();
+    bridge.answer('auth_session', null);
+    bridge.answer('tally_get_company_identity', acme);
+    await render(
+      <AuthProvider>
+        <NeedsConnect />
+      </AuthProvider>,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(document.querySelector('[data-testid="needs"]')?.textContent).toBe('false');
     expect(bridge.callsOf('tally_get_company_identity')).toHaveLength(1);
   });
 });
