@@ -1,43 +1,50 @@
-// The real interface starts cleanly in both places it runs:
+// The real interface starts cleanly in both places it runs, signed in (a session the
+// platform double accepts is written before the start):
 // - through `zorvane serve` in headless Chromium: every answer carries the page's
-//   content-security policy, the start page reaches the back end over HTTP and shows the
-//   TallyPrime double's connection as reachable, a page route reloaded gets the start page;
+//   content-security policy, the signed-in page reaches the back end over HTTP, shows the
+//   TallyPrime double's connection and finds it online when asked; a page route reloaded
+//   gets the same page;
 // - in the desktop window under Xvfb: the page reaches the back end through the window's
-//   bridge (its TallyPrime status check arrives at the double and is logged), nothing is
+//   bridge (the stored company's identity is read from the double and logged), nothing is
 //   refused by the policy and no console error is printed. The time from start to the
 //   first painted frame is printed (target under 1 s; reported, not asserted).
 // Neither may log a console error or a policy violation; screenshots go to e2e-artifacts/.
 //
-//   node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally
+//   node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
-import { expectedPolicy, pointAtTally, startFakeTally, startUi } from './ui_support.mjs';
+import { expectedPolicy, pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from './ui_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 const fakeTally = process.argv[3] && resolve(process.argv[3]);
-if (!zorvane || !existsSync(zorvane) || !fakeTally || !existsSync(fakeTally)) fail('usage: node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally');
+const fakePlatform = process.argv[4] && resolve(process.argv[4]);
+if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
 if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed');
-const platformOrigin = 'http://127.0.0.1:9';
-const policy = expectedPolicy(platformOrigin);
 
 // Through serve, in Chromium.
 {
-  const ui = await startUi({ zorvane, fakeTally, platformOrigin });
+  const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true });
+  const platformOrigin = ui.platform.origin;
+  const policy = expectedPolicy(platformOrigin);
   try {
     const page = await ui.open('/');
-    await page.waitForFunction(() => document.querySelector('[data-testid="tally-status"]')?.textContent === 'reachable', null, { timeout: 15000 })
-      .catch(async () => fail(`the start page did not show a reachable TallyPrime: ${await page.textContent('main').catch(() => '')}`));
-    equal(await page.textContent('[data-testid="tally-connection"]'), `127.0.0.1:${ui.tallyPort}`, 'the start page shows the connection the back end answered over HTTP');
+    await page.waitForFunction((port) => document.querySelector('[data-testid="tally-connection"]')?.textContent === `127.0.0.1:${port}`, ui.tallyPort, { timeout: 60000 })
+      .catch(async () => fail(`the signed-in page did not show the connection: ${await page.textContent('body').catch(() => '')}`));
+    check(true, 'the signed-in page shows the connection the back end answered over HTTP');
+    await page.getByRole('button', { name: 'Check Tally status' }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="tally-status"]')?.textContent === 'Online', null, { timeout: 60000 })
+      .catch(async () => fail(`the page did not find TallyPrime online: ${await page.textContent('body').catch(() => '')}`));
+    check(true, 'asked, the page finds the TallyPrime double online');
     await page.evaluate(() => document.fonts.ready);
     check(await page.evaluate(() => document.fonts.check('16px Inter') && [...document.fonts].some((font) => font.family.includes('Inter') && font.status === 'loaded')), 'the bundled Inter font is loaded from our own assets');
     equal(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'light', 'the page is light');
     await ui.screenshot('serve-start');
 
     const route = await ui.open('/documents');
-    await route.waitForSelector('[data-testid="tally-connection"]', { timeout: 10000 });
-    check(true, 'a page route reloaded in the browser serves the start page');
+    await route.waitForSelector('[data-testid="tally-connection"]', { timeout: 60000 });
+    check(true, 'a page route reloaded in the browser serves the interface');
 
     check(ui.answers.length >= 5, `the page loaded ${ui.answers.length} files from the program`);
     const types = new Set(ui.answers.map((answer) => answer.headers['content-type']));
@@ -61,7 +68,10 @@ const policy = expectedPolicy(platformOrigin);
   }
   const home = freshDataHome();
   const tally = await startFakeTally(fakeTally);
-  pointAtTally(home.dataFolder, tally.port);
+  const platform = await startFakePlatform(fakePlatform);
+  pointAtTally(home.dataFolder, tally.port, { tallyCompany: 'ACME Traders' });
+  await writeSignedInSession(home.dataFolder, platform);
+  const platformOrigin = platform.origin;
   const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {});
   let program;
   let display;
@@ -89,11 +99,14 @@ const policy = expectedPolicy(platformOrigin);
     console.log(`time to first paint: ${painted - started} ms from the start, ${painted - shown} ms after the window was mapped (target under 1000 ms on this machine; reported, not asserted)`);
 
     const log = join(home.dataFolder, 'logs', 'sablewick.log');
-    const statusLine = await waitUntil(() => {
+    // The stored company is looked up at once: its identity is read from TallyPrime.
+    const identityLine = await waitUntil(() => {
       const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
-      return lines.find((line) => JSON.stringify(line).includes('tally_check_status'));
-    }, 60000, 'the status check of the start page in sablewick.log');
-    check(statusLine.level !== 'error', 'the start page checked TallyPrime through the window bridge and the double answered');
+      return lines.find((line) => line.source === 'tally' && line.message === 'company_details post_xml');
+    }, 90000, "the page's identity lookup in sablewick.log");
+    check(identityLine.data?.outcome === 'ok', 'the page read the company identity through the window bridge and the double answered');
+    await waitUntil(async () => (await platform.requests('organizations')).length > 0, 60000, 'the organization lookup from the window');
+    check(true, 'the window reached the platform double with the session');
     // Let the page settle, then take the picture the person would see.
     await new Promise((done) => setTimeout(done, 1000));
     x('import', ['-window', windowId, screenshot]);
@@ -107,6 +120,7 @@ const policy = expectedPolicy(platformOrigin);
   } finally {
     if (program) await program.stop();
     await tally.stop();
+    await platform.stop();
     await xvfb.stop();
     home.remove();
   }

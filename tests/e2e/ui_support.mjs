@@ -4,8 +4,12 @@
 // collected (any of them fails the test), the policy header checked on every answer of the
 // program, and a screenshot of each page kept in e2e-artifacts/ beside the program.
 //
-//   const ui = await startUi({ zorvane, fakeTally, platformOrigin });
+//   const ui = await startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn: true });
 //   try { const page = await ui.open('/'); ...; await ui.screenshot('start'); } finally { await ui.stop(); }
+//
+// With `fakePlatform` the platform double runs too and is the program's platform origin
+// (`ui.platform.control(...)` steers it); with `fakeBrowser` sign-ins go through the scripted
+// browser; `signedIn` writes a session the double accepts before the program starts.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
@@ -32,20 +36,64 @@ export async function startFakeTally(fakeTally) {
   return { port: Number(port), stop: () => process.stop() };
 }
 
-// Writes settings.json in the data folder so the program talks to the double.
-export function pointAtTally(dataFolder, port) {
+// Writes settings.json in the data folder so the program talks to the double; `extra`
+// adds settings keys.
+export function pointAtTally(dataFolder, port, extra = {}) {
   mkdirSync(dataFolder, { recursive: true, mode: 0o700 });
-  writeFileSync(join(dataFolder, 'settings.json'), JSON.stringify({ settings: { tallyHost: '127.0.0.1', tallyPort: port } }));
+  writeFileSync(join(dataFolder, 'settings.json'), JSON.stringify({ settings: { tallyHost: '127.0.0.1', tallyPort: port, ...extra } }));
 }
 
-export async function startUi({ zorvane, fakeTally, platformOrigin = 'http://127.0.0.1:9' }) {
+// Starts the platform double; answers its origin, its control paths and a stopper.
+export async function startFakePlatform(fakePlatform) {
+  const process = start(fakePlatform, ['--port', '0'], {});
+  const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_platform');
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (path, body) => {
+    const response = await fetch(`${origin}/__control/${path}`, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    if (!response.ok) fail(`fake_platform control ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  };
+  return {
+    origin,
+    control,
+    requests: (endpoint) => control(`requests?endpoint=${encodeURIComponent(endpoint)}`),
+    stop: () => process.stop(),
+  };
+}
+
+// A session the double accepts, written where the program keeps it (owner-only), so the
+// interface starts signed in.
+export async function writeSignedInSession(dataFolder, platform) {
+  const { accessToken, refreshToken } = await platform.control('tokens', { clientId: 'client-e2e' });
+  mkdirSync(dataFolder, { recursive: true, mode: 0o700 });
+  const session = {
+    accessToken,
+    refreshToken,
+    expiresAtMs: Date.now() + 24 * 3600 * 1000,
+    email: 'ada@example.com',
+    name: 'Ada Lovelace',
+    userId: 'user-7f3a',
+    clientId: 'client-e2e',
+    apiOrigin: platform.origin,
+    scope: 'openid profile email offline_access',
+  };
+  writeFileSync(join(dataFolder, 'oauth-session.json'), JSON.stringify(session), { mode: 0o600 });
+}
+
+export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, platformOrigin = 'http://127.0.0.1:9' }) {
   if (!fakeTally) fail('startUi needs the fake_tally program');
   const artifacts = join(dirname(zorvane), 'e2e-artifacts');
   mkdirSync(artifacts, { recursive: true });
   const home = freshDataHome();
   const tally = await startFakeTally(fakeTally);
-  pointAtTally(home.dataFolder, tally.port);
-  const env = { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platformOrigin };
+  const platform = fakePlatform ? await startFakePlatform(fakePlatform) : null;
+  pointAtTally(home.dataFolder, tally.port, settings);
+  if (signedIn) {
+    if (!platform) fail('a signed-in start needs the platform double');
+    await writeSignedInSession(home.dataFolder, platform);
+  }
+  const env = { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform ? platform.origin : platformOrigin };
+  if (fakeBrowser) env.ZORVANE_TEST_OPENER = fakeBrowser;
   const server = start(zorvane, ['serve'], env);
   const problems = [];
   const answers = [];
@@ -54,6 +102,7 @@ export async function startUi({ zorvane, fakeTally, platformOrigin = 'http://127
     if (browser) await browser.close();
     await server.stop();
     await tally.stop();
+    if (platform) await platform.stop();
     home.remove();
   };
   try {
@@ -96,6 +145,8 @@ export async function startUi({ zorvane, fakeTally, platformOrigin = 'http://127
       address,
       dataFolder: home.dataFolder,
       tallyPort: tally.port,
+      platform,
+      server,
       answers,
       problems,
       artifacts,
@@ -109,9 +160,11 @@ export async function startUi({ zorvane, fakeTally, platformOrigin = 'http://127
         await page.screenshot({ path, fullPage: true });
         return path;
       },
-      // Fails the test when anything went wrong in the page.
-      checkClean(what) {
-        if (problems.length) fail(`${what}: ${problems.join(' | ')}`);
+      // Fails the test when anything went wrong in the page; `expected` lists patterns of
+      // problems the test caused on purpose (a refused request it scripted).
+      checkClean(what, expected = []) {
+        const unexpected = problems.filter((problem) => !expected.some((pattern) => pattern.test(problem)));
+        if (unexpected.length) fail(`${what}: ${unexpected.join(' | ')}`);
         console.log(`ok - ${what}: no console error and no CSP violation`);
       },
       stop,

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include <httplib.h>
 
 namespace zorvane::fakes {
@@ -81,6 +83,29 @@ namespace {
     }
     return std::nullopt;
 }
+
+constexpr std::string_view control_prefix = "/__control/";
+
+// "http://127.0.0.1:PORT", "http://localhost:PORT" or "http://[::1]:PORT": a page the
+// program serves on this machine.
+[[nodiscard]] bool is_loopback_page_origin(std::string_view origin) {
+    for (const std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (origin == host) {
+            return true;
+        }
+        if (origin.starts_with(host) && origin.size() > host.size() + 1 && origin[host.size()] == ':' &&
+            origin.substr(host.size() + 1).find_first_not_of("0123456789") == std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+[[nodiscard]] PlatformAnswer control_error(std::string_view message) {
+    return PlatformAnswer::json(400, nlohmann::json{{"error", message}}.dump());
+}
+
+[[nodiscard]] PlatformAnswer control_done() { return PlatformAnswer::json(200, "{}"); }
 
 }  // namespace
 
@@ -182,6 +207,10 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) {
                 return self->request_log_.handle_upload(r, self->oauth_);
             }),
+        row("organizations", "GET", "/api/organizations",
+            [self](const PlatformRequest& r) { return self->organizations_.handle_list(r); }),
+        row("create-organization", "POST", "/api/organizations",
+            [self](const PlatformRequest& r) { return self->organizations_.handle_create(r); }),
     };
 
     auto serve = [self](const httplib::Request& in, httplib::Response& out) {
@@ -197,6 +226,18 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         }
         request.body = in.body;
         request.arrived_at = std::chrono::system_clock::now();
+
+        const auto page_origin = request.header("origin");
+        if (page_origin && is_loopback_page_origin(*page_origin)) {
+            out.set_header("Access-Control-Allow-Origin", *page_origin);
+            out.set_header("Vary", "Origin");
+        }
+        if (request.path.starts_with(control_prefix)) {
+            const auto answer = self->handle_control(request);
+            out.status = answer.status;
+            out.set_content(answer.body, answer.content_type.c_str());
+            return;
+        }
 
         const Endpoint* endpoint = nullptr;
         for (const auto& candidate : self->server_->endpoints) {
@@ -233,6 +274,22 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
     self->server_->http.Post(".*", serve);
     self->server_->http.Put(".*", serve);
     self->server_->http.Delete(".*", serve);
+    // CORS preflights: answered for a loopback page origin, refused (no CORS headers)
+    // otherwise, and never recorded.
+    self->server_->http.Options(".*", [](const httplib::Request& in, httplib::Response& out) {
+        const auto page_origin = in.get_header_value("Origin");
+        if (!is_loopback_page_origin(page_origin)) {
+            out.status = 403;
+            return;
+        }
+        out.status = 204;
+        out.set_header("Access-Control-Allow-Origin", page_origin);
+        out.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+        const auto asked = in.get_header_value("Access-Control-Request-Headers");
+        out.set_header("Access-Control-Allow-Headers", asked.empty() ? "authorization, content-type" : asked);
+        out.set_header("Access-Control-Max-Age", "600");
+        out.set_header("Vary", "Origin");
+    });
     self->server_->http.new_task_queue = [] { return new httplib::ThreadPool(16); };
     self->server_->http.set_keep_alive_max_count(1);
 
@@ -248,6 +305,76 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
     self->port_ = static_cast<std::uint16_t>(port);
     self->listen_thread_ = std::thread([self] { self->server_->http.listen_after_bind(); });
     return platform;
+}
+
+PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
+    const auto what = std::string_view(request.path).substr(control_prefix.size());
+    const auto body = request.body.empty() ? nlohmann::ordered_json::object()
+                                           : nlohmann::ordered_json::parse(request.body, nullptr, false);
+    if (!body.is_object()) {
+        return control_error("the body must be a JSON object");
+    }
+    if (what == "tokens" && request.method == "POST") {
+        const auto tokens = oauth_.issue_tokens(body.value("clientId", std::string("client-e2e")));
+        return PlatformAnswer::json(
+            200, nlohmann::json{{"accessToken", tokens.access_token}, {"refreshToken", tokens.refresh_token}}.dump());
+    }
+    if (what == "script" && request.method == "POST") {
+        if (!body.contains("endpoint") || !body.at("endpoint").is_string()) {
+            return control_error("endpoint is required");
+        }
+        PlatformAnswer answer = PlatformAnswer::json(body.value("status", 200), body.value("body", std::string()));
+        answer.content_type = body.value("contentType", std::string("application/json"));
+        answer.delay = std::chrono::milliseconds(body.value("delayMs", 0));
+        script(body.at("endpoint").get<std::string>(), std::move(answer));
+        return control_done();
+    }
+    if (what == "requests" && request.method == "GET") {
+        const auto endpoint = request.query_value("endpoint");
+        auto list = nlohmann::json::array();
+        for (const auto& recorded : requests()) {
+            if (endpoint && recorded.endpoint != *endpoint) {
+                continue;
+            }
+            auto headers = nlohmann::json::object();
+            for (const auto& [name, value] : recorded.headers) {
+                std::string lower = name;
+                for (auto& c : lower) {
+                    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                }
+                headers[lower] = value;
+            }
+            list.push_back({{"endpoint", recorded.endpoint},
+                            {"method", recorded.method},
+                            {"path", recorded.path},
+                            {"headers", headers},
+                            {"body", recorded.body}});
+        }
+        return PlatformAnswer::json(200, list.dump());
+    }
+    if (what == "clear" && request.method == "POST") {
+        clear_requests();
+        std::lock_guard guard(lock_);
+        scripts_.clear();
+        return control_done();
+    }
+    if (what == "organizations" && request.method == "POST") {
+        if (body.contains("organizations")) {
+            organizations_.set_organizations(body.at("organizations"));
+        }
+        if (body.contains("answer")) {
+            const auto answer = body.at("answer").is_string()
+                                    ? organizations_answer_named(body.at("answer").get<std::string>())
+                                    : std::nullopt;
+            if (!answer) {
+                return control_error("answer must be normal, unauthorized, server_error_empty, "
+                                     "bad_request_multiline or null_data");
+            }
+            organizations_.set_answer(*answer);
+        }
+        return control_done();
+    }
+    return PlatformAnswer::json(404, nlohmann::json{{"error", "no such control path"}}.dump());
 }
 
 std::string FakePlatform::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -10,6 +10,12 @@
 // FakeOAuth, fake_platform_oauth.h) and list their endpoints in one function; adding an
 // endpoint is a handler plus a row, documented in tests/fakes/README.md.
 //
+// Tests that run the double as a process (the interface's suites) steer it through control
+// paths under "/__control/" (documented in tests/fakes/README.md): they are never recorded
+// and never scripted. Answers carry CORS headers for a page served from a loopback origin,
+// and preflights from such an origin are answered, so a browser page on `zorvane serve`
+// may call the double.
+//
 // It is written on its own code (form and JSON handling, base64url, tokens), never on the
 // program's, so one bug cannot hide on both sides.
 //
@@ -37,6 +43,7 @@
 
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_request_log.h"
+#include "tests/fakes/fake_platform_organizations.h"
 
 namespace zorvane::fakes {
 
@@ -99,6 +106,8 @@ class FakePlatform {
     [[nodiscard]] FakeOAuth& oauth() { return oauth_; }
     // The request-log uploads it accepted (see fake_platform_request_log.h).
     [[nodiscard]] FakeRequestLogStore& request_log() { return request_log_; }
+    // The user's organizations (see fake_platform_organizations.h).
+    [[nodiscard]] FakeOrganizations& organizations() { return organizations_; }
 
     // The next request to the endpoint `name` gets `answer` instead of the handler's.
     void script(std::string_view name, PlatformAnswer answer);
@@ -121,6 +130,8 @@ class FakePlatform {
     FakePlatform();
 
     [[nodiscard]] std::optional<PlatformAnswer> take_script(const std::string& name);
+    // The control paths under "/__control/", for tests that run the double as a process.
+    [[nodiscard]] PlatformAnswer handle_control(const PlatformRequest& request);
     void record(const PlatformRequest& request);
     // Waits out an answer's delay or hang; false when the answer must not be sent.
     [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
@@ -128,6 +139,7 @@ class FakePlatform {
     std::uint16_t port_ = 0;
     FakeOAuth oauth_;
     FakeRequestLogStore request_log_;
+    FakeOrganizations organizations_{oauth_};
 
     mutable std::mutex lock_;
     std::condition_variable wake_;

@@ -139,9 +139,9 @@ void FakeOAuth::accept_refresh_token(std::string_view refresh_token, std::string
     refresh_tokens_[std::string(refresh_token)] = std::string(client_id);
 }
 
-bool FakeOAuth::is_issued_access_token(const std::string& token) const {
+bool FakeOAuth::accepts_access_token(std::string_view token) const {
     std::lock_guard guard(lock_);
-    return access_tokens_.contains(token);
+    return access_tokens_.contains(std::string(token));
 }
 
 std::size_t FakeOAuth::registered_client_count() const {

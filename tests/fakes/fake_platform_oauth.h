@@ -70,8 +70,8 @@ class FakeOAuth {
     void accept_refresh_token(std::string_view refresh_token, std::string_view client_id);
 
     [[nodiscard]] std::size_t registered_client_count() const;
-    // Whether the double issued this access token (for the other endpoints' bearer checks).
-    [[nodiscard]] bool is_issued_access_token(const std::string& token) const;
+    // True for an access token the double issued (the platform's other endpoints check it).
+    [[nodiscard]] bool accepts_access_token(std::string_view token) const;
 
     // The handlers (fake_platform.cpp routes to them).
     [[nodiscard]] PlatformAnswer handle_register(const PlatformRequest& request);

@@ -26,7 +26,7 @@ std::vector<std::string> FakeRequestLogStore::entries(const std::string& organiz
 PlatformAnswer FakeRequestLogStore::handle_upload(const PlatformRequest& request,
                                                   const FakeOAuth& oauth) {
     const auto token = request.bearer_token();
-    if (!token || !oauth.is_issued_access_token(*token)) {
+    if (!token || !oauth.accepts_access_token(*token)) {
         return PlatformAnswer::json(401, R"({"error":"invalid_token"})");
     }
     // "/api/{organization}/sablewick/tally-requests"

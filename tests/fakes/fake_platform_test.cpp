@@ -1,6 +1,9 @@
 // The platform double's own sign-in rules, checked with a plain HTTP client.
 #include "tests/fakes/fake_platform.h"
 
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -124,6 +127,97 @@ TEST(FakePlatform, ScriptsReplaceTheHandlerOnceAndHangsEndOnStop) {
     EXPECT_NE(third->body.find("\"expires_in\":3600.0"), std::string::npos);
     EXPECT_EQ(third->body.find("refresh_token"), std::string::npos);
     (*platform)->stop();
+}
+
+TEST(FakePlatform, OrganizationsAnswerTheSignedInUserInTheEnvelopeAndSwitchToFaults) {
+    auto platform = FakePlatform::start();
+    ASSERT_TRUE(platform.has_value()) << platform.error();
+    httplib::Client client("127.0.0.1", (*platform)->port());
+    const auto tokens = (*platform)->oauth().issue_tokens("c");
+    const httplib::Headers signed_in{{"Authorization", "Bearer " + tokens.access_token}};
+
+    auto anonymous = client.Get("/api/organizations");
+    EXPECT_EQ(anonymous->status, 401);
+    EXPECT_EQ(client.Get("/api/organizations", {{"Authorization", "Bearer forged"}})->status, 401);
+    auto empty = client.Get("/api/organizations", signed_in);
+    EXPECT_EQ(empty->status, 200);
+    EXPECT_EQ(empty->body, R"({"data":[],"error":null})");
+
+    const std::string body =
+        R"({"name":"Acme","incorporationDate":"2020-01-31","addressLine1":"1 Road","addressCity":"Pune",)"
+        R"("addressState":"Maharashtra","addressPostalCode":"411001","tallyCompanyGuid":"g-1",)"
+        R"("tallyBooksFrom":"2024-04-01","organizationType":"company","countryCode":"IN"})";
+    auto created = client.Post("/api/organizations", signed_in, body, "application/json");
+    EXPECT_EQ(created->status, 201);
+    const auto organization = nlohmann::json::parse(created->body)["data"];
+    EXPECT_EQ(organization["role"], "owner");
+    EXPECT_EQ(organization["booksSource"], "tally");
+    EXPECT_EQ(organization["tallyCompanyGuid"], "g-1");
+    auto refused = client.Post("/api/organizations", signed_in, R"({"name":"x"})", "application/json");
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(refused->body)["error"]["message"], "tallyCompanyGuid is required");
+    EXPECT_EQ(nlohmann::json::parse(client.Get("/api/organizations", signed_in)->body)["data"][0],
+              organization);
+
+    // The faults a client must live with, switched through the control path.
+    const std::vector<std::tuple<std::string, int, std::string>> faults{
+        {"unauthorized", 401, R"({"data":null,"error":{"message":"Unauthorized"}})"},
+        {"server_error_empty", 500, ""},
+        {"bad_request_multiline", 400, R"({"data":null,"error":{"message":"The request\n   could not\tbe read.\n"}})"},
+        {"null_data", 200, R"({"data":null,"error":null})"},
+    };
+    for (const auto& [answer, status, text] : faults) {
+        auto switched = client.Post("/__control/organizations", R"({"answer":")" + answer + R"("})",
+                                    "application/json");
+        ASSERT_EQ(switched->status, 200) << answer;
+        auto got = client.Get("/api/organizations", signed_in);
+        EXPECT_EQ(got->status, status) << answer;
+        EXPECT_EQ(got->body, text) << answer;
+    }
+    EXPECT_EQ(client.Post("/__control/organizations", R"({"answer":"sometimes"})", "application/json")->status, 400);
+    EXPECT_EQ((*platform)->request_count("organizations"), 8u);
+}
+
+TEST(FakePlatform, ControlPathsAndCorsForALoopbackPage) {
+    auto platform = FakePlatform::start();
+    ASSERT_TRUE(platform.has_value()) << platform.error();
+    httplib::Client client("127.0.0.1", (*platform)->port());
+
+    const auto tokens = nlohmann::json::parse(client.Post("/__control/tokens", "{}", "application/json")->body);
+    const std::string token = tokens["accessToken"];
+    EXPECT_TRUE((*platform)->oauth().accepts_access_token(token));
+    ASSERT_EQ(client.Post("/__control/organizations",
+                          R"({"organizations":[{"id":"o1","name":"A","booksSource":"tally"}]})",
+                          "application/json")->status, 200);
+    ASSERT_EQ(client.Post("/__control/script",
+                          R"({"endpoint":"organizations","status":503,"body":"busy","contentType":"text/plain"})",
+                          "application/json")->status, 200);
+
+    const httplib::Headers page{{"Origin", "http://127.0.0.1:4321"}, {"Authorization", "Bearer " + token}};
+    auto scripted = client.Get("/api/organizations", page);
+    EXPECT_EQ(scripted->status, 503);
+    EXPECT_EQ(scripted->body, "busy");
+    EXPECT_EQ(scripted->get_header_value("Access-Control-Allow-Origin"), "http://127.0.0.1:4321");
+    auto listed = client.Get("/api/organizations", page);
+    EXPECT_EQ(listed->body, R"({"data":[{"id":"o1","name":"A","booksSource":"tally"}],"error":null})");
+    auto elsewhere = client.Get("/api/organizations",
+                                {{"Origin", "https://evil.example"}, {"Authorization", "Bearer " + token}});
+    EXPECT_FALSE(elsewhere->has_header("Access-Control-Allow-Origin"));
+
+    auto preflight = client.Options("/api/organizations", {{"Origin", "http://localhost:5173"},
+                                                           {"Access-Control-Request-Method", "POST"},
+                                                           {"Access-Control-Request-Headers", "authorization,content-type"}});
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "authorization,content-type");
+    EXPECT_EQ(client.Options("/api/organizations", {{"Origin", "http://127.0.0.1.evil.example"}})->status, 403);
+
+    const auto recorded = nlohmann::json::parse(client.Get("/__control/requests?endpoint=organizations")->body);
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[0]["headers"]["authorization"], "Bearer " + token);
+    EXPECT_EQ(recorded[0]["method"], "GET");
+    client.Post("/__control/clear", "", "application/json");
+    EXPECT_EQ((*platform)->request_count("organizations"), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The interface's routes. Every page is its own chunk, loaded when first shown.
+// The interface's routes, behind the sign-in gate. Every page is its own chunk, loaded
+// when first shown.
 import { lazy, Suspense } from 'react';
 import { createBrowserRouter, RouterProvider } from 'react-router';
+import { SignInGate } from './auth';
 
-const StartPage = lazy(() => import('../pages/start-page'));
+const HomePage = lazy(() => import('../pages/home-page'));
 
 function PageLoading() {
   return <div className="p-8 text-sm text-slate-500">Loading…</div>;
@@ -12,9 +14,11 @@ const router = createBrowserRouter([
   {
     path: '*',
     element: (
-      <Suspense fallback={<PageLoading />}>
-        <StartPage />
-      </Suspense>
+      <SignInGate>
+        <Suspense fallback={<PageLoading />}>
+          <HomePage />
+        </Suspense>
+      </SignInGate>
     ),
   },
 ]);

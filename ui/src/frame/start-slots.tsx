@@ -1,14 +1,18 @@
-// Steps of the start that later parts of the interface fill in: the stored settings with
-// their theme and text size, the sign-in provider and the updater provider. Until then
-// each passes straight through.
+// Steps of the start: the stored theme and text size, the sign-in provider, and the
+// updater provider, which passes straight through until the self-update arrives.
 import type { ReactNode } from 'react';
+import { applyLightAppearance } from './appearance';
+import { applyFontScale, loadSettings } from './settings';
 
-export async function applyStoredTheme(): Promise<void> {}
+export { AuthProvider } from './auth';
 
-export async function applyStoredTextSize(): Promise<void> {}
+// The interface is light only, whatever the file says.
+export async function applyStoredTheme(): Promise<void> {
+  applyLightAppearance();
+}
 
-export function AuthProvider({ children }: { children: ReactNode }) {
-  return children;
+export async function applyStoredTextSize(): Promise<void> {
+  applyFontScale((await loadSettings()).fontScale);
 }
 
 export function UpdaterProvider({ children }: { children: ReactNode }) {

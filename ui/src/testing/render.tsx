@@ -1,0 +1,80 @@
+// Rendering views in Vitest suites without a testing library: mount into a fresh element,
+// act around every change, and wait for what the view should come to show.
+import { act, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export interface Rendered {
+  container: HTMLElement;
+  unmount(): Promise<void>;
+}
+
+const mounted = new Set<Rendered>();
+
+export async function render(view: ReactNode): Promise<Rendered> {
+  const container = document.createElement('div');
+  document.body.appendChild(container);
+  let root: Root | null = null;
+  await act(async () => {
+    root = createRoot(container);
+    root.render(view);
+  });
+  const rendered: Rendered = {
+    container,
+    async unmount() {
+      mounted.delete(rendered);
+      await act(async () => root?.unmount());
+      container.remove();
+    },
+  };
+  mounted.add(rendered);
+  return rendered;
+}
+
+export async function unmountAll(): Promise<void> {
+  for (const rendered of Array.from(mounted)) await rendered.unmount();
+}
+
+// Lets pending promises and the updates they cause run.
+export async function settle(): Promise<void> {
+  await act(async () => {
+    for (let round = 0; round < 5; round += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+export async function click(element: Element | null | undefined): Promise<void> {
+  if (!element) throw new Error('nothing to click');
+  await act(async () => {
+    (element as HTMLElement).click();
+  });
+}
+
+// The button whose text (trimmed) is exactly `text`.
+export function buttonNamed(text: string, within: ParentNode = document.body): HTMLButtonElement | undefined {
+  return Array.from(within.querySelectorAll('button')).find((button) => button.textContent?.trim() === text);
+}
+
+// Polls `probe` until it answers something truthy, letting the views update between polls.
+export async function waitFor<T>(probe: () => T, what = 'the condition', timeoutMs = 3000): Promise<NonNullable<T>> {
+  const started = Date.now();
+  for (;;) {
+    const value = probe();
+    if (value) return value as NonNullable<T>;
+    if (Date.now() - started > timeoutMs) throw new Error(`still waiting for ${what}`);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    });
+  }
+}
+
+// A promise settled from outside, for a command that answers when the test says so.
+export function deferred<T = unknown>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
