@@ -9,6 +9,7 @@ find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # MuPDF, only for the PDF helper process (src/pdf_worker); Debian ships it as a static
 # library, so its private dependencies are linked too.
 pkg_check_modules(MUPDF REQUIRED mupdf)

@@ -7,6 +7,7 @@
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
 #include "src/import_export/import_commands.h"
+#include "src/intake/document_export_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/intake/document_link_commands.h"
 #include "src/intake/document_reading_commands.h"
@@ -121,9 +122,9 @@ const std::array<CommandEntry, 120> entries{{
     {"document_search", async, 10, intake::document_search_command},
     {"document_delete", async, 10, nullptr},
     {"document_delete_batch", async, 10, nullptr},
-    {"document_export_zip", async, 10, nullptr},
-    {"document_reveal", async, 10, nullptr},
-    {"document_reveal_in_dir", async, 10, nullptr},
+    {"document_export_zip", async, 10, intake::document_export_zip_command},
+    {"document_reveal", async, 10, intake::document_reveal_command},
+    {"document_reveal_in_dir", async, 10, intake::document_reveal_in_dir_command},
     {"document_link", async, 10, intake::document_link_command},
     {"document_link_batch", async, 10, intake::document_link_batch_command},
     {"document_unlink", async, 10, intake::document_unlink_command},

@@ -37,4 +37,15 @@ std::expected<AppFolders, std::string> resolve_app_folders(
     return AppFolders{data, data / "logs"};
 }
 
+std::expected<std::filesystem::path, std::string> resolve_cache_folder() {
+    if (auto xdg = absolute_from_environment("XDG_CACHE_HOME")) {
+        return *xdg / util::app_identifier;
+    }
+    if (auto home = absolute_from_environment("HOME")) {
+        return *home / ".cache" / util::app_identifier;
+    }
+    return std::unexpected(
+        std::string("no per-user cache folder: neither XDG_CACHE_HOME nor HOME is set"));
+}
+
 }  // namespace zorvane::platform

@@ -20,4 +20,8 @@ struct AppFolders {
 [[nodiscard]] std::expected<AppFolders, std::string> resolve_app_folders(
     const std::optional<std::filesystem::path>& data_override = std::nullopt);
 
+// The per-user cache folder: $XDG_CACHE_HOME/<identifier> (default
+// ~/.cache/<identifier>). Named, not created. Fails like resolve_app_folders.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_cache_folder();
+
 }  // namespace zorvane::platform
