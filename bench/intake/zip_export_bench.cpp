@@ -5,6 +5,8 @@
 //   peak_rss_mib   the export process's peak resident memory
 //   MB/s           archive bytes written per second
 // Target: the two peaks differ by less than 10 MiB (blobs are streamed one at a time).
+// A third case exports 65,537 entries of one small blob, past what an archive without
+// ZIP64 records can count, and reads the archive back with its consistency checks.
 // The blobs and archives go under $TMPDIR (default /tmp); about 2.5 GB of free space.
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <zip.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,17 +43,21 @@ struct Store {
     }
 };
 
+std::filesystem::path fresh_folder() {
+    const char* base = std::getenv("TMPDIR");
+    auto pattern =
+        (std::filesystem::path(base != nullptr ? base : "/tmp") / "zorvane-zip-bench-XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    return pattern;
+}
+
 // Random bytes (they do not compress), written blob by blob so the parent stays small.
 void fill(Store& store) {
     {
-        const char* base = std::getenv("TMPDIR");
-        auto pattern = (std::filesystem::path(base != nullptr ? base : "/tmp") /
-                        "zorvane-zip-bench-XXXXXX")
-                           .string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        store.folder = pattern;
+        store.folder = fresh_folder();
         std::mt19937_64 random(42);
         const auto add = [&](std::size_t size, std::vector<ExportEntry>& into, int index) {
             std::string bytes(size, '\0');
@@ -116,6 +123,36 @@ void BM_ExportZip(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportZip)->Arg(100)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
+
+void BM_ExportManyEntries(benchmark::State& state) {
+    Store many;
+    many.folder = fresh_folder();
+    const std::string content(2000, 'r');
+    const auto sha = documents::sha256_hex(content);
+    if (!documents::write_blob(many.folder, sha, content)) {
+        std::abort();
+    }
+    const std::vector<ExportEntry> entries(65'537, ExportEntry{"r.txt", sha});
+    const auto dest = many.folder / "many.zip";
+    for (auto _ : state) {
+        const auto written = write_documents_zip(many.folder, entries, dest.string());
+        if (!written) {
+            state.SkipWithError(written.error().c_str());
+            return;
+        }
+    }
+    int error = 0;
+    zip_t* archive = zip_open(dest.c_str(), ZIP_CHECKCONS | ZIP_RDONLY, &error);
+    if (archive == nullptr || zip_get_num_entries(archive, 0) != 65'537) {
+        state.SkipWithError("the archive does not read back with 65,537 entries");
+    }
+    if (archive != nullptr) {
+        zip_discard(archive);
+    }
+    state.counters["entries/s"] =
+        benchmark::Counter(65'537.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ExportManyEntries)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorvane::intake
