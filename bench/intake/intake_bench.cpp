@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/applog/app_log.h"
+#include "bench/support/bench_folder.h"
 #include "src/documents/blob_store.h"
 #include "src/documents/document_queries.h"
 #include "src/documents/documents_db.h"
@@ -45,14 +46,7 @@ double ms_since(Clock::time_point start) {
 }
 
 std::filesystem::path fresh_folder() {
-    const char* base = std::getenv("TMPDIR");
-    auto pattern =
-        (std::filesystem::path(base != nullptr ? base : "/tmp") / "zorvane-intake-bench-XXXXXX")
-            .string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
+    return bench::fresh_bench_folder("zorvane-intake-bench");
 }
 
 std::vector<std::string> make_documents() {

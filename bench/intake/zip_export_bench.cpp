@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/bench_folder.h"
 #include "src/documents/blob_store.h"
 #include "src/intake/zip_export.h"
 
@@ -44,14 +45,7 @@ struct Store {
 };
 
 std::filesystem::path fresh_folder() {
-    const char* base = std::getenv("TMPDIR");
-    auto pattern =
-        (std::filesystem::path(base != nullptr ? base : "/tmp") / "zorvane-zip-bench-XXXXXX")
-            .string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
+    return bench::fresh_bench_folder("zorvane-zip-bench");
 }
 
 // Random bytes (they do not compress), written blob by blob so the parent stays small.
