@@ -191,6 +191,26 @@ std::string strip_control_chars(std::string_view text) {
     return out;
 }
 
+std::string collect_alphanumeric_chars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto decoded = decode_at(text, offset);
+        const auto character = decoded.character;
+        if (character >= 0) {
+            const auto category = u_charType(character);
+            if (u_hasBinaryProperty(character, UCHAR_ALPHABETIC) ||
+                category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+                category == U_OTHER_NUMBER) {
+                out.append(text.substr(offset, decoded.end - offset));
+            }
+        }
+        offset = decoded.end;
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t character) {
     if (character < 0x80) {
         out.push_back(static_cast<char>(character));
