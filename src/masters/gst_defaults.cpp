@@ -11,16 +11,7 @@
 namespace zorvane::masters {
 
 std::string company_object_request(std::string_view company) {
-    std::string request =
-        "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
-        "<TYPE>Object</TYPE><SUBTYPE>Company</SUBTYPE><ID TYPE=\"Name\">";
-    request += tally::escape_xml_text(company);
-    request += "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
-               "</SVEXPORTFORMAT>";
-    request += tally::sv_current_company_xml(company);
-    request += "</STATICVARIABLES><FETCHLIST><FETCH>Name</FETCH><FETCH>GSTDetails</FETCH>"
-               "</FETCHLIST></DESC></BODY></ENVELOPE>";
-    return request;
+    return object_export_request("Company", company, company, {"Name", "GSTDetails"});
 }
 
 std::vector<GroupGstDefaults> read_group_chain_gst(std::string_view groups_answer,

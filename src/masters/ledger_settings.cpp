@@ -165,19 +165,29 @@ std::optional<LedgerGstSettings> read_gst_details_xml(std::string_view element) 
     return gst;
 }
 
-std::string ledger_object_request(std::string_view company, std::string_view name) {
+std::string object_export_request(std::string_view subtype, std::string_view company,
+                                  std::string_view name,
+                                  std::initializer_list<std::string_view> fetches) {
     std::string request =
-        "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
-        "<TYPE>Object</TYPE><SUBTYPE>Ledger</SUBTYPE><ID TYPE=\"Name\">";
+        "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Object"
+        "</TYPE><SUBTYPE>";
+    request.append(subtype).append("</SUBTYPE><ID TYPE=\"Name\">");
     request += tally::escape_xml_text(name);
     request += "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
                "</SVEXPORTFORMAT>";
     request += tally::sv_current_company_xml(company);
-    request += "</STATICVARIABLES><FETCHLIST><FETCH>Name</FETCH><FETCH>Parent</FETCH>"
-               "<FETCH>GSTApplicable</FETCH><FETCH>GSTTypeOfSupply</FETCH>"
-               "<FETCH>GSTDetails</FETCH><FETCH>HSNDetails</FETCH></FETCHLIST></DESC></BODY>"
-               "</ENVELOPE>";
+    request += "</STATICVARIABLES><FETCHLIST>";
+    for (const std::string_view fetch : fetches) {
+        request.append("<FETCH>").append(fetch).append("</FETCH>");
+    }
+    request += "</FETCHLIST></DESC></BODY></ENVELOPE>";
     return request;
+}
+
+std::string ledger_object_request(std::string_view company, std::string_view name) {
+    return object_export_request(
+        "Ledger", company, name,
+        {"Name", "Parent", "GSTApplicable", "GSTTypeOfSupply", "GSTDetails", "HSNDetails"});
 }
 
 std::optional<LedgerSettings> read_ledger_object(std::string_view answer) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ using records::LedgerSettings;
 // The GST details in force of a LEDGER, GROUP or COMPANY element; nothing when it has no
 // GSTDETAILS.LIST entry.
 [[nodiscard]] std::optional<LedgerGstSettings> read_gst_details_xml(std::string_view element);
+
+// The Object export of one object of `subtype` ("Ledger", "Company") named `name`, asking for
+// the fields `fetches` (constants: written as they are).
+[[nodiscard]] std::string object_export_request(std::string_view subtype,
+                                                std::string_view company, std::string_view name,
+                                                std::initializer_list<std::string_view> fetches);
 
 // The Object export of one ledger, named as TallyPrime spells it.
 [[nodiscard]] std::string ledger_object_request(std::string_view company, std::string_view name);
