@@ -1,7 +1,8 @@
 // The JSON forms of the company, group and ledger queries: the group and ledger lists (also
 // read back when the user interface hands a list it already holds to another command), the
-// company's details and identity, the party ledger found for a supplier and a ledger's TDS
-// information. Plain values with their tables; any thread.
+// company's details and identity, the party ledger found for a supplier, a ledger's TDS
+// information, a party's open bills, a ledger's GST settings and the GST defaults above a
+// group. Plain values with their tables; any thread.
 #pragma once
 
 #include <cstdint>
@@ -156,6 +157,120 @@ struct LedgerTdsInfo {
             "LedgerTdsInfo", records::key("tdsApplicable", &LedgerTdsInfo::tds_applicable),
             records::key("deducteeType", &LedgerTdsInfo::deductee_type),
             records::key("ledgers", &LedgerTdsInfo::ledgers));
+        return table;
+    }
+};
+
+// One bill of a party ledger: the absolute closing balance, and whether that balance was
+// below zero (paid ahead).
+struct LedgerBill {
+    std::string name;
+    std::string date;
+    double outstanding = 0.0;
+    bool paid_ahead = false;
+
+    friend bool operator==(const LedgerBill&, const LedgerBill&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "LedgerBill", records::key("name", &LedgerBill::name),
+            records::key("date", &LedgerBill::date),
+            records::key("outstanding", &LedgerBill::outstanding),
+            records::key("paidAhead", &LedgerBill::paid_ahead));
+        return table;
+    }
+};
+
+// One duty-head row of GST details ("Central Tax", "Integrated Tax", "Cess", ...).
+struct GstRateHead {
+    std::string head;
+    std::optional<std::string> valuation;
+    std::optional<double> rate;
+
+    friend bool operator==(const GstRateHead&, const GstRateHead&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "GstRateHead", records::key("head", &GstRateHead::head),
+            records::key("valuation", &GstRateHead::valuation),
+            records::key("rate", &GstRateHead::rate));
+        return table;
+    }
+};
+
+// The GST details in force of a ledger, group or company. `rate` is the integrated-tax row's.
+struct LedgerGstSettings {
+    std::string applicable_from;
+    std::optional<std::string> source;
+    std::vector<GstRateHead> rates;
+    std::optional<std::string> type_of_supply;
+    std::optional<std::string> taxability;
+    std::optional<std::string> hsn_sac;
+    std::optional<std::string> description;
+    std::optional<double> rate;
+    bool reverse_charge = false;
+
+    friend bool operator==(const LedgerGstSettings&, const LedgerGstSettings&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "LedgerGstSettings",
+            records::key("applicableFrom", &LedgerGstSettings::applicable_from),
+            records::key("source", &LedgerGstSettings::source),
+            records::key("rates", &LedgerGstSettings::rates),
+            records::key("typeOfSupply", &LedgerGstSettings::type_of_supply),
+            records::key("taxability", &LedgerGstSettings::taxability),
+            records::key("hsnSac", &LedgerGstSettings::hsn_sac),
+            records::key("description", &LedgerGstSettings::description),
+            records::key("rate", &LedgerGstSettings::rate),
+            records::key("reverseCharge", &LedgerGstSettings::reverse_charge));
+        return table;
+    }
+};
+
+struct LedgerSettings {
+    std::string name;
+    std::string parent;
+    bool gst_applicable = false;
+    std::optional<LedgerGstSettings> gst;
+
+    friend bool operator==(const LedgerSettings&, const LedgerSettings&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "LedgerSettings", records::key("name", &LedgerSettings::name),
+            records::key("parent", &LedgerSettings::parent),
+            records::key("gstApplicable", &LedgerSettings::gst_applicable),
+            records::key("gst", &LedgerSettings::gst));
+        return table;
+    }
+};
+
+struct GroupGstDefaults {
+    std::string name;
+    LedgerGstSettings gst;
+
+    friend bool operator==(const GroupGstDefaults&, const GroupGstDefaults&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("GroupGstDefaults", records::key("name", &GroupGstDefaults::name),
+                           records::key("gst", &GroupGstDefaults::gst));
+        return table;
+    }
+};
+
+// The company's GST details and those of a group and its ancestors, nearest first.
+struct GstDefaultsResult {
+    std::optional<LedgerGstSettings> company;
+    std::vector<GroupGstDefaults> groups;
+
+    friend bool operator==(const GstDefaultsResult&, const GstDefaultsResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("GstDefaultsResult", records::key("company", &GstDefaultsResult::company),
+                           records::key("groups", &GstDefaultsResult::groups));
         return table;
     }
 };

@@ -16,6 +16,7 @@
 #include "src/masters/company_commands.h"
 #include "src/masters/group_commands.h"
 #include "src/masters/ledger_lookup_commands.h"
+#include "src/masters/ledger_settings_commands.h"
 #include "src/statements/statement_commands.h"
 #include "src/tasks/audit_commands.h"
 #include "src/tasks/rule_commands.h"
@@ -59,8 +60,8 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_get_ledgers", async, 5, masters::tally_get_ledgers_command},
     {"tally_save_ledger", async, 5, nullptr},
     {"tally_check_ledger_save", async, 5, nullptr},
-    {"tally_ledger_settings", async, 5, nullptr},
-    {"tally_gst_defaults", async, 5, nullptr},
+    {"tally_ledger_settings", async, 5, masters::tally_ledger_settings_command},
+    {"tally_gst_defaults", async, 5, masters::tally_gst_defaults_command},
     {"tally_ledger_tds_info", async, 5, masters::tally_ledger_tds_info_command},
     {"tally_find_party_ledger", async, 5, masters::tally_find_party_ledger_command},
     {"tally_find_vouchers", async, 5, nullptr},

@@ -4,6 +4,7 @@
 #include "src/masters/company_queries.h"
 #include "src/masters/gateway_calls.h"
 #include "src/masters/group_tree.h"
+#include "src/masters/master_lookups.h"
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/text.h"
 #include "tally_client/client/answer_values.h"
@@ -94,15 +95,7 @@ std::expected<std::vector<LedgerDto>, std::string> fetch_ledgers(
 }
 
 tally::GroupParentMap read_group_parent_map(std::string_view answer) {
-    tally::GroupParentMap parents;
-    for (const std::string_view element : tally::xml_tag_bodies(answer, "GROUP")) {
-        auto name = tally::xml_attribute_value(element, "NAME");
-        auto parent = tally::xml_first_tag_text(element, "PARENT");
-        if (name && parent) {
-            parents.insert_or_assign(util::to_lower_full(*name), std::move(*parent));
-        }
-    }
-    return parents;
+    return read_group_masters(answer).parents;
 }
 
 bool read_tds_applicable(std::string_view ledger_element) {

@@ -174,21 +174,43 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
     return text.substr(0, end);
 }
 
-std::string strip_control_chars(std::string_view text) {
+namespace {
+
+// The characters of the text for which `keep` holds, in order. An ill-formed byte reaches
+// `keep` as a negative character.
+template <typename Keep>
+std::string keep_chars(std::string_view text, Keep keep) {
     std::string out;
     out.reserve(text.size());
     std::size_t offset = 0;
     while (offset < text.size()) {
         const auto decoded = decode_at(text, offset);
-        const auto character = decoded.character;
-        const bool control =
-            character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F));
-        if (!control) {
+        if (keep(decoded.character)) {
             out.append(text.substr(offset, decoded.end - offset));
         }
         offset = decoded.end;
     }
     return out;
+}
+
+}  // namespace
+
+std::string strip_control_chars(std::string_view text) {
+    return keep_chars(text, [](auto character) {
+        return character < 0 || !(character <= 0x1F || (character >= 0x7F && character <= 0x9F));
+    });
+}
+
+std::string collect_alphanumeric_chars(std::string_view text) {
+    return keep_chars(text, [](auto character) {
+        if (character < 0) {
+            return false;
+        }
+        const auto category = u_charType(character);
+        return u_hasBinaryProperty(character, UCHAR_ALPHABETIC) ||
+               category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+               category == U_OTHER_NUMBER;
+    });
 }
 
 void append_utf8(std::string& out, char32_t character) {

@@ -49,6 +49,11 @@ namespace zorvane::util {
 // A copy without the characters of general category Cc (U+0000-U+001F, U+007F-U+009F).
 [[nodiscard]] std::string strip_control_chars(std::string_view text);
 
+// A copy of only the letters and digits in the Unicode sense (the Alphabetic property, or a
+// numeric general category: é, ß, Devanagari letters and digits, ², ½), in order, case kept.
+// Ill-formed bytes are dropped.
+[[nodiscard]] std::string collect_alphanumeric_chars(std::string_view text);
+
 // Whether the character is in the Unicode White_Space property.
 [[nodiscard]] bool is_unicode_whitespace(char32_t character);
 

@@ -35,6 +35,12 @@ FakeMaster read_master(const json& record, FakeCompany& company) {
     if (const auto fields = record.find("fields"); fields != record.end()) {
         master.fields = fields->get<std::map<std::string, std::string>>();
     }
+    master.gst_xml = record.value("gst_xml", "");
+    for (const json& bill : record.value("bills", json::array())) {
+        master.bills.push_back(FakeBill{bill.at("name").get<std::string>(),
+                                        bill.at("date").get<std::string>(),
+                                        bill.at("closing").get<std::string>()});
+    }
     return master;
 }
 
@@ -53,6 +59,7 @@ FakeCompany read_company(const json& record) {
     if (const auto gst = record.find("is_gst_on"); gst != record.end() && gst->is_boolean()) {
         company.is_gst_on = gst->get<bool>();
     }
+    company.gst_xml = record.value("gst_xml", "");
     for (const json& group : record.value("groups", json::array())) {
         company.groups.push_back(read_master(group, company));
     }

@@ -10,7 +10,9 @@
 //      "starting_from": "20240401", "gst_registration_number": ..., "is_gst_on": true,
 //      "groups":     [{"name": "Sundry Debtors", "parent": "Current Assets"}],  // no parent:
 //      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand",
-//                      "fields": {"PARTYGSTIN": "29AAACI1234A1Z1"}}], "currencies": [{"name":
+//                      "fields": {"PARTYGSTIN": "29AAACI1234A1Z1"}, "gst_xml": "<GSTDETAILS.LIST>...",
+//                      "bills": [{"name": "INV-7", "date": "20240601", "closing": "3900.00"}]}],
+//      "gst_xml": "<GSTDETAILS.LIST>...</GSTDETAILS.LIST>", "currencies": [{"name":
 //      "$", "original_name": "$", "mailing_name": "USD",
 //                      "expanded_symbol": "US Dollar", "decimal_places": 2}],
 //      "vouchers":   [{"voucher_type_name": "Sales", "date": "20240405", "voucher_number": "1",
@@ -43,6 +45,14 @@
 
 namespace zorvane::fakes {
 
+// One bill of a party ledger; the closing balance as TallyPrime writes it (negative when
+// paid ahead).
+struct FakeBill {
+    std::string name;
+    std::string date;  // YYYYMMDD
+    std::string closing;
+};
+
 struct FakeMaster {
     std::string name;
     // Empty for a primary group.
@@ -52,6 +62,10 @@ struct FakeMaster {
     // Further fields by TallyPrime's element name ("PARTYGSTIN", "TAXTYPE", "TDSRATE"),
     // answered when a request's own collection fetches them.
     std::map<std::string, std::string> fields = {};
+    // GST settings as TallyPrime writes them in a master (GSTAPPLICABLE, GSTTYPEOFSUPPLY,
+    // GSTDETAILS.LIST, HSNDETAILS.LIST elements), answered unchanged where they are fetched.
+    std::string gst_xml = {};
+    std::vector<FakeBill> bills = {};
 };
 
 struct FakeCurrency {
@@ -103,6 +117,8 @@ struct FakeCompany {
     std::optional<std::string> starting_from;
     std::optional<std::string> gst_registration_number;
     std::optional<bool> is_gst_on;
+    // The company's own GSTDETAILS.LIST elements as TallyPrime writes them.
+    std::string gst_xml;
     std::vector<FakeMaster> groups;
     std::vector<FakeMaster> ledgers;
     std::vector<FakeCurrency> currencies;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tests/fakes/fake_inline_collections.h"
+#include "tests/fakes/fake_object_exports.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
@@ -426,6 +427,16 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
     const bool importing = same_ascii_folded(tally_request, "Import Data") &&
                            (same_ascii_folded(report_name, "All Masters") ||
                             same_ascii_folded(report_name, "Vouchers"));
+    if (exporting && same_ascii_folded(type, "Object") && addressed != nullptr) {
+        // The object's name stands in `<ID TYPE="Name">`, which carries an attribute.
+        const FakeXmlElement* subtype = document.find("SUBTYPE");
+        const FakeXmlElement* name = document.find("ID");
+        if (auto object = object_export_answer(companies_, *addressed,
+                                               subtype != nullptr ? subtype->text : "",
+                                               name != nullptr ? name->text : "")) {
+            return FakeAnswer::text(*object);
+        }
+    }
     if (!known_export && !importing && exporting && same_ascii_folded(type, "Collection")) {
         if (const auto collection = find_inline_collection(document, id)) {
             if (addressed == nullptr) {

@@ -11,7 +11,9 @@
 //   Export Data Balance Sheet / Trial Balance / Profit and Loss   the report's lines
 //   Import Data, REPORTNAME All Masters / Vouchers   GROUP, LEDGER or VOUCHER elements
 //   Export Collection of a collection the request defines itself (TYPE Company, Ledger,
-//   Group)   the records with the fetched fields (fake_inline_collections.h)
+//   Group, Bills)   the records with the fetched fields (fake_inline_collections.h)
+//   Export Object, SUBTYPE Ledger / Company, ID the name   the one object with its parent and
+//   GST settings, or none (fake_object_exports.h)
 // "The company" is the loaded company named by SVCURRENTCOMPANY (ASCII case aside), or the
 // first loaded company when the request names none. Anything else, a company that is not
 // loaded, or a request with no company when none is loaded, gets a 200 answer with STATUS 0

@@ -100,6 +100,45 @@ std::optional<std::string> master_field(const FakeMaster& master, std::string_vi
     return std::nullopt;
 }
 
+// Fields that a master's GST XML answers as a whole.
+bool is_gst_field(std::string_view field) {
+    return field == "GSTAPPLICABLE" || field == "GSTTYPEOFSUPPLY" || field == "GSTDETAILS" ||
+           field == "HSNDETAILS";
+}
+
+// A bill of a party ledger as the Bills collection answers it.
+struct BillRecord {
+    std::string name;
+    std::string parent;
+    const FakeBill* bill = nullptr;
+};
+
+std::optional<std::string> bill_field(const BillRecord& record, std::string_view field) {
+    if (field == "NAME") {
+        return record.name;
+    }
+    if (field == "PARENT") {
+        return record.parent;
+    }
+    if (field == "BILLDATE") {
+        return record.bill->date;
+    }
+    if (field == "CLOSINGBALANCE") {
+        return record.bill->closing;
+    }
+    return std::nullopt;
+}
+
+std::string_view gst_xml_of(const FakeMaster& master) {
+    return master.gst_xml;
+}
+std::string_view gst_xml_of(const FakeCompany& company) {
+    return company.gst_xml;
+}
+std::string_view gst_xml_of(const BillRecord&) {
+    return {};
+}
+
 void append_field(std::string& out, std::string_view field, std::string_view value, bool master) {
     if (field == "NAME" && master) {
         out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\"><NAME>");
@@ -135,10 +174,16 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
         }
         out.append("    <").append(element).append(" NAME=\"").append(fake_xml_escape(record.name));
         out.append("\" RESERVEDNAME=\"\">");
+        bool gst_fetched = false;
         for (const std::string& field : collection.fetch) {
-            if (const auto value = field_of(record, field)) {
+            if (is_gst_field(field)) {
+                gst_fetched = true;
+            } else if (const auto value = field_of(record, field)) {
                 append_field(out, field, *value, master);
             }
+        }
+        if (gst_fetched) {
+            out.append(gst_xml_of(record));
         }
         out.append("</").append(element).append(">\r\n");
     }
@@ -197,6 +242,15 @@ std::expected<std::string, std::string> inline_collection_records(
     }
     if (same_ascii_folded(collection.type, "Group")) {
         return records_text(collection, company.groups, "GROUP", true, master_field);
+    }
+    if (same_ascii_folded(collection.type, "Bills")) {
+        std::vector<BillRecord> bills;
+        for (const FakeMaster& ledger : company.ledgers) {
+            for (const FakeBill& bill : ledger.bills) {
+                bills.push_back(BillRecord{bill.name, ledger.name, &bill});
+            }
+        }
+        return records_text(collection, bills, "BILL", false, bill_field);
     }
     return std::unexpected("fake_tally: no inline collection of TYPE '" + collection.type + "'");
 }

@@ -88,5 +88,25 @@ TEST(MastersRecords, RepliesAreWrittenInDeclarationOrderWithNulls) {
               R"("nature":"liability","ledgerCount":1}])");
 }
 
+TEST(MastersRecords, LedgerSettingsAndGstDefaultsAreWrittenWithNulls) {
+    LedgerGstSettings gst;
+    gst.applicable_from = "20240401";
+    gst.rates = {{"Central Tax", "Based on Value", 9.0}, {"Cess", "Not Applicable", std::nullopt}};
+    gst.type_of_supply = "Services";
+    gst.rate = 18.0;
+    EXPECT_EQ(encode_reply(std::optional<LedgerSettings>(LedgerSettings{"Rent", "Indirect Expenses", true, gst})),
+              R"({"name":"Rent","parent":"Indirect Expenses","gstApplicable":true,"gst":{)"
+              R"("applicableFrom":"20240401","source":null,"rates":[{"head":"Central Tax",)"
+              R"("valuation":"Based on Value","rate":9.0},{"head":"Cess","valuation":)"
+              R"("Not Applicable","rate":null}],"typeOfSupply":"Services","taxability":null,)"
+              R"("hsnSac":null,"description":null,"rate":18.0,"reverseCharge":false}})");
+    EXPECT_EQ(encode_reply(std::optional<LedgerSettings>()), "null");
+    EXPECT_EQ(encode_reply(LedgerSettings{"Cash", "", false, std::nullopt}),
+              R"({"name":"Cash","parent":"","gstApplicable":false,"gst":null})");
+    EXPECT_EQ(encode_reply(GstDefaultsResult{std::nullopt, {}}), R"({"company":null,"groups":[]})");
+    EXPECT_EQ(encode_reply(std::vector<LedgerBill>{{"ADV-1", "20240520", 500.0, true}}),
+              R"([{"name":"ADV-1","date":"20240520","outstanding":500.0,"paidAhead":true}])");
+}
+
 }  // namespace
 }  // namespace zorvane::records

@@ -39,6 +39,14 @@ TEST_F(MastersCommands, ArgumentsAreCheckedBeforeTallyIsAsked) {
          "error: company and ledger are required"},
         {"tally_ledger_tds_info", R"({"company":"","ledger":"Rent"})",
          "error: company and ledger are required"},
+        {"tally_ledger_settings", R"({"company":"ACME Traders","name":" "})",
+         "error: name is required"},
+        {"tally_ledger_settings", R"({"name":"Rent"})",
+         "error: invalid args `company` for command `tally_ledger_settings`: command "
+         "tally_ledger_settings missing required key company"},
+        {"tally_gst_defaults", R"({"company":"ACME Traders","group":1})",
+         "error: invalid args `group` for command `tally_gst_defaults`: invalid type: integer "
+         "`1`, expected a string"},
         {"tally_get_groups", R"({"company":7})",
          "error: invalid args `company` for command `tally_get_groups`: invalid type: integer "
          "`7`, expected a string"},
@@ -69,6 +77,18 @@ TEST_F(MastersCommands, RepliesAgainstTheDouble) {
     EXPECT_EQ(call("tally_get_company_identity", R"({"company":"Beta Industries"})"),
               "error: Tally did not return the GUID and books-from date of \"Beta Industries\".");
     EXPECT_EQ(call("tally_get_company_details", R"({"company":"Nobody"})"), "null");
+    const std::string rent = call("tally_ledger_settings", R"({"company":"ACME Traders","name":" rent "})");
+    EXPECT_TRUE(rent.starts_with(R"({"name":"Rent","parent":"Indirect Expenses","gstApplicable":true,)"
+                                 R"("gst":{"applicableFrom":"20240401","source":"Specify Details Here",)"
+                                 R"("rates":[{"head":"Central Tax","valuation":"Based on Value","rate":9.0},)"))
+        << rent;
+    EXPECT_TRUE(rent.ends_with(R"("typeOfSupply":"Services","taxability":"Taxable","hsnSac":"997212",)"
+                               R"("description":"Rental services","rate":18.0,"reverseCharge":false}})"))
+        << rent;
+    EXPECT_EQ(call("tally_ledger_settings", R"({"company":"ACME Traders","name":"Nothing"})"), "null");
+    const std::string defaults = call("tally_gst_defaults", R"({"company":"ACME Traders"})");
+    EXPECT_TRUE(defaults.starts_with(R"({"company":{"applicableFrom":"20170701",)")) << defaults;
+    EXPECT_TRUE(defaults.ends_with(R"("groups":[]})")) << defaults;
     const std::string ledgers = call("tally_get_ledgers");
     EXPECT_TRUE(ledgers.starts_with(R"([{"name":"Capital","parent":"Capital Account"},)")) << ledgers;
 }

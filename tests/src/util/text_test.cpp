@@ -100,5 +100,19 @@ TEST(StripControlChars, RemovesCategoryCcOnly) {
     EXPECT_EQ(strip_control_chars("\u00A0\u200B\u20B9"), "\u00A0\u200B\u20B9");
 }
 
+TEST(CollectAlphanumericChars, KeepsUnicodeLettersAndDigitsOnly) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"A-1 & Co.", "A1Co"},
+        {"", ""},
+        {"Caf\u00E9 Stra\u00DFe", "Caf\u00E9Stra\u00DFe"},
+        {"\u0915\u093F\u0924\u093E\u092C \u0967\u0968", "\u0915\u093F\u0924\u093E\u092C\u0967\u0968"},
+        {"x\u00B2 + \u00BD = \u20B9", "x\u00B2\u00BD"},
+        {"\t\u00A0()", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(collect_alphanumeric_chars(text), expected) << text;
+    }
+}
+
 }  // namespace
 }  // namespace zorvane::util

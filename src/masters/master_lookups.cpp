@@ -1,0 +1,165 @@
+#include "src/masters/master_lookups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+#include "src/tally/collection_envelopes.h"
+#include "src/tally/export_import_runners.h"
+#include "src/tally/import_answer.h"
+#include "src/tally/tally_names.h"
+#include "src/tally/xml_escape.h"
+#include "src/tally/xml_tag_readers.h"
+#include "src/util/text.h"
+#include "tally_client/client/answer_values.h"
+#include "tally_client/client/import_result.h"
+
+namespace zorvane::masters {
+
+GroupMasters read_group_masters(std::string_view answer) {
+    GroupMasters groups;
+    for (const std::string_view element : tally::xml_tag_bodies(answer, "GROUP")) {
+        const auto name = tally::xml_attribute_value(element, "NAME");
+        if (!name) {
+            continue;
+        }
+        std::string key = util::to_lower_full(*name);
+        if (auto parent = tally::xml_first_tag_text(element, "PARENT")) {
+            groups.parents.insert_or_assign(key, std::move(*parent));
+        }
+        groups.names.insert(std::move(key));
+    }
+    return groups;
+}
+
+std::vector<LedgerInfo> read_ledger_infos(std::string_view answer) {
+    std::vector<LedgerInfo> ledgers;
+    for (const std::string_view element : tally::xml_tag_bodies(answer, "LEDGER")) {
+        const auto name = tally::xml_attribute_value(element, "NAME");
+        if (!name) {
+            continue;
+        }
+        const auto bill_wise = tally::xml_first_tag_text(element, "ISBILLWISEON");
+        ledgers.push_back(LedgerInfo{tally::decode_numeric_char_refs(*name),
+                                     tally::xml_first_tag_text(element, "PARENT").value_or(""),
+                                     tally::xml_first_tag_text(element, "TAXTYPE").value_or(""),
+                                     bill_wise && util::ascii_iequals(*bill_wise, "yes")});
+    }
+    return ledgers;
+}
+
+std::vector<LedgerLine> collect_resolved_names(const std::vector<LedgerLine>& lines,
+                                               const std::vector<LedgerInfo>& ledgers) {
+    std::vector<LedgerLine> resolved;
+    resolved.reserve(lines.size());
+    for (const LedgerLine& line : lines) {
+        const LedgerInfo* found = tally::find_by_normalized_name(ledgers, line.ledger);
+        resolved.push_back(LedgerLine{found != nullptr ? found->name : line.ledger, line.amount});
+    }
+    return resolved;
+}
+
+std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
+    const tally::TallyConnection& connection, std::string_view company,
+    tally::GatewayRuntime& runtime) {
+    const auto ledgers = tally::run_export_request(
+        connection,
+        tally::build_collection_request(company, "PayableLedgers", "Ledger",
+                                        "Name, Parent, IsBillWiseOn, TaxType", std::nullopt),
+        runtime);
+    if (!ledgers) {
+        return std::unexpected(ledgers.error());
+    }
+    const auto groups = tally::run_export_request(
+        connection,
+        tally::build_collection_request(company, "PayableGroups", "Group", "Name, Parent",
+                                        std::nullopt),
+        runtime);
+    if (!groups) {
+        return std::unexpected(groups.error());
+    }
+    GroupMasters masters = read_group_masters(*groups);
+    return MasterLookup{read_ledger_infos(*ledgers), std::move(masters.parents),
+                        std::move(masters.names)};
+}
+
+std::vector<LedgerBill> read_open_bills(std::string_view answer) {
+    std::vector<LedgerBill> bills;
+    for (const std::string_view element : tally::xml_tag_bodies(answer, "BILL")) {
+        auto name = tally::xml_attribute_value(element, "NAME");
+        if (!name) {
+            name = tally::xml_first_tag_text(element, "NAME");
+        }
+        if (!name) {
+            continue;
+        }
+        const auto closing = tally::xml_first_tag_text(element, "CLOSINGBALANCE");
+        const double balance = closing ? tally_client::parse_amount(*closing).value_or(0.0) : 0.0;
+        bills.push_back(LedgerBill{std::move(*name),
+                                   tally::xml_first_tag_text(element, "BILLDATE").value_or(""),
+                                   std::fabs(balance), balance < 0.0});
+    }
+    // The answer's order breaks ties, which keeps the sort stable.
+    std::vector<std::size_t> order(bills.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, [&](std::size_t left, std::size_t right) {
+        return std::tie(bills[left].date, bills[left].name, left) <
+               std::tie(bills[right].date, bills[right].name, right);
+    });
+    std::vector<LedgerBill> sorted;
+    sorted.reserve(bills.size());
+    for (const std::size_t index : order) {
+        sorted.push_back(std::move(bills[index]));
+    }
+    return sorted;
+}
+
+std::expected<std::vector<LedgerBill>, std::string> fetch_open_bills(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::string_view party_ledger, tally::GatewayRuntime& runtime) {
+    std::string party(party_ledger);
+    std::erase(party, '"');
+    const std::string formula = "$Parent = \"" + party + "\"";
+    const auto answer = tally::run_export_request(
+        connection,
+        tally::build_collection_request(company, "PayableBills", "Bills",
+                                        "Name, Parent, BillDate, ClosingBalance", formula),
+        runtime);
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    return read_open_bills(*answer);
+}
+
+std::string ledger_master_xml(std::string_view name, std::string_view action,
+                              std::string_view body) {
+    std::string xml = "<LEDGER NAME=\"" + tally::escape_xml_attr(name) + "\" ACTION=\"";
+    xml.append(action).append("\"><NAME.LIST><NAME>").append(tally::escape_xml_text(name));
+    xml.append("</NAME></NAME.LIST>").append(body).append("</LEDGER>");
+    return xml;
+}
+
+std::expected<void, std::string> judge_master_import(std::string_view answer,
+                                                     std::string_view label) {
+    const tally_client::ImportResult result = tally_client::read_import_result(answer);
+    if (tally::import_succeeded(answer) && (result.created > 0 || result.altered > 0)) {
+        return {};
+    }
+    return std::unexpected(tally::describe_import_rejection(answer, label));
+}
+
+std::expected<void, std::string> import_masters(const tally::TallyConnection& connection,
+                                                std::string_view company,
+                                                std::string_view master_xml,
+                                                std::string_view label,
+                                                tally::GatewayRuntime& runtime) {
+    const auto answer = tally::run_import_request(
+        connection, tally::build_import_request(company, "All Masters", master_xml), runtime);
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    return judge_master_import(*answer, label);
+}
+
+}  // namespace zorvane::masters
