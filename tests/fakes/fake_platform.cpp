@@ -178,6 +178,10 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) { return self->oauth_.handle_token(r); }),
         row("userinfo", "GET", "/api/auth/oauth2/userinfo",
             [self](const PlatformRequest& r) { return self->oauth_.handle_userinfo(r); }),
+        row("completions", "POST", "/api/sablewick/chat/completions",
+            [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
+        row("image_completions", "POST", "/api/sablewick/image/chat/completions",
+            [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
     };
 
     auto serve = [self](const httplib::Request& in, httplib::Response& out) {
@@ -222,6 +226,17 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         out.status = answer.status;
         for (const auto& [name, value] : answer.headers) {
             out.set_header(name.c_str(), value);
+        }
+        if (answer.reset) {
+            // Announce the whole body, send half of it, then drop the connection.
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            out.set_content_provider(
+                body->size(), answer.content_type,
+                [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(body->data(), body->size() / 2);
+                    return false;
+                });
+            return;
         }
         out.set_content(answer.body, answer.content_type.c_str());
     };

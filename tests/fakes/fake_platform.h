@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_oauth.h"
 
 namespace zorvane::fakes {
@@ -69,6 +70,8 @@ struct PlatformAnswer {
     std::chrono::milliseconds delay{0};
     // Never answers until release_hangs() or stop(); then closes without an answer.
     bool hang = false;
+    // Sends the head and half the body, then closes the connection.
+    bool reset = false;
 
     [[nodiscard]] static PlatformAnswer json(int status, std::string body);
     [[nodiscard]] static PlatformAnswer text(int status, std::string body);
@@ -96,6 +99,8 @@ class FakePlatform {
 
     // The sign-in's state: users, clients, codes and tokens (see fake_platform_oauth.h).
     [[nodiscard]] FakeOAuth& oauth() { return oauth_; }
+    // The model proxy's replies and request log (see fake_platform_model.h).
+    [[nodiscard]] FakeModel& model() { return model_; }
 
     // The next request to the endpoint `name` gets `answer` instead of the handler's.
     void script(std::string_view name, PlatformAnswer answer);
@@ -124,6 +129,7 @@ class FakePlatform {
 
     std::uint16_t port_ = 0;
     FakeOAuth oauth_;
+    FakeModel model_;
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
