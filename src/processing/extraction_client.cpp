@@ -7,6 +7,7 @@
 #include "src/platform/http_client.h"
 #include "src/processing/model_request.h"
 #include "src/util/base64.h"
+#include "src/util/memory_pages.h"
 #include "src/util/text.h"
 
 namespace zorvane::processing {
@@ -105,6 +106,7 @@ std::string extraction_request_body(const UserContent& content,
                                     const std::optional<nlohmann::json>& metadata) {
     std::string out;
     out.reserve(expected_body_size(content));
+    util::prefer_huge_pages(out.data(), out.capacity());
     out += '{';
     append_key(out, "messages");
     out += "[{";

@@ -123,7 +123,9 @@ class FakePlatform {
     FakePlatform();
 
     [[nodiscard]] std::optional<PlatformAnswer> take_script(const std::string& name);
-    void record(const PlatformRequest& request);
+    // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
+    // copied) and answers where it is kept.
+    std::shared_ptr<const PlatformRequest> record(PlatformRequest request);
     // Waits out an answer's delay or hang; false when the answer must not be sent.
     [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
 
@@ -136,7 +138,7 @@ class FakePlatform {
     bool stopping_ = false;
     std::uint64_t hang_generation_ = 0;
     std::map<std::string, std::deque<PlatformAnswer>, std::less<>> scripts_;
-    std::vector<PlatformRequest> requests_;
+    std::vector<std::shared_ptr<const PlatformRequest>> requests_;
 
     std::unique_ptr<Server> server_;
     std::thread listen_thread_;
