@@ -53,8 +53,9 @@ const std::string& form_pdf() {
 
 void BM_XfaFormTextThroughTheHelper(benchmark::State& state) {
     const processing::PdfHelperSettings helper{ZORVANE_PDF_HELPER, {}};
+    const std::string& pdf = form_pdf();  // built before the clock runs
     for (auto _ : state) {
-        const auto outcome = processing::extract_xfa_form_text(helper, form_pdf());
+        const auto outcome = processing::extract_xfa_form_text(helper, pdf);
         if (!outcome.text) {
             state.SkipWithError("no form text");
             return;

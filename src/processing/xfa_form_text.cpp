@@ -173,7 +173,7 @@ bool is_skipped_xfa_element(std::string_view name) {
     return std::find(skipped.begin(), skipped.end(), lower) != skipped.end();
 }
 
-std::string xfa_xml_field_lines(std::string_view xml) {
+std::string xfa_xml_field_lines(std::string_view xml, std::size_t enough_bytes) {
     tally_client::XmlPullReader reader(xml);
     std::vector<std::string_view> names;
     std::size_t skip_depth = 0;
@@ -226,6 +226,9 @@ std::string xfa_xml_field_lines(std::string_view xml) {
                         out += '\n';
                     }
                     out += line;
+                    if (out.size() > enough_bytes) {
+                        return out;
+                    }
                 }
                 break;
             }
@@ -249,7 +252,8 @@ std::optional<std::string> compose_xfa_form_text(const XfaPackets& packets, std:
         if (xml == nullptr) {
             continue;
         }
-        std::string lines = xfa_xml_field_lines(*xml);
+        // A character takes at most four bytes: past 4 × limit bytes the cut is decided.
+        std::string lines = xfa_xml_field_lines(*xml, 4 * limit + 4);
         if (util::trim_unicode_whitespace(lines).empty()) {
             continue;
         }

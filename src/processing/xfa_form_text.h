@@ -48,8 +48,11 @@ void classify_xfa_packet(const std::optional<std::string>& name, std::string_vie
 
 // "name: value" lines of the XML's texts, one per line feed, each line once; the walk ends
 // at the first fault of the XML, keeping the lines read before it. Iterative: nesting
-// depth costs only the stack of open names.
-[[nodiscard]] std::string xfa_xml_field_lines(std::string_view xml);
+// depth costs only the stack of open names. With `enough_bytes`, the walk also stops once
+// the lines hold more bytes than that (their beginning is then all a caller cutting to a
+// number of characters needs).
+[[nodiscard]] std::string xfa_xml_field_lines(
+    std::string_view xml, std::size_t enough_bytes = std::string::npos);
 
 // The form text from the packets found (or, without a datasets packet, the raw datasets
 // of `bytes`): datasets lines, then template lines, cut to `limit` characters, with the
