@@ -13,6 +13,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # MuPDF, only for the PDF helper process (src/pdf_worker); Debian ships it as a static
 # library, so its private dependencies are linked too.
 pkg_check_modules(MUPDF REQUIRED mupdf)
+# qpdf reads the form data of XFA forms, also only in the PDF helper process.
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 # The desktop window and the serve bridge (used only under src/platform).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

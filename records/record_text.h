@@ -26,18 +26,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_text_reader.h"
 #include "records/reader_messages.h"
 #include "records/record_table.h"
 
 namespace zorvane::records {
-
-struct TextPosition {
-    std::size_t line = 1;
-    std::size_t column = 0;
-};
-
-// "{message} at line {line} column {column}"
-[[nodiscard]] std::string at_position(std::string_view message, TextPosition position);
 
 // One member of the outermost object, in the order of the text.
 struct JsonMemberText {

@@ -54,8 +54,9 @@ namespace {
 }  // namespace
 
 std::expected<platform::HttpClient, std::string> build_auth_http_client(const AuthState& auth) {
-    return platform::HttpClient::create(
-        platform::HttpClientOptions{.timeout = auth.request_timeout, .connect_timeout = {}});
+    platform::HttpClientOptions options;
+    options.timeout = auth.request_timeout;
+    return platform::HttpClient::create(options);
 }
 
 std::expected<StoredSession, std::string> refresh_session_and_profile(

@@ -14,49 +14,11 @@
 #include "src/util/atomic_file.h"
 #include "src/util/file_descriptor.h"
 #include "src/util/random_id.h"
+#include "src/util/read_file.h"
 #include "src/util/system_error.h"
 
 namespace zorvane::documents {
 namespace {
-
-constexpr std::string_view not_a_regular_file = "not a regular file";
-
-struct ReadFailure {
-    int error_number = 0;    // set when a system call failed
-    bool too_large = false;  // set when the file held more than the allowed bytes
-    std::uint64_t bytes_seen = 0;
-};
-
-// Reads the whole open file, but never more than `max_bytes` + 1 bytes: a file that
-// grows after its size was checked cannot exhaust memory.
-std::expected<std::string, ReadFailure> read_file_bytes(int descriptor, std::uint64_t max_bytes) {
-    std::string bytes;
-    struct stat info {};
-    if (::fstat(descriptor, &info) == 0 && info.st_size > 0 &&
-        static_cast<std::uint64_t>(info.st_size) <= max_bytes) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[65536];
-    while (true) {
-        // Never ask for more than one byte past the limit.
-        const auto room = max_bytes - bytes.size() + 1;
-        const auto wanted = room < sizeof buffer ? static_cast<std::size_t>(room) : sizeof buffer;
-        const auto got = ::read(descriptor, buffer, wanted);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(ReadFailure{errno});
-        }
-        if (got == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > max_bytes) {
-            return std::unexpected(ReadFailure{0, true, bytes.size()});
-        }
-    }
-}
 
 // Creates one folder readable by its owner only; an existing folder is left as it is.
 std::expected<void, std::string> create_private_folder(const std::filesystem::path& folder) {
@@ -198,7 +160,8 @@ std::expected<std::string, std::string> read_blob(const std::filesystem::path& d
     if (file.get() < 0) {
         return std::unexpected(util::describe_errno(errno));
     }
-    auto bytes = read_file_bytes(file.get(), std::numeric_limits<std::uint64_t>::max() - 1);
+    auto bytes =
+        util::read_descriptor_bytes(file.get(), std::numeric_limits<std::uint64_t>::max() - 1);
     if (!bytes) {
         return std::unexpected(util::describe_errno(bytes.error().error_number));
     }
@@ -231,40 +194,14 @@ std::expected<std::string, std::string> read_import_file(std::string_view path_t
         return std::unexpected(
             fmt::format("File exceeds 25 MB limit ({} bytes): {}", size, path_text));
     };
-    // Only a regular file is a document. A FIFO or a device could block the read forever
-    // or never end, so neither is opened for reading: the open does not wait for a
-    // writer, and the type is checked again on what was opened.
-    const auto refuse_non_regular = [&](mode_t mode) {
-        return cannot_read(S_ISDIR(mode) ? util::describe_errno(EISDIR)
-                                         : std::string(not_a_regular_file));
-    };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return cannot_read(util::describe_errno(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return refuse_non_regular(info.st_mode);
-    }
-    const util::FileDescriptor file(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        return cannot_read(util::describe_errno(errno));
-    }
-    if (::fstat(file.get(), &info) != 0) {
-        return cannot_read(util::describe_errno(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return refuse_non_regular(info.st_mode);
-    }
-    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > import_size_limit) {
-        return too_large(static_cast<std::uint64_t>(info.st_size));
-    }
-    auto bytes = read_file_bytes(file.get(), import_size_limit);
+    // Only a regular file is a document: a FIFO or a device could block the read forever
+    // or never end.
+    auto bytes = util::read_regular_file(path, import_size_limit);
     if (!bytes) {
         if (bytes.error().too_large) {
             return too_large(bytes.error().bytes_seen);
         }
-        return cannot_read(util::describe_errno(bytes.error().error_number));
+        return cannot_read(bytes.error().reason(import_size_limit));
     }
     return std::move(*bytes);
 }

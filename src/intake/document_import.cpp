@@ -6,6 +6,7 @@
 
 #include "src/documents/blob_store.h"
 #include "src/util/base64.h"
+#include "src/util/paths.h"
 #include "src/util/text.h"
 
 namespace zorvane::intake {
@@ -21,22 +22,11 @@ std::string_view source_or(std::string_view source, std::string_view fallback) {
 }  // namespace
 
 std::string import_file_name(std::string_view path) {
-    // The last component that names something: empty components (from repeated or
-    // trailing separators) and "." say nothing.
-    std::string_view last;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        const auto component = path.substr(start, end - start);
-        if (!component.empty() && component != ".") {
-            last = component;
-        }
-        start = end + 1;
-    }
-    if (last.empty() || last == ".." || !util::is_valid_utf8(last)) {
+    const auto last = util::last_path_component(path);
+    if (!last || !util::is_valid_utf8(*last)) {
         return std::string(default_file_name);
     }
-    return std::string(last);
+    return std::string(*last);
 }
 
 std::expected<std::string, std::string> decode_base64_task(std::string_view text) {

@@ -22,6 +22,7 @@
 #include "src/platform/event_hub.h"
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
+#include "src/processing/extraction_client.h"
 #include "src/processing/pdf_helper_process.h"
 #include "src/request_log/request_log.h"
 #include "src/tally/tally_state.h"
@@ -63,6 +64,8 @@ struct AppContext {
     // The PDF helper process every PDF is read in: its program (beside this one) and its
     // limits. Tests point it at a helper of their own.
     processing::PdfHelperSettings pdf_helper = processing::default_pdf_helper_settings();
+    // The time limits and answer cap of every language-model request. Tests shorten them.
+    processing::ExtractionClientSettings extraction_client;
 
     CommandPool command_pool;
 };

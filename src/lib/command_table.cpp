@@ -12,6 +12,7 @@
 #include "src/intake/document_link_commands.h"
 #include "src/intake/document_reading_commands.h"
 #include "src/processing/document_layout_commands.h"
+#include "src/processing/pdf_preview_commands.h"
 #include "src/lib/shell_commands.h"
 #include "src/masters/company_commands.h"
 #include "src/masters/group_commands.h"
@@ -144,7 +145,7 @@ const std::array<CommandEntry, 120> entries{{
     {"intake_record_error", async, 10, nullptr},
     // Document processing
     {"pdf_parse_preview", async, 11, nullptr},
-    {"pdf_vision_ocr", async, 11, nullptr},
+    {"pdf_vision_ocr", async, 11, processing::pdf_vision_ocr_command},
     {"document_layout_markdown", async, 11, processing::document_layout_markdown_command},
     // Statements and expenses
     {"write_statement_csv", async, 12, statements::write_statement_csv_command},

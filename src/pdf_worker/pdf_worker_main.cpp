@@ -13,6 +13,7 @@
 
 #include "records/json_writer.h"
 #include "src/pdf_worker/mupdf_document.h"
+#include "src/pdf_worker/xfa_packets.h"
 #include "src/processing/layout_markdown.h"
 #include "src/processing/pdf_helper_protocol.h"
 
@@ -31,6 +32,7 @@ struct Request {
     bool layout = false;
     bool layout_when_text_based = false;
     bool plain = false;
+    bool xfa = false;
 };
 
 std::optional<std::string> read_input() {
@@ -67,6 +69,8 @@ std::optional<Request> read_request(std::string_view line) {
             request.layout_when_text_based = true;
         } else if (word == protocol::plain) {
             request.plain = true;
+        } else if (word == protocol::xfa) {
+            request.xfa = true;
         } else if (!word.empty()) {
             return std::nullopt;
         }
@@ -114,6 +118,23 @@ void append_text(std::string& out, std::string_view name, std::string_view key,
 
 std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
     std::string answer = "{";
+    if (request.xfa) {
+        // qpdf reads the form whether or not MuPDF can open the file.
+        const auto text = zorvane::pdf_worker::read_xfa_form_fields(
+            std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()),
+            zorvane::processing::xfa_form_text_limit);
+        begin_member(answer, protocol::xfa);
+        answer += "{\"text\":";
+        if (text) {
+            zorvane::records::append_json_string(answer, *text);
+        } else {
+            zorvane::records::append_null(answer);
+        }
+        answer += '}';
+    }
+    if (!request.detect && !request.layout && !request.layout_when_text_based && !request.plain) {
+        return answer + "}";
+    }
     auto document = MupdfDocument::open(pdf);
     if (!document) {
         for (const auto& [asked, name] :

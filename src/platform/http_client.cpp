@@ -1,5 +1,6 @@
 #include "src/platform/http_client.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <memory>
@@ -35,6 +36,8 @@ struct HeaderListDeleter {
 struct Received {
     HttpResponse response;
     std::stop_token stop;
+    std::optional<std::size_t> max_body_bytes;
+    bool body_too_large = false;
     // Whether the blank line that ends the answer's head arrived (of the last answer:
     // an interim "100 Continue" head is followed by the real one).
     bool head_complete = false;
@@ -69,6 +72,11 @@ std::size_t take_header_line(char* data, std::size_t size, std::size_t count, vo
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
+    if (received->max_body_bytes &&
+        size * count > *received->max_body_bytes - received->response.body.size()) {
+        received->body_too_large = true;
+        return 0;
+    }
     try {
         received->response.body.append(data, size * count);
     } catch (...) {
@@ -113,6 +121,26 @@ int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return std::string(value);
     }
     return {};
+}
+
+[[nodiscard]] HttpFailureCause cause_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailureCause::timed_out;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+            return HttpFailureCause::could_not_connect;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return HttpFailureCause::exchange_broke;
+        default:
+            return HttpFailureCause::other;
+    }
 }
 
 }  // namespace
@@ -161,6 +189,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     std::array<char, CURL_ERROR_SIZE> error_text{};
     Received received;
     received.stop = stop;
+    received.max_body_bytes = options_.max_body_bytes;
     const long timeout_ms = static_cast<long>(
         std::min<std::chrono::milliseconds::rep>(options_.timeout.count(), LONG_MAX));
 
@@ -204,7 +233,13 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     HttpFailure failure;
     if (code == CURLE_OK) {
         failure.message = "the answer ended inside its headers";
+        failure.cause = HttpFailureCause::exchange_broke;
+    } else if (received.body_too_large) {
+        failure.message = "the answer's body is larger than " +
+                          std::to_string(*options_.max_body_bytes) + " bytes";
+        failure.cause = HttpFailureCause::body_too_large;
     } else {
+        failure.cause = cause_of(code);
         failure.message = error_text[0] != '\0' ? std::string(error_text.data())
                                                 : std::string(curl_easy_strerror(code));
     }

@@ -46,18 +46,36 @@ enum class HttpFailureStage {
     body_unreadable,
 };
 
+// Why an exchange failed, as far as a caller deciding whether to try again needs to know.
+enum class HttpFailureCause {
+    // The time limit (of connecting or of the whole exchange) passed.
+    timed_out,
+    // No connection could be made (name not resolved, connection refused, TLS handshake).
+    could_not_connect,
+    // The connection broke while the request was sent or the answer was read.
+    exchange_broke,
+    // The answer's body grew past HttpClientOptions::max_body_bytes.
+    body_too_large,
+    // Anything else: an address that is not one, a certificate that does not verify, a
+    // stop request, a local fault.
+    other,
+};
+
 struct HttpFailure {
     HttpFailureStage stage = HttpFailureStage::no_answer;
     // The client's own description ("Failed to connect to 127.0.0.1 port 9 after 0 ms:
     // Connection refused", "Operation timed out after 30000 milliseconds ...").
     std::string message;
+    HttpFailureCause cause = HttpFailureCause::other;
 };
 
 struct HttpClientOptions {
     // For the whole exchange.
     std::chrono::milliseconds timeout{30000};
-    // For setting up the connection alone; none leaves the library's default.
+    // A shorter limit for making the connection alone (the library's own when none).
     std::optional<std::chrono::milliseconds> connect_timeout;
+    // Stop reading an answer whose body grows past this many bytes (no cap when none).
+    std::optional<std::size_t> max_body_bytes;
 };
 
 class HttpClient {

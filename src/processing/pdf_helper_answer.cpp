@@ -114,6 +114,19 @@ std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_v
         return std::unexpected(plain.error());
     }
     answer.plain_text = std::move(*plain);
+    auto xfa = read_member<std::optional<std::string>>(
+        *parsed, pdf_helper_protocol::xfa,
+        [](const Json& object) -> std::expected<std::optional<std::string>, std::string> {
+            const auto found = object.find("text");
+            if (found != object.end() && found->is_null()) {
+                return std::nullopt;
+            }
+            return text_member(object, "text");
+        });
+    if (!xfa) {
+        return std::unexpected(xfa.error());
+    }
+    answer.xfa_text = std::move(*xfa);
     return answer;
 }
 

@@ -22,6 +22,8 @@ struct PdfHelperAnswer {
     std::optional<PdfOperationResult<PdfDetection>> detection;
     std::optional<PdfOperationResult<std::string>> layout_markdown;
     std::optional<PdfOperationResult<std::string>> plain_text;
+    // The XFA form text, or none when the form has none.
+    std::optional<PdfOperationResult<std::optional<std::string>>> xfa_text;
 };
 
 [[nodiscard]] std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(

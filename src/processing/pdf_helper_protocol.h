@@ -6,6 +6,8 @@
 //   "detect": {"classification": text, "pagesNeedingOcr": [n...], "pageCount": n}
 //   "layout": {"markdown": text}   (the positioned text rendered as layout Markdown)
 //   "plain":  {"text": text}       (the plain text, untrimmed)
+//   "xfa":    {"text": text|null}  (the XFA form's field lines, at most 20,000 characters;
+//                                   null when the form has none: not an error)
 // An operation the helper was told to skip has no member.
 #pragma once
 
@@ -19,6 +21,8 @@ inline constexpr std::string_view layout = "layout";
 // The layout, only when detection finds a text-based PDF with no page needing OCR.
 inline constexpr std::string_view layout_when_text_based = "layout-when-text-based";
 inline constexpr std::string_view plain = "plain";
+// Read with qpdf, whether or not MuPDF can open the file.
+inline constexpr std::string_view xfa = "xfa";
 
 // The helper ends with this exit status when an allocation fails (its memory limit).
 inline constexpr int exit_out_of_memory = 3;

@@ -100,6 +100,24 @@ std::expected<PlainText, PlainTextError> extract_pdf_plain_text(const PdfHelperS
                      estimate_pdf_page_count(bytes)};
 }
 
+XfaTextOutcome extract_xfa_form_text(const PdfHelperSettings& helper, std::string_view pdf) {
+    std::string copy;
+    const std::string_view bytes = normalize_pdf_tail(pdf, copy);
+    auto answer = run_pdf_helper_job(helper, pdf_helper_protocol::xfa, bytes);
+    XfaTextOutcome outcome;
+    if (!answer) {
+        if (is_helper_limit_or_crash(answer.error())) {
+            outcome.helper_failure = std::move(answer.error());
+        }
+        return outcome;
+    }
+    if (answer->xfa_text && *answer->xfa_text && **answer->xfa_text &&
+        is_usable_form_text(***answer->xfa_text)) {
+        outcome.text = std::move(***answer->xfa_text);
+    }
+    return outcome;
+}
+
 std::optional<std::uint32_t> estimate_pdf_page_count(std::string_view pdf) {
     // Counting on the bytes equals counting on the text with invalid sequences replaced:
     // a replacement never swallows an ASCII byte.

@@ -52,6 +52,18 @@ struct PlainTextError {
 [[nodiscard]] std::expected<PlainText, PlainTextError> extract_pdf_plain_text(
     const PdfHelperSettings& helper, std::string_view pdf);
 
+struct XfaTextOutcome {
+    // The form text exactly as read (not trimmed), only when it is usable form text.
+    std::optional<std::string> text;
+    // Set when the helper crashed or ran into a limit: the caller decides what that means.
+    std::optional<PdfHelperFailure> helper_failure;
+};
+
+// The field values of an XFA form (xfa_form_text.h), read in the helper with qpdf, at most
+// 20,000 characters, kept only when is_usable_form_text holds.
+[[nodiscard]] XfaTextOutcome extract_xfa_form_text(const PdfHelperSettings& helper,
+                                                   std::string_view pdf);
+
 // Pages estimated from the bytes: occurrences of "/Type /Page" beyond those of
 // "/Type /Pages", or none when there are none beyond.
 [[nodiscard]] std::optional<std::uint32_t> estimate_pdf_page_count(std::string_view pdf);

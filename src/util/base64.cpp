@@ -39,24 +39,19 @@ std::unexpected<std::string> invalid_symbol(char symbol, std::size_t offset) {
         fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(symbol), offset));
 }
 
-}  // namespace
 
-std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet_choice,
-                          Base64Padding padding) {
-    const std::string_view alphabet = symbols_of(alphabet_choice);
-    const bool padded = padding == Base64Padding::padded;
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+// Writes the encoding of `bytes` from `write` on; answers where it ended.
+char* write_base64(char* write, std::string_view bytes, std::string_view alphabet, bool padded) {
     const auto byte_at = [&](std::size_t index) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index]));
     };
     std::size_t index = 0;
     for (; index + 3 <= bytes.size(); index += 3) {
         const auto group = byte_at(index) << 16 | byte_at(index + 1) << 8 | byte_at(index + 2);
-        text += alphabet[group >> 18 & 63];
-        text += alphabet[group >> 12 & 63];
-        text += alphabet[group >> 6 & 63];
-        text += alphabet[group & 63];
+        *write++ = alphabet[group >> 18 & 63];
+        *write++ = alphabet[group >> 12 & 63];
+        *write++ = alphabet[group >> 6 & 63];
+        *write++ = alphabet[group & 63];
     }
     const auto left = bytes.size() - index;
     if (left > 0) {
@@ -64,17 +59,39 @@ std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet_choice
         if (left == 2) {
             group |= byte_at(index + 1) << 8;
         }
-        text += alphabet[group >> 18 & 63];
-        text += alphabet[group >> 12 & 63];
+        *write++ = alphabet[group >> 18 & 63];
+        *write++ = alphabet[group >> 12 & 63];
         if (left == 2) {
-            text += alphabet[group >> 6 & 63];
+            *write++ = alphabet[group >> 6 & 63];
         } else if (padded) {
-            text += padding_symbol;
+            *write++ = padding_symbol;
         }
         if (padded) {
-            text += padding_symbol;
+            *write++ = padding_symbol;
         }
     }
+    return write;
+}
+
+}  // namespace
+
+void append_base64(std::string& out, std::string_view bytes, Base64Alphabet alphabet_choice,
+                   Base64Padding padding) {
+    const bool padded = padding == Base64Padding::padded;
+    const std::size_t left = bytes.size() % 3;
+    const std::size_t length = bytes.size() / 3 * 4 + (left == 0 ? 0 : padded ? 4 : left + 1);
+    const std::size_t start = out.size();
+    // Grown without filling first: every new byte is written by the encoder.
+    out.resize_and_overwrite(start + length, [&](char* data, std::size_t) {
+        write_base64(data + start, bytes, symbols_of(alphabet_choice), padded);
+        return start + length;
+    });
+}
+
+std::string encode_base64(std::string_view bytes, Base64Alphabet alphabet_choice,
+                          Base64Padding padding) {
+    std::string text;
+    append_base64(text, bytes, alphabet_choice, padding);
     return text;
 }
 

@@ -26,6 +26,12 @@ enum class Base64Padding {
                                         Base64Alphabet alphabet = Base64Alphabet::standard,
                                         Base64Padding padding = Base64Padding::padded);
 
+// The same encoding appended to `out`, which grows once by exactly its length (so a
+// large file can be encoded straight into the text that carries it).
+void append_base64(std::string& out, std::string_view bytes,
+                   Base64Alphabet alphabet = Base64Alphabet::standard,
+                   Base64Padding padding = Base64Padding::padded);
+
 // The bytes of a canonical text (the empty text gives no bytes), or the first fault found,
 // reading from the start:
 //   "Invalid symbol {byte value}, offset {offset}."  a byte outside the alphabet, or an

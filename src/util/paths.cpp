@@ -38,4 +38,21 @@ bool path_lies_within(const std::filesystem::path& path, const std::filesystem::
     return outer_end == outer.end();
 }
 
+std::optional<std::string_view> last_path_component(std::string_view path) {
+    std::string_view last;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto component = path.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            last = component;
+        }
+        start = end + 1;
+    }
+    if (last.empty() || last == "..") {
+        return std::nullopt;
+    }
+    return last;
+}
+
 }  // namespace zorvane::util

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace zorvane::util {
 
@@ -18,5 +20,10 @@ namespace zorvane::util {
 // absolute (resolve them first when links matter).
 [[nodiscard]] bool path_lies_within(const std::filesystem::path& path,
                                     const std::filesystem::path& folder);
+
+// The last component of a path that names something, as the path's file name is usually
+// meant: separators at the end and "." components are skipped ("a/b/" and "a/b/." give
+// "b"); nothing when that component is ".." or there is none (an empty path, "/", ".").
+[[nodiscard]] std::optional<std::string_view> last_path_component(std::string_view path);
 
 }  // namespace zorvane::util

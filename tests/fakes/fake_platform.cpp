@@ -1,8 +1,10 @@
 #include "tests/fakes/fake_platform.h"
 
+#include <cstdint>
 #include <regex>
 
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 
 #include <httplib.h>
 
@@ -106,6 +108,17 @@ constexpr std::string_view control_prefix = "/__control/";
 }
 
 [[nodiscard]] PlatformAnswer control_done() { return PlatformAnswer::json(200, "{}"); }
+
+// Bodies of tens of megabytes fill in a few page faults instead of thousands.
+void ask_for_huge_pages(std::string& buffer) {
+    constexpr std::uintptr_t huge_page = 2u << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto first = (begin + huge_page - 1) & ~(huge_page - 1);
+    const auto last = (begin + buffer.capacity()) & ~(huge_page - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
 
 }  // namespace
 
@@ -211,9 +224,13 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) { return self->organizations_.handle_list(r); }),
         row("create-organization", "POST", "/api/organizations",
             [self](const PlatformRequest& r) { return self->organizations_.handle_create(r); }),
+        row("completions", "POST", "/api/sablewick/chat/completions",
+            [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
+        row("image_completions", "POST", "/api/sablewick/image/chat/completions",
+            [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
     };
 
-    auto serve = [self](const httplib::Request& in, httplib::Response& out) {
+    auto serve = [self](const httplib::Request& in, std::string body, httplib::Response& out) {
         PlatformRequest request;
         request.method = in.method;
         const auto question = in.target.find('?');
@@ -224,7 +241,7 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         for (const auto& [name, value] : in.headers) {
             request.headers.emplace_back(name, value);
         }
-        request.body = in.body;
+        request.body = std::move(body);
         request.arrived_at = std::chrono::system_clock::now();
 
         const auto page_origin = request.header("origin");
@@ -249,7 +266,7 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         if (endpoint != nullptr) {
             request.endpoint = endpoint->name;
         }
-        self->record(request);
+        const auto recorded = self->record(std::move(request));
 
         PlatformAnswer answer;
         if (endpoint == nullptr) {
@@ -257,7 +274,7 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         } else if (auto scripted = self->take_script(endpoint->name)) {
             answer = std::move(*scripted);
         } else {
-            answer = endpoint->handler(request);
+            answer = endpoint->handler(*recorded);
         }
         if (!self->wait_before_answering(answer)) {
             out.status = 503;
@@ -268,12 +285,41 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         for (const auto& [name, value] : answer.headers) {
             out.set_header(name.c_str(), value);
         }
+        if (answer.reset) {
+            // Announce the whole body, send half of it, then drop the connection.
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            out.set_content_provider(
+                body->size(), answer.content_type,
+                [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(body->data(), body->size() / 2);
+                    return false;
+                });
+            return;
+        }
         out.set_content(answer.body, answer.content_type.c_str());
     };
-    self->server_->http.Get(".*", serve);
-    self->server_->http.Post(".*", serve);
-    self->server_->http.Put(".*", serve);
-    self->server_->http.Delete(".*", serve);
+    auto without_reader = [serve](const httplib::Request& in, httplib::Response& out) {
+        serve(in, in.body, out);
+    };
+    // Bodies are read here rather than by the library, whose own reading copies the body
+    // again for every 4 KiB that arrives (a 33 MB model request took seconds).
+    auto with_reader = [serve](const httplib::Request& in, httplib::Response& out,
+                               const httplib::ContentReader& reader) {
+        std::string body;
+        if (const auto length = in.get_header_value("Content-Length"); !length.empty()) {
+            body.reserve(std::min<std::size_t>(std::stoull(length), std::size_t{1} << 30));
+            ask_for_huge_pages(body);
+        }
+        reader([&body](const char* data, std::size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        serve(in, std::move(body), out);
+    };
+    self->server_->http.Get(".*", without_reader);
+    self->server_->http.Post(".*", with_reader);
+    self->server_->http.Put(".*", with_reader);
+    self->server_->http.Delete(".*", without_reader);
     // CORS preflights: answered for a loopback page origin, refused (no CORS headers)
     // otherwise, and never recorded.
     self->server_->http.Options(".*", [](const httplib::Request& in, httplib::Response& out) {
@@ -399,21 +445,28 @@ std::optional<PlatformAnswer> FakePlatform::take_script(const std::string& name)
     return answer;
 }
 
-void FakePlatform::record(const PlatformRequest& request) {
+std::shared_ptr<const PlatformRequest> FakePlatform::record(PlatformRequest request) {
+    auto kept = std::make_shared<const PlatformRequest>(std::move(request));
     std::lock_guard guard(lock_);
-    requests_.push_back(request);
+    requests_.push_back(kept);
+    return kept;
 }
 
 std::vector<PlatformRequest> FakePlatform::requests() const {
     std::lock_guard guard(lock_);
-    return requests_;
+    std::vector<PlatformRequest> copies;
+    copies.reserve(requests_.size());
+    for (const auto& request : requests_) {
+        copies.push_back(*request);
+    }
+    return copies;
 }
 
 std::size_t FakePlatform::request_count(std::string_view name) const {
     std::lock_guard guard(lock_);
     std::size_t count = 0;
     for (const auto& request : requests_) {
-        count += request.endpoint == name ? 1 : 0;
+        count += request->endpoint == name ? 1 : 0;
     }
     return count;
 }

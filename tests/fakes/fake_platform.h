@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_request_log.h"
 #include "tests/fakes/fake_platform_organizations.h"
@@ -77,6 +78,8 @@ struct PlatformAnswer {
     std::chrono::milliseconds delay{0};
     // Never answers until release_hangs() or stop(); then closes without an answer.
     bool hang = false;
+    // Sends the head and half the body, then closes the connection.
+    bool reset = false;
 
     [[nodiscard]] static PlatformAnswer json(int status, std::string body);
     [[nodiscard]] static PlatformAnswer text(int status, std::string body);
@@ -108,6 +111,8 @@ class FakePlatform {
     [[nodiscard]] FakeRequestLogStore& request_log() { return request_log_; }
     // The user's organizations (see fake_platform_organizations.h).
     [[nodiscard]] FakeOrganizations& organizations() { return organizations_; }
+    // The model proxy's replies and request log (see fake_platform_model.h).
+    [[nodiscard]] FakeModel& model() { return model_; }
 
     // The next request to the endpoint `name` gets `answer` instead of the handler's.
     void script(std::string_view name, PlatformAnswer answer);
@@ -132,7 +137,9 @@ class FakePlatform {
     [[nodiscard]] std::optional<PlatformAnswer> take_script(const std::string& name);
     // The control paths under "/__control/", for tests that run the double as a process.
     [[nodiscard]] PlatformAnswer handle_control(const PlatformRequest& request);
-    void record(const PlatformRequest& request);
+    // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
+    // copied) and answers where it is kept.
+    std::shared_ptr<const PlatformRequest> record(PlatformRequest request);
     // Waits out an answer's delay or hang; false when the answer must not be sent.
     [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
 
@@ -140,13 +147,14 @@ class FakePlatform {
     FakeOAuth oauth_;
     FakeRequestLogStore request_log_;
     FakeOrganizations organizations_{oauth_};
+    FakeModel model_;
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
     bool stopping_ = false;
     std::uint64_t hang_generation_ = 0;
     std::map<std::string, std::deque<PlatformAnswer>, std::less<>> scripts_;
-    std::vector<PlatformRequest> requests_;
+    std::vector<std::shared_ptr<const PlatformRequest>> requests_;
 
     std::unique_ptr<Server> server_;
     std::thread listen_thread_;

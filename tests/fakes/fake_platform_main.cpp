@@ -1,7 +1,9 @@
-// fake_platform --port N [--accept-refresh-token TOKEN --client-id ID]: the platform double
-// as a process, for end-to-end runs of the program (`zorvane call auth_session` with a
-// session file that names this double's origin) and of the user interface. Listens on
-// 127.0.0.1 until SIGINT or SIGTERM.
+// fake_platform --port N [--accept-refresh-token TOKEN --client-id ID] [--completions FILE]
+// [--requests FILE]: the platform double as a process, for end-to-end runs of the program
+// (`zorvane call auth_session` with a session file that names this double's origin) and
+// of the user interface. --completions names the model's replies (fake_platform_model.h),
+// --requests a file that receives one JSON line per model request. Listens on 127.0.0.1
+// until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     app.add_option("--accept-refresh-token", refresh_token,
                    "accept this refresh token once, as if a sign-in had issued it");
     app.add_option("--client-id", client_id, "the client the accepted refresh token belongs to");
+    std::string completions;
+    std::string requests;
+    app.add_option("--completions", completions,
+                   "a JSON array of model replies, served in order, the last repeated");
+    app.add_option("--requests", requests, "append one JSON line per model request to this file");
     CLI11_PARSE(app, argc, argv);
 
     // Block the stop signals before any thread starts, so only sigwait below sees them.
@@ -32,6 +39,17 @@ int main(int argc, char** argv) {
     if (!fake) {
         std::fprintf(stderr, "fake_platform: %s\n", fake.error().c_str());
         return 1;
+    }
+    if (!completions.empty()) {
+        auto replies = zorvane::fakes::read_model_replies(completions);
+        if (!replies) {
+            std::fprintf(stderr, "fake_platform: %s\n", replies.error().c_str());
+            return 1;
+        }
+        (*fake)->model().set_replies(std::move(*replies));
+    }
+    if (!requests.empty()) {
+        (*fake)->model().set_request_log(requests);
     }
     if (!refresh_token.empty()) {
         (*fake)->oauth().accept_refresh_token(refresh_token, client_id);

@@ -1,0 +1,30 @@
+#include "src/processing/chosen_file.h"
+
+#include "src/platform/path_grants.h"
+#include "src/util/paths.h"
+#include "src/util/read_file.h"
+#include "src/util/text.h"
+
+namespace zorvane::processing {
+
+std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& context,
+                                                         std::string_view path) {
+    const auto cannot_read = [&](std::string_view reason) {
+        return std::unexpected("Could not read " + std::string(path) + ": " + std::string(reason));
+    };
+    if (context.grants != nullptr && !context.grants->is_granted(path)) {
+        return cannot_read(platform::path_not_granted_message);
+    }
+    auto bytes = util::read_regular_file(std::string(path), preview_file_limit);
+    if (!bytes) {
+        return cannot_read(bytes.error().reason(preview_file_limit));
+    }
+    return std::move(*bytes);
+}
+
+std::string chosen_file_name(std::string_view path) {
+    const auto last = util::last_path_component(path);
+    return last ? util::replace_invalid_utf8(*last) : std::string();
+}
+
+}  // namespace zorvane::processing

@@ -1,0 +1,25 @@
+// Reading a file the user chose for a preview command. From the page, only a path the user
+// chose in this run (a dialog or a drop) is read; the command line is the user's own hand.
+// Only a regular file is read (a FIFO would hang the command, a device would never end),
+// and at most preview_file_limit bytes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "src/lib/app_context.h"
+
+namespace zorvane::processing {
+
+inline constexpr std::uint64_t preview_file_limit = 26'214'400;
+
+// The file's bytes, or "Could not read {path}: {reason}" with the path as given.
+[[nodiscard]] std::expected<std::string, std::string> read_chosen_file(
+    const lib::AppContext& context, std::string_view path);
+
+// The path's last component as text (ill-formed UTF-8 replaced), empty when it has none.
+[[nodiscard]] std::string chosen_file_name(std::string_view path);
+
+}  // namespace zorvane::processing

@@ -1,0 +1,18 @@
+// The preview commands: what the model (and, later, the PDF parsers) make of a file the
+// user chose, outside the document worker's life cycle. Nothing is stored.
+#pragma once
+
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+
+namespace zorvane::processing {
+
+// `pdf_vision_ocr` {path}: the file sent to the model as a PDF with the signed-in
+// session's token; answers VisionOcrResult {filename, docType, fullText, fields,
+// confidence, ms}. Fails with "Could not read {path}: ...", "Sign in to use the vision
+// model ({reason})." or "Vision model: {message}".
+[[nodiscard]] lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context,
+                                                       const lib::CommandCall& call);
+
+}  // namespace zorvane::processing
