@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include "records/arguments.h"
 #include "records/json_writer.h"
 #include "src/util/random_id.h"
 
@@ -94,7 +95,17 @@ struct ServeBridge::Impl {
     }
 
     void invoke(const httplib::Request& request, httplib::Response& response) {
-        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        // One level more than the arguments' limit: the request object around them.
+        const auto parsed = records::parse_json_text(request.body, records::max_json_depth + 1);
+        if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
+            response.status = 400;
+            std::string text = R"({"ok":false,"error":)";
+            records::append_json_string(text, records::arguments_fault_message(parsed.error()));
+            text += '}';
+            response.set_content(text, "application/json");
+            return;
+        }
+        const auto body = parsed.value_or(nlohmann::json());
         if (!body.is_object() || !body.contains("cmd") || !body.at("cmd").is_string()) {
             response.status = 400;
             response.set_content(

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "records/arguments.h"
 #include "src/util/atomic_file.h"
 
 namespace zorvane::platform {
@@ -29,12 +30,14 @@ std::expected<void, std::string> SettingsStore::reload() {
     }
     std::ostringstream text;
     text << input.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!parsed.is_object()) {
+    // The same depth limit as every other JSON that comes in: a value nested without bound
+    // would overflow the stack when the store writes the file back.
+    auto parsed = records::parse_json_text(text.str());
+    if (!parsed || !parsed->is_object()) {
         return std::unexpected(std::string(settings_file_name) + " does not hold a JSON object");
     }
     const std::lock_guard guard(lock_);
-    values_ = std::move(parsed);
+    values_ = std::move(*parsed);
     return {};
 }
 

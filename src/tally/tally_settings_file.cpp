@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/arguments.h"
 #include "src/tally/tally_host.h"
 #include "src/util/text.h"
 
@@ -25,10 +26,12 @@ std::optional<std::uint16_t> port_from(const nlohmann::json& value) {
 }  // namespace
 
 void apply_tally_settings(TallyState& state, std::string_view settings_json) {
-    const auto document = nlohmann::json::parse(settings_json, nullptr, false);
-    if (!document.is_object()) {
+    // Nesting past the limit every JSON input has counts as a file that cannot be read.
+    const auto parsed = records::parse_json_text(settings_json);
+    if (!parsed || !parsed->is_object()) {
         return;
     }
+    const auto& document = *parsed;
     const auto found = document.find("settings");
     if (found == document.end() || !found->is_object()) {
         return;

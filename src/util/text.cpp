@@ -191,6 +191,26 @@ std::string strip_control_chars(std::string_view text) {
     return out;
 }
 
+std::string escape_control_chars(std::string_view text) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto decoded = decode_at(text, offset);
+        const auto character = decoded.character;
+        if (character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F))) {
+            out += "\\u00";
+            out.push_back(digits[(character >> 4) & 0xF]);
+            out.push_back(digits[character & 0xF]);
+        } else {
+            out.append(text.substr(offset, decoded.end - offset));
+        }
+        offset = decoded.end;
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t character) {
     if (character < 0x80) {
         out.push_back(static_cast<char>(character));

@@ -49,6 +49,11 @@ namespace zorvane::util {
 // A copy without the characters of general category Cc (U+0000-U+001F, U+007F-U+009F).
 [[nodiscard]] std::string strip_control_chars(std::string_view text);
 
+// A copy in which every character of general category Cc is written as \u followed by its
+// four hexadecimal digits ("\u001b"), for showing outside text on a terminal, where such
+// characters could move the cursor, change colours or set the window title.
+[[nodiscard]] std::string escape_control_chars(std::string_view text);
+
 // Whether the character is in the Unicode White_Space property.
 [[nodiscard]] bool is_unicode_whitespace(char32_t character);
 

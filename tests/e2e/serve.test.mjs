@@ -1,7 +1,8 @@
 // `zorvane serve` in headless Chromium: the test page calls commands, receives events and a
 // three-message progress channel in order, uses the chat database and the settings store;
 // requests without the token are refused. Then five starts and stops in a row on one port:
-// each ends with 0 on SIGTERM or SIGINT, leaves no process and frees the port.
+// each ends with 0 on SIGTERM or SIGINT, leaves no process and frees the port; a second
+// serve on the same data folder is refused.
 //
 //   node serve.test.mjs PATH/TO/zorvane
 import { existsSync, readFileSync } from 'node:fs';
@@ -97,6 +98,13 @@ try {
     const signal = round % 2 === 1 ? 'SIGTERM' : 'SIGINT';
     const run = start(zorvane, ['serve', '--port', String(port)], { XDG_DATA_HOME: again.folder });
     await waitUntil(() => run.output.stdout.includes(`http://127.0.0.1:${port}/`) || run.child.exitCode !== null, 10000, `start ${round}`);
+    if (round === 1) {
+      // One program per data folder: a second serve on it says so and ends with 1.
+      const second = start(zorvane, ['serve'], { XDG_DATA_HOME: again.folder });
+      const refused = await second.exited;
+      equal(refused.code, 1, 'a second serve on the same data folder ends with 1');
+      check(second.output.stderr.includes('another Zorvane is already running on the data folder'), `the second serve says why (${second.output.stderr.trim()})`);
+    }
     const ended = await run.stop(signal);
     equal([ended.code, ended.signal], [0, null], `start ${round} ends with 0 on ${signal} (${run.output.stderr.trim()})`);
     check(!alive(run.child.pid), `start ${round} leaves no process`);

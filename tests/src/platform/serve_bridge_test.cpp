@@ -134,7 +134,17 @@ TEST_F(ServeBridgeTest, CommandsAnswerTheirValueOrTheirError) {
         int status;
         nlohmann::json answer;
     };
+    // Arguments may nest 128 deep, as on the command line; the request object is one more.
+    const auto nested = [](int depth) {
+        return R"({"cmd":"no_such","args":{"a":)" + std::string(depth - 1, '[') +
+               std::string(depth - 1, ']') + "}}";
+    };
+    const nlohmann::json too_deep{{"ok", false},
+                                  {"error", "the arguments are nested deeper than 128 levels"}};
     const Case cases[] = {
+        {nested(100000), 400, too_deep},
+        {nested(129), 400, too_deep},
+        {nested(128), 200, {{"ok", false}, {"error", "command no_such not found"}}},
         {R"({"cmd":"tally_get_config","args":{}})",
          200,
          {{"ok", true}, {"value", {"localhost", 9000}}}},

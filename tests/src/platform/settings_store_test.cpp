@@ -67,10 +67,12 @@ TEST(StorePlugin, WritesEveryChangeAndSetUpReadsItAtTheNextStart) {
     EXPECT_EQ(nlohmann::json::parse(zorvane::testing::read_file(file)), nlohmann::json::object());
 }
 
-TEST(StorePlugin, AFileThatIsNotAnObjectIsNeitherLoadedNorOverwritten) {
+TEST(StorePlugin, AFileThatIsNotAnObjectOrNestedTooDeepIsNeitherLoadedNorOverwritten) {
     const TempFolder folder;
     const auto file = folder / "settings.json";
-    for (const char* text : {"[1,2]", "{\"settings\": ", "\"text\""}) {
+    const std::string too_deep = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    for (const std::string& text : {std::string("[1,2]"), std::string("{\"settings\": "),
+                                    std::string("\"text\""), too_deep}) {
         zorvane::testing::write_file(file, text);
         SettingsStore store(file);
         StorePlugin plugin(store);
