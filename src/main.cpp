@@ -21,6 +21,7 @@
 #include "src/platform/opener.h"
 #include "src/platform/process_control.h"
 #include "src/util/app_version.h"
+#include "src/util/file_mode.h"
 #include "src/util/text.h"
 
 namespace {
@@ -53,6 +54,7 @@ int run_call(const std::vector<std::string>& words,
 }  // namespace
 
 int main(int argc, char** argv) {
+    zorvane::util::keep_new_files_private();
     zorvane::platform::remember_command_line(argc, argv);
     CLI::App app{"Zorvane: a desktop companion for books kept in TallyPrime"};
     app.set_version_flag("--version", std::string(zorvane::util::app_version()));

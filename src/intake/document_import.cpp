@@ -6,6 +6,7 @@
 
 #include "src/documents/blob_store.h"
 #include "src/util/base64.h"
+#include "src/util/paths.h"
 #include "src/util/text.h"
 
 namespace zorvane::intake {
@@ -55,6 +56,10 @@ std::expected<std::vector<documents::DocumentRecord>, std::string> import_docume
     std::vector<documents::DocumentRecord> stored;
     stored.reserve(paths.size());
     for (const auto& path : paths) {
+        if (util::path_holds_nul(path)) {
+            return std::unexpected("Cannot read " + util::escape_control_chars(path) + ": " +
+                                   std::string(util::path_holds_nul_message));
+        }
         if (grants != nullptr && !grants->is_granted(path)) {
             return std::unexpected("Cannot read " + path + ": " +
                                    platform::path_not_granted_message);

@@ -7,17 +7,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "src/util/atomic_file.h"
+#include "src/util/owner_only_folder.h"
 #include "src/util/system_error.h"
 
 namespace zorvane::platform {
 
 std::expected<DataFolderLock, std::string> DataFolderLock::acquire(
     const std::filesystem::path& data_folder) {
-    std::error_code error;
-    std::filesystem::create_directories(data_folder, error);
-    if (error) {
+    if (auto created = util::create_owner_only_folder(data_folder); !created) {
         return std::unexpected("the data folder " + data_folder.string() +
-                               " cannot be created: " + util::describe_system_error(error));
+                               " cannot be created: " + created.error());
     }
     const auto file = data_folder / data_folder_lock_file;
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -35,7 +35,11 @@ std::expected<DataFolderLock, std::string> DataFolderLock::acquire(
         return std::unexpected("the lock file " + file.string() +
                                " cannot be locked: " + util::describe_errno(reason));
     }
-    return DataFolderLock(descriptor);
+    DataFolderLock lock(descriptor);
+    // No other window or serve writes here now: what an interrupted write of an earlier run
+    // left behind goes.
+    (void)util::remove_interrupted_writes(data_folder);
+    return lock;
 }
 
 DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace zorvane::util {
 
@@ -18,5 +19,14 @@ namespace zorvane::util {
 // absolute (resolve them first when links matter).
 [[nodiscard]] bool path_lies_within(const std::filesystem::path& path,
                                     const std::filesystem::path& folder);
+
+// A NUL character ends a path where the system reads it, so a path text holding one would
+// name another file than the one checked ("new\0/../granted/x" is checked as "granted/x"
+// and written as "new"). Such paths are refused with this text.
+inline constexpr std::string_view path_holds_nul_message = "a path cannot hold a NUL character";
+
+[[nodiscard]] inline bool path_holds_nul(std::string_view path_text) {
+    return path_text.find('\0') != std::string_view::npos;
+}
 
 }  // namespace zorvane::util
