@@ -174,25 +174,11 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
     return text.substr(0, end);
 }
 
-std::string strip_control_chars(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const auto decoded = decode_at(text, offset);
-        const auto character = decoded.character;
-        const bool control =
-            character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F));
-        if (!control) {
-            out.append(text.substr(offset, decoded.end - offset));
-        }
-        offset = decoded.end;
-    }
-    return out;
-}
+namespace {
 
-std::string escape_control_chars(std::string_view text) {
-    constexpr std::string_view digits = "0123456789abcdef";
+// Copies `text`, handing every C0 or C1 control character (and DEL) to `replace` instead.
+template <typename Replace>
+std::string rewrite_control_chars(std::string_view text, Replace replace) {
     std::string out;
     out.reserve(text.size());
     std::size_t offset = 0;
@@ -200,15 +186,28 @@ std::string escape_control_chars(std::string_view text) {
         const auto decoded = decode_at(text, offset);
         const auto character = decoded.character;
         if (character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F))) {
-            out += "\\u00";
-            out.push_back(digits[(character >> 4) & 0xF]);
-            out.push_back(digits[character & 0xF]);
+            replace(out, character);
         } else {
             out.append(text.substr(offset, decoded.end - offset));
         }
         offset = decoded.end;
     }
     return out;
+}
+
+}  // namespace
+
+std::string strip_control_chars(std::string_view text) {
+    return rewrite_control_chars(text, [](std::string&, auto) {});
+}
+
+std::string escape_control_chars(std::string_view text) {
+    return rewrite_control_chars(text, [](std::string& out, auto character) {
+        constexpr std::string_view digits = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(digits[(character >> 4) & 0xF]);
+        out.push_back(digits[character & 0xF]);
+    });
 }
 
 void append_utf8(std::string& out, char32_t character) {

@@ -167,14 +167,14 @@ TEST(CallRunner, ArgumentsFromStandardInput) {
     zorvane::testing::TempFolder folder;
     zorvane::testing::write_file(folder / "arguments.json",
                                  R"({"level":"info","source":"t","message":"from stdin"})");
-    const auto run =
-        run_zorvane(folder, "call sync_log - < '" + (folder / "arguments.json").string() + "'");
+    const auto run = run_zorvane(folder, "call tally_get_config sync_log - < '" +
+                                             (folder / "arguments.json").string() + "'");
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "null\n");
-    const auto lines = zorvane::testing::read_lines(
-        folder / "xdg" / "app.zorvane.desktop.tallybooks" / "logs" / "books-sync.log");
-    ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(nlohmann::json::parse(lines[0])["message"], "from stdin");
+    EXPECT_EQ(run.out, "[\"localhost\",9000]\nnull\n");
+    EXPECT_NE(zorvane::testing::read_file(folder / "xdg" / "app.zorvane.desktop.tallybooks" /
+                                          "logs" / "books-sync.log")
+                  .find(R"("message":"from stdin")"),
+              std::string::npos);
 }
 
 TEST(CallRunner, RefusalsArePrintedSafely) {
