@@ -1,13 +1,14 @@
 #include "records/arguments.h"
 
 #include <cstddef>
+#include <string>
 
 namespace zorvane::records {
 namespace {
 
 // Whether containers nest deeper than the limit, counting brackets outside strings. The
 // parser builds nothing from the text before this scan has passed it.
-bool nests_too_deep(std::string_view text) {
+bool nests_too_deep(std::string_view text, std::size_t depth_limit) {
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;
@@ -28,7 +29,7 @@ bool nests_too_deep(std::string_view text) {
                 break;
             case '[':
             case '{':
-                if (++depth > max_json_depth) {
+                if (++depth > depth_limit) {
                     return true;
                 }
                 break;
@@ -47,15 +48,30 @@ bool nests_too_deep(std::string_view text) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse_arguments(std::string_view text) {
-    if (nests_too_deep(text)) {
-        return std::unexpected(std::string("the arguments are nested deeper than 128 levels"));
+std::expected<nlohmann::json, JsonTextFault> parse_json_text(std::string_view text,
+                                                             std::size_t depth_limit) {
+    if (nests_too_deep(text, depth_limit)) {
+        return std::unexpected(JsonTextFault::too_deep);
     }
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
-        return std::unexpected(std::string("the arguments are not valid JSON"));
+        return std::unexpected(JsonTextFault::not_json);
     }
     return parsed;
+}
+
+std::string arguments_fault_message(JsonTextFault fault) {
+    return fault == JsonTextFault::too_deep ? "the arguments are nested deeper than " +
+                                                  std::to_string(max_json_depth) + " levels"
+                                            : std::string("the arguments are not valid JSON");
+}
+
+std::expected<nlohmann::json, std::string> parse_arguments(std::string_view text) {
+    auto parsed = parse_json_text(text);
+    if (!parsed) {
+        return std::unexpected(arguments_fault_message(parsed.error()));
+    }
+    return std::move(*parsed);
 }
 
 }  // namespace zorvane::records

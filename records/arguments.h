@@ -5,6 +5,7 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_writer.h"
 #include "records/record_table.h"
 #include "records/value_kinds.h"
 
@@ -29,6 +31,16 @@ using ArgumentPayload = std::variant<nlohmann::json, RawBytes>;
 // Parses the JSON text of a call's arguments. Refuses text that is not JSON, and
 // containers nested deeper than max_json_depth, before anything is built from it.
 [[nodiscard]] std::expected<nlohmann::json, std::string> parse_arguments(std::string_view text);
+
+// The one depth limit for every JSON text that comes in (the command line, both bridges,
+// files the program reads back): containers nested deeper than `depth_limit` are refused
+// before anything is built, so no reader, writer or destructor recurses without bound.
+enum class JsonTextFault { not_json, too_deep };
+[[nodiscard]] std::expected<nlohmann::json, JsonTextFault> parse_json_text(
+    std::string_view text, std::size_t depth_limit = max_json_depth);
+
+// The message of a JSON text refused as arguments (also inside a bridge's request).
+[[nodiscard]] std::string arguments_fault_message(JsonTextFault fault);
 
 // The argument `key` of `command`, read by Kind (by default the kind of T). An absent key
 // reads as none for an optional kind and is refused otherwise.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -20,27 +21,40 @@
 #include "src/platform/opener.h"
 #include "src/platform/process_control.h"
 #include "src/util/app_version.h"
+#include "src/util/file_mode.h"
+#include "src/util/text.h"
 
 namespace {
 
+// Outside text (a message can quote a path or TallyPrime) shown on a terminal: control
+// characters appear escaped instead of acting on the terminal.
+void print_failure(std::string_view message) {
+    std::cerr << zorvane::util::escape_control_chars(message) << '\n';
+}
+
 // Runs set-up without a window, then the commands in order; prints each JSON reply on a
 // line of its own (exit 0), or stops at the first failure and prints its message (standard
-// error, exit 1).
+// error, exit 1). Arguments "-" are read from standard input.
 int run_call(const std::vector<std::string>& words,
              const std::optional<std::filesystem::path>& data_folder) {
+    auto steps = zorvane::lib::read_call_steps(words);
+    if (auto read = zorvane::lib::read_input_arguments(steps, std::cin); !read) {
+        print_failure(read.error());
+        return 1;
+    }
     zorvane::lib::AppContext context(zorvane::applog::process_app_log(),
                                      zorvane::platform::headless_mode_opener());
     if (auto ready = zorvane::lib::setup_app(context, {data_folder}); !ready) {
-        std::cerr << ready.error() << '\n';
+        print_failure(ready.error());
         return 1;
     }
-    return zorvane::lib::run_call_steps(context, zorvane::lib::read_call_steps(words), std::cout,
-                                        std::cerr);
+    return zorvane::lib::run_call_steps(context, steps, std::cout, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    zorvane::util::keep_new_files_private();
     zorvane::platform::remember_command_line(argc, argv);
     CLI::App app{"Zorvane: a desktop companion for books kept in TallyPrime"};
     app.set_version_flag("--version", std::string(zorvane::util::app_version()));
@@ -51,7 +65,8 @@ int main(int argc, char** argv) {
         "call", "Run commands without a window and print their JSON replies, one per line");
     call->add_option("commands", call_words,
                      "NAME [JSON] [NAME [JSON] ...]: each command's name and its arguments as one "
-                     "JSON object (default {})")
+                     "JSON object (default {}); - reads one command's arguments from standard "
+                     "input")
         ->required();
     call->add_option("--data", data_folder,
                      "The data folder (default: $XDG_DATA_HOME/" +

@@ -9,8 +9,10 @@
 #include "src/lib/run.h"
 #include "src/platform/process_control.h"
 #include "src/util/app_version.h"
+#include "src/util/file_mode.h"
 
 int main(int argc, char** argv) {
+    zorvane::util::keep_new_files_private();
     zorvane::platform::remember_command_line(argc, argv);
     CLI::App app{"Zorvane: a desktop companion for books kept in TallyPrime (the window)"};
     app.set_version_flag("--version", std::string(zorvane::util::app_version()));

@@ -45,6 +45,10 @@ std::expected<std::vector<documents::DocumentRecord>, std::string> import_docume
     std::vector<documents::DocumentRecord> stored;
     stored.reserve(paths.size());
     for (const auto& path : paths) {
+        if (util::path_holds_nul(path)) {
+            return std::unexpected("Cannot read " + util::escape_control_chars(path) + ": " +
+                                   std::string(util::path_holds_nul_message));
+        }
         if (grants != nullptr && !grants->is_granted(path)) {
             return std::unexpected("Cannot read " + path + ": " +
                                    platform::path_not_granted_message);

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "records/arguments.h"
@@ -37,13 +38,33 @@ std::vector<CallStep> read_call_steps(const std::vector<std::string>& words) {
     std::vector<CallStep> steps;
     for (const std::string& word : words) {
         if (!steps.empty() && steps.back().arguments.empty() &&
-            util::trim_unicode_whitespace(word).starts_with('{')) {
+            (word == arguments_from_input ||
+             util::trim_unicode_whitespace(word).starts_with('{'))) {
             steps.back().arguments = word;
         } else {
             steps.push_back(CallStep{word, {}});
         }
     }
     return steps;
+}
+
+std::expected<void, std::string> read_input_arguments(std::vector<CallStep>& steps,
+                                                     std::istream& input) {
+    bool read = false;
+    for (CallStep& step : steps) {
+        if (step.arguments != arguments_from_input) {
+            continue;
+        }
+        if (read) {
+            return std::unexpected(
+                "standard input holds the arguments of one command only (\"-\" given twice)");
+        }
+        std::ostringstream text;
+        text << input.rdbuf();
+        step.arguments = std::move(text).str();
+        read = true;
+    }
+    return {};
 }
 
 int run_call_steps(AppContext& context, const std::vector<CallStep>& steps, std::ostream& out,
@@ -55,7 +76,7 @@ int run_call_steps(AppContext& context, const std::vector<CallStep>& steps, std:
         }
         const auto reply = call_command(context, step.command, step.arguments);
         if (!reply) {
-            err << reply.error() << '\n' << std::flush;
+            err << util::escape_control_chars(reply.error()) << '\n' << std::flush;
             return 1;
         }
         out << *reply << '\n' << std::flush;

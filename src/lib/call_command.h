@@ -4,6 +4,8 @@
 // state), so what one leaves behind (a status check, the group cache) is there for the next.
 #pragma once
 
+#include <expected>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,13 +29,23 @@ struct CallStep {
     friend bool operator==(const CallStep&, const CallStep&) = default;
 };
 
+// The arguments word that stands for "read the arguments from standard input", for
+// arguments longer than a command line may hold (documents, CSV text).
+inline constexpr std::string_view arguments_from_input = "-";
+
 // The command line's words "NAME [JSON] NAME [JSON] ...": a word that begins (after white
-// space) with "{" is the arguments of the command before it. With exactly two words the
-// second is always the arguments, as for a single command.
+// space) with "{", or is "-", is the arguments of the command before it. With exactly two
+// words the second is always the arguments, as for a single command.
 [[nodiscard]] std::vector<CallStep> read_call_steps(const std::vector<std::string>& words);
 
+// Replaces the arguments "-" with the whole of `input`. Standard input can be read once, so
+// only one command may take its arguments from there.
+[[nodiscard]] std::expected<void, std::string> read_input_arguments(std::vector<CallStep>& steps,
+                                                                    std::istream& input);
+
 // Runs the steps in order and writes each reply as one line to `out`. The first failure is
-// written as one line to `err` and ends the run: 1, else 0. Before the first command that
+// written as one line to `err` (control characters escaped: the message can quote outside
+// text, and `err` is often a terminal) and ends the run: 1, else 0. Before the first command that
 // refuses to work while no status check has found TallyPrime reachable, when no check has
 // been made yet, one status check is made (as the window makes one at start); it announces
 // nothing.

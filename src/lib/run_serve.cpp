@@ -7,6 +7,7 @@
 #include "src/lib/run.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/asset_table.h"
+#include "src/platform/data_folder_lock.h"
 #include "src/platform/serve_bridge.h"
 #include "src/platform/stop_signals.h"
 
@@ -46,6 +47,11 @@ int run_serve(const RunOptions& options, int port) {
     if (!folders || !origins) {
         return 1;
     }
+    auto lock = platform::DataFolderLock::acquire(folders->data);
+    if (!lock) {
+        std::cerr << lock.error() << '\n';
+        return 1;
+    }
     // SIGINT and SIGTERM stop the server like any other stop: it frees its port, the
     // commands still running end, and the program exits 0. The watcher outlives everything
     // below, so a signal during set-up or while commands finish ends the run the same way.
@@ -56,29 +62,34 @@ int run_serve(const RunOptions& options, int port) {
         return 1;
     }
     bool restart = false;
-    AppShell shell(*folders, *origins, platform::headless_mode_opener(), nullptr, [&] {
-        restart = true;
-        target.stop();
-    });
-    if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {
-        std::cerr << "set-up failed: " << ready.error() << '\n';
-        return 1;
+    // The shell is gone (its databases closed) before a restart starts the next program.
+    const int code = [&] {
+        AppShell shell(*folders, *origins, platform::headless_mode_opener(), nullptr, [&] {
+            restart = true;
+            target.stop();
+        });
+        if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {
+            std::cerr << "set-up failed: " << ready.error() << '\n';
+            return 1;
+        }
+        platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets(),
+                                     platform::page_content_security_policy(*origins));
+        const auto bound = server.bind(port);
+        if (!bound) {
+            std::cerr << bound.error() << '\n';
+            return 1;
+        }
+        target.attach(&server);
+        std::cout << "Zorvane serves on " << server.page_address() << std::endl;
+        const bool served = server.run();
+        target.attach(nullptr);
+        return served ? 0 : 1;
+    }();
+    if (!restart) {
+        return code;
     }
-    platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets(),
-                                 platform::page_content_security_policy(*origins));
-    const auto bound = server.bind(port);
-    if (!bound) {
-        std::cerr << bound.error() << '\n';
-        return 1;
-    }
-    target.attach(&server);
-    std::cout << "Zorvane serves on " << server.page_address() << std::endl;
-    const bool served = server.run();
-    target.attach(nullptr);
-    if (restart) {
-        return restart_and_exit();
-    }
-    return served ? 0 : 1;
+    lock->release();
+    return restart_and_exit();
 }
 
 }  // namespace zorvane::lib

@@ -8,6 +8,7 @@
 #include "src/lib/run.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/asset_table.h"
+#include "src/platform/data_folder_lock.h"
 #include "src/platform/desktop_opener.h"
 #include "src/platform/main_window.h"
 #include "src/platform/stop_signals.h"
@@ -20,6 +21,11 @@ int run(const RunOptions& options) {
     if (!folders || !origins) {
         return 1;
     }
+    auto lock = platform::DataFolderLock::acquire(folders->data);
+    if (!lock) {
+        std::cerr << lock.error() << '\n';
+        return 1;
+    }
     // SIGINT and SIGTERM end the main loop as closing the window does, so the program
     // unwinds and exits 0; a signal before the loop runs quits it as soon as it starts.
     // The watcher outlives the shell, so a signal while commands finish changes nothing.
@@ -29,28 +35,35 @@ int run(const RunOptions& options) {
         return 1;
     }
     bool restart = false;
-    AppShell shell(*folders, *origins, std::make_unique<platform::DesktopOpener>(), &platform::gtk_dialogs(),
-                   [&restart] {
-                       restart = true;
-                       platform::quit_main_window();
-                   });
-    platform::MainWindowConfig config;
-    config.profile_folder = folders->data / "webview";
-    config.assets = platform::embedded_page_assets();
-    config.content_security_policy = platform::page_content_security_policy(*origins);
-    config.cors_allowed_origins = {origins->api_origin};
-    config.bridge = &shell.bridge;
-    config.events = &shell.events;
-    config.grants = &shell.grants;
-    config.opener = shell.context.opener.get();
-    shell.context.focus_main_window = platform::focus_main_window;
-    config.setup = [&] { return setup_app(shell.context, {options.data_folder, true}); };
-    config.on_window_event = [](const applog::WindowProbe& window,
-                                const applog::WindowEvent& event) {
-        applog::log_window_event(window, event);
-    };
-    const int code = platform::run_main_window(config);
-    return restart ? restart_and_exit() : code;
+    // The shell is gone (its databases closed) before a restart starts the next program.
+    const int code = [&] {
+        AppShell shell(*folders, *origins, std::make_unique<platform::DesktopOpener>(),
+                       &platform::gtk_dialogs(), [&restart] {
+                           restart = true;
+                           platform::quit_main_window();
+                       });
+        platform::MainWindowConfig config;
+        config.profile_folder = folders->data / "webview";
+        config.assets = platform::embedded_page_assets();
+        config.content_security_policy = platform::page_content_security_policy(*origins);
+        config.cors_allowed_origins = {origins->api_origin};
+        config.bridge = &shell.bridge;
+        config.events = &shell.events;
+        config.grants = &shell.grants;
+        config.opener = shell.context.opener.get();
+        shell.context.focus_main_window = platform::focus_main_window;
+        config.setup = [&] { return setup_app(shell.context, {options.data_folder, true}); };
+        config.on_window_event = [](const applog::WindowProbe& window,
+                                    const applog::WindowEvent& event) {
+            applog::log_window_event(window, event);
+        };
+        return platform::run_main_window(config);
+    }();
+    if (!restart) {
+        return code;
+    }
+    lock->release();
+    return restart_and_exit();
 }
 
 }  // namespace zorvane::lib

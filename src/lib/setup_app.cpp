@@ -22,7 +22,12 @@ std::expected<void, std::string> setup_app(AppContext& context, const SetupOptio
     }
     applog::init_applog(context.log, folders->logs, util::app_version());
 
-    tally::read_tally_settings_file(context.tally, folders->data / "settings.json");
+    if (auto read = tally::read_tally_settings_file(context.tally, folders->data / "settings.json");
+        !read) {
+        // Said once, here; the file stays as it is for the user to mend or remove.
+        context.log.append(applog::app_log_file, "warn", "app",
+                           read.error() + "; the defaults are used and the file is left as it is");
+    }
 
     auto documents = documents::init_documents_db(folders->data);
     if (!documents) {

@@ -25,7 +25,16 @@ std::expected<AppFolders, std::string> resolve_app_folders(
     const std::optional<std::filesystem::path>& data_override) {
     std::filesystem::path data;
     if (data_override) {
-        data = std::filesystem::absolute(*data_override);
+        // An empty path names no folder (and the library throws on it).
+        if (data_override->empty()) {
+            return std::unexpected(std::string("the data folder given is empty"));
+        }
+        std::error_code error;
+        data = std::filesystem::absolute(*data_override, error);
+        if (error) {
+            return std::unexpected("the data folder " + data_override->string() +
+                                   " cannot be named: " + error.message());
+        }
     } else if (auto xdg = absolute_from_environment("XDG_DATA_HOME")) {
         data = *xdg / util::app_identifier;
     } else if (auto home = absolute_from_environment("HOME")) {

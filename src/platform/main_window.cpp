@@ -11,6 +11,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "records/arguments.h"
+
 namespace zorvane::platform {
 namespace {
 
@@ -166,7 +168,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         text = raw;
         g_free(raw);
     }
-    const auto request = nlohmann::json::parse(text, nullptr, false);
+    // One level more than the arguments' limit: the message object around them.
+    const auto parsed = records::parse_json_text(text, records::max_json_depth + 1);
+    if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
+        responder.send(std::unexpected(records::arguments_fault_message(parsed.error())));
+        return TRUE;
+    }
+    const auto request = parsed.value_or(nlohmann::json());
     if (!request.is_object() || !request.contains("cmd") || !request.at("cmd").is_string()) {
         responder.send(
             std::unexpected(std::string("the message needs {\"cmd\": text, \"args\": object}")));

@@ -1,5 +1,6 @@
 #include "src/platform/opener_plugin.h"
 
+#include "src/util/paths.h"
 #include "src/util/text.h"
 
 namespace zorvane::platform {
@@ -45,7 +46,7 @@ std::optional<CommandResult> OpenerPlugin::run(std::string_view command,
             return std::unexpected(std::string("missing list argument `paths`"));
         }
         for (const auto& path : paths) {
-            if (!path.is_string() ||
+            if (!path.is_string() || util::path_holds_nul(path.get_ref<const std::string&>()) ||
                 !std::filesystem::path(path.get<std::string>()).is_absolute()) {
                 return std::unexpected(std::string("`paths` must hold absolute paths"));
             }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "src/util/paths.h"
+
 namespace zorvane::platform {
 namespace {
 
@@ -34,6 +36,9 @@ void PathGrants::grant_folder(const std::filesystem::path& path) {
 }
 
 bool PathGrants::is_granted(std::string_view path) const {
+    if (util::path_holds_nul(path)) {
+        return false;
+    }
     const auto normal = normal_absolute(std::filesystem::path(path));
     if (!normal) {
         return false;

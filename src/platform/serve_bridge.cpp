@@ -8,17 +8,34 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include "records/arguments.h"
 #include "records/json_writer.h"
 #include "src/util/random_id.h"
 
 namespace zorvane::platform {
 namespace {
 
-constexpr const char* token_cookie = "zorvane_token";
+// The cookie carries a secret of its own that opens the page's files and nothing else.
+// Cookies are not kept apart by port, so the browser also sends it to any other program
+// listening on 127.0.0.1; what that program learns must not drive a command.
+constexpr const char* page_cookie = "zorvane_page";
+constexpr std::string_view bridge_prefix = "/__zorvane/";
+
+// Each connection has a thread of its own while fewer than this many are open, so neither
+// event streams nor silent or slow connections make a command wait.
+constexpr std::size_t max_connection_threads = 64;
+constexpr std::size_t max_event_streams = 16;
+// A connection that sends nothing (before its request or between two) for this long, or
+// pauses this long inside a request, is closed.
+constexpr int idle_seconds = 3;
+// Bodies beyond this are refused before they are read: the largest command argument
+// (a document as base64) stays far below it.
+constexpr std::size_t max_body_bytes = 64U * 1024U * 1024U;
 
 bool same_token(std::string_view given, std::string_view expected) {
     return given.size() == expected.size() &&
@@ -44,6 +61,65 @@ std::string cookie_value(const std::string& header, std::string_view name) {
     return {};
 }
 
+// Connections run on a pool that grows up to `max_connection_threads` as connections come
+// and keeps its threads for the next ones; beyond that, connections wait for a free thread.
+class ConnectionThreads final : public httplib::TaskQueue {
+  public:
+    ConnectionThreads() = default;
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+    ~ConnectionThreads() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        const std::lock_guard guard(lock_);
+        jobs_.push_back(std::move(job));
+        if (idle_ < jobs_.size() && threads_.size() < max_connection_threads) {
+            threads_.emplace_back([this] { work(); });
+        } else {
+            ready_.notify_one();
+        }
+    }
+
+    void shutdown() override {
+        {
+            const std::lock_guard guard(lock_);
+            if (ending_) {
+                return;
+            }
+            ending_ = true;
+        }
+        ready_.notify_all();
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+
+  private:
+    void work() {
+        std::unique_lock guard(lock_);
+        while (true) {
+            ++idle_;
+            ready_.wait(guard, [this] { return ending_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) {
+                return;  // ending, nothing left to serve
+            }
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;  // only grows; joined at shutdown
+    std::size_t idle_ = 0;
+    bool ending_ = false;
+};
+
 // One page's event stream: the hub's listener queues into it, the stream's writer drains it.
 struct EventStream {
     std::mutex lock;
@@ -61,12 +137,14 @@ struct ServeBridge::Impl {
         : bridge(bridge),
           events(events),
           assets(assets),
-          token(util::to_hex(util::secure_random_bytes(32))) {}
+          token(util::to_hex(util::secure_random_bytes(32))),
+          page_secret(util::to_hex(util::secure_random_bytes(32))) {}
 
     const ShellBridge& bridge;
     EventHub& events;
     std::span<const Asset> assets;
     const std::string token;
+    const std::string page_secret;
     httplib::Server server;
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -83,18 +161,66 @@ struct ServeBridge::Impl {
             same_token(request.get_header_value(serve_token_header), token)) {
             return true;
         }
+        // The query form is what the page address carries and what the page's event stream
+        // uses at start (a browser's EventSource cannot set a header).
         if (request.has_param("token") && same_token(request.get_param_value("token"), token)) {
             return true;
         }
-        // The cookie lets the browser fetch the page's own files. It is not enough for a
-        // command: another page on 127.0.0.1 counts as the same site and would be sent the
-        // cookie, but it cannot read the token to put it in the header.
-        return request.method == "GET" && request.has_header("Cookie") &&
-               same_token(cookie_value(request.get_header_value("Cookie"), token_cookie), token);
+        // The cookie only lets the browser fetch the page's own files.
+        return request.method == "GET" && !request.path.starts_with(bridge_prefix) &&
+               request.has_header("Cookie") &&
+               same_token(cookie_value(request.get_header_value("Cookie"), page_cookie),
+                          page_secret);
+    }
+
+    // Our own address only: a page elsewhere that has its name resolve to 127.0.0.1 sends
+    // its own name here.
+    [[nodiscard]] bool addressed_to_us(const httplib::Request& request) const {
+        const auto host = request.get_header_value("Host");
+        const auto with_port = ":" + std::to_string(port);
+        return host == "127.0.0.1" + with_port || host == "localhost" + with_port;
+    }
+
+    // Refuses what must not reach the handlers: another host name, a missing token, a body
+    // too large or of unknown length (which the server would otherwise read to its end).
+    // Nothing of the body has been read at this point.
+    [[nodiscard]] bool refused(const httplib::Request& request, httplib::Response& response) const {
+        const auto refuse = [&](int status, const char* text) {
+            response.status = status;
+            response.set_header("Connection", "close");
+            response.set_content(text, "text/plain");
+            return true;
+        };
+        if (!addressed_to_us(request) || !authorised(request)) {
+            return refuse(403, "forbidden\n");
+        }
+        if (request.has_header("Transfer-Encoding")) {
+            return refuse(411, "a request body needs a Content-Length\n");
+        }
+        if (!request.has_header("Content-Length")) {
+            return request.method == "POST" && refuse(411, "a request body needs a Content-Length\n");
+        }
+        const auto length = request.get_header_value("Content-Length");
+        const bool digits = !length.empty() && length.size() <= 19 &&
+                            length.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoull(length) > max_body_bytes) {
+            return refuse(413, "the request body is larger than 64 MiB\n");
+        }
+        return false;
     }
 
     void invoke(const httplib::Request& request, httplib::Response& response) {
-        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        // One level more than the arguments' limit: the request object around them.
+        const auto parsed = records::parse_json_text(request.body, records::max_json_depth + 1);
+        if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
+            response.status = 400;
+            std::string text = R"({"ok":false,"error":)";
+            records::append_json_string(text, records::arguments_fault_message(parsed.error()));
+            text += '}';
+            response.set_content(text, "application/json");
+            return;
+        }
+        const auto body = parsed.value_or(nlohmann::json());
         if (!body.is_object() || !body.contains("cmd") || !body.at("cmd").is_string()) {
             response.status = 400;
             response.set_content(
@@ -125,8 +251,9 @@ struct ServeBridge::Impl {
         auto stream = std::make_shared<EventStream>();
         {
             const std::lock_guard guard(streams_lock);
-            if (stopping) {
+            if (stopping || streams.size() >= max_event_streams) {
                 response.status = 503;
+                response.set_content("too many event streams\n", "text/plain");
                 return;
             }
             streams.push_back(stream);
@@ -187,7 +314,7 @@ struct ServeBridge::Impl {
         response.set_content(std::string(found->asset->bytes), std::string(found->content_type));
         response.set_header("Cache-Control", "no-store");
         if (request.has_param("token")) {
-            response.set_header("Set-Cookie", std::string(token_cookie) + "=" + token +
+            response.set_header("Set-Cookie", std::string(page_cookie) + "=" + page_secret +
                                                   "; Path=/; HttpOnly; SameSite=Strict");
         }
     }
@@ -203,14 +330,14 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
                                                       httplib::Response& response) {
             response.set_header("Content-Security-Policy", policy);
         });
+    server.new_task_queue = [] { return new ConnectionThreads(); };
+    server.set_keep_alive_timeout(idle_seconds);
+    server.set_read_timeout(idle_seconds, 0);
+    server.set_payload_max_length(max_body_bytes);
     server.set_pre_routing_handler(
         [impl](const httplib::Request& request, httplib::Response& response) {
-            if (impl->authorised(request)) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            response.status = 403;
-            response.set_content("forbidden\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
+            return impl->refused(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                    : httplib::Server::HandlerResponse::Unhandled;
         });
     server.Post("/__zorvane/invoke",
                 [impl](const httplib::Request& request, httplib::Response& response) {

@@ -1,13 +1,17 @@
 // `zorvane serve`: the page, its command bridge and its events over HTTP on 127.0.0.1, for
-// a machine without a display and for browser tests. Every request must carry the random
-// token made at start (header "X-Zorvane-Token", query "token", or, for reading the page's
-// files only, the cookie the first page load sets); anything else gets 403, so other local
-// users and other web pages cannot drive the program.
+// a machine without a display and for browser tests. Every request must name our own
+// address as its Host and carry the random token made at start (header "X-Zorvane-Token"
+// or query "token"); anything else gets 403, so other local users and other web pages
+// cannot drive the program. The first page load sets a cookie with a second secret that
+// only opens the page's files: cookies reach every port of 127.0.0.1, the token must not.
 //
-//   GET  /...                      the embedded page's files
-//   POST /__zorvane/invoke         {"cmd", "args"} → {"ok": true, "value"} or {"ok": false,
-//   "error"} GET  /__zorvane/events         every event, as server-sent events, in emit order
+//   GET  /...                 the embedded page's files
+//   POST /__zorvane/invoke    {"cmd", "args"} → {"ok": true, "value"} or {"ok": false, "error"}
+//   GET  /__zorvane/events    every event, as server-sent events, in emit order
 //
+// Bounded for a machine shared with other programs: each connection has its own thread (up
+// to 64 at once), at most 16 event streams are open, a connection silent for 3 s is
+// closed, and a body over 64 MiB (or of no stated length) is refused before it is read.
 // Every answer carries the page's Content-Security-Policy header.
 //
 // Owns the HTTP server and the event streams; borrows the bridge, the hub and the assets,

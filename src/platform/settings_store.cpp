@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "records/arguments.h"
 #include "src/util/atomic_file.h"
 
 namespace zorvane::platform {
@@ -29,12 +30,14 @@ std::expected<void, std::string> SettingsStore::reload() {
     }
     std::ostringstream text;
     text << input.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!parsed.is_object()) {
+    // The same depth limit as every other JSON that comes in: a value nested without bound
+    // would overflow the stack when the store writes the file back.
+    auto parsed = records::parse_json_text(text.str());
+    if (!parsed || !parsed->is_object()) {
         return std::unexpected(std::string(settings_file_name) + " does not hold a JSON object");
     }
     const std::lock_guard guard(lock_);
-    values_ = std::move(parsed);
+    values_ = std::move(*parsed);
     return {};
 }
 
@@ -61,17 +64,15 @@ std::optional<nlohmann::json> SettingsStore::get(const std::string& key) const {
 
 std::expected<void, std::string> SettingsStore::set(const std::string& key, nlohmann::json value) {
     const std::lock_guard guard(lock_);
-    values_[key] = std::move(value);
-    return save_locked();
+    return change_locked([&](nlohmann::json& values) { values[key] = std::move(value); });
 }
 
 std::expected<bool, std::string> SettingsStore::erase(const std::string& key) {
     const std::lock_guard guard(lock_);
-    const bool existed = values_.erase(key) > 0;
-    if (!existed) {
+    if (!values_.contains(key)) {
         return false;
     }
-    if (auto saved = save_locked(); !saved) {
+    if (auto saved = change_locked([&](nlohmann::json& values) { values.erase(key); }); !saved) {
         return std::unexpected(saved.error());
     }
     return true;
@@ -79,8 +80,20 @@ std::expected<bool, std::string> SettingsStore::erase(const std::string& key) {
 
 std::expected<void, std::string> SettingsStore::clear() {
     const std::lock_guard guard(lock_);
-    values_ = nlohmann::json::object();
-    return save_locked();
+    return change_locked([](nlohmann::json& values) { values = nlohmann::json::object(); });
+}
+
+std::expected<void, std::string> SettingsStore::change_locked(
+    const std::function<void(nlohmann::json&)>& change) {
+    // What is in memory is what is on disk: a change that cannot be written (a full disk)
+    // is taken back, so it is neither shown as kept nor carried into the next write.
+    auto before = values_;
+    change(values_);
+    auto saved = save_locked();
+    if (!saved) {
+        values_ = std::move(before);
+    }
+    return saved;
 }
 
 nlohmann::json SettingsStore::entries() const {

@@ -1,13 +1,15 @@
 // The settings store: one JSON object of store keys kept in "settings.json" in the
 // application data folder. The page is the only writer; set-up reads the same file once
 // at start. Every change is written to disk at once, atomically (a temporary file renamed
-// over the old one), so a crash never leaves half a settings file behind.
+// over the old one), so a crash never leaves half a settings file behind; a change that
+// cannot be written is not kept in memory either.
 //
 // Owns the in-memory copy behind one lock; any thread may call any member.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +46,10 @@ class SettingsStore {
 
   private:
     [[nodiscard]] std::expected<void, std::string> save_locked() const;
+    // Applies `change` to the values and writes them; on a failed write the values are as
+    // they were before.
+    [[nodiscard]] std::expected<void, std::string> change_locked(
+        const std::function<void(nlohmann::json&)>& change);
 
     std::filesystem::path file_;
     mutable std::mutex lock_;

@@ -11,6 +11,19 @@
 namespace zorvane::platform {
 namespace {
 
+// Keeps the page's SQL inside the chat database: no other file is attached or detached.
+int refuse_other_files(void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Ends the running statement (SQLITE_INTERRUPT) once its deadline has passed.
+int stop_when_past_deadline(void* deadline) {
+    return std::chrono::steady_clock::now() >
+                   *static_cast<const std::chrono::steady_clock::time_point*>(deadline)
+               ? 1
+               : 0;
+}
+
 struct FinalizeStatement {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -183,7 +196,15 @@ std::expected<void, std::string> ChatDatabase::open() {
         connection_.reset();
         return migrated;
     }
+    sqlite3_limit(connection_.get(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(connection_.get(), refuse_other_files, nullptr);
+    sqlite3_progress_handler(connection_.get(), 1000, stop_when_past_deadline, &deadline_);
     return {};
+}
+
+void ChatDatabase::set_statement_time_limit(std::chrono::milliseconds limit) {
+    const std::lock_guard guard(lock_);
+    statement_limit_ = limit;
 }
 
 std::expected<void, std::string> ChatDatabase::migrate_locked() {
@@ -287,6 +308,7 @@ std::expected<nlohmann::json, std::string> ChatDatabase::run_locked(std::string_
         return std::unexpected("database " + std::string(chat_database_name) + " is not loaded");
     }
     sqlite3* connection = connection_.get();
+    deadline_ = std::chrono::steady_clock::now() + statement_limit_;
     std::string_view rest;
     auto statement = prepare(connection, query, &rest);
     if (!statement) {

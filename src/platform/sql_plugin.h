@@ -9,9 +9,15 @@
 // statement. Rows come back as objects keyed by column name; an execute answers
 // [rows affected, last insert id].
 //
+// The page's statements reach this one file only: ATTACH and DETACH are refused and no
+// other database can be attached (which also stops VACUUM INTO from writing a copy
+// elsewhere), and a statement that runs past the time limit is ended, so a runaway query
+// can neither pin a thread nor hold the lock for good.
+//
 // Owns the SQLite connection behind one lock; any thread may call any member.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -44,6 +50,9 @@ class ChatDatabase {
     void close();
     [[nodiscard]] bool is_open() const;
 
+    // How long one statement of the page may run (10 s unless changed).
+    void set_statement_time_limit(std::chrono::milliseconds limit);
+
     // Versions applied by the last `open` (empty when everything was already applied).
     [[nodiscard]] std::vector<std::int64_t> applied_by_last_open() const;
 
@@ -66,6 +75,9 @@ class ChatDatabase {
     mutable std::mutex lock_;
     std::unique_ptr<sqlite3, CloseConnection> connection_;
     std::vector<std::int64_t> applied_;
+    std::chrono::milliseconds statement_limit_{std::chrono::seconds(10)};
+    // When the running statement must end; read by SQLite's progress handler under lock_.
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 class SqlPlugin final : public SyncPlugin {

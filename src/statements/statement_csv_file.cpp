@@ -32,6 +32,9 @@ std::filesystem::path extracts_folder(const std::filesystem::path& data_folder) 
 std::expected<CsvWriteResult, std::string> write_to_dest_path(std::string_view dest_path,
                                                               const std::vector<util::Row>& rows,
                                                               const StatementCsvPlace& place) {
+    if (util::path_holds_nul(dest_path)) {
+        return std::unexpected(std::string(util::path_holds_nul_message));
+    }
     const std::filesystem::path target{std::string(dest_path)};
     // The folder is resolved (links included) and the name added as it is: the rename at
     // the end replaces that directory entry, whatever it points to.
@@ -51,7 +54,7 @@ std::expected<CsvWriteResult, std::string> write_to_dest_path(std::string_view d
         return std::unexpected(std::string(platform::path_not_granted_message));
     }
     auto written = write_rows_csv(target, statement_header_row(), rows,
-                                  in_extracts ? own_file : util::AtomicWriteOptions{});
+                                  in_extracts ? own_file : util::user_file_options());
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }

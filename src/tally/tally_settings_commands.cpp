@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/reader_messages.h"
 #include "records/reply_encoders.h"
 #include "src/tally/status_check.h"
 #include "src/tally/tally_host.h"
@@ -22,6 +23,13 @@ lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::
         return std::unexpected(std::move(arguments.error()));
     }
     auto& [host, port] = *arguments;
+    // Port 0 is no port to call: the settings reader ignores it, and so does this command
+    // rather than storing a connection that can never work.
+    if (port == 0) {
+        return std::unexpected(records::argument_message(
+            call.command, "port",
+            records::invalid_value_reason("integer `0`", "a port from 1 to 65535")));
+    }
     // The host ends up in the gateway's URL: refuse anything that could make it another
     // address than a host name or an IP address.
     if (auto valid = check_tally_host(host); !valid) {

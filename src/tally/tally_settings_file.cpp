@@ -1,11 +1,10 @@
 #include "src/tally/tally_settings_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
+#include "records/arguments.h"
 #include "src/tally/tally_host.h"
+#include "src/util/read_file.h"
 #include "src/util/text.h"
 
 namespace zorvane::tally {
@@ -24,14 +23,16 @@ std::optional<std::uint16_t> port_from(const nlohmann::json& value) {
 
 }  // namespace
 
-void apply_tally_settings(TallyState& state, std::string_view settings_json) {
-    const auto document = nlohmann::json::parse(settings_json, nullptr, false);
-    if (!document.is_object()) {
-        return;
+bool apply_tally_settings(TallyState& state, std::string_view settings_json) {
+    // Nesting past the limit every JSON input has counts as a file that cannot be read.
+    const auto parsed = records::parse_json_text(settings_json);
+    if (!parsed || !parsed->is_object()) {
+        return false;
     }
+    const auto& document = *parsed;
     const auto found = document.find("settings");
     if (found == document.end() || !found->is_object()) {
-        return;
+        return true;
     }
     const auto& settings = *found;
     state.update_connection([&](TallyConnection& connection) {
@@ -52,18 +53,24 @@ void apply_tally_settings(TallyState& state, std::string_view settings_json) {
             connection.company = trimmed_company(company->get<std::string>());
         }
     });
+    return true;
 }
 
-void read_tally_settings_file(TallyState& state, const std::filesystem::path& settings_file) {
-    std::ifstream file(settings_file, std::ios::binary);
-    if (!file) {
-        return;
+std::expected<void, std::string> read_tally_settings_file(
+    TallyState& state, const std::filesystem::path& settings_file) {
+    const auto name = settings_file.filename().string();
+    auto text = util::read_whole_file(settings_file);
+    if (!text) {
+        std::error_code error;
+        if (!std::filesystem::exists(settings_file, error) && !error) {
+            return {};
+        }
+        return std::unexpected(name + " could not be read: " + text.error());
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file.bad()) {
-        apply_tally_settings(state, text.str());
+    if (!apply_tally_settings(state, *text)) {
+        return std::unexpected(name + " does not hold a JSON object");
     }
+    return {};
 }
 
 }  // namespace zorvane::tally

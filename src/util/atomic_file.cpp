@@ -5,13 +5,31 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/util/file_mode.h"
 #include "src/util/random_id.h"
 #include "src/util/system_error.h"
 
 namespace zorvane::util {
 namespace {
+
+constexpr std::string_view temporary_marker = ".tmp-";
+constexpr std::size_t temporary_suffix_digits = 16;  // 8 random bytes in hex
+
+// ".NAME.tmp-" and 16 hex digits: the names AtomicFileWriter gives.
+bool is_temporary_name(std::string_view name) {
+    if (!name.starts_with('.') || name.size() < 1 + temporary_marker.size() + temporary_suffix_digits) {
+        return false;
+    }
+    const auto suffix = name.substr(name.size() - temporary_suffix_digits);
+    const auto marker =
+        name.substr(name.size() - temporary_suffix_digits - temporary_marker.size(),
+                    temporary_marker.size());
+    return marker == temporary_marker &&
+           suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 // Puts `from` at `to` only when nothing is at `to`. renameat2 does it in one step; file
 // systems that refuse its flag get a hard link and an unlink, which is as exclusive.
@@ -35,7 +53,7 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
     const std::filesystem::path& folder, std::string_view name, AtomicWriteOptions options) {
     std::string temporary_name(".");
     temporary_name.append(name);
-    temporary_name.append(".tmp-");
+    temporary_name.append(temporary_marker);
     temporary_name.append(to_hex(secure_random_bytes(8)));
     auto temporary = folder / temporary_name;
     const int descriptor =
@@ -43,7 +61,11 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
     if (descriptor < 0) {
         return std::unexpected(describe_errno(errno));
     }
-    return AtomicFileWriter(folder, std::move(temporary), descriptor, options);
+    AtomicFileWriter writer(folder, std::move(temporary), descriptor, options);
+    if (options.exact_mode && ::fchmod(descriptor, options.mode) != 0) {
+        return std::unexpected(describe_errno(errno));
+    }
+    return writer;
 }
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path folder, std::filesystem::path temporary,
@@ -149,6 +171,25 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         return written;
     }
     return writer->commit(target);
+}
+
+AtomicWriteOptions user_file_options() {
+    return {.mode = user_file_mode(), .exact_mode = true};
+}
+
+std::size_t remove_interrupted_writes(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    // Links are not followed: only what lies in the folder itself is ours to clean.
+    for (std::filesystem::recursive_directory_iterator entry(
+             folder, std::filesystem::directory_options::skip_permission_denied, error), end;
+         !error && entry != end; entry.increment(error)) {
+        if (entry->is_regular_file(error) && is_temporary_name(entry->path().filename().native()) &&
+            std::filesystem::remove(entry->path(), error)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace zorvane::util

@@ -4,6 +4,7 @@
 // their own temporary file; the last rename wins and the file is always whole.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,8 +15,12 @@
 namespace zorvane::util {
 
 struct AtomicWriteOptions {
-    // Permission bits of a newly written file (the umask still applies).
+    // Permission bits of a newly written file (the umask still applies, unless
+    // `exact_mode`).
     mode_t mode = 0666;
+    // Gives the file `mode` as it is, whatever the umask (for files the user asks for
+    // outside the data folder, while the process keeps its own files private).
+    bool exact_mode = false;
     // Whether to flush file and folder to disk before returning.
     bool sync = true;
 };
@@ -24,6 +29,15 @@ struct AtomicWriteOptions {
 // the temporary file is removed, and the error is the system's description.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(
     const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions options = {});
+
+// The options for a file the user asked for at a place of their choosing: the mode their
+// own umask gives (see file_mode.h).
+[[nodiscard]] AtomicWriteOptions user_file_options();
+
+// Removes the temporary files that writes interrupted by a crash or a power cut left in
+// `folder` and the folders below it; answers how many. Only for a folder no other process
+// writes to at the time.
+std::size_t remove_interrupted_writes(const std::filesystem::path& folder);
 
 // A file written piece by piece under a temporary name (".<name>.tmp-<random>") in a
 // folder, which appears under its real name only when committed. Until then nothing at

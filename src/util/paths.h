@@ -26,4 +26,13 @@ namespace zorvane::util {
 // "b"); nothing when that component is ".." or there is none (an empty path, "/", ".").
 [[nodiscard]] std::optional<std::string_view> last_path_component(std::string_view path);
 
+// A NUL character ends a path where the system reads it, so a path text holding one would
+// name another file than the one checked ("new\0/../granted/x" is checked as "granted/x"
+// and written as "new"). Such paths are refused with this text.
+inline constexpr std::string_view path_holds_nul_message = "a path cannot hold a NUL character";
+
+[[nodiscard]] inline bool path_holds_nul(std::string_view path_text) {
+    return path_text.find('\0') != std::string_view::npos;
+}
+
 }  // namespace zorvane::util

@@ -176,16 +176,17 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
 
 namespace {
 
-// The characters of the text for which `keep` holds, in order. An ill-formed byte reaches
-// `keep` as a negative character.
-template <typename Keep>
-std::string keep_chars(std::string_view text, Keep keep) {
+// Copies `text` character by character. `rewrite(out, character)` either writes what stands
+// for the character itself and answers true, or answers false to have it copied as it is.
+// An ill-formed byte reaches it as a negative character.
+template <typename Rewrite>
+std::string rewrite_chars(std::string_view text, Rewrite rewrite) {
     std::string out;
     out.reserve(text.size());
     std::size_t offset = 0;
     while (offset < text.size()) {
         const auto decoded = decode_at(text, offset);
-        if (keep(decoded.character)) {
+        if (!rewrite(out, decoded.character)) {
             out.append(text.substr(offset, decoded.end - offset));
         }
         offset = decoded.end;
@@ -193,23 +194,41 @@ std::string keep_chars(std::string_view text, Keep keep) {
     return out;
 }
 
+// C0 and C1 control characters and DEL (general category Cc).
+template <typename Character>
+bool is_control_char(Character character) {
+    return character >= 0 && (character <= 0x1F || (character >= 0x7F && character <= 0x9F));
+}
+
 }  // namespace
 
 std::string strip_control_chars(std::string_view text) {
-    return keep_chars(text, [](auto character) {
-        return character < 0 || !(character <= 0x1F || (character >= 0x7F && character <= 0x9F));
-    });
+    return rewrite_chars(text, [](std::string&, auto character) { return is_control_char(character); });
 }
 
 std::string collect_alphanumeric_chars(std::string_view text) {
-    return keep_chars(text, [](auto character) {
+    return rewrite_chars(text, [](std::string&, auto character) {
         if (character < 0) {
-            return false;
+            return true;
         }
         const auto category = u_charType(character);
-        return u_hasBinaryProperty(character, UCHAR_ALPHABETIC) ||
-               category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-               category == U_OTHER_NUMBER;
+        const bool alphanumeric = u_hasBinaryProperty(character, UCHAR_ALPHABETIC) ||
+                                  category == U_DECIMAL_DIGIT_NUMBER ||
+                                  category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+        return !alphanumeric;
+    });
+}
+
+std::string escape_control_chars(std::string_view text) {
+    return rewrite_chars(text, [](std::string& out, auto character) {
+        if (!is_control_char(character)) {
+            return false;
+        }
+        constexpr std::string_view digits = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(digits[(character >> 4) & 0xF]);
+        out.push_back(digits[character & 0xF]);
+        return true;
     });
 }
 

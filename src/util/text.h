@@ -54,6 +54,11 @@ namespace zorvane::util {
 // Ill-formed bytes are dropped.
 [[nodiscard]] std::string collect_alphanumeric_chars(std::string_view text);
 
+// A copy in which every character of general category Cc is written as \u followed by its
+// four hexadecimal digits ("\u001b"), for showing outside text on a terminal, where such
+// characters could move the cursor, change colours or set the window title.
+[[nodiscard]] std::string escape_control_chars(std::string_view text);
+
 // Whether the character is in the Unicode White_Space property.
 [[nodiscard]] bool is_unicode_whitespace(char32_t character);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "src/util/atomic_file.h"
+#include "src/util/paths.h"
 #include "src/util/system_error.h"
 #include "src/util/text.h"
 
@@ -14,6 +15,9 @@ std::expected<void, std::string> write_text_file(std::string_view dest_path,
     if (trimmed.empty()) {
         return std::unexpected(std::string("dest_path is required"));
     }
+    if (path_holds_nul(trimmed)) {
+        return std::unexpected(std::string(path_holds_nul_message));
+    }
     const std::filesystem::path path{std::string(trimmed)};
     const auto parent = path.parent_path();
     if (!parent.empty()) {
@@ -23,7 +27,7 @@ std::expected<void, std::string> write_text_file(std::string_view dest_path,
             return std::unexpected(describe_system_error(error));
         }
     }
-    return write_file_atomically(path, contents);
+    return write_file_atomically(path, contents, user_file_options());
 }
 
 }  // namespace zorvane::util

@@ -1,10 +1,16 @@
 // `zorvane serve` in headless Chromium: the test page calls commands, receives events and a
 // three-message progress channel in order, uses the chat database and the settings store;
-// requests without the token are refused. Then five starts and stops in a row on one port:
-// each ends with 0 on SIGTERM or SIGINT, leaves no process and frees the port.
+// requests without the token are refused; the cookie the page gets, which the browser also
+// sends to any other program on 127.0.0.1, drives nothing; every file the session leaves in
+// the data folder is its owner's only, though serve was started with umask 000; a temporary
+// file of an interrupted write is gone after the start. Then five starts and stops in a row on one port:
+// each ends with 0 on SIGTERM or SIGINT, leaves no process and frees the port; a second
+// serve on the same data folder is refused.
 //
 //   node serve.test.mjs PATH/TO/zorvane
-import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { alive, check, equal, expectedConfig, fail, freshDataHome, listenable, pageLog, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
 
@@ -23,12 +29,18 @@ const home = freshDataHome();
 const env = { XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(join(home.folder, 'table.csv')) };
 // What set-up answers before the page has written any settings.
 const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
+const interrupted = join(home.dataFolder, '.settings.json.tmp-0123456789abcdef');
+mkdirSync(home.dataFolder, { recursive: true, mode: 0o700 });
+writeFileSync(interrupted, '{"half":');
+// Whatever the umask the program is started with, its files are private.
+process.umask(0);
 const server = start(zorvane, ['serve'], env);
 let browser;
 try {
   const line = await waitUntil(() => server.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/), 10000, 'the serve address');
   const [, address, port, token] = line;
   const origin = `http://127.0.0.1:${port}`;
+  check(!existsSync(interrupted), 'the temporary file of an interrupted write is removed at start');
 
   for (const [what, url, options] of [
     ['the page without a token', `${origin}/`, {}],
@@ -48,7 +60,7 @@ try {
   } catch (error) {
     skip(`chromium could not start: ${error.message.split('\n')[0]}`);
   }
-  const page = await browser.newPage();
+  const page = await (await browser.newContext()).newPage();
   const consoleLines = [];
   page.on('console', (message) => consoleLines.push(message.text()));
   await page.goto(address);
@@ -68,6 +80,28 @@ try {
   equal(await shown('sql-refused'), 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
   equal(JSON.parse(await shown('store')), { tallyCompany: 'Acme Ltd', tallyHost: ' tally-pc ', tallyPort: 9999 }, 'the settings store keeps a value');
 
+  // Another program on 127.0.0.1 that the browser visits receives the page's cookie (cookies
+  // are not kept apart by port); the cookie holds no token and opens no command or event.
+  const seen = [];
+  const other = createServer((request, response) => {
+    seen.push(request.headers.cookie ?? '');
+    response.end('other program');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  try {
+    const visit = await page.context().newPage();
+    await visit.goto(`http://127.0.0.1:${other.address().port}/`);
+    await visit.close();
+  } finally {
+    other.close();
+  }
+  const cookie = seen.join('; ');
+  check(cookie.includes('zorvane_page='), `the other program received the page cookie (${cookie})`);
+  check(!cookie.includes(token), 'the cookie holds no part of the token');
+  const stolen = { Cookie: cookie };
+  equal((await fetch(`${origin}/__zorvane/invoke`, { method: 'POST', headers: stolen, body: '{"cmd":"tally_get_config","args":{}}' })).status, 403, 'a command with the received cookie gets 403');
+  equal((await fetch(`${origin}/__zorvane/events`, { headers: stolen })).status, 403, 'the event stream with the received cookie gets 403');
+
   // A page route reloaded in the browser still gets the start page.
   const route = await fetch(`${origin}/documents?token=${token}`);
   equal(route.status, 200, 'a page route answers');
@@ -83,6 +117,14 @@ try {
   equal(readFileSync(join(home.folder, 'table.csv'), 'utf8'), 'Date,Amount\n20250401,100.00\n', 'the page wrote the file chosen in the dialog');
   const after = call(zorvane, { XDG_DATA_HOME: home.folder }, 'tally_get_config');
   if (after.code === 0) equal(after.stdout, '["tally-pc",9999]', 'set-up reads the settings the page stored');
+
+  // A document stored beside the running serve, then every file and folder the session
+  // left in the data folder: none open to group or others.
+  const stored = call(zorvane, { XDG_DATA_HOME: home.folder }, 'document_import_bytes', { company: 'Acme', filename: 'note.txt', mediaType: 'text/plain', dataBase64: Buffer.from('a note').toString('base64'), source: 'e2e' });
+  equal(stored.code, 0, `a document is stored (${stored.stderr})`);
+  const open = execFileSync('find', [home.dataFolder, '-perm', '/077'], { encoding: 'utf8' });
+  equal(open, '', 'no file or folder in the data folder is open to group or others');
+  check(execFileSync('find', [home.dataFolder, '-type', 'f'], { encoding: 'utf8' }).includes('/documents/'), 'the documents are among the files checked');
 } finally {
   if (browser) await browser.close();
   const ended = await server.stop();
@@ -97,6 +139,13 @@ try {
     const signal = round % 2 === 1 ? 'SIGTERM' : 'SIGINT';
     const run = start(zorvane, ['serve', '--port', String(port)], { XDG_DATA_HOME: again.folder });
     await waitUntil(() => run.output.stdout.includes(`http://127.0.0.1:${port}/`) || run.child.exitCode !== null, 10000, `start ${round}`);
+    if (round === 1) {
+      // One program per data folder: a second serve on it says so and ends with 1.
+      const second = start(zorvane, ['serve'], { XDG_DATA_HOME: again.folder });
+      const refused = await second.exited;
+      equal(refused.code, 1, 'a second serve on the same data folder ends with 1');
+      check(second.output.stderr.includes('another Zorvane is already running on the data folder'), `the second serve says why (${second.output.stderr.trim()})`);
+    }
     const ended = await run.stop(signal);
     equal([ended.code, ended.signal], [0, null], `start ${round} ends with 0 on ${signal} (${run.output.stderr.trim()})`);
     check(!alive(run.child.pid), `start ${round} leaves no process`);

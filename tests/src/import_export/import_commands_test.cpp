@@ -51,6 +51,9 @@ TEST_F(ImportCommands, PreviewRefusals) {
     EXPECT_EQ(call("preview_csv", path_argument((files / "empty.csv").string())),
               "error: CSV has no headers");
     EXPECT_EQ(call("preview_csv", path_argument(" \t\n")), "error: path is required");
+    EXPECT_EQ(call("preview_csv",
+                   path_argument((files / "headers.csv").string() + std::string(1, '\0') + "x")),
+              "error: a path cannot hold a NUL character");
     testing::write_file(files / "bad.csv", "name\nok\nbad \xE9 byte\n");
     EXPECT_EQ(call("preview_csv", path_argument((files / "bad.csv").string())),
               "error: failed to read CSV row: invalid UTF-8 on line 3");

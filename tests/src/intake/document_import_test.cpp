@@ -97,6 +97,11 @@ TEST_F(DocumentImportTest, TheFirstFailureEndsTheImportAndKeepsWhatWasStored) {
     EXPECT_EQ(imported.error(),
               "Cannot read " + missing + ": No such file or directory (os error 2)");
     EXPECT_EQ(document_count(), 1);
+    // A NUL would end the path where the system reads it: "a.pdf" again.
+    const auto cut = import_paths({a + std::string(1, '\0') + "/../b.png"});
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error(), "Cannot read " + a + "\\u0000/../b.png: a path cannot hold a NUL character");
+    EXPECT_EQ(document_count(), 1);
     EXPECT_EQ(documents::testing::query_text(pool(), "SELECT filename FROM documents"), "a.pdf");
     EXPECT_TRUE(worker_woken());
 }

@@ -163,4 +163,30 @@ TEST_F(CallAgainstTally, TheFirstFailureEndsTheRun) {
     EXPECT_EQ(run.err, "Command tally_get_identity not found\n");
 }
 
+TEST(CallRunner, ArgumentsFromStandardInput) {
+    zorvane::testing::TempFolder folder;
+    zorvane::testing::write_file(folder / "arguments.json",
+                                 R"({"level":"info","source":"t","message":"from stdin"})");
+    const auto run = run_zorvane(folder, "call tally_get_config sync_log - < '" +
+                                             (folder / "arguments.json").string() + "'");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "[\"localhost\",9000]\nnull\n");
+    EXPECT_NE(zorvane::testing::read_file(folder / "xdg" / "app.zorvane.desktop.tallybooks" /
+                                          "logs" / "books-sync.log")
+                  .find(R"("message":"from stdin")"),
+              std::string::npos);
+}
+
+TEST(CallRunner, RefusalsArePrintedSafely) {
+    zorvane::testing::TempFolder folder;
+    const auto empty_data = run_zorvane(folder, "call tally_get_config --data ''");
+    EXPECT_EQ(empty_data.exit_code, 1);
+    EXPECT_EQ(empty_data.err, "documents init failed: the data folder given is empty\n");
+
+    // A terminal would act on the escape character; it is shown escaped instead.
+    const auto escaped = run_zorvane(folder, "call \"$(printf 'bad\\033]0;title\\007')\"");
+    EXPECT_EQ(escaped.exit_code, 1);
+    EXPECT_EQ(escaped.err, "Command bad\\u001b]0;title\\u0007 not found\n");
+}
+
 }  // namespace

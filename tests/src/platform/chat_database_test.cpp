@@ -1,3 +1,5 @@
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,28 @@ TEST_F(SqlPluginTest, RefusesOtherDatabasesAndUnsafeCalls) {
         EXPECT_EQ(result.error(), test.message) << test.name;
     }
     EXPECT_EQ(schema_names(folder / "chats.db").size(), 5U);
+}
+
+TEST_F(SqlPluginTest, NoOtherFileIsReachedAndARunawayStatementEnds) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    const auto other = folder / "other.db";
+    for (const std::string& query :
+         {"ATTACH DATABASE '" + other.string() + "' AS other",
+          "VACUUM INTO '" + other.string() + "'", std::string("DETACH DATABASE main")}) {
+        EXPECT_FALSE(call(plugin, "execute", {{"db", "sqlite:chats.db"}, {"query", query}}))
+            << query;
+    }
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    database.set_statement_time_limit(std::chrono::milliseconds(50));
+    const auto runaway = call(plugin, "select",
+                              {{"db", "sqlite:chats.db"},
+                               {"query",
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                "SELECT count(*) FROM n"}});
+    ASSERT_FALSE(runaway);
+    EXPECT_EQ(runaway.error(), "interrupted");
+    EXPECT_TRUE(call(plugin, "select", {{"db", "sqlite:chats.db"}, {"query", "SELECT 1"}}));
 }
 
 TEST_F(SqlPluginTest, QueriesBeforeLoadAreRefused) {

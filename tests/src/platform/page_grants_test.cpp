@@ -36,6 +36,14 @@ TEST(PageGrants, WriteTextFileFromThePageNeedsAChosenPath) {
     EXPECT_FALSE(call_command(context, "write_text_file",
                               arguments((folder / "x" / ".." / "other.csv").string())));
 
+    // A NUL ends the path where the system reads it: "new\0/../chosen.csv" would pass as
+    // the chosen file and then write "new". Refused from the page and from the command line.
+    const auto cut = (folder / "new").string() + std::string(1, '\0') + "/../chosen.csv";
+    const auto nul = call_command(context, "write_text_file", arguments(cut));
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error(), platform::path_not_granted_message);
+    EXPECT_FALSE(grants.is_granted(cut));
+
     const auto blank = call_command(context, "write_text_file", arguments("  "));
     ASSERT_FALSE(blank);
     EXPECT_EQ(blank.error(), "dest_path is required");
@@ -43,6 +51,9 @@ TEST(PageGrants, WriteTextFileFromThePageNeedsAChosenPath) {
     context.grants = nullptr;
     ASSERT_TRUE(call_command(context, "write_text_file", arguments(other)));
     EXPECT_EQ(testing::read_file(other), "a,b\n");
+    EXPECT_EQ(call_command(context, "write_text_file", arguments(cut)).error(),
+              "a path cannot hold a NUL character");
+    EXPECT_FALSE(std::filesystem::exists(folder / "new"));
 }
 
 }  // namespace

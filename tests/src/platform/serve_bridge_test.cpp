@@ -3,12 +3,15 @@
 #include "src/platform/serve_bridge.h"
 
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "src/platform/small_plugins.h"
+#include "tests/support/loopback_connection.h"
 
 namespace zorvane::platform {
 namespace {
@@ -69,7 +72,11 @@ TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
     };
     const httplib::Headers wrong_header{{serve_token_header, wrong}};
     const httplib::Headers short_header{{serve_token_header, server.token().substr(1)}};
-    const httplib::Headers wrong_cookie{{"Cookie", "zorvane_token=" + wrong}};
+    const httplib::Headers wrong_cookie{{"Cookie", "zorvane_page=" + wrong}};
+    const httplib::Headers token_as_cookie{{"Cookie", "zorvane_page=" + server.token()},
+                                           {"Cookie", "zorvane_token=" + server.token()}};
+    httplib::Headers other_host{{serve_token_header, server.token()},
+                                {"Host", "attacker.example:" + std::to_string(port)}};
     Case cases[] = {
         {"page", http.Get("/")},
         {"asset", http.Get("/bridge.js")},
@@ -81,9 +88,11 @@ TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
         {"wrong query", http.Get("/?token=" + wrong)},
         {"wrong cookie", http.Get("/", wrong_cookie)},
         {"other method", http.Delete("/")},
-        {"command with the cookie alone",
-         http.Post("/__zorvane/invoke", {{"Cookie", "zorvane_token=" + server.token()}},
-                   R"({"cmd":"tally_get_config"})", "application/json")},
+        {"the token in a cookie", http.Get("/", token_as_cookie)},
+        {"another host name", http.Get("/", other_host)},
+        {"our address on another port",
+         http.Get("/", {{serve_token_header, server.token()},
+                        {"Host", "127.0.0.1:" + std::to_string(port + 1)}})},
     };
     for (auto& test : cases) {
         ASSERT_TRUE(test.result) << test.name;
@@ -91,18 +100,31 @@ TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
     }
 }
 
-TEST_F(ServeBridgeTest, ThePageLoadSetsACookieThatCarriesTheToken) {
+// The cookie reaches every program on 127.0.0.1 that the browser visits, so it holds a
+// secret of its own that opens the page's files and no command or event.
+TEST_F(ServeBridgeTest, ThePageCookieOpensThePageFilesOnly) {
     auto http = client();
     const auto page = http.Get("/?token=" + server.token());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<p>page</p>");
-    const auto cookie = page->get_header_value("Set-Cookie");
-    EXPECT_EQ(cookie, "zorvane_token=" + server.token() + "; Path=/; HttpOnly; SameSite=Strict");
-    const auto script = http.Get("/bridge.js", {{"Cookie", "zorvane_token=" + server.token()}});
+    const auto set_cookie = page->get_header_value("Set-Cookie");
+    ASSERT_TRUE(set_cookie.starts_with("zorvane_page=")) << set_cookie;
+    EXPECT_TRUE(set_cookie.ends_with("; Path=/; HttpOnly; SameSite=Strict")) << set_cookie;
+    EXPECT_EQ(set_cookie.find(server.token()), std::string::npos);
+    const httplib::Headers cookie{{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}};
+
+    const auto script = http.Get("/bridge.js", cookie);
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 200);
     EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    const auto command =
+        http.Post("/__zorvane/invoke", cookie, R"({"cmd":"tally_get_config"})", "application/json");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status, 403);
+    const auto stream = http.Get("/__zorvane/events", cookie);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->status, 403);
 }
 
 TEST_F(ServeBridgeTest, EveryAnswerCarriesTheContentSecurityPolicy) {
@@ -134,7 +156,17 @@ TEST_F(ServeBridgeTest, CommandsAnswerTheirValueOrTheirError) {
         int status;
         nlohmann::json answer;
     };
+    // Arguments may nest 128 deep, as on the command line; the request object is one more.
+    const auto nested = [](int depth) {
+        return R"({"cmd":"no_such","args":{"a":)" + std::string(depth - 1, '[') +
+               std::string(depth - 1, ']') + "}}";
+    };
+    const nlohmann::json too_deep{{"ok", false},
+                                  {"error", "the arguments are nested deeper than 128 levels"}};
     const Case cases[] = {
+        {nested(100000), 400, too_deep},
+        {nested(129), 400, too_deep},
+        {nested(128), 200, {{"ok", false}, {"error", "command no_such not found"}}},
         {R"({"cmd":"tally_get_config","args":{}})",
          200,
          {{"ok", true}, {"value", {"localhost", 9000}}}},
@@ -198,6 +230,68 @@ TEST_F(ServeBridgeTest, EventsArriveOverTheStreamInEmitOrder) {
     EXPECT_LT(second, third);
     EXPECT_NE(third, std::string::npos);
     EXPECT_TRUE(body.starts_with(": connected\n\n")) << body;
+}
+
+// Whatever other programs on the machine do with their connections, a command is answered:
+// silent connections, connections that send half a request, and a full set of event
+// streams each hold their own thread.
+TEST_F(ServeBridgeTest, IdleSlowAndStreamingConnectionsLeaveCommandsAnswered) {
+    const auto request_start = "GET /__zorvane/events?token=" + server.token() +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::vector<std::unique_ptr<testing::LoopbackConnection>> held;
+    for (int n = 0; n < 8; ++n) {
+        held.push_back(std::make_unique<testing::LoopbackConnection>(static_cast<std::uint16_t>(port)));  // silent
+        held.push_back(std::make_unique<testing::LoopbackConnection>(static_cast<std::uint16_t>(port)));
+        ASSERT_TRUE(held.back()->send(request_start));  // a request that never ends
+    }
+    std::vector<std::unique_ptr<testing::LoopbackConnection>> streams;
+    for (int n = 0; n < 16; ++n) {
+        streams.push_back(std::make_unique<testing::LoopbackConnection>(static_cast<std::uint16_t>(port)));
+        ASSERT_TRUE(streams.back()->send(request_start + "\r\n"));
+        ASSERT_NE(streams.back()->receive(": connected").find(": connected"), std::string::npos)
+            << "stream " << n;
+    }
+    auto http = client();
+    const auto started = std::chrono::steady_clock::now();
+    const auto command = http.Post("/__zorvane/invoke", {{serve_token_header, server.token()}},
+                                   R"({"cmd":"tally_get_config","args":{}})", "application/json");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    // Streams beyond sixteen are refused; a closed one makes room again.
+    const auto extra = http.Get("/__zorvane/events?token=" + server.token());
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->status, 503);
+}
+
+// The server refuses a body it will not take before reading it: the answer comes while the
+// client has sent the header alone.
+TEST_F(ServeBridgeTest, LargeOrUnmeasuredBodiesAreRefusedBeforeTheyAreRead) {
+    const auto head = "POST /__zorvane/invoke HTTP/1.1\r\nHost: 127.0.0.1:" +
+                      std::to_string(port) + "\r\n" + serve_token_header + ": " +
+                      server.token() + "\r\nContent-Type: application/json\r\n";
+    struct Case {
+        std::string headers;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"Content-Length: 68157440\r\n", "HTTP/1.1 413"},  // 65 MiB
+        {"Content-Length: 99999999999999999999999\r\n", "HTTP/1.1 413"},
+        {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 411"},
+        {"", "HTTP/1.1 411"},
+    };
+    for (const auto& test : cases) {
+        testing::LoopbackConnection connection(static_cast<std::uint16_t>(port));
+        ASSERT_TRUE(connection.send(head + test.headers + "\r\n{"));
+        const auto answer = connection.receive("\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with(test.status_line)) << test.headers << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    }
+    // A body of 64 MiB exactly is waited for, not refused.
+    testing::LoopbackConnection largest(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(largest.send(head + "Content-Length: 67108864\r\n\r\n{"));
+    EXPECT_EQ(largest.receive({}, std::chrono::milliseconds(300)), "");
 }
 
 }  // namespace

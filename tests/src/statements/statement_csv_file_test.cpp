@@ -122,6 +122,14 @@ TEST_F(StatementCsvFile, NeverAnotherPlaceOfTheDataFolder) {
     }
     EXPECT_EQ(read_file(data / "session.json"), "secret");
     EXPECT_FALSE(std::filesystem::exists(data / "documents"));
+
+    // The system would read the path only up to the NUL: "session.json" in the data folder.
+    const auto cut = (data / "session.json").string() + std::string(1, '\0') + "/../x.csv";
+    for (const auto& place : {from_command_line(), from_page()}) {
+        EXPECT_EQ(write_statement_csv(std::nullopt, {}, cut, place).error(),
+                  "a path cannot hold a NUL character");
+    }
+    EXPECT_EQ(read_file(data / "session.json"), "secret");
 }
 
 TEST_F(StatementCsvFile, ThePageWritesOnlyGrantedPathsOrStatementFiles) {

@@ -35,8 +35,12 @@ TEST_F(ConnectionCommands, SettingsRoundTrip) {
          "error: Invalid TallyPrime host \"a b\": enter a host name or an IP address, such as "
          "localhost or "
          "192.168.1.20"},
-        {"tally_set_config", R"({"host":"tally-pc","port":0})", "null"},
-        {"tally_get_config", "{}", R"(["tally-pc",0])"},
+        {"tally_set_config", R"({"host":"tally-pc","port":0})",
+         "error: invalid args `port` for command `tally_set_config`: invalid value: integer "
+         "`0`, expected a port from 1 to 65535"},
+        {"tally_get_config", "{}", R"(["localhost",9000])"},
+        {"tally_set_config", R"({"host":"tally-pc","port":1})", "null"},
+        {"tally_get_config", "{}", R"(["tally-pc",1])"},
         {"tally_set_company", R"({"company":"  Sharma Traders  "})", "null"},
         {"tally_get_company", "{}", R"("Sharma Traders")"},
         {"tally_status", "{}", R"({"running":false,"company":"Sharma Traders","checked":false})"},

@@ -63,10 +63,20 @@ TEST(TallySettings, AnythingUnreadableChangesNothing) {
 TEST(TallySettings, ReadsTheFileAndIgnoresAMissingOne) {
     testing::TempFolder folder;
     TallyState state;
-    read_tally_settings_file(state, folder / "settings.json");
+    EXPECT_TRUE(read_tally_settings_file(state, folder / "settings.json").has_value());
     EXPECT_EQ(state.connection(), TallyConnection{});
     testing::write_file(folder / "settings.json", R"({"settings":{"tallyPort":9999}})");
-    read_tally_settings_file(state, folder / "settings.json");
+    EXPECT_TRUE(read_tally_settings_file(state, folder / "settings.json").has_value());
+    EXPECT_EQ(state.connection().port, 9999);
+
+    testing::write_file(folder / "settings.json", R"({"settings":{"tallyPort":9100})");
+    EXPECT_EQ(read_tally_settings_file(state, folder / "settings.json").error(),
+              "settings.json does not hold a JSON object");
+    std::filesystem::remove(folder / "settings.json");
+    std::filesystem::create_directory(folder / "settings.json");
+    EXPECT_TRUE(read_tally_settings_file(state, folder / "settings.json")
+                    .error()
+                    .starts_with("settings.json could not be read: "));
     EXPECT_EQ(state.connection().port, 9999);
 }
 

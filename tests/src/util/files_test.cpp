@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "src/util/atomic_file.h"
+#include "src/util/file_mode.h"
 #include "src/util/write_text_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_text.h"
@@ -34,6 +36,53 @@ TEST(WriteFileAtomically, AppliesTheRequestedMode) {
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The process keeps its own files private with umask 077; a file the user asked for gets
+// the mode the user's own umask gives, exactly.
+TEST(WriteFileAtomically, AnExactModeIgnoresTheUmask) {
+    TempFolder folder;
+    const mode_t previous = ::umask(077);
+    const auto exact = write_file_atomically(folder / "export.csv", "a", {.mode = 0644, .exact_mode = true});
+    const auto masked = write_file_atomically(folder / "own.json", "b", {.mode = 0644});
+    ::umask(previous);
+    ASSERT_TRUE(exact.has_value());
+    ASSERT_TRUE(masked.has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "export.csv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat((folder / "own.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(FileMode, NewFilesArePrivateAndTheUsersModeIsRemembered) {
+    // In a child process: the umask belongs to the whole process.
+    EXPECT_EXIT(
+        {
+            ::umask(027);
+            keep_new_files_private();
+            keep_new_files_private();
+            const mode_t now = ::umask(0);
+            std::exit(now == 077 && user_file_mode() == 0640 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RemoveInterruptedWrites, RemovesOnlyTheTemporaryFilesOfAtomicWrites) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "documents" / "blobs");
+    for (const char* name : {".settings.json.tmp-0123456789abcdef",
+                             "documents/blobs/.ab12.pdf.tmp-fedcba9876543210"}) {
+        testing::write_file(folder / name, "half");
+    }
+    for (const char* name : {"settings.json", ".settings.json.tmp-0123", "notes.tmp-0123456789abcdef",
+                             ".x.tmp-0123456789ABCDEF", "documents/blobs/ab12.pdf"}) {
+        testing::write_file(folder / name, "kept");
+    }
+    EXPECT_EQ(remove_interrupted_writes(folder.path()), 2u);
+    EXPECT_EQ(entries_in(folder.path()), 5u);  // four files and the documents folder
+    EXPECT_TRUE(std::filesystem::exists(folder / "documents/blobs/ab12.pdf"));
+    EXPECT_EQ(remove_interrupted_writes(folder / "missing"), 0u);
 }
 
 TEST(WriteFileAtomically, FailureHalfWayKeepsTheOldFile) {
@@ -139,6 +188,10 @@ TEST(WriteTextFile, BareFileNameWritesInTheWorkingFolder) {
 TEST(WriteTextFile, RefusesAnEmptyPathAndReportsSystemErrors) {
     EXPECT_EQ(write_text_file(" \t ", "x").error(), "dest_path is required");
     TempFolder folder;
+    // The system would stop reading the path at the NUL and write "new" instead.
+    const std::string cut = (folder / "new").string() + std::string(1, '\0') + "/../out.csv";
+    EXPECT_EQ(write_text_file(cut, "x").error(), "a path cannot hold a NUL character");
+    EXPECT_EQ(entries_in(folder.path()), 0u);
     testing::write_file(folder / "plain", "a file, not a folder");
     const auto result = write_text_file((folder / "plain/inside.txt").string(), "x");
     ASSERT_FALSE(result.has_value());
