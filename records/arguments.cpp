@@ -48,7 +48,7 @@ bool nests_too_deep(std::string_view text, std::size_t depth_limit) {
 
 }  // namespace
 
-std::expected<nlohmann::json, JsonTextFault> parse_json_text(std::string_view text,
+std::expected<nlohmann::json, JsonTextFault> parse_json_text_within_depth(std::string_view text,
                                                              std::size_t depth_limit) {
     if (nests_too_deep(text, depth_limit)) {
         return std::unexpected(JsonTextFault::too_deep);
@@ -67,7 +67,7 @@ std::string arguments_fault_message(JsonTextFault fault) {
 }
 
 std::expected<nlohmann::json, std::string> parse_arguments(std::string_view text) {
-    auto parsed = parse_json_text(text);
+    auto parsed = parse_json_text_within_depth(text);
     if (!parsed) {
         return std::unexpected(arguments_fault_message(parsed.error()));
     }

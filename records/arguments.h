@@ -36,7 +36,7 @@ using ArgumentPayload = std::variant<nlohmann::json, RawBytes>;
 // files the program reads back): containers nested deeper than `depth_limit` are refused
 // before anything is built, so no reader, writer or destructor recurses without bound.
 enum class JsonTextFault { not_json, too_deep };
-[[nodiscard]] std::expected<nlohmann::json, JsonTextFault> parse_json_text(
+[[nodiscard]] std::expected<nlohmann::json, JsonTextFault> parse_json_text_within_depth(
     std::string_view text, std::size_t depth_limit = max_json_depth);
 
 // The message of a JSON text refused as arguments (also inside a bridge's request).

@@ -169,7 +169,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         g_free(raw);
     }
     // One level more than the arguments' limit: the message object around them.
-    const auto parsed = records::parse_json_text(text, records::max_json_depth + 1);
+    const auto parsed = records::parse_json_text_within_depth(text, records::max_json_depth + 1);
     if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
         responder.send(std::unexpected(records::arguments_fault_message(parsed.error())));
         return TRUE;

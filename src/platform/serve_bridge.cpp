@@ -211,7 +211,7 @@ struct ServeBridge::Impl {
 
     void invoke(const httplib::Request& request, httplib::Response& response) {
         // One level more than the arguments' limit: the request object around them.
-        const auto parsed = records::parse_json_text(request.body, records::max_json_depth + 1);
+        const auto parsed = records::parse_json_text_within_depth(request.body, records::max_json_depth + 1);
         if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
             response.status = 400;
             std::string text = R"({"ok":false,"error":)";

@@ -32,7 +32,7 @@ std::expected<void, std::string> SettingsStore::reload() {
     text << input.rdbuf();
     // The same depth limit as every other JSON that comes in: a value nested without bound
     // would overflow the stack when the store writes the file back.
-    auto parsed = records::parse_json_text(text.str());
+    auto parsed = records::parse_json_text_within_depth(text.str());
     if (!parsed || !parsed->is_object()) {
         return std::unexpected(std::string(settings_file_name) + " does not hold a JSON object");
     }

@@ -25,7 +25,7 @@ std::optional<std::uint16_t> port_from(const nlohmann::json& value) {
 
 bool apply_tally_settings(TallyState& state, std::string_view settings_json) {
     // Nesting past the limit every JSON input has counts as a file that cannot be read.
-    const auto parsed = records::parse_json_text(settings_json);
+    const auto parsed = records::parse_json_text_within_depth(settings_json);
     if (!parsed || !parsed->is_object()) {
         return false;
     }
