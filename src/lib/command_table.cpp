@@ -7,6 +7,7 @@
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
 #include "src/import_export/import_commands.h"
+#include "src/intake/document_change_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/intake/document_link_commands.h"
 #include "src/intake/document_reading_commands.h"
@@ -119,8 +120,8 @@ const std::array<CommandEntry, 120> entries{{
     {"document_get", async, 10, intake::document_get_command},
     {"document_read_base64", async, 10, intake::document_read_base64_command},
     {"document_search", async, 10, intake::document_search_command},
-    {"document_delete", async, 10, nullptr},
-    {"document_delete_batch", async, 10, nullptr},
+    {"document_delete", async, 10, intake::document_delete_command},
+    {"document_delete_batch", async, 10, intake::document_delete_batch_command},
     {"document_export_zip", async, 10, nullptr},
     {"document_reveal", async, 10, nullptr},
     {"document_reveal_in_dir", async, 10, nullptr},
@@ -129,10 +130,10 @@ const std::array<CommandEntry, 120> entries{{
     {"document_unlink", async, 10, intake::document_unlink_command},
     {"document_links_for_target", async, 10, intake::document_links_for_target_command},
     {"document_linked_target_ids", async, 10, intake::document_linked_target_ids_command},
-    {"document_retry", async, 10, nullptr},
-    {"document_request_task", async, 10, nullptr},
-    {"document_set_company", async, 10, nullptr},
-    {"document_queue_status", async, 10, nullptr},
+    {"document_retry", async, 10, intake::document_retry_command},
+    {"document_request_task", async, 10, intake::document_request_task_command},
+    {"document_set_company", async, 10, intake::document_set_company_command},
+    {"document_queue_status", async, 10, intake::document_queue_status_command},
     {"intake_known_item_ids", async, 10, nullptr},
     {"intake_import_item", async, 10, nullptr},
     {"intake_item_for_document", async, 10, nullptr},
