@@ -34,7 +34,8 @@ lib::CommandReply document_retry_command(lib::AppContext& context, const lib::Co
 lib::CommandReply document_queue_status_command(lib::AppContext& context,
                                                 const lib::CommandCall& call) {
     return run_documents_command<>(context, call, [&](documents::DocumentsState& state) {
-        return document_queue_status(state, auth::SessionAccess{context.auth, context.folders->data});
+        return document_queue_status(state,
+                                     auth::SessionAccess{context.auth, context.folders->data});
     });
 }
 
@@ -51,7 +52,7 @@ lib::CommandReply document_request_task_command(lib::AppContext& context,
 lib::CommandReply document_set_company_command(lib::AppContext& context,
                                                const lib::CommandCall& call) {
     return run_documents_command<std::string, std::string>(context, call, move_document_to_company,
-                                                       "id", "company");
+                                                           "id", "company");
 }
 
 }  // namespace zorvane::intake

@@ -141,8 +141,7 @@ std::expected<documents::QueueStatus, std::string> document_queue_status(
 }
 
 std::expected<void, std::string> mark_document_for_task(documents::DocumentsState& state,
-                                                        applog::AppLog& log,
-                                                        std::string_view id) {
+                                                        applog::AppLog& log, std::string_view id) {
     const auto trimmed = util::trim_unicode_whitespace(id);
     const auto marked = documents::run_statement(
         *state.pool, "UPDATE documents SET source = 'task_upload' WHERE id = ?", {trimmed});

@@ -34,11 +34,12 @@ class ChangeCommandsTest : public zorvane::testing::CommandFixture {
 
     // A document stored through the import command; answers its id.
     std::string import(const std::string& company, const std::string& bytes = pdf_bytes) {
-        const auto reply = call("document_import_bytes", {{"company", company},
-                                                         {"filename", "bill.pdf"},
-                                                         {"mediaType", ""},
-                                                         {"dataBase64", util::encode_base64(bytes)},
-                                                         {"source", ""}});
+        const auto reply =
+            call("document_import_bytes", {{"company", company},
+                                           {"filename", "bill.pdf"},
+                                           {"mediaType", ""},
+                                           {"dataBase64", util::encode_base64(bytes)},
+                                           {"source", ""}});
         EXPECT_FALSE(reply.starts_with("error: ")) << reply;
         return nlohmann::json::parse(reply)["id"];
     }
@@ -127,16 +128,17 @@ TEST_F(ChangeCommandsTest, DeletingCascadesToWhatBelongsToTheDocumentAndReleases
             "'2024-01-01T00:00:00Z', '2024-01-01T00:00:00Z')",
             {id});
     // Already gone from disk: the deletion still succeeds.
-    std::filesystem::remove(documents::blob_path(data.path(), documents::sha256_hex(pdf_bytes)).value());
+    std::filesystem::remove(
+        documents::blob_path(data.path(), documents::sha256_hex(pdf_bytes)).value());
 
     EXPECT_EQ(call("document_delete", {{"id", id}}), "null");
-    for (const auto* table : {"document_text", "document_extractions", "document_links",
-                              "document_statements"}) {
+    for (const auto* table :
+         {"document_text", "document_extractions", "document_links", "document_statements"}) {
         EXPECT_EQ(query_count(pool(), std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     }
-    EXPECT_EQ(query_count(pool(),
-                          "SELECT COUNT(*) FROM email_intake_items WHERE document_id IS NULL"),
-              1);
+    EXPECT_EQ(
+        query_count(pool(), "SELECT COUNT(*) FROM email_intake_items WHERE document_id IS NULL"),
+        1);
     EXPECT_EQ(query_count(pool(), "SELECT COUNT(*) FROM tasks WHERE document_id IS NULL"), 1);
 }
 
@@ -163,9 +165,8 @@ TEST_F(ChangeCommandsTest, ABatchStoppedByTheDatabaseStillRemovesTheBlobsItFreed
     const auto second = import("ACME", "second");
     const auto third = import("ACME", "third");
     (void)worker_woken();
-    run_sql(pool(),
-            "CREATE TRIGGER refuse_second BEFORE DELETE ON documents WHEN old.id = '" + second +
-                "' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+    run_sql(pool(), "CREATE TRIGGER refuse_second BEFORE DELETE ON documents WHEN old.id = '" +
+                        second + "' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
 
     EXPECT_EQ(call("document_delete_batch", {{"ids", {first, second, third}}}),
               "error: refused for the test");
@@ -250,8 +251,8 @@ TEST_F(ChangeCommandsTest, MovingTakesTheIntakeItemsAlongAndLeavesTheLinks) {
     documents::testing::insert_link(pool(), "link-1", id, "ACME", "voucher", "v1");
     run_sql(pool(), "UPDATE documents SET updated_at = '2000-01-01T00:00:00Z' WHERE id = ?", {id});
 
-    const auto moved = nlohmann::json::parse(call("document_set_company",
-                                                  {{"id", id}, {"company", " Beta Traders "}}));
+    const auto moved = nlohmann::json::parse(
+        call("document_set_company", {{"id", id}, {"company", " Beta Traders "}}));
     EXPECT_EQ(moved["id"], id);
     EXPECT_EQ(moved["company"], "Beta Traders");
     EXPECT_EQ(moved["linkCount"], 1);
