@@ -11,6 +11,7 @@
 #include "src/intake/document_import_commands.h"
 #include "src/intake/document_link_commands.h"
 #include "src/intake/document_reading_commands.h"
+#include "src/intake/intake_commands.h"
 #include "src/processing/document_layout_commands.h"
 #include "src/lib/shell_commands.h"
 #include "src/masters/company_commands.h"
@@ -134,13 +135,13 @@ const std::array<CommandEntry, 120> entries{{
     {"document_request_task", async, 10, intake::document_request_task_command},
     {"document_set_company", async, 10, intake::document_set_company_command},
     {"document_queue_status", async, 10, intake::document_queue_status_command},
-    {"intake_known_item_ids", async, 10, nullptr},
-    {"intake_import_item", async, 10, nullptr},
-    {"intake_item_for_document", async, 10, nullptr},
-    {"intake_items_by_ids", async, 10, nullptr},
-    {"intake_items_for_documents", async, 10, nullptr},
-    {"intake_received_documents", async, 10, nullptr},
-    {"intake_record_error", async, 10, nullptr},
+    {"intake_known_item_ids", async, 10, intake::intake_known_item_ids_command},
+    {"intake_import_item", async, 10, intake::intake_import_item_command},
+    {"intake_item_for_document", async, 10, intake::intake_item_for_document_command},
+    {"intake_items_by_ids", async, 10, intake::intake_items_by_ids_command},
+    {"intake_items_for_documents", async, 10, intake::intake_items_for_documents_command},
+    {"intake_received_documents", async, 10, intake::intake_received_documents_command},
+    {"intake_record_error", async, 10, intake::intake_record_error_command},
     // Document processing
     {"pdf_parse_preview", async, 11, nullptr},
     {"pdf_vision_ocr", async, 11, nullptr},
