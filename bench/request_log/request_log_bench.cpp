@@ -84,9 +84,9 @@ struct Fixture {
         check(kept);
         const int missing = row_count - static_cast<int>(*kept);
         auto connection = database.pool().acquire().value();
-        auto transaction = documents::Transaction::begin(*connection,
-                                                         documents::TransactionMode::Immediate)
-                               .value();
+        auto transaction =
+            documents::Transaction::begin(*connection, documents::TransactionMode::Immediate)
+                .value();
         for (int index = 0; index < missing; ++index) {
             const auto id = entry_id(index);
             const auto company = company_of(index);
@@ -106,8 +106,8 @@ struct Fixture {
 
     [[nodiscard]] std::int64_t stored_bytes() {
         auto bytes = documents::count(
-            database.pool(),
-            "SELECT SUM(length(CAST(entry_json AS BLOB))) FROM tally_requests", {});
+            database.pool(), "SELECT SUM(length(CAST(entry_json AS BLOB))) FROM tally_requests",
+            {});
         check(bytes);
         return *bytes;
     }
@@ -115,8 +115,7 @@ struct Fixture {
     template <typename T>
     static void check(const std::expected<T, documents::DbError>& result) {
         if (!result) {
-            std::fprintf(stderr, "benchmark set-up failed: %s\n",
-                         result.error().message.c_str());
+            std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message.c_str());
             std::abort();
         }
     }

@@ -145,14 +145,62 @@ struct DocumentDetail {
 };
 
 // How many documents wait, are being processed and have failed (all companies), and a
-// message passed through from the caller.
+// message passed through from the caller. The reply of document_queue_status and the
+// payload of "document-queue-changed".
 struct QueueStatus {
     std::uint32_t queued = 0;
     std::uint32_t processing = 0;
     std::uint32_t failed = 0;
-    std::optional<std::string> message;
+    std::optional<std::string> message{};
 
     friend bool operator==(const QueueStatus&, const QueueStatus&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "QueueStatus", records::key("queued", &QueueStatus::queued),
+            records::key("processing", &QueueStatus::processing),
+            records::key("failed", &QueueStatus::failed),
+            // Three keys, not a fourth with null, while somebody is signed in.
+            records::key("message", &QueueStatus::message).left_out_when_none());
+        return table;
+    }
+};
+
+// The payload of "document-status-changed": a document's new status, its type with
+// "ready", the failure's text with "failed" (and with "pending" when another attempt
+// follows).
+struct DocumentStatusEvent {
+    std::string document_id;
+    std::string status;
+    std::optional<std::string> doc_type{};
+    std::optional<std::string> error{};
+
+    friend bool operator==(const DocumentStatusEvent&, const DocumentStatusEvent&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "DocumentStatusEvent", records::key("documentId", &DocumentStatusEvent::document_id),
+            records::key("status", &DocumentStatusEvent::status),
+            records::key("docType", &DocumentStatusEvent::doc_type),
+            records::key("error", &DocumentStatusEvent::error));
+        return table;
+    }
+};
+
+// The reply of document_delete_batch: the ids whose document was deleted and those that
+// named none.
+struct DeleteBatchResult {
+    std::uint32_t deleted = 0;
+    std::uint32_t missing = 0;
+
+    friend bool operator==(const DeleteBatchResult&, const DeleteBatchResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("DeleteBatchResult", records::key("deleted", &DeleteBatchResult::deleted),
+                           records::key("missing", &DeleteBatchResult::missing));
+        return table;
+    }
 };
 
 // The filter of a document list. An absent value, and an empty text, filter nothing.

@@ -27,10 +27,7 @@ std::expected<std::optional<RemovedDocument>, std::string> remove_document(
     RemovedDocument removed{(*deleted)->sha256, false};
     // A hash that is not a blob key names no file we could have written.
     if ((*deleted)->unreferenced && is_blob_key(removed.sha256)) {
-        if (auto gone = delete_blob(data_folder, removed.sha256); !gone) {
-            return std::unexpected(gone.error());
-        }
-        removed.blob_removed = true;
+        removed.blob_removed = delete_blob(data_folder, removed.sha256).has_value();
     }
     return removed;
 }

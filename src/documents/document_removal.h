@@ -13,7 +13,7 @@ namespace zorvane::documents {
 
 struct RemovedDocument {
     std::string sha256;
-    // True when the blob file was removed because no row names its content any more.
+    // True when no row names the content any more and its blob file is gone.
     bool blob_removed = false;
 };
 
@@ -21,8 +21,9 @@ struct RemovedDocument {
 // company), the blob. The decision and the removal happen under lock_blob_key of the
 // content, so a store of the same content running at the same time either finishes first
 // (and its row keeps the blob) or starts after (and writes the blob again). None when no
-// row has the id. Failures are the database's message or the file system's error text;
-// a failed blob removal leaves the row deleted.
+// row has the id. Failures are the database's message. A blob that cannot be removed
+// stays on disk without a failure (`blob_removed` false): the row is gone either way, and
+// a later store of the same content finds the file in place.
 [[nodiscard]] std::expected<std::optional<RemovedDocument>, std::string> remove_document(
     ConnectionPool& pool, const std::filesystem::path& data_folder, std::string_view id);
 

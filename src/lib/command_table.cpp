@@ -8,9 +8,11 @@
 #include "src/documents/document_queue_commands.h"
 #include "src/import_export/import_commands.h"
 #include "src/intake/document_export_commands.h"
+#include "src/intake/document_change_commands.h"
 #include "src/intake/document_import_commands.h"
 #include "src/intake/document_link_commands.h"
 #include "src/intake/document_reading_commands.h"
+#include "src/intake/intake_commands.h"
 #include "src/processing/document_layout_commands.h"
 #include "src/processing/pdf_preview_commands.h"
 #include "src/lib/shell_commands.h"
@@ -122,8 +124,8 @@ const std::array<CommandEntry, 120> entries{{
     {"document_get", async, 10, intake::document_get_command},
     {"document_read_base64", async, 10, intake::document_read_base64_command},
     {"document_search", async, 10, intake::document_search_command},
-    {"document_delete", async, 10, nullptr},
-    {"document_delete_batch", async, 10, nullptr},
+    {"document_delete", async, 10, intake::document_delete_command},
+    {"document_delete_batch", async, 10, intake::document_delete_batch_command},
     {"document_export_zip", async, 10, intake::document_export_zip_command},
     {"document_reveal", async, 10, intake::document_reveal_command},
     {"document_reveal_in_dir", async, 10, intake::document_reveal_in_dir_command},
@@ -132,17 +134,17 @@ const std::array<CommandEntry, 120> entries{{
     {"document_unlink", async, 10, intake::document_unlink_command},
     {"document_links_for_target", async, 10, intake::document_links_for_target_command},
     {"document_linked_target_ids", async, 10, intake::document_linked_target_ids_command},
-    {"document_retry", async, 10, nullptr},
-    {"document_request_task", async, 10, nullptr},
-    {"document_set_company", async, 10, nullptr},
-    {"document_queue_status", async, 10, nullptr},
-    {"intake_known_item_ids", async, 10, nullptr},
-    {"intake_import_item", async, 10, nullptr},
-    {"intake_item_for_document", async, 10, nullptr},
-    {"intake_items_by_ids", async, 10, nullptr},
-    {"intake_items_for_documents", async, 10, nullptr},
-    {"intake_received_documents", async, 10, nullptr},
-    {"intake_record_error", async, 10, nullptr},
+    {"document_retry", async, 10, intake::document_retry_command},
+    {"document_request_task", async, 10, intake::document_request_task_command},
+    {"document_set_company", async, 10, intake::document_set_company_command},
+    {"document_queue_status", async, 10, intake::document_queue_status_command},
+    {"intake_known_item_ids", async, 10, intake::intake_known_item_ids_command},
+    {"intake_import_item", async, 10, intake::intake_import_item_command},
+    {"intake_item_for_document", async, 10, intake::intake_item_for_document_command},
+    {"intake_items_by_ids", async, 10, intake::intake_items_by_ids_command},
+    {"intake_items_for_documents", async, 10, intake::intake_items_for_documents_command},
+    {"intake_received_documents", async, 10, intake::intake_received_documents_command},
+    {"intake_record_error", async, 10, intake::intake_record_error_command},
     // Document processing
     {"pdf_parse_preview", async, 11, nullptr},
     {"pdf_vision_ocr", async, 11, processing::pdf_vision_ocr_command},

@@ -1,7 +1,6 @@
 #include "src/request_log/request_log_store.h"
 
-#include <algorithm>
-
+#include "src/documents/in_list.h"
 #include "src/documents/pool_statements.h"
 #include "src/util/text.h"
 
@@ -101,16 +100,15 @@ std::string cut_answer_text(const std::string& text, std::string_view marker_sta
 std::expected<void, std::string> store_request_log_entry(documents::ConnectionPool& pool,
                                                          tally::TallyRequestLogEntry entry) {
     if (entry.response_excerpt) {
-        entry.response_excerpt =
-            cut_answer_text(*entry.response_excerpt, "cut by the sablewick when stored",
-                            "characters kept");
+        entry.response_excerpt = cut_answer_text(
+            *entry.response_excerpt, "cut by the sablewick when stored", "characters kept");
     }
     const std::string json = tally::serialize_tally_request_log_entry(entry);
     const std::string company = entry.company.value_or("");
-    return without_count(documents::run_statement(
-        pool, kInsert,
-        {std::string_view(entry.id), std::string_view(company), entry.finished_at_ms,
-         std::string_view(json)}));
+    return without_count(
+        documents::run_statement(pool, kInsert,
+                                 {std::string_view(entry.id), std::string_view(company),
+                                  entry.finished_at_ms, std::string_view(json)}));
 }
 
 std::expected<void, std::string> prune_request_log(documents::ConnectionPool& pool,
@@ -128,14 +126,9 @@ std::expected<std::int64_t, std::string> trim_request_log(documents::ConnectionP
     }
     std::int64_t deleted = 0;
     for (std::size_t start = 0; start < doomed->size(); start += kTrimChunk) {
-        const std::size_t count = std::min(kTrimChunk, doomed->size() - start);
-        std::string sql = "DELETE FROM tally_requests WHERE id IN (";
-        documents::Parameters ids;
-        for (std::size_t index = 0; index < count; ++index) {
-            sql += index == 0 ? "?" : ",?";
-            ids.emplace_back(std::string_view((*doomed)[start + index]));
-        }
-        sql += ")";
+        const auto ids = documents::bind_texts(*doomed, start, kTrimChunk);
+        const auto sql = "DELETE FROM tally_requests WHERE id IN (" +
+                         documents::question_marks(ids.size()) + ")";
         auto changed = as_text_error(documents::run_statement(pool, sql, ids));
         if (!changed) {
             return std::unexpected(std::move(changed.error()));
@@ -149,10 +142,9 @@ std::expected<std::vector<PendingRow>, std::string> read_pending_page(
     documents::ConnectionPool& pool, std::size_t count,
     std::optional<std::pair<std::int64_t, std::string>> after) {
     const auto limit = static_cast<std::int64_t>(count);
-    const auto parameters =
-        after ? documents::Parameters{after->first, after->first, std::string_view(after->second),
-                                      limit}
-              : documents::Parameters{limit};
+    const auto parameters = after ? documents::Parameters{after->first, after->first,
+                                                          std::string_view(after->second), limit}
+                                  : documents::Parameters{limit};
     return as_text_error(documents::read_rows(
         pool, after ? kPendingAfter : kPendingFirst, parameters,
         [](const documents::Row& row) -> std::expected<PendingRow, documents::DbError> {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/documents/in_list.h"
 #include "src/documents/pool_statements.h"
 #include "src/tasks/task_rows.h"
 #include "src/util/text.h"
@@ -26,12 +27,10 @@ void add_in_filter(std::string& sql, Parameters& parameters, std::string_view co
     }
     sql += " AND ";
     sql += column;
-    sql += " IN (";
-    for (std::size_t index = 0; index < values->size(); ++index) {
-        sql += index == 0 ? "?" : ",?";
-        parameters.emplace_back(std::string_view((*values)[index]));
+    sql += " IN (" + documents::question_marks(values->size()) + ")";
+    for (const auto& value : *values) {
+        parameters.emplace_back(std::string_view(value));
     }
-    sql += ')';
 }
 
 // The company given, trimmed; none when it was not given.

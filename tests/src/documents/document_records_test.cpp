@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,25 @@ TEST(DocumentLinkRecordJson, NineKeysInOrderWithConfidenceAsShortestNumberOrNull
                       R"("targetLabel":"Purchase 42","linkMethod":"manual","confidence":null,)"),
                   std::string::npos);
     }
+}
+
+TEST(DocumentEventJson, TheStatusEventAlwaysCarriesFourKeysAndTheQueueItsMessageOnlyWhenThere) {
+    const std::vector<std::pair<DocumentStatusEvent, std::string>> events = {
+        {{.document_id = "doc-1", .status = "failed", .error = "model down"},
+         R"({"documentId":"doc-1","status":"failed","docType":null,"error":"model down"})"},
+        {{.document_id = "doc-1", .status = "ready"},
+         R"({"documentId":"doc-1","status":"ready","docType":null,"error":null})"},
+        {{.document_id = "doc-1", .status = "ready", .doc_type = "invoice"},
+         R"({"documentId":"doc-1","status":"ready","docType":"invoice","error":null})"},
+    };
+    for (const auto& [event, json] : events) {
+        EXPECT_EQ(records::encode_reply(event), json);
+    }
+    EXPECT_EQ(records::encode_reply(QueueStatus{}), R"({"queued":0,"processing":0,"failed":0})");
+    EXPECT_EQ(records::encode_reply(QueueStatus{4294967295U, 2, 3, "Sign in to extract documents"}),
+              R"({"queued":4294967295,"processing":2,"failed":3,)"
+              R"("message":"Sign in to extract documents"})");
+    EXPECT_EQ(records::encode_reply(DeleteBatchResult{1, 2}), R"({"deleted":1,"missing":2})");
 }
 
 }  // namespace

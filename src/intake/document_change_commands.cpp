@@ -1,0 +1,58 @@
+#include "src/intake/document_change_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "src/intake/document_changes.h"
+#include "src/intake/documents_command.h"
+
+namespace zorvane::intake {
+
+lib::CommandReply document_delete_command(lib::AppContext& context, const lib::CommandCall& call) {
+    return run_documents_command<std::string>(
+        context, call,
+        [&](documents::DocumentsState& state, const std::string& id) {
+            return delete_document(state, context.folders->data, id);
+        },
+        "id");
+}
+
+lib::CommandReply document_delete_batch_command(lib::AppContext& context,
+                                                const lib::CommandCall& call) {
+    return run_documents_command<std::vector<std::string>>(
+        context, call,
+        [&](documents::DocumentsState& state, const std::vector<std::string>& ids) {
+            return delete_documents(state, context.folders->data, ids);
+        },
+        "ids");
+}
+
+lib::CommandReply document_retry_command(lib::AppContext& context, const lib::CommandCall& call) {
+    return run_documents_command<std::string>(context, call, retry_document, "id");
+}
+
+lib::CommandReply document_queue_status_command(lib::AppContext& context,
+                                                const lib::CommandCall& call) {
+    return run_documents_command<>(context, call, [&](documents::DocumentsState& state) {
+        return document_queue_status(state,
+                                     auth::SessionAccess{context.auth, context.folders->data});
+    });
+}
+
+lib::CommandReply document_request_task_command(lib::AppContext& context,
+                                                const lib::CommandCall& call) {
+    return run_documents_command<std::string>(
+        context, call,
+        [&](documents::DocumentsState& state, const std::string& id) {
+            return mark_document_for_task(state, context.log, id);
+        },
+        "id");
+}
+
+lib::CommandReply document_set_company_command(lib::AppContext& context,
+                                               const lib::CommandCall& call) {
+    return run_documents_command<std::string, std::string>(context, call, move_document_to_company,
+                                                           "id", "company");
+}
+
+}  // namespace zorvane::intake
