@@ -175,8 +175,10 @@ std::expected<void, std::string> upload_request_log(const UploadContext& context
     if (assignment->count == 0) {
         return {};
     }
-    auto client = platform::HttpClient::create(
-        platform::HttpClientOptions{context.request_timeout, context.connect_timeout});
+    platform::HttpClientOptions options;
+    options.timeout = context.request_timeout;
+    options.connect_timeout = context.connect_timeout;
+    auto client = platform::HttpClient::create(options);
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
