@@ -171,6 +171,19 @@ TEST(XfaFormText, TheTextIsCutByCharactersAndTheFormsNamed) {
     longer.datasets = {"<v>" + value_20000 + "\u00e9</v>"};
     EXPECT_EQ(compose_xfa_form_text(longer, "", 20000), head + value_20000);
 
+    // Many lines: the walk stops early, and the cut is the same as over the whole text.
+    XfaPackets many;
+    std::string xml = "<f>";
+    std::string all_lines;
+    for (int line = 0; line < 500; ++line) {
+        xml += "<n" + std::to_string(line) + ">value " + std::to_string(line) + "</n" + std::to_string(line) + ">";
+        all_lines += (line > 0 ? "\n" : "") + ("n" + std::to_string(line)) + ": value " + std::to_string(line);
+    }
+    many.datasets = {xml + "</f>"};
+    many.templates = {"<t>design</t>"};
+    EXPECT_EQ(compose_xfa_form_text(many, "", 50), all_lines.substr(0, 50));
+    EXPECT_EQ(xfa_xml_field_lines(many.datasets[0]), all_lines);
+
     XfaPackets both;
     both.datasets = {"<f><Form>Inc-33 and INC-34 filed</Form></f>"};
     EXPECT_EQ(compose_xfa_form_text(both, "", 20000),
