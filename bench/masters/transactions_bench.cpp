@@ -58,14 +58,24 @@ std::vector<TallyVoucher> large_period(std::size_t count) {
 void LedgerRowsAndJsonOf100000Vouchers(benchmark::State& state) {
     const auto vouchers = large_period(100'000);
     std::size_t bytes = 0;
+    double rows_ms = 0;
+    double json_ms = 0;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         auto rows = masters::collect_ledger_transactions(vouchers, "hdfc bank");
         masters::sort_transaction_rows(rows);
+        const auto rows_done = std::chrono::steady_clock::now();
         const std::string reply = records::encode_reply(rows);
+        const auto json_done = std::chrono::steady_clock::now();
         bytes = reply.size();
         benchmark::DoNotOptimize(reply.data());
+        rows_ms += std::chrono::duration<double, std::milli>(rows_done - started).count();
+        json_ms += std::chrono::duration<double, std::milli>(json_done - rows_done).count();
     }
+    const auto runs = static_cast<double>(state.iterations());
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.counters["rows_ms"] = rows_ms / runs;
+    state.counters["json_ms"] = json_ms / runs;
 }
 BENCHMARK(LedgerRowsAndJsonOf100000Vouchers)->Unit(benchmark::kMillisecond)->Iterations(5);
 
