@@ -1,9 +1,9 @@
 // Feeds one input to the masters' readers of TallyPrime answers and to the name keys, and
 // checks what they promise whatever the input: the company names are unique with ASCII case
-// aside and never blank; an identity's date is written YYYY-MM-DD; every TDS duty ledger has
-// a positive rate or none; a party match says how it matched; a name key has no blank at its
-// ends nor two in a row, and only ASCII letters, digits and blanks; a GSTIN key only
-// upper-case letters and digits; the group tree, built from the input's lines, holds one
+// aside and never blank; an identity's date is written YYYY-MM-DD; a books-begin date is a
+// real day; every TDS duty ledger has a positive rate or none; a party match says how it
+// matched; a name key has no blank at its ends nor two in a row, and only ASCII letters,
+// digits and blanks; a GSTIN key only upper-case letters and digits; the group tree, built from the input's lines, holds one
 // record per group.
 //
 // The input is cut at its first NUL byte (if any): the ledgers answer before, the groups
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/masters/company_queries.h"
+#include "src/masters/day_book.h"
 #include "src/masters/group_ledger_queries.h"
 #include "src/masters/group_tree.h"
 #include "src/masters/party_ledger_finder.h"
@@ -63,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto identity = read_company_identity(input, first_line)) {
         const std::string& date = identity->books_from;
         require(date.size() == 10 && date[4] == '-' && date[7] == '-');
+    }
+
+    // The first day of a company's books, and any day read, is a real day written back as
+    // eight digits.
+    if (const auto day = read_books_from(input, first_line)) {
+        require(day->ok() && write_calendar_day(*day).size() == 8);
+    }
+    if (const auto day = read_calendar_day(first_line)) {
+        require(day->ok() && write_calendar_day(*day).size() == 8);
     }
 
     const auto info = read_ledger_tds_info(ledgers, groups, first_line);

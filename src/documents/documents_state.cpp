@@ -27,3 +27,11 @@ std::map<std::string, std::string> CompanyOrganizations::snapshot() const {
 }
 
 }  // namespace zorvane::documents
+
+namespace zorvane::documents {
+
+void clear_day_book_cache(DocumentsState& documents) {
+    documents.day_book.clear();
+}
+
+}  // namespace zorvane::documents

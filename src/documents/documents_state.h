@@ -1,12 +1,12 @@
 // What the documents side of the program shares between commands and background tasks
 // for the program's lifetime: the database pool, the document worker's wake-up signal
-// and pause flag, whether full-text search is available, and which platform
-// organization each company belongs to.
+// and pause flag, whether full-text search is available, which platform organization
+// each company belongs to, and the day book.
 //
 // Built once by init_documents_db and then only read through references. The pool and
-// the signal are safe to use from any thread; the organization map has a lock of its own
-// (held only inside its member functions); the pause flag is atomic; fts_available never
-// changes after start-up.
+// the signal are safe to use from any thread; the organization map and the day book have
+// a lock of their own each (held only inside their member functions); the pause flag is
+// atomic; fts_available never changes after start-up.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "src/documents/connection_pool.h"
+#include "src/documents/day_book_cache.h"
 #include "src/platform/notify.h"
 
 namespace zorvane::documents {
@@ -47,6 +48,14 @@ struct DocumentsState {
     // when not.
     bool fts_available = false;
     std::atomic<bool> documents_worker_paused{false};
+    // The last company and period of vouchers read, for a minute. Commands that change
+    // vouchers in TallyPrime empty it once their change has gone through.
+    DayBookCache day_book;
 };
+
+// Empties the day book. The commands that post, delete, alter, restore or undo vouchers,
+// record journals and payables, or import from CSV call it once their change has gone
+// through, just before they empty the group cache of TallyState.
+void clear_day_book_cache(DocumentsState& documents);
 
 }  // namespace zorvane::documents

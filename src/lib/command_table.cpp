@@ -20,6 +20,7 @@
 #include "src/masters/group_commands.h"
 #include "src/masters/ledger_lookup_commands.h"
 #include "src/masters/ledger_settings_commands.h"
+#include "src/masters/transaction_commands.h"
 #include "src/statements/statement_commands.h"
 #include "src/tasks/audit_commands.h"
 #include "src/tasks/rule_commands.h"
@@ -68,10 +69,10 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_ledger_tds_info", async, 5, masters::tally_ledger_tds_info_command},
     {"tally_find_party_ledger", async, 5, masters::tally_find_party_ledger_command},
     {"tally_find_vouchers", async, 5, nullptr},
-    {"tally_ledger_entries", async, 5, nullptr},
-    {"tally_get_ledger_transactions", async, 5, nullptr},
-    {"tally_get_group_transactions", async, 5, nullptr},
-    {"tally_get_period_transactions", async, 5, nullptr},
+    {"tally_ledger_entries", async, 5, masters::tally_ledger_entries_command},
+    {"tally_get_ledger_transactions", async, 5, masters::tally_get_ledger_transactions_command},
+    {"tally_get_group_transactions", async, 5, masters::tally_get_group_transactions_command},
+    {"tally_get_period_transactions", async, 5, masters::tally_get_period_transactions_command},
     {"tally_get_trial_balance", async, 5, nullptr},
     {"tally_get_trial_balance_summary", async, 5, nullptr},
     {"tally_get_balance_sheet", async, 5, nullptr},

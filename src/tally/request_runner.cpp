@@ -71,7 +71,21 @@ RelayedClient prepare_relay(const GatewayClient& gateway, GatewayRuntime& runtim
     if (!client) {
         return {true, std::nullopt};
     }
+    // The company the gateway's client already found serves the relayed one too, so a body
+    // making several calls asks TallyPrime for its current company once, not per call.
+    if (auto company = gateway.client.cached_company()) {
+        client->store_company(std::move(*company));
+    }
     return {true, std::move(*client)};
+}
+
+void keep_found_company(const GatewayClient& gateway, const RelayedClient& relayed) {
+    if (!relayed.client || gateway.client.cached_company()) {
+        return;
+    }
+    if (auto company = relayed.client->cached_company()) {
+        gateway.client.store_company(std::move(*company));
+    }
 }
 
 void take_exchanges(GatewayCallRecord& record, GatewayRuntime& runtime) {

@@ -82,6 +82,9 @@ struct RelayedClient {
     std::optional<tally_client::TallyClient> client;
 };
 [[nodiscard]] RelayedClient prepare_relay(const GatewayClient& gateway, GatewayRuntime& runtime);
+// Hands the current company the relayed client found back to the gateway's client, which
+// keeps it for the body's later calls like any client keeps its company.
+void keep_found_company(const GatewayClient& gateway, const RelayedClient& relayed);
 
 void take_exchanges(GatewayCallRecord& record, GatewayRuntime& runtime);
 
@@ -106,6 +109,7 @@ auto run_gateway_call(const GatewayClient& gateway, std::string_view call, bool 
     record.wait = started - queued;
     auto result = operation(relayed.client ? *relayed.client : gateway.client);
     record.duration = runtime.clock.now() - started;
+    keep_found_company(gateway, relayed);
     record.finished_at_ms = runtime.wall_clock_ms();
     if (relayed.armed) {
         take_exchanges(record, runtime);

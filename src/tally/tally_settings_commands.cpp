@@ -8,6 +8,7 @@
 
 #include "records/reader_messages.h"
 #include "records/reply_encoders.h"
+#include "src/documents/documents_state.h"
 #include "src/tally/status_check.h"
 #include "src/tally/tally_host.h"
 
@@ -35,7 +36,11 @@ lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::
     if (auto valid = check_tally_host(host); !valid) {
         return std::unexpected(std::move(valid.error()));
     }
-    write_tally_config(context.tally, std::move(host), port);
+    // A company of the same name on another TallyPrime is other books: neither its groups nor
+    // its vouchers may answer from what was read of the previous one.
+    if (write_tally_config(context.tally, std::move(host), port) && context.documents) {
+        documents::clear_day_book_cache(*context.documents);
+    }
     return records::encode_null_response();
 }
 

@@ -102,7 +102,7 @@ TallyStatusResult read_tally_status(const TallyState& state) {
     return status;
 }
 
-void write_tally_config(TallyState& state, std::string host, std::uint16_t port) {
+bool write_tally_config(TallyState& state, std::string host, std::uint16_t port) {
     bool changed = false;
     state.update_connection([&](TallyConnection& connection) {
         changed = connection.host != host || connection.port != port;
@@ -112,6 +112,7 @@ void write_tally_config(TallyState& state, std::string host, std::uint16_t port)
     if (changed) {
         state.invalidate_group_cache();
     }
+    return changed;
 }
 
 std::pair<std::string, std::uint16_t> read_tally_config(const TallyState& state) {

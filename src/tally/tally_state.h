@@ -123,7 +123,9 @@ class TallyState {
 
 // The bodies of the connection settings commands.
 [[nodiscard]] TallyStatusResult read_tally_status(const TallyState& state);
-void write_tally_config(TallyState& state, std::string host, std::uint16_t port);
+// Stores host and port; when either changed, empties the group cache and returns true, so
+// the caller can empty what else it holds of the previous TallyPrime.
+bool write_tally_config(TallyState& state, std::string host, std::uint16_t port);
 [[nodiscard]] std::pair<std::string, std::uint16_t> read_tally_config(const TallyState& state);
 void write_tally_company(TallyState& state, const std::optional<std::string>& company);
 [[nodiscard]] std::optional<std::string> read_tally_company(const TallyState& state);

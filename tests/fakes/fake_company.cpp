@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_company.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,22 @@ FakeCompany read_company(const json& record) {
                                                     entry.at("amount").get<std::string>(),
                                                     entry.value("is_party_ledger", false)});
         }
+        for (const json& inventory : voucher.value("inventory_entries", json::array())) {
+            FakeInventoryEntry entry{inventory.at("stock_item_name").get<std::string>(),
+                                     inventory.value("amount", ""), {}};
+            for (const json& allocation :
+                 inventory.value("accounting_allocations", json::array())) {
+                FakeAccountingAllocation read_allocation{
+                    allocation.at("ledger_name").get<std::string>(),
+                    allocation.at("amount").get<std::string>()};
+                if (const auto deemed = allocation.find("is_deemed_positive");
+                    deemed != allocation.end() && deemed->is_boolean()) {
+                    read_allocation.is_deemed_positive = deemed->get<bool>();
+                }
+                entry.accounting_allocations.push_back(std::move(read_allocation));
+            }
+            read.inventory_entries.push_back(std::move(entry));
+        }
         take_ids(voucher, company, read.master_id, read.alter_id);
         read.guid = voucher.value("guid", "fake-voucher-" + std::to_string(read.master_id));
         company.vouchers.push_back(std::move(read));
@@ -142,7 +159,8 @@ std::filesystem::path small_company_fixture_path() {
 }
 
 FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,
-                                  std::size_t voucher_count) {
+                                  std::size_t voucher_count, std::size_t months) {
+    months = std::max<std::size_t>(months, 1);
     FakeCompany company;
     company.name = std::move(name);
     company.currency_name = "₹";
@@ -178,9 +196,12 @@ FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,
         voucher.alter_id = ++company.last_alter_id;
         voucher.guid = "fake-voucher-" + std::to_string(voucher.master_id);
         voucher.voucher_type_name = "Journal";
-        char date[16];
-        std::snprintf(date, sizeof date, "2024%02zu%02zu", 4 + i % 9, 1 + i % 28);
-        voucher.date = date;
+        // Months counted from January 2024, from 0: April 2024 is 3.
+        const std::size_t month_index = 3 + i % months;
+        char month_day[8];
+        std::snprintf(month_day, sizeof month_day, "%02d%02d",
+                      static_cast<int>(1 + month_index % 12), static_cast<int>(1 + i % 28));
+        voucher.date = std::to_string(2024 + month_index / 12) + month_day;
         voucher.voucher_number = std::to_string(i + 1);
         const std::string amount = std::to_string(100 + i % 900) + ".00";
         voucher.entries.push_back(FakeVoucherEntry{company.ledgers[i % company.ledgers.size()].name,

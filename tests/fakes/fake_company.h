@@ -19,7 +19,10 @@
 //                      "reference": ..., "narration": ..., "party_ledger_name": ...,
 //                      "is_invoice": false,
 //                      "entries": [{"ledger_name": "Cash", "amount": "-1180.00",
-//                                   "is_party_ledger": false}]}],
+//                                   "is_party_ledger": false}],
+//                      "inventory_entries": [{"stock_item_name": "Widget", "amount": "500.00",
+//                                   "accounting_allocations": [{"ledger_name": "Sales",
+//                                        "amount": "500.00", "is_deemed_positive": false}]}]}],
 //      "reports": {"Balance Sheet":   [{"name": "Capital Account", "main": "-1000.00", "sub": ""}],
 //                  "Trial Balance":   [{"name": "Cash", "debit": "500.00", "credit": ""}],
 //                  "Profit and Loss": [{"name": "Sales Accounts", "main": "1000.00", "sub": ""}]}
@@ -83,6 +86,20 @@ struct FakeVoucherEntry {
     bool is_party_ledger = false;
 };
 
+// One ACCOUNTINGALLOCATIONS.LIST of an inventory entry. Without `is_deemed_positive` the
+// allocation is written deemed positive exactly when its amount text starts with "-".
+struct FakeAccountingAllocation {
+    std::string ledger_name;
+    std::string amount;
+    std::optional<bool> is_deemed_positive = std::nullopt;
+};
+
+struct FakeInventoryEntry {
+    std::string stock_item_name;
+    std::string amount;
+    std::vector<FakeAccountingAllocation> accounting_allocations;
+};
+
 struct FakeVoucher {
     std::string guid;
     std::string voucher_type_name;
@@ -93,6 +110,7 @@ struct FakeVoucher {
     std::optional<std::string> party_ledger_name;
     bool is_invoice = false;
     std::vector<FakeVoucherEntry> entries;
+    std::vector<FakeInventoryEntry> inventory_entries = {};
     std::int64_t master_id = 0;
     std::int64_t alter_id = 0;
 };
@@ -141,9 +159,11 @@ struct FakeCompany {
 [[nodiscard]] std::filesystem::path small_company_fixture_path();
 
 // A loaded company with TallyPrime's primary groups and `ledger_count` ledgers spread over
-// them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers.
-// The same counts always give the same company.
+// them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers dated
+// round-robin over `months` calendar months from April 2024 (the books begin on 1 April
+// 2024). The same arguments always give the same company.
 [[nodiscard]] FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,
-                                                std::size_t voucher_count = 0);
+                                                std::size_t voucher_count = 0,
+                                                std::size_t months = 9);
 
 }  // namespace zorvane::fakes

@@ -196,6 +196,22 @@ void append_voucher(std::string& out, const FakeVoucher& voucher) {
         append_element(out, "AMOUNT", entry.amount);
         out.append("</ALLLEDGERENTRIES.LIST>");
     }
+    for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
+        out.append("<ALLINVENTORYENTRIES.LIST>");
+        append_element(out, "STOCKITEMNAME", inventory.stock_item_name);
+        append_element(out, "AMOUNT", inventory.amount);
+        for (const FakeAccountingAllocation& allocation : inventory.accounting_allocations) {
+            out.append("<ACCOUNTINGALLOCATIONS.LIST>");
+            append_element(out, "LEDGERNAME", allocation.ledger_name);
+            const std::string_view amount = trim_ascii(allocation.amount);
+            append_element(out, "ISDEEMEDPOSITIVE",
+                           yes_no(allocation.is_deemed_positive.value_or(
+                               !amount.empty() && amount[0] == '-')));
+            append_element(out, "AMOUNT", allocation.amount);
+            out.append("</ACCOUNTINGALLOCATIONS.LIST>");
+        }
+        out.append("</ALLINVENTORYENTRIES.LIST>");
+    }
     out.append("</VOUCHER>\r\n");
 }
 

@@ -2,6 +2,7 @@
 // to requests written by hand (not by the program's writer).
 #include "tests/fakes/fake_company.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,49 @@ TEST(FakeCompanyGeneratorTest, SameCountsGiveTheSameCompany) {
     EXPECT_EQ(first.vouchers.back().entries.front().amount,
               second.vouchers.back().entries.front().amount);
     EXPECT_EQ(first.last_master_id, static_cast<std::int64_t>(first.groups.size() + 20000 + 50));
+}
+
+TEST(FakeCompanyGeneratorTest, VouchersSpreadOverTheMonthsAsked) {
+    const FakeCompany company = generate_fake_company("Long", 10, 72, 36);
+    std::vector<std::string> months;
+    for (const FakeVoucher& voucher : company.vouchers) {
+        const std::string month = voucher.date.substr(0, 6);
+        if (std::find(months.begin(), months.end(), month) == months.end()) {
+            months.push_back(month);
+        }
+    }
+    ASSERT_EQ(months.size(), 36U);
+    EXPECT_EQ(months.front(), "202404");
+    EXPECT_EQ(months[8], "202412");
+    EXPECT_EQ(months[9], "202501");
+    EXPECT_EQ(months.back(), "202703");
+    // Nine months by default, as before.
+    EXPECT_EQ(generate_fake_company("Short", 10, 10).vouchers.back().date, "20240410");
+}
+
+TEST(FakeCompanyModelTest, InventoryEntriesCarryTheirAccountingAllocations) {
+    const auto companies = load_fake_companies(R"({"companies":[{"name":"Stock Co",
+        "groups":[{"name":"Sales Accounts"}],"ledgers":[{"name":"Sales","parent":"Sales Accounts"}],
+        "vouchers":[{"voucher_type_name":"Sales","date":"20240405","inventory_entries":[
+          {"stock_item_name":"Widget","amount":"500.00","accounting_allocations":[
+            {"ledger_name":"Sales","amount":"500.00"},
+            {"ledger_name":"Returns","amount":"-20.00"},
+            {"ledger_name":"Sales","amount":"5.00","is_deemed_positive":true}]}]}]}]})");
+    ASSERT_TRUE(companies.has_value()) << companies.error();
+    FakeCompanyModel model(*companies);
+    const std::string answer = answer_text(model.answer(request_of(
+        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+        "<ID>All Vouchers</ID></HEADER></ENVELOPE>")));
+    EXPECT_NE(answer.find("<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Widget</STOCKITEMNAME>"
+                          "<AMOUNT>500.00</AMOUNT><ACCOUNTINGALLOCATIONS.LIST>"
+                          "<LEDGERNAME>Sales</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+                          "<AMOUNT>500.00</AMOUNT></ACCOUNTINGALLOCATIONS.LIST>"),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find("<LEDGERNAME>Returns</LEDGERNAME><ISDEEMEDPOSITIVE>Yes"),
+              std::string::npos);
+    EXPECT_NE(answer.find("<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><AMOUNT>5.00</AMOUNT>"),
+              std::string::npos);
 }
 
 TEST(FakeCompanyModelTest, UnknownRequestsGetAVisibleError) {

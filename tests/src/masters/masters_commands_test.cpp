@@ -50,6 +50,16 @@ TEST_F(MastersCommands, ArgumentsAreCheckedBeforeTallyIsAsked) {
         {"tally_get_groups", R"({"company":7})",
          "error: invalid args `company` for command `tally_get_groups`: invalid type: integer "
          "`7`, expected a string"},
+        {"tally_get_ledger_transactions", R"({"from":"20240401"})",
+         "error: invalid args `ledger` for command `tally_get_ledger_transactions`: command "
+         "tally_get_ledger_transactions missing required key ledger"},
+        {"tally_ledger_entries", R"({"company":"ACME Traders","ledger":"  "})",
+         "error: ledger name is required"},
+        {"tally_get_group_transactions", R"({"group":"expenses","includeSubGroups":"no"})",
+         "error: invalid args `includeSubGroups` for command `tally_get_group_transactions`: "
+         "invalid type: string \"no\", expected a boolean"},
+        {"tally_get_period_transactions", R"({"company":"ACME Traders"})",
+         "error: TallyPrime is not reachable"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.command, c.arguments), c.expected) << c.command << " " << c.arguments;
@@ -91,6 +101,26 @@ TEST_F(MastersCommands, RepliesAgainstTheDouble) {
     EXPECT_TRUE(defaults.ends_with(R"("groups":[]})")) << defaults;
     const std::string ledgers = call("tally_get_ledgers");
     EXPECT_TRUE(ledgers.starts_with(R"([{"name":"Capital","parent":"Capital Account"},)")) << ledgers;
+}
+
+TEST_F(MastersCommands, TransactionsAndTheDayBookAcrossAChangeOfTallyPrime) {
+    const std::string period = R"({"from":"20240401","to":"20240630","company":"ACME Traders"})";
+    EXPECT_EQ(call("tally_ledger_entries",
+                   R"({"company":"ACME Traders","ledger":"hdfc bank","from":"20240415","to":"20240610"})"),
+              R"([{"date":"20240430","amount":25000.0,"isDebit":false,"contraLedger":"Rent",)"
+              R"("voucherNumber":"P-1"}])");
+    ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
+    const std::string answer = call("tally_get_period_transactions", period);
+    EXPECT_TRUE(answer.starts_with(R"({"count":4,"totalAmount":35610.0,"truncated":false,)"))
+        << answer;
+    ASSERT_TRUE(context->documents->day_book.holds_entry());
+
+    // The same address again changes nothing; another port is another TallyPrime.
+    const std::string port = std::to_string(tally.fake->port());
+    ASSERT_EQ(call("tally_set_config", R"({"host":"127.0.0.1","port":)" + port + "}"), "null");
+    EXPECT_TRUE(context->documents->day_book.holds_entry());
+    ASSERT_EQ(call("tally_set_config", R"({"host":"127.0.0.1","port":1})"), "null");
+    EXPECT_FALSE(context->documents->day_book.holds_entry());
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "src/masters/transaction_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "src/masters/tally_command.h"
+#include "src/masters/transaction_queries.h"
+
+namespace zorvane::masters {
+namespace {
+
+using OptionalText = std::optional<std::string>;
+
+}  // namespace
+
+lib::CommandReply tally_get_ledger_transactions_command(lib::AppContext& context,
+                                                        const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string, OptionalText, OptionalText, OptionalText>(
+        call, "ledger", "from", "to", "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [ledger, from, to, company] = *arguments;
+    return reply_from(fetch_ledger_transactions(context.tally, ledger, company, from, to));
+}
+
+lib::CommandReply tally_ledger_entries_command(lib::AppContext& context,
+                                               const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<OptionalText, std::string, OptionalText, OptionalText>(
+        call, "company", "ledger", "from", "to");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [company, ledger, from, to] = *arguments;
+    auto rows = fetch_ledger_transactions(context.tally, ledger, company, from, to);
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    return records::encode_reply(collect_ledger_entry_rows(*rows));
+}
+
+lib::CommandReply tally_get_group_transactions_command(lib::AppContext& context,
+                                                       const lib::CommandCall& call) {
+    auto arguments =
+        lib::read_arguments<std::string, OptionalText, OptionalText, std::optional<bool>,
+                            OptionalText>(call, "group", "from", "to", "includeSubGroups",
+                                          "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    if (!context.documents) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "docs"));
+    }
+    const auto& [group, from, to, include_sub_groups, company] = *arguments;
+    return reply_from(fetch_group_transactions(context.tally, context.documents->day_book, group,
+                                               from, to, include_sub_groups, company));
+}
+
+lib::CommandReply tally_get_period_transactions_command(lib::AppContext& context,
+                                                        const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<OptionalText, OptionalText, OptionalText>(
+        call, "from", "to", "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    if (!context.documents) {
+        return std::unexpected(lib::state_not_managed_message(call.command, "docs"));
+    }
+    const auto& [from, to, company] = *arguments;
+    return reply_from(
+        fetch_period_transactions(context.tally, context.documents->day_book, from, to, company));
+}
+
+}  // namespace zorvane::masters

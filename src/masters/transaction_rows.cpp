@@ -1,0 +1,248 @@
+#include "src/masters/transaction_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+
+#include "src/util/text.h"
+
+namespace zorvane::masters {
+namespace {
+
+using tally_client::TallyAccountingAllocation;
+using tally_client::TallyInventoryEntry;
+using tally_client::TallyLedgerEntry;
+
+// The row's entry: a ledger entry's magnitude and side, or an allocation's.
+struct RowEntry {
+    double amount = 0.0;
+    bool is_debit = false;
+};
+
+TransactionRow make_row(const TallyVoucher& voucher, std::string ledger, RowEntry entry) {
+    TransactionRow row;
+    row.date = voucher.date;
+    row.voucher_type = voucher.voucher_type_name;
+    row.voucher_number = voucher.voucher_number;
+    row.voucher_id = voucher.guid;
+    row.remote_id = voucher.remote_id;
+    row.vch_key = voucher.vch_key;
+    row.master_id = voucher.master_id;
+    row.amount = entry.amount;
+    row.is_debit = entry.is_debit;
+    row.narration = voucher.narration;
+    row.party_ledger_name = voucher.party_ledger_name;
+    row.contra_ledgers = contra_ledger_names(voucher, ledger);
+    row.ledger = std::move(ledger);
+    return row;
+}
+
+RowEntry from_ledger_entry(const TallyLedgerEntry& entry) {
+    return RowEntry{std::fabs(entry.amount), !entry.is_credit};
+}
+
+RowEntry from_allocation(const TallyAccountingAllocation& allocation) {
+    return RowEntry{std::fabs(allocation.amount), allocation.is_deemed_positive};
+}
+
+// The first allocation, inventory entry by inventory entry, whose ledger `matches`.
+template <typename Matches>
+const TallyAccountingAllocation* first_allocation(const TallyVoucher& voucher, Matches&& matches) {
+    for (const TallyInventoryEntry& inventory : voucher.inventory_entries) {
+        for (const TallyAccountingAllocation& allocation : inventory.accounting_allocations) {
+            if (matches(allocation.ledger_name)) {
+                return &allocation;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool contains_name_ignore_case(const TallyVoucher& voucher, std::string_view name) {
+    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+        if (util::ascii_iequals(entry.ledger_name, name)) {
+            return true;
+        }
+    }
+    if (voucher.party_ledger_name && util::ascii_iequals(*voucher.party_ledger_name, name)) {
+        return true;
+    }
+    return first_allocation(voucher, [&](std::string_view ledger) {
+               return util::ascii_iequals(ledger, name);
+           }) != nullptr;
+}
+
+void extend_cloned_strings(std::unordered_set<std::string>& set,
+                           const std::vector<std::string>& list) {
+    for (const std::string& text : list) {
+        set.insert(text);
+    }
+}
+
+std::vector<std::string> contra_ledger_names(const TallyVoucher& voucher,
+                                             std::string_view ledger) {
+    std::vector<std::string> names;
+    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+        if (!util::ascii_iequals(entry.ledger_name, ledger)) {
+            names.push_back(entry.ledger_name);
+        }
+    }
+    return names;
+}
+
+std::optional<TransactionRow> build_transaction_row(const TallyVoucher& voucher,
+                                                    std::string_view ledger) {
+    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+        if (util::ascii_iequals(entry.ledger_name, ledger)) {
+            return make_row(voucher, std::string(ledger), from_ledger_entry(entry));
+        }
+    }
+    const TallyAccountingAllocation* allocation = first_allocation(
+        voucher, [&](std::string_view name) { return util::ascii_iequals(name, ledger); });
+    if (allocation == nullptr) {
+        return std::nullopt;
+    }
+    return make_row(voucher, std::string(ledger), from_allocation(*allocation));
+}
+
+LedgerNameSet::LedgerNameSet(const std::unordered_set<std::string>& names) {
+    folded_.reserve(names.size());
+    for (const std::string& name : names) {
+        folded_.insert(util::ascii_lower(name));
+    }
+}
+
+bool LedgerNameSet::contains(std::string_view name) const {
+    return folded_.contains(util::ascii_lower(name));
+}
+
+std::optional<TransactionRow> group_transaction_row(const TallyVoucher& voucher,
+                                                    const LedgerNameSet& ledgers) {
+    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+        if (ledgers.contains(entry.ledger_name)) {
+            return make_row(voucher, entry.ledger_name, from_ledger_entry(entry));
+        }
+    }
+    const TallyAccountingAllocation* allocation = first_allocation(
+        voucher, [&](std::string_view name) { return ledgers.contains(name); });
+    if (allocation == nullptr) {
+        return std::nullopt;
+    }
+    return make_row(voucher, allocation->ledger_name, from_allocation(*allocation));
+}
+
+std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher) {
+    if (!voucher.ledger_entries.empty()) {
+        const TallyLedgerEntry& first = voucher.ledger_entries.front();
+        return make_row(voucher, first.ledger_name, from_ledger_entry(first));
+    }
+    for (const TallyInventoryEntry& inventory : voucher.inventory_entries) {
+        if (!inventory.accounting_allocations.empty()) {
+            const TallyAccountingAllocation& first = inventory.accounting_allocations.front();
+            return make_row(voucher, first.ledger_name, from_allocation(first));
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<TransactionRow> collect_ledger_transactions(const std::vector<TallyVoucher>& vouchers,
+                                                        std::string_view ledger) {
+    std::vector<TransactionRow> rows;
+    for (const TallyVoucher& voucher : vouchers) {
+        if (!contains_name_ignore_case(voucher, ledger)) {
+            continue;
+        }
+        if (auto row = build_transaction_row(voucher, ledger)) {
+            rows.push_back(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+std::vector<TransactionRow> collect_group_transaction_rows(
+    const std::vector<TallyVoucher>& vouchers, const std::unordered_set<std::string>& ledgers) {
+    const LedgerNameSet set(ledgers);
+    std::vector<TransactionRow> rows;
+    for (const TallyVoucher& voucher : vouchers) {
+        // A voucher that names a ledger of the set only as its party ledger gives no row, so
+        // the entries and allocations decide alone.
+        if (auto row = group_transaction_row(voucher, set)) {
+            rows.push_back(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+std::vector<TransactionRow> collect_period_transaction_rows(
+    const std::vector<TallyVoucher>& vouchers) {
+    std::vector<TransactionRow> rows;
+    rows.reserve(vouchers.size());
+    for (const TallyVoucher& voucher : vouchers) {
+        if (auto row = period_transaction_row(voucher)) {
+            rows.push_back(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+LedgerEntryRow ledger_entry_row(const TransactionRow& row) {
+    return LedgerEntryRow{row.date, row.amount, row.is_debit,
+                          row.contra_ledgers.empty()
+                              ? std::nullopt
+                              : std::optional<std::string>(row.contra_ledgers.front()),
+                          row.voucher_number};
+}
+
+std::vector<LedgerEntryRow> collect_ledger_entry_rows(const std::vector<TransactionRow>& rows) {
+    std::vector<LedgerEntryRow> entries;
+    entries.reserve(rows.size());
+    for (const TransactionRow& row : rows) {
+        entries.push_back(ledger_entry_row(row));
+    }
+    return entries;
+}
+
+void sort_transaction_rows(std::vector<TransactionRow>& rows) {
+    // Positions break ties, so the order is stable without std::stable_sort's temporary
+    // buffer.
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        const TransactionRow& a = rows[left];
+        const TransactionRow& b = rows[right];
+        if (const auto by_date = a.date.compare(b.date); by_date != 0) {
+            return by_date < 0;
+        }
+        if (const auto by_id = a.voucher_id.compare(b.voucher_id); by_id != 0) {
+            return by_id < 0;
+        }
+        return left < right;
+    });
+    std::vector<TransactionRow> sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t position : order) {
+        sorted.push_back(std::move(rows[position]));
+    }
+    rows = std::move(sorted);
+}
+
+PeriodTransactionsResult summarize_transaction_rows(std::vector<TransactionRow> rows) {
+    sort_transaction_rows(rows);
+    PeriodTransactionsResult result;
+    result.count = static_cast<std::uint32_t>(rows.size());
+    for (const TransactionRow& row : rows) {
+        result.total_amount += row.amount;
+    }
+    result.truncated = rows.size() > transaction_row_limit;
+    if (result.truncated) {
+        rows.resize(transaction_row_limit);
+    }
+    result.transactions = std::move(rows);
+    return result;
+}
+
+}  // namespace zorvane::masters

@@ -1,0 +1,213 @@
+#include "src/masters/transaction_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "records/reply_encoders.h"
+
+namespace zorvane::masters {
+namespace {
+
+using tally_client::TallyAccountingAllocation;
+using tally_client::TallyInventoryEntry;
+using tally_client::TallyLedgerEntry;
+
+// A ledger entry as the voucher reader makes it from a signed AMOUNT (credits positive).
+TallyLedgerEntry entry(std::string ledger, double signed_amount) {
+    TallyLedgerEntry made;
+    made.ledger_name = std::move(ledger);
+    made.amount = signed_amount < 0 ? -signed_amount : signed_amount;
+    made.is_deemed_positive = signed_amount < 0;
+    made.is_credit = signed_amount > 0;
+    return made;
+}
+
+TallyInventoryEntry stock(std::vector<TallyAccountingAllocation> allocations) {
+    TallyInventoryEntry made;
+    made.stock_item_name = "Widget";
+    made.accounting_allocations = std::move(allocations);
+    return made;
+}
+
+TallyVoucher voucher(std::string guid, std::string date, std::vector<TallyLedgerEntry> entries,
+                     std::vector<TallyInventoryEntry> inventory = {}) {
+    TallyVoucher made;
+    made.guid = std::move(guid);
+    made.date = std::move(date);
+    made.voucher_type_name = "Payment";
+    made.ledger_entries = std::move(entries);
+    made.inventory_entries = std::move(inventory);
+    return made;
+}
+
+TEST(TransactionRows, APaymentSeenFromEachSide) {
+    TallyVoucher payment = voucher("g-1", "20240430", {entry("Bank", 5000), entry("Supplier", -5000)});
+    payment.voucher_number = "P-1";
+    payment.remote_id = "r-1";
+    payment.vch_key = "k-1";
+    payment.master_id = 26;
+    payment.narration = "April";
+
+    const auto bank = build_transaction_row(payment, "bank");
+    ASSERT_TRUE(bank.has_value());
+    EXPECT_EQ(*bank, (TransactionRow{"20240430", "Payment", "P-1", "g-1", "r-1", "k-1", 26, 5000.0,
+                                     false, "April", std::nullopt, {"Supplier"}, "bank"}));
+    const auto supplier = build_transaction_row(payment, "Supplier");
+    ASSERT_TRUE(supplier.has_value());
+    EXPECT_TRUE(supplier->is_debit);
+    EXPECT_EQ(supplier->contra_ledgers, std::vector<std::string>{"Bank"});
+    EXPECT_EQ(records::encode_reply(*bank),
+              R"({"date":"20240430","voucherType":"Payment","voucherNumber":"P-1",)"
+              R"("voucherId":"g-1","remoteId":"r-1","vchKey":"k-1","masterId":26,)"
+              R"("amount":5000.0,"isDebit":false,"narration":"April","partyLedgerName":null,)"
+              R"("contraLedgers":["Supplier"],"ledger":"bank"})");
+}
+
+TEST(TransactionRows, WhichEntryARowComesFrom) {
+    // Two entries for the asked ledger: the first decides amount and side.
+    const TallyVoucher twice = voucher("g", "20240401", {entry("Cash", -100), entry("Rent", 300),
+                                                          entry("cash", 200), entry("Rent", -400)});
+    const auto cash = build_transaction_row(twice, "CASH");
+    ASSERT_TRUE(cash.has_value());
+    EXPECT_EQ(cash->amount, 100.0);
+    EXPECT_TRUE(cash->is_debit);
+    EXPECT_EQ(cash->contra_ledgers, (std::vector<std::string>{"Rent", "Rent"}));
+    EXPECT_EQ(ledger_entry_row(*cash).contra_ledger, "Rent");
+
+    // Only the asked ledger: no contra ledgers, a null contra ledger.
+    const auto alone = build_transaction_row(voucher("g", "", {entry("Cash", 5), entry("Cash", -5)}),
+                                             "Cash");
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_TRUE(alone->contra_ledgers.empty());
+    EXPECT_EQ(records::encode_reply(ledger_entry_row(*alone)),
+              R"({"date":"","amount":5.0,"isDebit":false,"contraLedger":null,"voucherNumber":null})");
+
+    // Named only as the party ledger: mentioned, but no row.
+    TallyVoucher party_only = voucher("g", "20240401", {entry("Sales", 10)});
+    party_only.party_ledger_name = "CASH";
+    EXPECT_TRUE(contains_name_ignore_case(party_only, "Cash"));
+    EXPECT_FALSE(build_transaction_row(party_only, "Cash").has_value());
+    EXPECT_TRUE(collect_ledger_transactions({party_only}, "Cash").empty());
+
+    // Only in an accounting allocation: its magnitude, debit when deemed positive; the
+    // allocations never count as contra ledgers.
+    const TallyVoucher sale = voucher(
+        "g", "20240401", {entry("Globex", -590)},
+        {stock({{"Sales", 500.0, std::nullopt, false}}), stock({{"Sales", -90.0, std::nullopt, true}})});
+    const auto sales = build_transaction_row(sale, "sales");
+    ASSERT_TRUE(sales.has_value());
+    EXPECT_EQ(sales->amount, 500.0);
+    EXPECT_FALSE(sales->is_debit);
+    EXPECT_EQ(sales->contra_ledgers, std::vector<std::string>{"Globex"});
+}
+
+TEST(TransactionRows, ContainsNameComparesAsciiCaseOnly) {
+    TallyVoucher touched = voucher("g", "20240401", {entry("Cash", 1)},
+                                   {stock({{"Äpfel", 1.0, std::nullopt, false}})});
+    touched.party_ledger_name = "Globex";
+    struct Case {
+        std::string name;
+        bool touches;
+    };
+    const Case cases[] = {{"cash", true}, {"CASH", true},  {"Cash ", false}, {"GLOBEX", true},
+                          {"Äpfel", true}, {"äpfel", false}, {"Sales", false}, {"", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(contains_name_ignore_case(touched, c.name), c.touches) << c.name;
+    }
+    EXPECT_FALSE(contains_name_ignore_case(voucher("g", "", {}), ""));
+}
+
+TEST(TransactionRows, GroupAndPeriodRowsPickTheirLedger) {
+    std::unordered_set<std::string> set;
+    extend_cloned_strings(set, {"Rent", "Power", "Rent"});
+    EXPECT_EQ(set.size(), 2U);
+
+    const std::vector<TallyVoucher> vouchers{
+        // Two ledgers of the set: the earlier entry's, as the voucher spells it.
+        voucher("a", "20240402", {entry("Bank", 900), entry("POWER", -400), entry("rent", -500)}),
+        // Party ledger only: no row.
+        [] {
+            TallyVoucher v = voucher("b", "20240403", {entry("Bank", 1)});
+            v.party_ledger_name = "Rent";
+            return v;
+        }(),
+        // Only an allocation of the set, no ledger entries at all.
+        voucher("c", "20240404", {}, {stock({}), stock({{"Rent", -70.0, std::nullopt, true}})}),
+        // Nothing at all.
+        voucher("d", "20240405", {}),
+    };
+    const auto group = collect_group_transaction_rows(vouchers, set);
+    ASSERT_EQ(group.size(), 2U);
+    EXPECT_EQ(group[0].ledger, "POWER");
+    EXPECT_EQ(group[0].contra_ledgers, (std::vector<std::string>{"Bank", "rent"}));
+    EXPECT_EQ(group[1].ledger, "Rent");
+    EXPECT_EQ(group[1].amount, 70.0);
+    EXPECT_TRUE(group[1].is_debit);
+    EXPECT_TRUE(group[1].contra_ledgers.empty());
+
+    const auto period = collect_period_transaction_rows(vouchers);
+    ASSERT_EQ(period.size(), 3U);
+    EXPECT_EQ(period[0].ledger, "Bank");
+    EXPECT_FALSE(period[0].is_debit);
+    EXPECT_EQ(period[1].ledger, "Bank");
+    EXPECT_EQ(period[2].ledger, "Rent");
+}
+
+TEST(TransactionRows, SortedByDateThenVoucherIdKeepingTies) {
+    std::vector<TransactionRow> rows;
+    for (const auto& [date, id, number] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"20240402", "b", "1"},
+                                                                        {"20240402", "a", "2"},
+                                                                        {"", "z", "3"},
+                                                                        {"20240401", "c", "4"},
+                                                                        {"20240402", "a", "5"},
+                                                                        {"20240402", "B", "6"}}) {
+        TransactionRow row;
+        row.date = date;
+        row.voucher_id = id;
+        row.voucher_number = number;
+        rows.push_back(row);
+    }
+    sort_transaction_rows(rows);
+    std::string order;
+    for (const TransactionRow& row : rows) {
+        order += *row.voucher_number;
+    }
+    // No date first; "B" before "a" and "b" (bytes); the two "a" rows keep their order.
+    EXPECT_EQ(order, "346251");
+}
+
+TEST(TransactionRows, CountsAndTotalsCoverEveryRowButAtMost500AreAnswered) {
+    auto rows_of = [](std::size_t count, double amount) {
+        std::vector<TransactionRow> rows(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            rows[i].date = "20240401";
+            rows[i].voucher_id = std::to_string(100000 + i);
+            rows[i].amount = amount;
+        }
+        return rows;
+    };
+    const auto many = summarize_transaction_rows(rows_of(501, 2.0));
+    EXPECT_EQ(many.count, 501U);
+    EXPECT_TRUE(many.truncated);
+    EXPECT_EQ(many.transactions.size(), 500U);
+    EXPECT_EQ(many.total_amount, 1002.0);
+    EXPECT_EQ(many.transactions.back().voucher_id, "100499");
+    const auto exactly = summarize_transaction_rows(rows_of(500, 1.0));
+    EXPECT_FALSE(exactly.truncated);
+    EXPECT_EQ(exactly.transactions.size(), 500U);
+
+    // Amounts are doubles: no 32-bit rounding in the rows or in the total.
+    const auto two = summarize_transaction_rows(rows_of(2, 1234.56));
+    EXPECT_EQ(records::encode_reply(PeriodTransactionsResult{two.count, two.total_amount,
+                                                             two.truncated, {}}),
+              R"({"count":2,"totalAmount":2469.12,"truncated":false,"transactions":[]})");
+    EXPECT_EQ(records::encode_reply(rows_of(1, 1234567.89).front()).find(R"("amount":1234567.89,)") !=
+                  std::string::npos,
+              true);
+    const auto none = summarize_transaction_rows({});
+    EXPECT_EQ(records::encode_reply(none),
+              R"({"count":0,"totalAmount":0.0,"truncated":false,"transactions":[]})");
+}
+
+}  // namespace
+}  // namespace zorvane::masters
