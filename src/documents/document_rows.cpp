@@ -132,25 +132,14 @@ std::string fallback_search_snippet(std::string_view filename, std::string_view 
     return snippet;
 }
 
-std::string join_search_terms(std::string_view search_text) {
-    std::string expression;
+std::vector<std::string> search_words(std::string_view search_text) {
+    std::vector<std::string> words;
     std::string word;
     const auto finish_word = [&] {
-        if (word.empty()) {
-            return;
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
         }
-        if (!expression.empty()) {
-            expression.push_back(' ');
-        }
-        expression.push_back('"');
-        for (const char character : word) {
-            if (character == '"') {
-                expression.push_back('"');
-            }
-            expression.push_back(character);
-        }
-        expression.append("\"*");
-        word.clear();
     };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(search_text.data());
     const auto length = static_cast<std::int64_t>(search_text.size());
@@ -167,6 +156,31 @@ std::string join_search_terms(std::string_view search_text) {
         }
     }
     finish_word();
+    return words;
+}
+
+std::string quoted_search_phrase(std::string_view text) {
+    std::string phrase;
+    phrase.reserve(text.size() + 2);
+    phrase.push_back('"');
+    for (const char character : text) {
+        if (character == '"') {
+            phrase.push_back('"');
+        }
+        phrase.push_back(character);
+    }
+    phrase.push_back('"');
+    return phrase;
+}
+
+std::string join_search_terms(std::string_view search_text) {
+    std::string expression;
+    for (const auto& word : search_words(search_text)) {
+        if (!expression.empty()) {
+            expression.push_back(' ');
+        }
+        expression.append(quoted_search_phrase(word)).push_back('*');
+    }
     return expression;
 }
 
