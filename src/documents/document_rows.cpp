@@ -21,28 +21,18 @@ std::uint32_t low_32_bits(std::int64_t value) {
 
 }  // namespace
 
+// The columns are read in the order document_columns_sql selects them: each is then found
+// at the first place the row looks.
 std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
     DocumentRecord record;
     if (auto texts = read_text_columns<std::string>(row, {{"id", &record.id},
                                                           {"company", &record.company},
                                                           {"sha256", &record.sha256},
                                                           {"filename", &record.filename},
-                                                          {"media_type", &record.media_type},
-                                                          {"status", &record.status},
-                                                          {"source", &record.source},
-                                                          {"created_at", &record.created_at},
-                                                          {"updated_at", &record.updated_at}});
+                                                          {"media_type", &record.media_type}});
         !texts) {
         return std::unexpected(std::move(texts.error()));
     }
-    if (auto texts = read_text_columns<std::optional<std::string>>(
-            row, {{"doc_type", &record.doc_type},
-                  {"error", &record.error},
-                  {"statement_csv_path", &record.statement_csv_path}});
-        !texts) {
-        return std::unexpected(std::move(texts.error()));
-    }
-
     const auto byte_size = row.integer("byte_size");
     if (!byte_size) {
         return std::unexpected(byte_size.error());
@@ -56,12 +46,34 @@ std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
     if (*page_count) {
         record.page_count = low_32_bits(**page_count);
     }
-
+    if (auto texts = read_text_columns<std::optional<std::string>>(
+            row, {{"doc_type", &record.doc_type}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::string>(row, {{"status", &record.status}}); !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::optional<std::string>>(row, {{"error", &record.error}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::string>(row, {{"source", &record.source},
+                                                          {"created_at", &record.created_at},
+                                                          {"updated_at", &record.updated_at}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
     const auto link_count = row.integer("link_count");
     if (!link_count) {
         return std::unexpected(link_count.error());
     }
     record.link_count = low_32_bits(*link_count);
+    if (auto texts = read_text_columns<std::optional<std::string>>(
+            row, {{"statement_csv_path", &record.statement_csv_path}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
     return record;
 }
 

@@ -219,7 +219,9 @@ std::expected<FullTextQuery, DbError> full_text_query(Connection& connection,
 }
 
 // The inverse document frequency of each word, as BM25 weighs it, counted among the
-// newest `frequency_window` texts of the index (all of them in a smaller index).
+// newest `frequency_window` texts of the index (all of them in a smaller index). The
+// window is found in the index's own table of text sizes (one small row per text, by
+// row id), which is far quicker to step through than the texts.
 std::expected<std::string, DbError> word_weights(Connection& connection,
                                                  const FullTextQuery& full_text) {
     auto oldest = read_first_row(
