@@ -4,15 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_database.h"
 #include "records/reply_encoders.h"
 #include "src/documents/document_queries.h"
 #include "src/documents/document_search.h"
@@ -42,41 +41,29 @@ std::vector<std::string> make_vocabulary() {
 }
 
 struct Fixture {
-    std::filesystem::path folder;
-    std::unique_ptr<DocumentsState> state;
+    bench::BenchDatabase database;
     double size_mib = 0;
 
     Fixture() {
-        char pattern[] = "/tmp/zorvane-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        auto opened = init_documents_db(folder);
-        if (!opened) {
-            std::fprintf(stderr, "init failed: %s\n", opened.error().c_str());
-            std::abort();
-        }
-        state = std::move(*opened);
         fill();
         std::uintmax_t bytes = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(folder / "documents")) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(database.folder() / "documents")) {
             if (entry.is_regular_file()) {
                 bytes += entry.file_size();
             }
         }
         size_mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
     }
-    ~Fixture() {
-        state.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 
     void fill() {
+        using bench::BenchDatabase;
         const auto vocabulary = make_vocabulary();
         std::mt19937 random(42);
         // Zipf-like: low indexes are drawn far more often than high ones.
         std::geometric_distribution<std::size_t> common(0.08);
         std::uniform_int_distribution<std::size_t> any(0, vocabulary.size() - 1);
-        auto connection = state->pool->acquire().value();
+        auto connection = database.pool().acquire().value();
         auto transaction = Transaction::begin(*connection, TransactionMode::Immediate).value();
         auto insert_document = connection
                                    ->prepare(
@@ -117,28 +104,22 @@ struct Fixture {
             }
             (void)insert_document.bind_all({id, company, std::string_view(sha, 64), filename,
                                             std::int64_t{100'000}, created, created});
-            check(insert_document.run());
+            BenchDatabase::check(insert_document.run());
             (void)insert_text.bind_all({id, text});
-            check(insert_text.run());
+            BenchDatabase::check(insert_text.run());
             // 100,000 links: none for one document in ten, two for another one in ten.
             const int links = index / 10 % 10 == 1 ? 0 : index / 10 % 10 == 2 ? 2 : 1;
             for (int link = 0; link < links; ++link) {
                 const auto link_id = id + "-link-" + std::to_string(link);
                 const auto target = std::to_string(index * 2 + link);
                 (void)insert_link.bind_all({link_id, id, company, target, created});
-                check(insert_link.run());
+                BenchDatabase::check(insert_link.run());
             }
         }
-        check(transaction.commit());
-        check(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+        BenchDatabase::check(transaction.commit());
+        BenchDatabase::check(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
 
-    static void check(const std::expected<void, DbError>& result) {
-        if (!result) {
-            std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message.c_str());
-            std::abort();
-        }
-    }
 };
 
 Fixture& fixture() {
@@ -153,7 +134,7 @@ void report_size(benchmark::State& state) {
 
 // One company's list with `filter`, reply written, as the list command answers it.
 void run_list(benchmark::State& state, const DocumentListFilter& filter) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     std::size_t rows = 0;
     for (auto _ : state) {
         auto documents = list_documents(pool, "Company 3", filter);
@@ -199,7 +180,7 @@ BENCHMARK(BM_ListDocumentsThreeDays)->Unit(benchmark::kMillisecond);
 
 // The document search as the command runs it, reply written; the limit is the argument.
 void run_search(benchmark::State& state, std::string_view query) {
-    auto& pool = *fixture().state->pool;
+    auto& pool = fixture().database.pool();
     const auto limit = static_cast<std::uint32_t>(state.range(0));
     std::size_t hits = 0;
     for (auto _ : state) {

@@ -78,9 +78,9 @@ std::expected<std::vector<DocumentRecord>, DbError> list_documents(
         parameters.push_back(created_to);
     }
     if (filter.linked == false) {
-        sql += " AND NOT EXISTS (SELECT 1 FROM document_links l WHERE l.document_id = d.id)";
+        sql += " AND d.link_count = 0";
     } else if (filter.linked == true) {
-        sql += " AND EXISTS (SELECT 1 FROM document_links l WHERE l.document_id = d.id)";
+        sql += " AND d.link_count > 0";
     }
     sql += " ORDER BY d.created_at DESC";
 

@@ -21,28 +21,18 @@ std::uint32_t low_32_bits(std::int64_t value) {
 
 }  // namespace
 
+// The columns are read in the order document_columns_sql selects them: each is then found
+// at the first place the row looks.
 std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
     DocumentRecord record;
     if (auto texts = read_text_columns<std::string>(row, {{"id", &record.id},
                                                           {"company", &record.company},
                                                           {"sha256", &record.sha256},
                                                           {"filename", &record.filename},
-                                                          {"media_type", &record.media_type},
-                                                          {"status", &record.status},
-                                                          {"source", &record.source},
-                                                          {"created_at", &record.created_at},
-                                                          {"updated_at", &record.updated_at}});
+                                                          {"media_type", &record.media_type}});
         !texts) {
         return std::unexpected(std::move(texts.error()));
     }
-    if (auto texts = read_text_columns<std::optional<std::string>>(
-            row, {{"doc_type", &record.doc_type},
-                  {"error", &record.error},
-                  {"statement_csv_path", &record.statement_csv_path}});
-        !texts) {
-        return std::unexpected(std::move(texts.error()));
-    }
-
     const auto byte_size = row.integer("byte_size");
     if (!byte_size) {
         return std::unexpected(byte_size.error());
@@ -56,12 +46,34 @@ std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
     if (*page_count) {
         record.page_count = low_32_bits(**page_count);
     }
-
+    if (auto texts = read_text_columns<std::optional<std::string>>(
+            row, {{"doc_type", &record.doc_type}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::string>(row, {{"status", &record.status}}); !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::optional<std::string>>(row, {{"error", &record.error}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    if (auto texts = read_text_columns<std::string>(row, {{"source", &record.source},
+                                                          {"created_at", &record.created_at},
+                                                          {"updated_at", &record.updated_at}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
     const auto link_count = row.integer("link_count");
     if (!link_count) {
         return std::unexpected(link_count.error());
     }
     record.link_count = low_32_bits(*link_count);
+    if (auto texts = read_text_columns<std::optional<std::string>>(
+            row, {{"statement_csv_path", &record.statement_csv_path}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
     return record;
 }
 
@@ -132,25 +144,14 @@ std::string fallback_search_snippet(std::string_view filename, std::string_view 
     return snippet;
 }
 
-std::string join_search_terms(std::string_view search_text) {
-    std::string expression;
+std::vector<std::string> search_words(std::string_view search_text) {
+    std::vector<std::string> words;
     std::string word;
     const auto finish_word = [&] {
-        if (word.empty()) {
-            return;
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
         }
-        if (!expression.empty()) {
-            expression.push_back(' ');
-        }
-        expression.push_back('"');
-        for (const char character : word) {
-            if (character == '"') {
-                expression.push_back('"');
-            }
-            expression.push_back(character);
-        }
-        expression.append("\"*");
-        word.clear();
     };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(search_text.data());
     const auto length = static_cast<std::int64_t>(search_text.size());
@@ -167,6 +168,31 @@ std::string join_search_terms(std::string_view search_text) {
         }
     }
     finish_word();
+    return words;
+}
+
+std::string quoted_search_phrase(std::string_view text) {
+    std::string phrase;
+    phrase.reserve(text.size() + 2);
+    phrase.push_back('"');
+    for (const char character : text) {
+        if (character == '"') {
+            phrase.push_back('"');
+        }
+        phrase.push_back(character);
+    }
+    phrase.push_back('"');
+    return phrase;
+}
+
+std::string join_search_terms(std::string_view search_text) {
+    std::string expression;
+    for (const auto& word : search_words(search_text)) {
+        if (!expression.empty()) {
+            expression.push_back(' ');
+        }
+        expression.append(quoted_search_phrase(word)).push_back('*');
+    }
     return expression;
 }
 

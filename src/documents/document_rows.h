@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "src/documents/db_error.h"
 #include "src/documents/document_records.h"
@@ -13,8 +14,8 @@
 
 namespace zorvane::documents {
 
-// The start of every statement that reads whole documents: thirteen stored columns, the
-// document's number of links (any company) as link_count and its statement file as
+// The start of every statement that reads whole documents: fourteen stored columns (the
+// document's number of links, any company, as link_count) and its statement file as
 // statement_csv_path. Callers append their clauses (" WHERE d.id = ?") directly.
 inline constexpr std::string_view document_columns_sql =
     "\n"
@@ -22,7 +23,7 @@ inline constexpr std::string_view document_columns_sql =
     "  d.id, d.company, d.sha256, d.filename, d.media_type, d.byte_size,\n"
     "  d.page_count, d.doc_type, d.status, d.error, d.source,\n"
     "  d.created_at, d.updated_at,\n"
-    "  (SELECT COUNT(*) FROM document_links l WHERE l.document_id = d.id) AS link_count,\n"
+    "  d.link_count,\n"
     "  s.csv_path AS statement_csv_path\n"
     "FROM documents d\n"
     "LEFT JOIN document_statements s ON s.document_id = d.id\n";
@@ -56,5 +57,11 @@ inline constexpr std::string_view document_columns_sql =
 // white space) becomes a quoted prefix term, "word"*, with its double quotes doubled, so
 // nothing the user types acts as query syntax. A blank text gives the empty text.
 [[nodiscard]] std::string join_search_terms(std::string_view search_text);
+
+// The words of a search text: split at Unicode white space, empty words dropped.
+[[nodiscard]] std::vector<std::string> search_words(std::string_view search_text);
+
+// `text` as one quoted full-text phrase, its double quotes doubled.
+[[nodiscard]] std::string quoted_search_phrase(std::string_view text);
 
 }  // namespace zorvane::documents

@@ -6,13 +6,20 @@
 //
 // The full-text path stays fast however common a word is: it takes the company's newest
 // `search_candidate_count` matches from the index in row order (no ranking needed for
-// that) and ranks the matches from the oldest of those on. A word found in thousands of
-// the company's documents therefore answers the best of its newest 200 matches (or more,
-// when the limit is higher), not the best of all of them.
+// that), scores each by BM25 and answers the best. A word found in thousands of the
+// company's documents therefore answers the best of its newest 200 matches (or more, when
+// the limit is higher), not the best of all of them. The words' document frequencies are
+// counted among the newest 5,000 texts of the index (all of them in a smaller index,
+// where the order is the index's own bm25 order): counting them over 100,000 texts would
+// cost more than the whole search may take. Every word is searched as a prefix; a prefix
+// that stands for at most 32 indexed words is searched as those words (the same
+// documents, scored as one word), which keeps the index from merging all their lists
+// before the first row.
 //
 // Snippets are HTML-safe: the document's text and names are escaped (& < > " '), and the
-// only markup is <b>…</b> around matched words, always balanced. Markers that stand for
-// those tags cannot be faked by text in the document.
+// only markup is <b>…</b> around matched words, always balanced. The excerpt is the one
+// the index's snippet() chooses, written as HTML by our own function, so nothing in the
+// document can stand for a tag.
 //
 // Read-only; every statement borrows its own connection from the pool. Any thread.
 #pragma once
@@ -46,7 +53,9 @@ using util::escape_html;
 // The HTML snippet from two renderings of one full-text excerpt that differ only in their
 // match markers: U+E000/U+E001 in `marked`, U+E002/U+E003 in `check` at the same places.
 // Where both show a marker it becomes <b> or </b>; everything else, private-use
-// characters from the document included, is escaped text.
+// characters from the document included, is escaped text. (The search writes its
+// excerpts with zorvane_html_snippet; this form of the same excerpt is what the tests
+// hold it to.)
 [[nodiscard]] std::string html_snippet(std::string_view marked, std::string_view check);
 
 }  // namespace zorvane::documents

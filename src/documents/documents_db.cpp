@@ -28,11 +28,10 @@ constexpr auto schema = std::to_array<std::string_view>({
   attempts INTEGER NOT NULL DEFAULT 0,
   source TEXT NOT NULL,
   created_at TEXT NOT NULL,
-  updated_at TEXT NOT NULL
+  updated_at TEXT NOT NULL,
+  link_count INTEGER NOT NULL DEFAULT 0 -- links of any company, kept by triggers
 ))",
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_documents_company_sha ON documents(company, sha256)",
-    "CREATE INDEX IF NOT EXISTS idx_documents_company_created ON documents(company, created_at "
-    "DESC)",
     "CREATE INDEX IF NOT EXISTS idx_documents_status ON documents(status)",
     "CREATE INDEX IF NOT EXISTS idx_documents_doc_type ON documents(doc_type)",
     // The search checks the company of each full-text match by id without reading rows.
@@ -146,6 +145,36 @@ constexpr auto schema = std::to_array<std::string_view>({
     "finished_at_ms)",
 });
 
+// After the tables (and the link count of a database made before it was kept): a list of
+// one company's documents newest first, its filters and the file-name search read this
+// index alone instead of a table page per document; the company's documents lie together
+// here while the table holds them in the order they arrived. It replaces the index on
+// company and time. The triggers keep every document's link count.
+constexpr auto list_schema = std::to_array<std::string_view>({
+    "DROP INDEX IF EXISTS idx_documents_company_created",
+    "CREATE INDEX IF NOT EXISTS idx_documents_company_list ON documents(company, created_at "
+    "DESC, id, sha256, filename, media_type, byte_size, page_count, doc_type, status, error, "
+    "source, updated_at, link_count)",
+    R"(CREATE TRIGGER IF NOT EXISTS document_links_count_ai AFTER INSERT ON document_links BEGIN
+  UPDATE documents SET link_count =
+    (SELECT COUNT(*) FROM document_links WHERE document_id = new.document_id)
+  WHERE id = new.document_id;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS document_links_count_ad AFTER DELETE ON document_links BEGIN
+  UPDATE documents SET link_count =
+    (SELECT COUNT(*) FROM document_links WHERE document_id = old.document_id)
+  WHERE id = old.document_id;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS document_links_count_au AFTER UPDATE OF document_id ON document_links BEGIN
+  UPDATE documents SET link_count =
+    (SELECT COUNT(*) FROM document_links WHERE document_id = old.document_id)
+  WHERE id = old.document_id;
+  UPDATE documents SET link_count =
+    (SELECT COUNT(*) FROM document_links WHERE document_id = new.document_id)
+  WHERE id = new.document_id;
+END)",
+});
+
 constexpr std::string_view fts_probe =
     "SELECT compile_options FROM pragma_compile_options WHERE compile_options LIKE "
     "'ENABLE_FTS5%'";
@@ -157,6 +186,12 @@ constexpr std::string_view fts_prefix_option = "prefix='1 2'";
 constexpr std::string_view fts_table =
     "CREATE VIRTUAL TABLE IF NOT EXISTS documents_fts USING fts5(content, "
     "content='document_text', content_rowid='rowid', prefix='1 2')";
+
+// The index's vocabulary, one row per word and place: the search steps through it, one
+// row at a time, to find the words a typed prefix stands for.
+constexpr std::string_view fts_terms_table =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS documents_fts_terms USING fts5vocab(documents_fts, "
+    "instance)";
 
 constexpr auto fts_trigger_names =
     std::to_array<std::string_view>({"document_text_ai", "document_text_ad", "document_text_au"});
@@ -173,6 +208,40 @@ END)",
   INSERT INTO documents_fts(rowid, content) VALUES (new.rowid, new.content);
 END)",
 });
+
+// A database made before documents kept their link count gets the column, filled from
+// the links it holds, in one transaction (the triggers keep it from then on).
+std::expected<void, DbError> add_link_counts(Connection& connection) {
+    auto statement = connection.prepare(
+        "SELECT COUNT(*) FROM pragma_table_info('documents') WHERE name = 'link_count'");
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    const auto stepped = statement->step();
+    if (!stepped) {
+        return std::unexpected(stepped.error());
+    }
+    const auto present = statement->row().first_integer();
+    if (!present) {
+        return std::unexpected(present.error());
+    }
+    if (*present > 0) {
+        return {};
+    }
+    auto transaction = Transaction::begin(connection, TransactionMode::Immediate);
+    if (!transaction) {
+        return std::unexpected(transaction.error());
+    }
+    for (const auto step :
+         {"ALTER TABLE documents ADD COLUMN link_count INTEGER NOT NULL DEFAULT 0",
+          "UPDATE documents SET link_count = (SELECT COUNT(*) FROM document_links l WHERE "
+          "l.document_id = documents.id)"}) {
+        if (auto done = connection.execute(step); !done) {
+            return std::unexpected(done.error());
+        }
+    }
+    return transaction->commit();
+}
 
 // Whether FTS5 is compiled into the engine.
 std::expected<bool, DbError> engine_offers_fts5(Connection& connection) {
@@ -241,6 +310,9 @@ std::expected<void, std::string> set_up_full_text_index(Connection& connection) 
     if (auto created = connection.execute(fts_table); !created) {
         return std::unexpected("fts5 virtual table: " + created.error().message);
     }
+    if (auto created = connection.execute(fts_terms_table); !created) {
+        return std::unexpected("fts5 virtual table: " + created.error().message);
+    }
     for (const auto name : fts_trigger_names) {
         if (auto dropped = connection.execute(fmt::format("DROP TRIGGER IF EXISTS {};", name));
             !dropped) {
@@ -295,6 +367,10 @@ std::expected<std::unique_ptr<DocumentsState>, std::string> init_documents_db(
     connection_options.write_ahead_log = true;
     connection_options.foreign_keys = true;
     connection_options.busy_timeout = std::chrono::seconds(5);
+    // Lists and searches read pages of a file of hundreds of megabytes at 100,000
+    // documents; mapped, they are read where they lie instead of copied one by one.
+    connection_options.mmap_size = std::int64_t{1} << 30;
+    connection_options.search_functions = true;
     pool_options.max_connections = 5;
     auto pool = ConnectionPool::open(path, connection_options, std::move(pool_options));
     if (!pool) {
@@ -309,6 +385,14 @@ std::expected<std::unique_ptr<DocumentsState>, std::string> init_documents_db(
         return std::unexpected(switched.error().message);
     }
     for (const auto statement : schema) {
+        if (auto applied = (*connection)->execute(statement); !applied) {
+            return std::unexpected("migrate failed: " + applied.error().message);
+        }
+    }
+    if (auto counted = add_link_counts(**connection); !counted) {
+        return std::unexpected("migrate failed: " + counted.error().message);
+    }
+    for (const auto statement : list_schema) {
         if (auto applied = (*connection)->execute(statement); !applied) {
             return std::unexpected("migrate failed: " + applied.error().message);
         }

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "src/documents/search_functions.h"
+
 namespace zorvane::documents {
 namespace {
 
@@ -43,15 +45,45 @@ bool only_blank(std::string_view text) {
 
 }  // namespace
 
+// ---- ColumnNames ----
+
+void ColumnNames::load(sqlite3_stmt* statement) {
+    const int count = sqlite3_column_count(statement);
+    names_.resize(static_cast<std::size_t>(count));
+    shadowed_.assign(static_cast<std::size_t>(count), false);
+    for (int index = 0; index < count; ++index) {
+        const char* name = sqlite3_column_name(statement, index);
+        auto& slot = names_[static_cast<std::size_t>(index)];
+        slot = name == nullptr ? "" : name;
+        // A name given twice finds its first column, whatever column was read last.
+        for (int earlier = 0; earlier < index; ++earlier) {
+            if (names_[static_cast<std::size_t>(earlier)] == slot) {
+                shadowed_[static_cast<std::size_t>(index)] = true;
+                break;
+            }
+        }
+    }
+    next_ = 0;
+    loaded_ = true;
+}
+
+int ColumnNames::find(std::string_view column) const {
+    const std::size_t count = names_.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t index = (next_ + step) % count;
+        if (!shadowed_[index] && names_[index] == column) {
+            next_ = index + 1;
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
 // ---- Row ----
 
 std::expected<int, DbError> Row::column_index(std::string_view column) const {
-    const int count = sqlite3_column_count(statement_);
-    for (int index = 0; index < count; ++index) {
-        const char* name = sqlite3_column_name(statement_, index);
-        if (name != nullptr && std::string_view(name) == column) {
-            return index;
-        }
+    if (const int index = names_->find(column); index >= 0) {
+        return index;
     }
     return std::unexpected(
         DbError{DbErrorKind::Decode, fmt::format("no column named \"{}\" in the result", column)});
@@ -164,7 +196,8 @@ std::expected<std::string, DbError> Row::first_text() const {
 Statement::Statement(Statement&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)),
       statement_(std::exchange(other.statement_, nullptr)),
-      text_(std::move(other.text_)) {}
+      text_(std::move(other.text_)),
+      column_names_(std::move(other.column_names_)) {}
 
 Statement::~Statement() {
     if (statement_ == nullptr) {
@@ -177,10 +210,18 @@ Statement::~Statement() {
     }
 }
 
+Row Statement::row() const {
+    if (!column_names_.loaded()) {
+        column_names_.load(statement_);
+    }
+    return Row(statement_, &column_names_);
+}
+
 std::expected<void, DbError> Statement::bind(int index, BindValue value) {
     // Binding starts the statement over when it was stopped in the middle of its rows.
     if (sqlite3_stmt_busy(statement_) != 0) {
         sqlite3_reset(statement_);
+        column_names_.forget();
     }
     const int result = std::visit(
         [&](const auto& item) -> int {
@@ -223,11 +264,13 @@ std::expected<bool, DbError> Statement::step() {
     if (result == SQLITE_DONE) {
         // Ready for new bindings and another run.
         sqlite3_reset(statement_);
+        column_names_.forget();
         return false;
     }
     auto failure = owner_->error(DbErrorKind::Statement);
     // A failed statement must be reset before it can run again.
     sqlite3_reset(statement_);
+    column_names_.forget();
     return std::unexpected(std::move(failure));
 }
 
@@ -296,6 +339,22 @@ std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
     // held in memory by the caller anyway.
     if (auto in_memory = connection->execute("PRAGMA temp_store=MEMORY"); !in_memory) {
         return setup_failure(in_memory.error());
+    }
+    if (options.mmap_size > 0) {
+        // The statement answers the size in effect; a build without memory mapping
+        // answers nothing and reads as before.
+        auto mapped = connection->prepare(fmt::format("PRAGMA mmap_size={}", options.mmap_size));
+        if (!mapped) {
+            return setup_failure(mapped.error());
+        }
+        if (auto stepped = mapped->step(); !stepped) {
+            return setup_failure(stepped.error());
+        }
+    }
+    if (options.search_functions) {
+        if (auto registered = register_search_functions(handle); !registered) {
+            return setup_failure(registered.error());
+        }
     }
     return connection;
 }

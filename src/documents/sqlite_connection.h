@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "src/documents/db_error.h"
 
@@ -33,6 +34,26 @@ class Connection;
 
 // A parameter value: NULL, a 64-bit integer, a double or a text (copied when bound).
 using BindValue = std::variant<std::nullptr_t, std::int64_t, double, std::string_view>;
+
+class Statement;
+
+// The names of a statement's result columns, read once per run of the statement so that
+// rows look their columns up without asking SQLite for every name of every row. Lookups
+// start after the column found last: readers mostly read columns in order.
+class ColumnNames {
+  public:
+    void load(sqlite3_stmt* statement);
+    [[nodiscard]] bool loaded() const { return loaded_; }
+    void forget() { loaded_ = false; }
+    // The position of the column named `column`, or -1.
+    [[nodiscard]] int find(std::string_view column) const;
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<bool> shadowed_;  // a later column with the name of an earlier one
+    mutable std::size_t next_ = 0;
+    bool loaded_ = false;
+};
 
 // The current row of a statement that has just stepped onto a row. Columns are found by
 // the name the statement gives them; a typed read fails when the column is missing or
@@ -55,7 +76,7 @@ class Row {
 
   private:
     friend class Statement;
-    explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+    Row(sqlite3_stmt* statement, const ColumnNames* names) : statement_(statement), names_(names) {}
     [[nodiscard]] std::expected<int, DbError> column_index(std::string_view column) const;
     [[nodiscard]] std::expected<std::optional<std::string>, DbError> text_at(
         int index, std::string_view column, bool null_allowed) const;
@@ -63,6 +84,7 @@ class Row {
         int index, std::string_view column, bool null_allowed) const;
 
     sqlite3_stmt* statement_;
+    const ColumnNames* names_;
 };
 
 // A prepared statement. Statements made by Connection::prepare are kept by the
@@ -86,7 +108,7 @@ class Statement {
     // the statement has finished.
     [[nodiscard]] std::expected<bool, DbError> step();
     // The current row; valid until the next step.
-    [[nodiscard]] Row row() const { return Row(statement_); }
+    [[nodiscard]] Row row() const;
     // Steps until the statement finishes, ignoring any rows.
     [[nodiscard]] std::expected<void, DbError> run();
 
@@ -98,6 +120,9 @@ class Statement {
     Connection* owner_;
     sqlite3_stmt* statement_;
     std::string text_;
+    // Filled at the first row of a run: a statement may be prepared again by SQLite
+    // between runs (after a schema change) and answer other columns.
+    mutable ColumnNames column_names_;
 };
 
 // How a connection is opened and set up.
@@ -107,6 +132,12 @@ struct ConnectionOptions {
     bool foreign_keys = true;
     // How long a statement waits on a lock held by another connection before failing.
     std::chrono::milliseconds busy_timeout{5000};
+    // How much of the file reads may map into memory instead of copying page by page
+    // (0: none). Mapped pages are shared with the system's file cache, so a large value
+    // costs address space, not memory.
+    std::int64_t mmap_size = 0;
+    // Whether the document search's SQL functions are registered (see search_functions.h).
+    bool search_functions = false;
 };
 
 // One open database connection with its cache of prepared statements. Closing happens

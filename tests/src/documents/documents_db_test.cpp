@@ -91,6 +91,7 @@ TEST_F(DocumentsDatabaseTest, CreatesTheFoldersTheFileAndTheWholeSchema) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "documents" / "documents.db"));
     EXPECT_EQ(query_text(pool(), "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_count(pool(), "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(query_count(pool(), "PRAGMA mmap_size"), std::int64_t{1} << 30);
     EXPECT_TRUE(state_->fts_available);
     EXPECT_FALSE(state_->documents_worker_paused.load());
     EXPECT_TRUE(state_->company_organizations.snapshot().empty());
@@ -104,12 +105,14 @@ TEST_F(DocumentsDatabaseTest, CreatesTheFoldersTheFileAndTheWholeSchema) {
         names_of(pool(), "index"),
         (std::vector<std::string>{
             "idx_document_links_target", "idx_document_links_unique", "idx_document_statements_csv",
-            "idx_documents_company_created", "idx_documents_company_sha", "idx_documents_doc_type",
+            "idx_documents_company_list", "idx_documents_company_sha", "idx_documents_doc_type",
             "idx_documents_id_company", "idx_documents_status", "idx_email_intake_items_document", "idx_tally_requests_pending",
             "idx_task_events_task", "idx_tasks_dedupe", "idx_tasks_status"}));
     EXPECT_EQ(
         names_of(pool(), "trigger"),
-        (std::vector<std::string>{"document_text_ad", "document_text_ai", "document_text_au"}));
+        (std::vector<std::string>{"document_links_count_ad", "document_links_count_ai",
+                                  "document_links_count_au", "document_text_ad",
+                                  "document_text_ai", "document_text_au"}));
 }
 
 TEST_F(DocumentsDatabaseTest, OpeningAgainKeepsTheSchemaAndTheRows) {
@@ -180,6 +183,64 @@ TEST_F(DocumentsDatabaseTest, AnIndexWithoutPrefixListsIsMadeAgainFromTheStoredT
     insert_text(pool, "doc-new", "New electricity bill");
     EXPECT_EQ(fts_matches(pool, "\"e\"*").size(), 2u);
     run_sql(pool, "INSERT INTO documents_fts(documents_fts, rank) VALUES('integrity-check', 1)");
+}
+
+TEST_F(DocumentsDatabaseTest, EveryDocumentKeepsItsNumberOfLinksOfAnyCompany) {
+    insert_document(pool(), {.id = "doc-1"});
+    insert_document(pool(), {.id = "doc-2", .sha256 = std::string(64, 'b')});
+    const auto counts = [&] {
+        return query_text(pool(),
+                          "SELECT group_concat(id || '=' || link_count, ' ') FROM "
+                          "(SELECT id, link_count FROM documents ORDER BY id)");
+    };
+    EXPECT_EQ(counts(), "doc-1=0 doc-2=0");
+    insert_link(pool(), "l1", "doc-1", "Acme Ltd", "voucher", "v1");
+    insert_link(pool(), "l2", "doc-1", "Other Co", "voucher", "v2");
+    insert_link(pool(), "l3", "doc-2", "Acme Ltd", "voucher", "v3");
+    EXPECT_EQ(counts(), "doc-1=2 doc-2=1");
+    // Refreshing an existing link (the same document and target) adds nothing.
+    run_sql(pool(),
+            "INSERT INTO document_links (id, document_id, company, target_type, target_id, "
+            "link_method, created_at) VALUES ('l4', 'doc-1', 'Acme Ltd', 'voucher', 'v1', "
+            "'auto', 'now') ON CONFLICT(document_id, target_type, target_id) DO UPDATE SET "
+            "link_method = excluded.link_method");
+    EXPECT_EQ(counts(), "doc-1=2 doc-2=1");
+    run_sql(pool(), "UPDATE document_links SET document_id = 'doc-2' WHERE id = 'l2'");
+    EXPECT_EQ(counts(), "doc-1=1 doc-2=2");
+    run_sql(pool(), "DELETE FROM document_links WHERE id = 'l3'");
+    EXPECT_EQ(counts(), "doc-1=1 doc-2=1");
+    run_sql(pool(), "DELETE FROM documents WHERE id = 'doc-1'");
+    EXPECT_EQ(counts(), "doc-2=1");
+}
+
+TEST_F(DocumentsDatabaseTest, ADatabaseWithoutLinkCountsGetsThemFromItsLinks) {
+    insert_document(pool(), {.id = "doc-1"});
+    insert_document(pool(), {.id = "doc-2", .sha256 = std::string(64, 'b')});
+    insert_link(pool(), "l1", "doc-1", "Acme Ltd", "voucher", "v1");
+    insert_link(pool(), "l2", "doc-1", "Other Co", "voucher", "v2");
+    // The table, index and triggers as an earlier version made them.
+    for (const auto* statement :
+         {"DROP INDEX idx_documents_company_list", "DROP TRIGGER document_links_count_ai",
+          "DROP TRIGGER document_links_count_ad", "DROP TRIGGER document_links_count_au",
+          "ALTER TABLE documents DROP COLUMN link_count",
+          "CREATE INDEX idx_documents_company_created ON documents(company, created_at DESC)"}) {
+        run_sql(pool(), statement);
+    }
+    state_.reset();
+
+    auto reopened = init_documents_db(folder_.path());
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    auto& pool = *(*reopened)->pool;
+    EXPECT_EQ(query_text(pool,
+                         "SELECT group_concat(id || '=' || link_count, ' ') FROM "
+                         "(SELECT id, link_count FROM documents ORDER BY id)"),
+              "doc-1=2 doc-2=0");
+    EXPECT_EQ(query_count(pool,
+                          "SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                          "('idx_documents_company_created', 'idx_documents_company_list')"),
+              1);
+    insert_link(pool, "l3", "doc-2", "Acme Ltd", "voucher", "v3");
+    EXPECT_EQ(query_count(pool, "SELECT link_count FROM documents WHERE id = 'doc-2'"), 1);
 }
 
 TEST_F(DocumentsDatabaseTest, TriggersChangedByHandAreRebuiltAtTheNextStart) {

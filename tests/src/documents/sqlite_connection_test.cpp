@@ -103,6 +103,26 @@ TEST_F(SqliteConnectionTest, TypedReadsRefuseMissingColumnsAndOtherStorageClasse
     EXPECT_EQ(row.optional_real("n").value(), 7.0);
 }
 
+TEST_F(SqliteConnectionTest, ColumnsAreFoundByNameInAnyOrderAndTheFirstOfTwoNamesWins) {
+    auto statement = connection_->prepare("SELECT 1 AS a, 'x' AS b, 2 AS a, ? AS c");
+    ASSERT_TRUE(statement.has_value());
+    for (const std::int64_t value : {7, 8}) {
+        ASSERT_TRUE(statement->bind(1, value).has_value());
+        ASSERT_TRUE(statement->step().value());
+        const auto row = statement->row();
+        EXPECT_EQ(row.integer("c").value(), value);
+        EXPECT_EQ(row.text("b").value(), "x");
+        EXPECT_EQ(row.integer("a").value(), 1);
+        EXPECT_EQ(row.integer("a").value(), 1);
+        EXPECT_FALSE(row.integer("d").has_value());
+        EXPECT_FALSE(statement->step().value());
+    }
+    // Another statement on the same connection answers its own columns.
+    auto other = connection_->prepare("SELECT 3 AS c, 4 AS a");
+    ASSERT_TRUE(other->step().value());
+    EXPECT_EQ(other->row().integer("a").value(), 4);
+}
+
 TEST_F(SqliteConnectionTest, RefusesASecondStatementInOneText) {
     const auto prepared = connection_->prepare("DELETE FROM t; DROP TABLE t");
     ASSERT_FALSE(prepared.has_value());
