@@ -1,6 +1,7 @@
 #include "src/statements/statement_documents.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -78,7 +79,6 @@ class CompanyDocumentIndex {
             return std::unexpected(std::move(listed.error().message));
         }
         CompanyDocumentIndex index;
-        index.entries_.reserve(listed->size());
         for (auto& document : *listed) {
             index.entries_.push_back({document_name_key(document.filename), std::move(document)});
         }
@@ -120,7 +120,7 @@ class CompanyDocumentIndex {
         if (found != entries_.end()) {
             found->document = document;
         } else {
-            entries_.insert(entries_.begin(), {document_name_key(document.filename), document});
+            entries_.push_front({document_name_key(document.filename), document});
         }
     }
 
@@ -129,7 +129,7 @@ class CompanyDocumentIndex {
         std::string key;
         DocumentRecord document;
     };
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;  // newest first; a new document goes to the front
 };
 
 // The document a save without an id attaches to, or none (the CSV becomes a document).
