@@ -9,6 +9,7 @@
 #include "src/documents/document_queries.h"
 #include "src/documents/now_utc_iso.h"
 #include "src/documents/pool_statements.h"
+#include "src/documents/write_transaction.h"
 #include "src/statements/statement_csv_file.h"
 #include "src/statements/statement_csv_import.h"
 #include "src/statements/statement_file_key.h"
@@ -184,30 +185,26 @@ std::expected<void, std::string> write_mapping(documents::ConnectionPool& pool,
     static constexpr std::string_view set_type =
         "UPDATE documents SET doc_type = ?, updated_at = ? WHERE id = ?";
 
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(std::move(connection.error().message));
-    }
-    auto transaction =
-        documents::Transaction::begin(**connection, documents::TransactionMode::Immediate);
-    if (!transaction) {
-        return std::unexpected(std::move(transaction.error().message));
-    }
-    const auto mapped_at = documents::now_utc_iso();
-    if (auto ran = documents::run_statement(**connection, upsert,
-                                            {document.id, csv_path, extraction_json, mapped_at});
-        !ran) {
-        return std::unexpected(std::move(ran.error().message));
-    }
-    const bool becomes_ready = document.media_type == "text/csv" || document.status == "unsupported";
-    const auto updated_at = documents::now_utc_iso();
-    if (auto ran = documents::run_statement(**connection, becomes_ready ? make_ready : set_type,
-                                            {doc_type, updated_at, document.id});
-        !ran) {
-        return std::unexpected(std::move(ran.error().message));
-    }
-    if (auto committed = transaction->commit(); !committed) {
-        return std::unexpected(std::move(committed.error().message));
+    auto written = documents::in_write_transaction(
+        pool, [&](documents::Connection& connection) -> std::expected<void, documents::DbError> {
+            const auto mapped_at = documents::now_utc_iso();
+            if (auto ran = documents::run_statement(
+                    connection, upsert, {document.id, csv_path, extraction_json, mapped_at});
+                !ran) {
+                return std::unexpected(std::move(ran.error()));
+            }
+            const bool becomes_ready =
+                document.media_type == "text/csv" || document.status == "unsupported";
+            const auto updated_at = documents::now_utc_iso();
+            if (auto ran = documents::run_statement(connection, becomes_ready ? make_ready : set_type,
+                                                    {doc_type, updated_at, document.id});
+                !ran) {
+                return std::unexpected(std::move(ran.error()));
+            }
+            return {};
+        });
+    if (!written) {
+        return std::unexpected(std::move(written.error().message));
     }
     return {};
 }
