@@ -6,6 +6,7 @@
 #include "src/documents/document_rows.h"
 #include "src/documents/now_utc_iso.h"
 #include "src/documents/pool_statements.h"
+#include "src/documents/write_transaction.h"
 #include "src/util/random_id.h"
 #include "src/util/text.h"
 
@@ -206,33 +207,27 @@ std::expected<std::vector<std::string>, std::string> linked_target_ids_of(
 
 std::expected<std::vector<LinkBatchResult>, std::string> link_documents_batch(
     documents::ConnectionPool& pool, const std::vector<DocumentLinkInput>& inputs) {
-    auto connection = pool.acquire();
-    if (!connection) {
-        return std::unexpected(std::move(connection.error().message));
+    auto results = documents::in_write_transaction(
+        pool,
+        [&](documents::Connection& connection) -> std::expected<std::vector<LinkBatchResult>, DbError> {
+            std::vector<LinkBatchResult> verdicts;
+            verdicts.reserve(inputs.size());
+            for (const auto& input : inputs) {
+                // A failed statement may have ended the transaction already (SQLite rolls
+                // back by itself on some errors); stopping here keeps later inserts from
+                // landing outside it.
+                auto verdict = link_one_of_batch(connection, input);
+                if (!verdict) {
+                    return std::unexpected(std::move(verdict.error()));
+                }
+                verdicts.push_back(std::move(*verdict));
+            }
+            return verdicts;
+        });
+    if (!results) {
+        return std::unexpected(std::move(results.error().message));
     }
-    // Rolls back on every way out but a successful commit, a refused COMMIT included
-    // (SQLite leaves the transaction open then); the pool rolls back once more before it
-    // lends the connection again.
-    auto transaction =
-        documents::Transaction::begin(**connection, documents::TransactionMode::Immediate);
-    if (!transaction) {
-        return std::unexpected(std::move(transaction.error().message));
-    }
-    std::vector<LinkBatchResult> results;
-    results.reserve(inputs.size());
-    for (const auto& input : inputs) {
-        // A failed statement may have ended the transaction already (SQLite rolls back by
-        // itself on some errors); stopping here keeps later inserts from landing outside it.
-        auto result = link_one_of_batch(**connection, input);
-        if (!result) {
-            return std::unexpected(std::move(result.error().message));
-        }
-        results.push_back(std::move(*result));
-    }
-    if (auto committed = transaction->commit(); !committed) {
-        return std::unexpected(std::move(committed.error().message));
-    }
-    return results;
+    return std::move(*results);
 }
 
 }  // namespace zorvane::intake

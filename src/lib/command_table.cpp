@@ -22,6 +22,7 @@
 #include "src/masters/ledger_settings_commands.h"
 #include "src/masters/transaction_commands.h"
 #include "src/statements/statement_commands.h"
+#include "src/statements/statement_document_commands.h"
 #include "src/tasks/audit_commands.h"
 #include "src/tasks/rule_commands.h"
 #include "src/tasks/task_commands.h"
@@ -152,10 +153,10 @@ const std::array<CommandEntry, 120> entries{{
     {"document_layout_markdown", async, 11, processing::document_layout_markdown_command},
     // Statements and expenses
     {"write_statement_csv", async, 12, statements::write_statement_csv_command},
-    {"document_save_statement", async, 12, nullptr},
-    {"document_get_statement", async, 12, nullptr},
-    {"document_sync_statement_extracts", async, 12, nullptr},
-    {"list_statement_extracts", async, 12, nullptr},
+    {"document_save_statement", async, 12, statements::document_save_statement_command},
+    {"document_get_statement", async, 12, statements::document_get_statement_command},
+    {"document_sync_statement_extracts", async, 12, statements::document_sync_statement_extracts_command},
+    {"list_statement_extracts", async, 12, statements::list_statement_extracts_command},
     {"expense_vouchers_unattached", async, 12, nullptr},
     // Data import, export and company folder
     {"preview_csv", async, 13, import_export::preview_csv_command},
