@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform_oauth.h"
+#include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_request_log.h"
 #include "tests/fakes/fake_platform_organizations.h"
 
@@ -77,6 +78,13 @@ struct PlatformAnswer {
     std::chrono::milliseconds delay{0};
     // Never answers until release_hangs() or stop(); then closes without an answer.
     bool hang = false;
+    // A streamed answer: when not empty, these parts are sent in turn (chunked, after the
+    // status and headers) with `part_delay` before each, in place of `body`. With
+    // `cut_after_parts` the connection is dropped after the last part, as a stream cut
+    // midway.
+    std::vector<std::string> stream_parts;
+    std::chrono::milliseconds part_delay{0};
+    bool cut_after_parts = false;
 
     [[nodiscard]] static PlatformAnswer json(int status, std::string body);
     [[nodiscard]] static PlatformAnswer text(int status, std::string body);
@@ -108,6 +116,8 @@ class FakePlatform {
     [[nodiscard]] FakeRequestLogStore& request_log() { return request_log_; }
     // The user's organizations (see fake_platform_organizations.h).
     [[nodiscard]] FakeOrganizations& organizations() { return organizations_; }
+    // The model proxy's scripted answers (see fake_platform_model.h).
+    [[nodiscard]] FakeModel& model() { return model_; }
 
     // The next request to the endpoint `name` gets `answer` instead of the handler's.
     void script(std::string_view name, PlatformAnswer answer);
@@ -133,6 +143,8 @@ class FakePlatform {
     // The control paths under "/__control/", for tests that run the double as a process.
     [[nodiscard]] PlatformAnswer handle_control(const PlatformRequest& request);
     void record(const PlatformRequest& request);
+    // Waits `duration` unless the double stops first; false when it stopped.
+    [[nodiscard]] bool wait_for(std::chrono::milliseconds duration);
     // Waits out an answer's delay or hang; false when the answer must not be sent.
     [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
 
@@ -140,6 +152,7 @@ class FakePlatform {
     FakeOAuth oauth_;
     FakeRequestLogStore request_log_;
     FakeOrganizations organizations_{oauth_};
+    FakeModel model_{oauth_};
 
     mutable std::mutex lock_;
     std::condition_variable wake_;

@@ -220,5 +220,54 @@ TEST(FakePlatform, ControlPathsAndCorsForALoopbackPage) {
     EXPECT_EQ((*platform)->request_count("organizations"), 0u);
 }
 
+TEST(FakePlatform, ModelProxyAnswersFromItsScriptThenWithAShortStream) {
+    auto platform = FakePlatform::start();
+    ASSERT_TRUE(platform.has_value()) << platform.error();
+    httplib::Client client("127.0.0.1", (*platform)->port());
+    const auto tokens = (*platform)->oauth().issue_tokens("c");
+    const httplib::Headers signed_in{{"Authorization", "Bearer " + tokens.access_token}};
+    const std::string streaming = R"({"model":"sablewick","stream":true,"messages":[]})";
+
+    EXPECT_EQ(client.Post("/api/sablewick/chat/completions", streaming, "application/json")->status, 401);
+    ASSERT_EQ(client.Post("/__control/model-script",
+                          R"({"answers":[)"
+                          R"({"stream":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"f","arguments":"{\"a\""}}]}},)"
+                          R"({"raw":"{not json"},{"finish":"tool_calls"}]},)"
+                          R"({"stream":[{"delta":{"content":"Hal"}}],"cut":true},)"
+                          R"({"status":429,"body":"slow","headers":{"Retry-After":"1"}},)"
+                          R"({"message":{"role":"assistant","content":"plain"}}]})",
+                          "application/json")
+                  ->status,
+              200);
+    EXPECT_EQ(client.Post("/__control/model-script", R"({"answers":[{"nothing":1}]})", "application/json")->status, 400);
+
+    auto scripted = client.Post("/api/sablewick/chat/completions", signed_in, streaming, "application/json");
+    ASSERT_TRUE(scripted);
+    EXPECT_EQ(scripted->get_header_value("Content-Type"), "text/event-stream");
+    const auto events = scripted->body;
+    EXPECT_NE(events.find(R"("tool_calls":[{"index":0,"id":"c1","function":{"name":"f","arguments":"{\"a\""}}])"), std::string::npos) << events;
+    EXPECT_NE(events.find("data: {not json\n\n"), std::string::npos);
+    EXPECT_NE(events.find(R"("finish_reason":"tool_calls")"), std::string::npos);
+    EXPECT_TRUE(events.ends_with("data: [DONE]\n\n"));
+
+    // Cut midway: the body ends without [DONE] (the client sees the connection drop).
+    auto cut = client.Post("/api/sablewick/chat/completions", signed_in, streaming, "application/json");
+    EXPECT_TRUE(!cut || cut->body.find("[DONE]") == std::string::npos);
+    auto limited = client.Post("/api/sablewick/image/chat/completions", signed_in, streaming, "application/json");
+    EXPECT_EQ(limited->status, 429);
+    EXPECT_EQ(limited->get_header_value("Retry-After"), "1");
+    auto plain = client.Post("/api/sablewick/chat/completions", signed_in, R"({"messages":[]})", "application/json");
+    EXPECT_EQ(nlohmann::json::parse(plain->body)["choices"][0]["message"]["content"], "plain");
+
+    // An empty queue: one short streamed text, or the same text as a message.
+    auto fallback = client.Post("/api/sablewick/chat/completions", signed_in, streaming, "application/json");
+    EXPECT_NE(fallback->body.find(R"("content":"Hello from the platform double.")"), std::string::npos);
+    EXPECT_NE(fallback->body.find(R"("finish_reason":"stop")"), std::string::npos);
+    auto message = client.Post("/api/sablewick/chat/completions", signed_in, R"({"messages":[]})", "application/json");
+    EXPECT_EQ(nlohmann::json::parse(message->body)["choices"][0]["finish_reason"], "stop");
+    EXPECT_EQ((*platform)->request_count("model-text"), 6u);
+    EXPECT_EQ((*platform)->request_count("model-image"), 1u);
+}
+
 }  // namespace
 }  // namespace zorvane::fakes
