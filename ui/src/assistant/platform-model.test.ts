@@ -11,6 +11,19 @@ import { inferenceFetch, platformImageModel, platformTextModel, resolveTrace } f
 const text = (content: string) => ({ delta: { content } });
 const call = (index: number, fields: Record<string, unknown>) => ({ delta: { tool_calls: [{ index, ...fields }] } });
 
+// Fake timers for the client's back-off: every wait of half a second or more is recorded
+// and then run at once (the requests themselves keep their real timers).
+function recordBackOffWaits(): number[] {
+  const waits: number[] = [];
+  const realSetTimeout = globalThis.setTimeout;
+  vi.spyOn(globalThis, 'setTimeout').mockImplementation(((handler: () => void, ms?: number) => {
+    const backOff = (ms ?? 0) >= 500;
+    if (backOff) waits.push(ms!);
+    return realSetTimeout(handler, backOff ? 0 : ms);
+  }) as typeof setTimeout);
+  return waits;
+}
+
 describeWithPlatformDouble('platform model access against the platform double', () => {
   let platform: PlatformDouble;
   let tokens: string[];
@@ -130,13 +143,7 @@ describeWithPlatformDouble('platform model access against the platform double', 
 
   it('500, 500, 200 succeeds after waits of 2 s and 4 s', async () => {
     await script({ status: 500, body: '{"error":"busy"}' }, { status: 500, body: '' });
-    const waits: number[] = [];
-    const realSetTimeout = globalThis.setTimeout;
-    // The client's back-off waits are recorded and then run at once.
-    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((handler: () => void, ms?: number) => {
-      if ((ms ?? 0) >= 1000) waits.push(ms!);
-      return realSetTimeout(handler, (ms ?? 0) >= 1000 ? 0 : ms);
-    }) as typeof setTimeout);
+    const waits = recordBackOffWaits();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const result = await generateText({ model: await platformTextModel(), prompt: 'retry me' });
     expect(result.text).toBe('Hello from the platform double.');
@@ -146,12 +153,7 @@ describeWithPlatformDouble('platform model access against the platform double', 
 
   it("a 429 waits the server's hint when it is under 60 s", async () => {
     await script({ status: 429, body: '{"error":"slow down"}', headers: { 'Retry-After': '1' } });
-    const waits: number[] = [];
-    const realSetTimeout = globalThis.setTimeout;
-    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((handler: () => void, ms?: number) => {
-      if ((ms ?? 0) >= 500) waits.push(ms!);
-      return realSetTimeout(handler, (ms ?? 0) >= 500 ? 0 : ms);
-    }) as typeof setTimeout);
+    const waits = recordBackOffWaits();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await generateText({ model: await platformTextModel(), prompt: 'hint' });
     expect(waits).toEqual([1000]);

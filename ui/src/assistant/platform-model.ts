@@ -6,10 +6,9 @@
 // hint when that is under 60 s.
 import { createOpenAICompatible } from '@ai-sdk/openai-compatible';
 import type { LanguageModel } from 'ai';
-import { invokeCommand } from '../frame/bridge';
 import { organizationForCompany } from '../frame/organizations';
-import { notSignedInText, type PlatformSession, raiseSignInRequired } from '../frame/platform';
-import { cutText, errorText } from '../frame/text';
+import { freshAccessToken, type PlatformSession, raiseSignInRequired, signedInSession } from '../frame/platform';
+import { cutText } from '../frame/text';
 
 export type ModelKind = 'text' | 'image';
 
@@ -117,13 +116,7 @@ export function inferenceFetch(kind: ModelKind, trace: InferenceTrace | null, ap
       parsed = { ...parsed, metadata: trace };
       body = JSON.stringify(parsed);
     }
-    let token: string;
-    try {
-      token = await invokeCommand<string>('auth_access_token');
-    } catch (failure) {
-      raiseSignInRequired();
-      throw new Error(errorText(failure));
-    }
+    const token = await freshAccessToken();
     const headers = new Headers(init?.headers);
     headers.set('Authorization', `Bearer ${token}`);
     console.info('[inference] request', { kind, address, trace, ...describeBody(parsed, typeof body === 'string' ? body : null) });
@@ -138,20 +131,6 @@ export function inferenceFetch(kind: ModelKind, trace: InferenceTrace | null, ap
     }
     return response;
   };
-}
-
-async function signedInSession(): Promise<PlatformSession> {
-  let session: PlatformSession | null;
-  try {
-    session = await invokeCommand<PlatformSession | null>('auth_session');
-  } catch {
-    session = null;
-  }
-  if (!session) {
-    raiseSignInRequired();
-    throw new Error(notSignedInText);
-  }
-  return session;
 }
 
 function modelFor(kind: ModelKind, session: PlatformSession, trace: InferenceTrace | null): LanguageModel {
