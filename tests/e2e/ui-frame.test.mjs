@@ -36,7 +36,7 @@ try {
   equal(await page.textContent('[data-testid="switcher-state"]'), 'Offline', 'the switcher says "Offline"');
   equal(await page.getAttribute('[data-testid="company-dot"]', 'data-running'), 'false', 'the dot is red');
   check(await page.getByRole('button', { name: 'Refresh companies' }).isDisabled(), 'refreshing is disabled');
-  await page.getByRole('button', { name: 'Companies' }).click();
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
   check(await page.getByRole('menu', { name: 'Companies' }).getByText('No companies open').isVisible(), 'the menu says "No companies open"');
   await page.keyboard.press('Escape');
 
@@ -52,7 +52,7 @@ try {
   // After a check: pick the other company.
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
-  await page.getByRole('button', { name: 'Companies' }).click();
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
   const menu = page.getByRole('menu', { name: 'Companies' });
   await menu.getByRole('menuitem', { name: 'Beta Industries' }).click();
   await waitUntil(() => ui.storedSettings().tallyCompany === 'Beta Industries', 30000, 'the picked company in settings.json');

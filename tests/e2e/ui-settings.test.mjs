@@ -50,7 +50,7 @@ try {
   // A company in another country cannot be connected.
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
-  await page.getByRole('button', { name: 'Companies' }).click();
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
   await page.getByRole('menu', { name: 'Companies' }).getByRole('menuitem', { name: 'Beta Industries' }).click();
   await page.getByText('Tally lists this company in United States. Only companies in India can be connected for now.').waitFor(wait);
   const beta = page.getByRole('form', { name: 'Connect company' });

@@ -40,7 +40,7 @@ try {
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.waitForFunction(() => document.querySelector('[data-status]')?.getAttribute('data-status') === 'Online', null, wait);
   await page.waitForFunction(() => document.querySelector('[data-testid="switcher-company"]')?.textContent === 'ACME Traders', null, wait);
-  await page.getByRole('button', { name: 'Companies' }).click();
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
   const menu = page.getByRole('menu', { name: 'Companies' });
   await menu.waitFor(wait);
   equal(await menu.getByRole('menuitem').allTextContents(), ['ACME TradersActive'], "the fixture's open company is listed and active");
