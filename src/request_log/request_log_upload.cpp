@@ -176,7 +176,9 @@ std::expected<void, std::string> upload_request_log(const UploadContext& context
         return {};
     }
     auto client = platform::HttpClient::create(
-        platform::HttpClientOptions{context.request_timeout, context.connect_timeout});
+        platform::HttpClientOptions{.timeout = context.request_timeout,
+                                    .connect_timeout = context.connect_timeout,
+                                    .max_body_bytes = std::nullopt});
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
