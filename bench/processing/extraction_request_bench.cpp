@@ -60,7 +60,10 @@ struct DoubleProcess {
         char program[] = ZORVANE_FAKE_PLATFORM;
         char port_flag[] = "--port";
         char zero[] = "0";
-        char* arguments[] = {program, port_flag, zero, nullptr};
+        // The model proxy lets only signed-in users through; this fixed token counts as one.
+        char token_flag[] = "--accept-access-token";
+        char token[] = "bench-token";
+        char* arguments[] = {program, port_flag, zero, token_flag, token, nullptr};
         if (posix_spawn(&pid, program, &actions, nullptr, arguments, environ) != 0) {
             pid = -1;
         }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/arguments.h"
 #include "records/json_text.h"
 #include "records/record_table.h"
 #include "records/reply_encoders.h"
@@ -71,7 +72,8 @@ lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::Co
     if (!extracted) {
         return std::unexpected("Vision model: " + extracted.error().message);
     }
-    auto fields = records::parse_json_text(extracted->fields_json);
+    // The depth-limited reader, as for every JSON text that comes in from outside.
+    auto fields = records::parse_json_text_within_depth(extracted->fields_json);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     return records::encode_reply(VisionOcrResult{

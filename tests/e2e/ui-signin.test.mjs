@@ -39,10 +39,12 @@ try {
 
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.waitForFunction(() => document.querySelector('[data-status]')?.getAttribute('data-status') === 'Online', null, wait);
-  const companies = page.getByRole('list', { name: 'Open companies' });
-  await companies.waitFor(wait);
-  equal(await companies.getByRole('button').allTextContents(), ['ACME Traders'], "the fixture's open companies are listed");
-  await page.waitForFunction(() => document.querySelector('[data-testid="selected-company"]')?.textContent === 'ACME Traders', null, wait);
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-company"]')?.textContent === 'ACME Traders', null, wait);
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
+  const menu = page.getByRole('menu', { name: 'Companies' });
+  await menu.waitFor(wait);
+  equal(await menu.getByRole('menuitem').allTextContents(), ['ACME TradersActive'], "the fixture's open company is listed and active");
+  await page.keyboard.press('Escape');
   await waitUntil(() => storedSettings().tallyCompany === 'ACME Traders', 30000, 'the selected company in settings.json');
   check(true, 'the first open company is selected and saved in settings.json');
   // The selection was looked up on the platform with the session's token.

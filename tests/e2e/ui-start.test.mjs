@@ -29,12 +29,12 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
   const platformOrigin = ui.platform.origin;
   const policy = expectedPolicy(platformOrigin);
   try {
-    const page = await ui.open('/');
-    await page.waitForFunction((port) => document.querySelector('[data-testid="tally-connection"]')?.textContent === `127.0.0.1:${port}`, ui.tallyPort, { timeout: 60000 })
-      .catch(async () => fail(`the signed-in page did not show the connection: ${await page.textContent('body').catch(() => '')}`));
-    check(true, 'the signed-in page shows the connection the back end answered over HTTP');
+    const page = await ui.open('/settings');
+    await page.waitForFunction((port) => document.querySelector('input[name="port"]')?.value === String(port), ui.tallyPort, { timeout: 60000 })
+      .catch(async () => fail(`the settings page did not show the connection: ${await page.textContent('body').catch(() => '')}`));
+    equal(await page.inputValue('input[name="host"]'), '127.0.0.1', 'the settings page shows the stored connection read over HTTP');
     await page.getByRole('button', { name: 'Check Tally status' }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="tally-status"]')?.textContent === 'Online', null, { timeout: 60000 })
+    await page.waitForFunction(() => document.querySelector('[data-testid="sidebar-status"]')?.textContent === 'Tally online', null, { timeout: 60000 })
       .catch(async () => fail(`the page did not find TallyPrime online: ${await page.textContent('body').catch(() => '')}`));
     check(true, 'asked, the page finds the TallyPrime double online');
     await page.evaluate(() => document.fonts.ready);
@@ -43,7 +43,7 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
     await ui.screenshot('serve-start');
 
     const route = await ui.open('/documents');
-    await route.waitForSelector('[data-testid="tally-connection"]', { timeout: 60000 });
+    await route.getByRole('heading', { name: 'Documents' }).waitFor({ timeout: 60000 });
     check(true, 'a page route reloaded in the browser serves the interface');
 
     check(ui.answers.length >= 5, `the page loaded ${ui.answers.length} files from the program`);

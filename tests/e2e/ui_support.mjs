@@ -10,7 +10,7 @@
 // With `fakePlatform` the platform double runs too and is the program's platform origin
 // (`ui.platform.control(...)` steers it); with `fakeBrowser` sign-ins go through the scripted
 // browser; `signedIn` writes a session the double accepts before the program starts.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
 
@@ -29,9 +29,10 @@ export async function loadChromium() {
   }
 }
 
-// Starts the TallyPrime double and answers its port and a stopper.
-export async function startFakeTally(fakeTally) {
-  const process = start(fakeTally, ['--port', '0'], {});
+// Starts the TallyPrime double (with the company fixture file `fixture`, else its small
+// company) and answers its port and a stopper.
+export async function startFakeTally(fakeTally, fixture) {
+  const process = start(fakeTally, ['--port', '0', ...(fixture ? ['--company', fixture] : [])], {});
   const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');
   return { port: Number(port), stop: () => process.stop() };
 }
@@ -80,12 +81,12 @@ export async function writeSignedInSession(dataFolder, platform) {
   writeFileSync(join(dataFolder, 'oauth-session.json'), JSON.stringify(session), { mode: 0o600 });
 }
 
-export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, platformOrigin = 'http://127.0.0.1:9' }) {
+export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, platformOrigin = 'http://127.0.0.1:9' }) {
   if (!fakeTally) fail('startUi needs the fake_tally program');
   const artifacts = join(dirname(zorvane), 'e2e-artifacts');
   mkdirSync(artifacts, { recursive: true });
   const home = freshDataHome();
-  const tally = await startFakeTally(fakeTally);
+  const tally = await startFakeTally(fakeTally, tallyFixture);
   const platform = fakePlatform ? await startFakePlatform(fakePlatform) : null;
   pointAtTally(home.dataFolder, tally.port, settings);
   if (signedIn) {
@@ -150,6 +151,15 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
       answers,
       problems,
       artifacts,
+      // Runs a command through the serve bridge, as the page does; answers {ok, value|error}.
+      async invoke(cmd, args = {}) {
+        const response = await fetch(`${origin}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': token }, body: JSON.stringify({ cmd, args }) });
+        return response.json();
+      },
+      // The settings the interface saved.
+      storedSettings() {
+        return JSON.parse(readFileSync(join(home.dataFolder, 'settings.json'), 'utf8')).settings;
+      },
       // Opens a route of the interface as a user reloading the window on it would.
       async open(route = '/') {
         await page.goto(`${origin}${route}${route.includes('?') ? '&' : '?'}token=${token}`);
@@ -173,4 +183,17 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
     await stop();
     throw error;
   }
+}
+
+// The double's small company fixture with Beta Industries open too (in another country),
+// written beside the program's artifacts; answers its path.
+export function twoCompanyFixture(folder) {
+  const source = new URL('../fakes/fixtures/small_company.json', import.meta.url);
+  const fixture = JSON.parse(readFileSync(source, 'utf8'));
+  const beta = fixture.companies.find((company) => company.name === 'Beta Industries');
+  Object.assign(beta, { loaded: true, guid: '5f2c1a7e-0000-4000-8000-beta00000002', books_from: '20230401', starting_from: '20230401', country_name: 'United States', currency_name: '$' });
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, 'two_companies.json');
+  writeFileSync(path, JSON.stringify(fixture));
+  return path;
 }

@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -224,9 +225,9 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) { return self->organizations_.handle_list(r); }),
         row("create-organization", "POST", "/api/organizations",
             [self](const PlatformRequest& r) { return self->organizations_.handle_create(r); }),
-        row("completions", "POST", "/api/sablewick/chat/completions",
+        row("model-text", "POST", "/api/sablewick/chat/completions",
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
-        row("image_completions", "POST", "/api/sablewick/image/chat/completions",
+        row("model-image", "POST", "/api/sablewick/image/chat/completions",
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
     };
 
@@ -296,7 +297,27 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
                 });
             return;
         }
-        out.set_content(answer.body, answer.content_type.c_str());
+        if (answer.stream_parts.empty()) {
+            out.set_content(answer.body, answer.content_type.c_str());
+            return;
+        }
+        // Parts are sent one by one; a stop of the double ends the stream where it is.
+        auto parts = std::make_shared<PlatformAnswer>(std::move(answer));
+        out.set_chunked_content_provider(
+            parts->content_type, [self, parts, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                if (next == parts->stream_parts.size()) {
+                    if (parts->cut_after_parts) {
+                        return false;
+                    }
+                    sink.done();
+                    return true;
+                }
+                if (parts->part_delay.count() > 0 && !self->wait_for(parts->part_delay)) {
+                    return false;
+                }
+                const auto& part = parts->stream_parts[next++];
+                return sink.write(part.data(), part.size());
+            });
     };
     auto without_reader = [serve](const httplib::Request& in, httplib::Response& out) {
         serve(in, in.body, out);
@@ -400,8 +421,20 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
     }
     if (what == "clear" && request.method == "POST") {
         clear_requests();
+        model_.clear_script();
         std::lock_guard guard(lock_);
         scripts_.clear();
+        return control_done();
+    }
+    if (what == "model-script" && request.method == "POST") {
+        if (!body.contains("answers") || !body.at("answers").is_array()) {
+            return control_error("answers must be a list");
+        }
+        for (const auto& answer : body.at("answers")) {
+            if (auto added = model_.script(answer); !added) {
+                return control_error(added.error());
+            }
+        }
         return control_done();
     }
     if (what == "organizations" && request.method == "POST") {
@@ -486,6 +519,12 @@ bool FakePlatform::wait_before_answering(const PlatformAnswer& answer) {
     if (answer.delay.count() > 0) {
         wake_.wait_for(guard, answer.delay, [&] { return stopping_; });
     }
+    return !stopping_;
+}
+
+bool FakePlatform::wait_for(std::chrono::milliseconds duration) {
+    std::unique_lock guard(lock_);
+    wake_.wait_for(guard, duration, [&] { return stopping_; });
     return !stopping_;
 }
 

@@ -80,6 +80,13 @@ struct PlatformAnswer {
     bool hang = false;
     // Sends the head and half the body, then closes the connection.
     bool reset = false;
+    // A streamed answer: when not empty, these parts are sent in turn (chunked, after the
+    // status and headers) with `part_delay` before each, in place of `body`. With
+    // `cut_after_parts` the connection is dropped after the last part, as a stream cut
+    // midway.
+    std::vector<std::string> stream_parts;
+    std::chrono::milliseconds part_delay{0};
+    bool cut_after_parts = false;
 
     [[nodiscard]] static PlatformAnswer json(int status, std::string body);
     [[nodiscard]] static PlatformAnswer text(int status, std::string body);
@@ -111,7 +118,7 @@ class FakePlatform {
     [[nodiscard]] FakeRequestLogStore& request_log() { return request_log_; }
     // The user's organizations (see fake_platform_organizations.h).
     [[nodiscard]] FakeOrganizations& organizations() { return organizations_; }
-    // The model proxy's replies and request log (see fake_platform_model.h).
+    // The model proxy: its queue of answers and request log (see fake_platform_model.h).
     [[nodiscard]] FakeModel& model() { return model_; }
 
     // The next request to the endpoint `name` gets `answer` instead of the handler's.
@@ -140,6 +147,8 @@ class FakePlatform {
     // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
     // copied) and answers where it is kept.
     std::shared_ptr<const PlatformRequest> record(PlatformRequest request);
+    // Waits `duration` unless the double stops first; false when it stopped.
+    [[nodiscard]] bool wait_for(std::chrono::milliseconds duration);
     // Waits out an answer's delay or hang; false when the answer must not be sent.
     [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
 
@@ -147,7 +156,7 @@ class FakePlatform {
     FakeOAuth oauth_;
     FakeRequestLogStore request_log_;
     FakeOrganizations organizations_{oauth_};
-    FakeModel model_;
+    FakeModel model_{oauth_};
 
     mutable std::mutex lock_;
     std::condition_variable wake_;

@@ -1,9 +1,10 @@
-// fake_platform --port N [--accept-refresh-token TOKEN --client-id ID] [--completions FILE]
-// [--requests FILE]: the platform double as a process, for end-to-end runs of the program
-// (`zorvane call auth_session` with a session file that names this double's origin) and
-// of the user interface. --completions names the model's replies (fake_platform_model.h),
-// --requests a file that receives one JSON line per model request. Listens on 127.0.0.1
-// until SIGINT or SIGTERM.
+// fake_platform --port N [--accept-refresh-token TOKEN --client-id ID]
+// [--accept-access-token TOKEN] [--completions FILE] [--requests FILE]: the platform double
+// as a process, for end-to-end runs of the program (`zorvane call auth_session` with a
+// session file that names this double's origin) and of the user interface.
+// --accept-access-token lets a client with a fixed token through the model proxy,
+// --completions names the model's replies (fake_platform_model.h), --requests a file that
+// receives one JSON line per model request. Listens on 127.0.0.1 until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     app.add_option("--accept-refresh-token", refresh_token,
                    "accept this refresh token once, as if a sign-in had issued it");
     app.add_option("--client-id", client_id, "the client the accepted refresh token belongs to");
+    std::string access_token;
+    app.add_option("--accept-access-token", access_token,
+                   "accept this access token, as if a sign-in had issued it");
     std::string completions;
     std::string requests;
     app.add_option("--completions", completions,
@@ -50,6 +54,9 @@ int main(int argc, char** argv) {
     }
     if (!requests.empty()) {
         (*fake)->model().set_request_log(requests);
+    }
+    if (!access_token.empty()) {
+        (*fake)->oauth().accept_access_token(access_token);
     }
     if (!refresh_token.empty()) {
         (*fake)->oauth().accept_refresh_token(refresh_token, client_id);

@@ -1,25 +1,49 @@
-// The model side of the platform double: the language-model proxy's chat completions,
-// POST /api/sablewick/chat/completions (text) and /api/sablewick/image/chat/completions
-// (files), answered whole (no streaming).
+// The model proxy of the platform double: POST "/api/sablewick/chat/completions" (text) and
+// "/api/sablewick/image/chat/completions" (files), which speak the OpenAI chat-completions
+// protocol for the signed-in user (a bearer token the double issued, else 401).
 //
-// Replies are served in order across both endpoints, the last one repeated; with none
-// set, every request gets default_model_payload() in a 200 reply. A reply either carries a
-// payload, which is sent as the first choice's content (its JSON text) inside a chat
-// completion, or a status and a body sent as they are; it may wait before its head
-// (`delay`) or cut its body off halfway and close the connection (`reset`). Every model
-// request is recorded by the double like any other; with a request log set, each is also
-// appended to that file as one JSON line {"path", "authorization", "body"}.
+// Answers come from one queue that both endpoints share, first in first out. Two kinds of
+// answer go into it:
+// - A reply (`ModelReply`, set from C++ with set_replies() or from a --completions file),
+//   answered whole: a payload, sent as the first choice's content (its JSON text) inside a
+//   chat completion, or a status and a body sent as they are; it may wait before its head
+//   (`delay`) or cut its body off halfway and close the connection (`reset`). The last
+//   reply in the queue stays there and is served again to every later request.
+// - A scripted answer (script(), or POST /__control/model-script from a test that runs the
+//   double as a process), served once. It is a JSON object of one of these forms:
+//   {"stream": [item, ...], "delayMs": N, "cut": true|false}
+//       a streamed answer (text/event-stream): each item becomes one "data:" event, then
+//       "data: [DONE]" — unless "cut", which drops the connection after the last item.
+//       "delayMs" is waited before each event (a slow stream, for stopping). An item is
+//       {"delta": {...}, "finish": "stop"|"tool_calls"|...} (wrapped into a
+//       chat.completion.chunk with one choice; either member may be left out) or
+//       {"raw": "text"} (sent as the event's data as it is: a malformed chunk).
+//   {"message": {...}, "finish": "stop"}   a non-streamed answer with that message.
+//   {"json": any}                          a 200 answer with exactly that JSON body.
+//   {"status": N, "body": "text", "contentType": "...", "headers": {"Retry-After": "1"}}
+//                                          a fault (401, 429, 500, 400 with a body, ...).
+// With an empty queue the answer follows what was asked: a request for a structured answer
+// (one with "response_format", as document extraction sends) gets default_model_payload()
+// in a 200 chat completion; any other gets one short text ("Hello from the platform
+// double.") and finish "stop", streamed when the request has "stream": true, else as a
+// message.
 //
-// Any thread; one lock guards the replies and the log.
+// Every model request is recorded by the double like any other; with a request log set,
+// each is also appended to that file as one JSON line {"path", "authorization", "body"}.
+//
+// Any thread; one lock guards the queue and the log.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +52,7 @@ namespace zorvane::fakes {
 
 struct PlatformRequest;
 struct PlatformAnswer;
+class FakeOAuth;
 
 struct ModelReply {
     int status = 200;
@@ -57,17 +82,33 @@ struct ModelReply {
 
 class FakeModel {
   public:
+    explicit FakeModel(const FakeOAuth& oauth) : oauth_(oauth) {}
+
+    // Replaces the whole queue with these replies (the last one repeated).
     void set_replies(std::vector<ModelReply> replies);
+    // Queues one scripted answer after those already queued; fails, naming the fault, for an
+    // answer of no known form.
+    [[nodiscard]] std::expected<void, std::string> script(const nlohmann::ordered_json& answer);
+    // Empties the queue, replies and scripted answers alike.
+    void clear_script();
     void set_request_log(std::filesystem::path file);
-    // How many model requests arrived.
+    // How many model requests arrived since the replies were last set.
     [[nodiscard]] std::size_t served() const;
 
     [[nodiscard]] PlatformAnswer handle_completion(const PlatformRequest& request);
 
   private:
+    using Answer = std::variant<ModelReply, nlohmann::ordered_json>;
+
+    [[nodiscard]] PlatformAnswer scripted_answer(const nlohmann::ordered_json& answer);
+    [[nodiscard]] std::string chunk(const nlohmann::ordered_json& delta,
+                                    const nlohmann::ordered_json& finish);
+
+    const FakeOAuth& oauth_;
     mutable std::mutex lock_;
-    std::vector<ModelReply> replies_;
+    std::deque<Answer> queue_;
     std::size_t served_ = 0;
+    std::uint64_t chunks_ = 0;
     std::optional<std::filesystem::path> request_log_;
 };
 

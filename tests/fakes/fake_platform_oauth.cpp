@@ -139,6 +139,11 @@ void FakeOAuth::accept_refresh_token(std::string_view refresh_token, std::string
     refresh_tokens_[std::string(refresh_token)] = std::string(client_id);
 }
 
+void FakeOAuth::accept_access_token(std::string_view access_token) {
+    std::lock_guard guard(lock_);
+    access_tokens_.insert(std::string(access_token));
+}
+
 bool FakeOAuth::accepts_access_token(std::string_view token) const {
     std::lock_guard guard(lock_);
     return access_tokens_.contains(std::string(token));

@@ -68,6 +68,8 @@ class FakeOAuth {
     [[nodiscard]] IssuedTokens issue_tokens(std::string_view client_id);
     // Accepts `refresh_token` (once) for `client_id`, for sessions made outside the double.
     void accept_refresh_token(std::string_view refresh_token, std::string_view client_id);
+    // Accepts `access_token` as if the double had issued it, for clients given a fixed token.
+    void accept_access_token(std::string_view access_token);
 
     [[nodiscard]] std::size_t registered_client_count() const;
     // True for an access token the double issued (the platform's other endpoints check it).

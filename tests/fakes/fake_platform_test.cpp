@@ -220,5 +220,96 @@ TEST(FakePlatform, ControlPathsAndCorsForALoopbackPage) {
     EXPECT_EQ((*platform)->request_count("organizations"), 0u);
 }
 
+TEST(FakePlatform, ModelProxyAnswersFromItsScriptThenWithAShortStream) {
+    auto platform = FakePlatform::start();
+    ASSERT_TRUE(platform.has_value()) << platform.error();
+    httplib::Client client("127.0.0.1", (*platform)->port());
+    const auto tokens = (*platform)->oauth().issue_tokens("c");
+    const httplib::Headers signed_in{{"Authorization", "Bearer " + tokens.access_token}};
+    const std::string streaming = R"({"model":"sablewick","stream":true,"messages":[]})";
+
+    EXPECT_EQ(client.Post("/api/sablewick/chat/completions", streaming, "application/json")->status, 401);
+    ASSERT_EQ(client.Post("/__control/model-script",
+                          R"({"answers":[)"
+                          R"({"stream":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"f","arguments":"{\"a\""}}]}},)"
+                          R"({"raw":"{not json"},{"finish":"tool_calls"}]},)"
+                          R"({"stream":[{"delta":{"content":"Hal"}}],"cut":true},)"
+                          R"({"status":429,"body":"slow","headers":{"Retry-After":"1"}},)"
+                          R"({"message":{"role":"assistant","content":"plain"}}]})",
+                          "application/json")
+                  ->status,
+              200);
+    EXPECT_EQ(client.Post("/__control/model-script", R"({"answers":[{"nothing":1}]})", "application/json")->status, 400);
+
+    auto scripted = client.Post("/api/sablewick/chat/completions", signed_in, streaming, "application/json");
+    ASSERT_TRUE(scripted);
+    EXPECT_EQ(scripted->get_header_value("Content-Type"), "text/event-stream");
+    const auto events = scripted->body;
+    EXPECT_NE(events.find(R"("tool_calls":[{"index":0,"id":"c1","function":{"name":"f","arguments":"{\"a\""}}])"), std::string::npos) << events;
+    EXPECT_NE(events.find("data: {not json\n\n"), std::string::npos);
+    EXPECT_NE(events.find(R"("finish_reason":"tool_calls")"), std::string::npos);
+    EXPECT_TRUE(events.ends_with("data: [DONE]\n\n"));
+
+    // Cut midway: the body ends without [DONE] (the client sees the connection drop).
+    auto cut = client.Post("/api/sablewick/chat/completions", signed_in, streaming, "application/json");
+    EXPECT_TRUE(!cut || cut->body.find("[DONE]") == std::string::npos);
+    auto limited = client.Post("/api/sablewick/image/chat/completions", signed_in, streaming, "application/json");
+    EXPECT_EQ(limited->status, 429);
+    EXPECT_EQ(limited->get_header_value("Retry-After"), "1");
+    auto plain = client.Post("/api/sablewick/chat/completions", signed_in, R"({"messages":[]})", "application/json");
+    EXPECT_EQ(nlohmann::json::parse(plain->body)["choices"][0]["message"]["content"], "plain");
+
+    // An empty queue: one short streamed text, or the same text as a message.
+    auto fallback = client.Post("/api/sablewick/chat/completions", signed_in, streaming, "application/json");
+    EXPECT_NE(fallback->body.find(R"("content":"Hello from the platform double.")"), std::string::npos);
+    EXPECT_NE(fallback->body.find(R"("finish_reason":"stop")"), std::string::npos);
+    auto message = client.Post("/api/sablewick/chat/completions", signed_in, R"({"messages":[]})", "application/json");
+    EXPECT_EQ(nlohmann::json::parse(message->body)["choices"][0]["finish_reason"], "stop");
+    EXPECT_EQ((*platform)->request_count("model-text"), 6u);
+    EXPECT_EQ((*platform)->request_count("model-image"), 1u);
+}
+
+// Replies set from C++ and answers scripted over the control path share one queue; with
+// none left, what the request asked for picks the default.
+TEST(FakePlatform, ModelProxyServesRepliesAndScriptedAnswersFromOneQueue) {
+    auto platform = FakePlatform::start();
+    ASSERT_TRUE(platform.has_value()) << platform.error();
+    httplib::Client client("127.0.0.1", (*platform)->port());
+    const std::string path = "/api/sablewick/chat/completions";
+    const std::string extraction = R"({"model":"sablewick","response_format":{"type":"json_schema"},"messages":[]})";
+    const std::string chat = R"({"model":"sablewick","messages":[]})";
+    // A fixed token is refused until the double is told to accept it.
+    const httplib::Headers fixed{{"Authorization", "Bearer fixed-token"}};
+    EXPECT_EQ(client.Post(path, fixed, extraction, "application/json")->status, 401);
+    (*platform)->oauth().accept_access_token("fixed-token");
+    const auto content = [&](const std::string& body) {
+        auto answer = client.Post(path, fixed, body, "application/json");
+        EXPECT_TRUE(answer);
+        return answer ? nlohmann::json::parse(answer->body)["choices"][0]["message"]["content"] : nlohmann::json();
+    };
+
+    EXPECT_EQ(nlohmann::json::parse(content(extraction).get<std::string>()), default_model_payload());
+    EXPECT_EQ(content(chat), "Hello from the platform double.");
+
+    (*platform)->model().set_replies({ModelReply::raw(500, "first"), ModelReply::with_payload({{"a", 1}})});
+    auto first = client.Post(path, fixed, extraction, "application/json");
+    EXPECT_EQ(first->status, 500);
+    EXPECT_EQ(first->body, "first");
+    EXPECT_EQ(content(extraction), R"({"a":1})");
+    EXPECT_EQ(content(chat), R"({"a":1})");  // the last reply repeats, whatever is asked
+    ASSERT_EQ(client.Post("/__control/model-script",
+                          R"({"answers":[{"message":{"role":"assistant","content":"scripted"}}]})", "application/json")
+                  ->status,
+              200);
+    EXPECT_EQ(content(extraction), R"({"a":1})");  // no longer the last: served once more, then gone
+    EXPECT_EQ(content(extraction), "scripted");
+    EXPECT_EQ(nlohmann::json::parse(content(extraction).get<std::string>()), default_model_payload());
+    EXPECT_EQ((*platform)->model().served(), 6u);
+
+    (*platform)->model().set_replies({ModelReply::raw(503, "down")});
+    client.Post("/__control/clear", "", "application/json");
+    EXPECT_EQ(content(chat), "Hello from the platform double.");
+}
+
 }  // namespace
 }  // namespace zorvane::fakes

@@ -39,6 +39,8 @@ class ExtractionClient : public ::testing::Test {
         ASSERT_TRUE(started.has_value());
         platform = std::move(*started);
         context.api_origin = platform->origin();
+        // The double's model proxy lets only tokens it knows through.
+        platform->oauth().accept_access_token(token);
         context.access_token = std::string(token);
         settings.connect_timeout = std::chrono::seconds(5);
         settings.total_timeout = std::chrono::seconds(10);
@@ -162,7 +164,7 @@ TEST_F(ExtractionClient, EachAnswerBecomesItsResultOrError) {
         EXPECT_EQ(result.error().message.find(token), std::string::npos) << row.name;
     }
     // The 307 was answered once and never followed.
-    EXPECT_EQ(platform->request_count("image_completions"), cases.size());
+    EXPECT_EQ(platform->request_count("model-image"), cases.size());
 }
 
 TEST_F(ExtractionClient, SuccessfulAnswersAndTheLargestPageCount) {

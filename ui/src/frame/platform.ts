@@ -58,11 +58,9 @@ function originOf(address: string): string | null {
   }
 }
 
-// A request to the platform as the signed-in user. A path is taken under the session's
-// API origin; an absolute address is used as it is. The bearer token goes only to the
-// session's own API origin, never to another host. A 401 raises the sign-in-required
-// signal; the answer is returned whatever its status.
-export async function platformFetch(path: string, options: RequestInit = {}): Promise<Response> {
+// The signed-in session; signed out (or a session that cannot be read) raises the
+// sign-in-required signal and fails with the sign-in text.
+export async function signedInSession(): Promise<PlatformSession> {
   let session: PlatformSession | null;
   try {
     session = await invokeCommand<PlatformSession | null>('auth_session');
@@ -73,13 +71,27 @@ export async function platformFetch(path: string, options: RequestInit = {}): Pr
     raiseSignInRequired();
     throw new Error(notSignedInText);
   }
-  let token: string;
+  return session;
+}
+
+// A bearer token, refreshed by the back end when due; a failure raises the
+// sign-in-required signal and fails with the back end's text.
+export async function freshAccessToken(): Promise<string> {
   try {
-    token = await invokeCommand<string>('auth_access_token');
+    return await invokeCommand<string>('auth_access_token');
   } catch (failure) {
     raiseSignInRequired();
     throw new Error(errorText(failure));
   }
+}
+
+// A request to the platform as the signed-in user. A path is taken under the session's
+// API origin; an absolute address is used as it is. The bearer token goes only to the
+// session's own API origin, never to another host. A 401 raises the sign-in-required
+// signal; the answer is returned whatever its status.
+export async function platformFetch(path: string, options: RequestInit = {}): Promise<Response> {
+  const session = await signedInSession();
+  const token = await freshAccessToken();
   const apiOrigin = withoutTrailingSlash(session.apiOrigin);
   const address = path.startsWith('http') ? path : apiOrigin + (path.startsWith('/') ? '' : '/') + path;
   const headers = new Headers(options.headers);

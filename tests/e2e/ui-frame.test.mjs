@@ -1,0 +1,91 @@
+// The application frame through `zorvane serve` in headless Chromium, signed in, with the
+// TallyPrime double (two open companies) and the platform double:
+// - "/" and "/nope" show the tasks page, and Back does not return to "/nope";
+// - the frame's start pushes the stored company to the back end;
+// - before a check the switcher shows the stored company, a red dot, "Offline", "No
+//   companies open" and a disabled refresh; after a check, picking the other company
+//   writes it to settings.json;
+// - deleting the chat on screen moves to the newest remaining chat, deleting the last one
+//   to "/chat" (frame.png).
+//
+//   node ui-frame.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform PATH/TO/fake_browser
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
+import { startUi, twoCompanyFixture } from './ui_support.mjs';
+
+const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
+if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-frame.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
+if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed');
+
+const wait = { timeout: 60000 };
+const tallyFixture = twoCompanyFixture(join(dirname(zorvane), 'e2e-artifacts'));
+const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } });
+const path = (page) => new URL(page.url()).pathname;
+try {
+  // The back end holds another company until the frame starts and pushes the stored one.
+  equal((await ui.invoke('tally_set_company', { company: 'Somebody Else' })).ok, true, 'the back end was given another company');
+  const page = await ui.open('/');
+  await page.getByRole('heading', { name: 'Tasks' }).waitFor(wait);
+  equal(path(page), '/tasks', '"/" goes on to the tasks page');
+  await waitUntil(async () => (await ui.invoke('tally_status')).value?.company === 'ACME Traders', 30000, 'the stored company in the back end');
+  check(true, "the frame's start pushed the stored company to the back end");
+
+  // Before any check: the stored company, offline.
+  equal(await page.textContent('[data-testid="switcher-company"]'), 'ACME Traders', 'the switcher shows the stored company');
+  equal(await page.textContent('[data-testid="switcher-state"]'), 'Offline', 'the switcher says "Offline"');
+  equal(await page.getAttribute('[data-testid="company-dot"]', 'data-running'), 'false', 'the dot is red');
+  check(await page.getByRole('button', { name: 'Refresh companies' }).isDisabled(), 'refreshing is disabled');
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
+  check(await page.getByRole('menu', { name: 'Companies' }).getByText('No companies open').isVisible(), 'the menu says "No companies open"');
+  await page.keyboard.press('Escape');
+
+  await page.getByRole('link', { name: 'Documents' }).click();
+  await page.getByRole('heading', { name: 'Documents' }).waitFor(wait);
+  await ui.open('/nope');
+  await page.getByRole('heading', { name: 'Tasks' }).waitFor(wait);
+  equal(path(page), '/tasks', 'an unknown address goes on to the tasks page');
+  await page.goBack();
+  await page.waitForTimeout(500);
+  check(path(page) !== '/nope', `Back does not return to "/nope" (it went to ${path(page)})`);
+
+  // After a check: pick the other company.
+  await page.getByRole('button', { name: 'Check Tally status' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
+  const menu = page.getByRole('menu', { name: 'Companies' });
+  await menu.getByRole('menuitem', { name: 'Beta Industries' }).click();
+  await waitUntil(() => ui.storedSettings().tallyCompany === 'Beta Industries', 30000, 'the picked company in settings.json');
+  check(true, 'picking another company writes it to settings.json');
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-company"]')?.textContent === 'Beta Industries', null, wait);
+
+  // Three chats, made through the shell's SQL plug-in as the chat page would.
+  const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
+  for (const [id, title, updated] of [['chat-old', 'Oldest chat', '2025-01-01T00:00:00.000Z'], ['chat-mid', 'Middle chat', '2025-02-01T00:00:00.000Z'], ['chat-new', 'Newest chat', '2025-03-01T00:00:00.000Z']]) {
+    const made = await ui.invoke('plugin:sql|execute', { db, query: 'INSERT INTO chats (id, title, company, created_at, updated_at) VALUES ($1, $2, $3, $4, $4)', values: [id, title, 'ACME Traders', updated] });
+    equal(made.ok, true, `chat ${title} stored`);
+  }
+  await ui.open('/chat/chat-mid');
+  await page.getByRole('heading', { name: 'Middle chat' }).waitFor(wait);
+  const chatList = page.getByRole('list', { name: 'Chat list' });
+  equal(await chatList.locator('li[data-chat-id]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-chat-id'))), ['chat-new', 'chat-mid', 'chat-old'], 'the chats are listed newest first');
+  await ui.screenshot('frame');
+
+  const remove = async (title) => {
+    await page.getByRole('button', { name: `Chat actions for ${title}` }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+  };
+  await remove('Middle chat');
+  await page.waitForURL((url) => url.pathname === '/chat/chat-new', wait);
+  check(true, 'deleting the chat on screen moves to the newest remaining chat');
+  await remove('Newest chat');
+  await page.waitForURL((url) => url.pathname === '/chat/chat-old', wait);
+  await remove('Oldest chat');
+  await page.waitForURL((url) => url.pathname === '/chat', wait);
+  await page.getByText('No chats yet').waitFor(wait);
+  check(true, 'deleting the last chat moves to "/chat"');
+
+  ui.checkClean('frame');
+} finally {
+  await ui.stop();
+}

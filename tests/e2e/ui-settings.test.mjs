@@ -1,0 +1,103 @@
+// The settings page through `zorvane serve` in headless Chromium, signed in, with the
+// TallyPrime double (two open companies, Beta Industries in another country) and the
+// platform double (no organizations):
+// - the connect form prefills from the double's company, sends organizationType "company"
+//   and countryCode "IN", and "Connect company" leaves the sidebar without a restart;
+//   a company in another country cannot be sent (settings.png);
+// - changing only the data folder saves without a reload or a status check;
+// - a cleared port field shows 9000;
+// - moving the text size and leaving the page at once still saves the size;
+// - changing the port reloads on "/settings" with the new port in settings.json.
+//
+//   node ui-settings.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
+import { startUi, twoCompanyFixture } from './ui_support.mjs';
+
+const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
+if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-settings.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
+if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed');
+
+const wait = { timeout: 60000 };
+const tallyFixture = twoCompanyFixture(join(dirname(zorvane), 'e2e-artifacts'));
+const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders', tallyDataFolder: '/srv/tally/Data' } });
+const path = (page) => new URL(page.url()).pathname;
+const marked = (page) => page.evaluate(() => window.__samePageLife === true);
+try {
+  const page = await ui.open('/settings');
+  const connect = page.getByRole('form', { name: 'Connect company' });
+  await connect.waitFor(wait);
+  check(await page.getByText('Connect ACME Traders to Zorvane').isVisible(), 'the connect form is shown for a company without organization');
+  check(await page.getByRole('button', { name: /Connect company/ }).isVisible(), 'the sidebar asks to connect the company');
+  await page.waitForFunction(() => [...document.querySelectorAll('label')].some((label) => label.textContent?.startsWith('State') && label.querySelector('input')?.value === 'Karnataka'), null, wait);
+  check(true, "the form prefills the state from the double's company");
+  equal(await connect.getByLabel('Organization name').inputValue(), 'ACME Traders', 'the organization name starts as the company name');
+  check(await page.getByText(/^Still needed: incorporation date, address, city, PIN code\.$/).isVisible(), 'the missing fields are named in order');
+  await connect.getByLabel('Incorporation date').fill('2019-07-01');
+  await connect.getByLabel('Address').fill('12 Market Road');
+  await connect.getByLabel('City').fill('Bengaluru');
+  await connect.getByLabel('PIN code').fill('560001');
+  await ui.screenshot('settings');
+  await connect.getByRole('button', { name: 'Create organization' }).click();
+  await page.getByText('Connected to').waitFor(wait);
+  const [created] = await ui.platform.requests('create-organization');
+  const body = JSON.parse(created.body);
+  equal([body.organizationType, body.countryCode, body.addressState, body.tallyCompanyGuid], ['company', 'IN', 'Karnataka', '5f2c1a7e-0000-4000-8000-acme00000001'], 'the organization is created for India with the company identity');
+  await page.getByRole('button', { name: /Connect company/ }).waitFor({ state: 'detached', ...wait });
+  check(true, '"Connect company" leaves the sidebar without a restart');
+
+  // A company in another country cannot be connected.
+  await page.getByRole('button', { name: 'Check Tally status' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
+  await page.getByRole('button', { name: 'Companies', exact: true }).click();
+  await page.getByRole('menu', { name: 'Companies' }).getByRole('menuitem', { name: 'Beta Industries' }).click();
+  await page.getByText('Tally lists this company in United States. Only companies in India can be connected for now.').waitFor(wait);
+  const beta = page.getByRole('form', { name: 'Connect company' });
+  await beta.getByLabel('Incorporation date').fill('2020-01-01');
+  await beta.getByLabel('Address').fill('1 Main St');
+  await beta.getByLabel('City').fill('Austin');
+  await beta.getByLabel('State').fill('Texas');
+  await beta.getByLabel('PIN code').fill('73301');
+  check(await beta.getByRole('button', { name: 'Create organization' }).isDisabled(), 'a company in another country cannot be sent');
+
+  // Only the data folder: saved, no reload, no status check.
+  await page.evaluate(() => {
+    window.__samePageLife = true;
+  });
+  const checksBefore = (await ui.invoke('tally_status')).value;
+  await page.fill('input[name="dataFolder"]', '');
+  await page.getByRole('button', { name: 'Save connection' }).click();
+  await page.getByRole('button', { name: 'Saved' }).waitFor(wait);
+  equal(ui.storedSettings().tallyDataFolder, '', 'the emptied data folder is saved');
+  check(await marked(page), 'saving only the folder does not reload');
+  equal((await ui.invoke('tally_status')).value, checksBefore, 'and does not check the status');
+
+  // A cleared port field shows 9000.
+  await page.fill('input[name="port"]', '');
+  await page.locator('input[name="host"]').focus();
+  equal(await page.inputValue('input[name="port"]'), '9000', 'a cleared port field shows 9000');
+  await page.fill('input[name="port"]', String(ui.tallyPort));
+
+  // Text size: moved, then the page left at once.
+  await page.locator('input[name="fontScale"]').fill('120');
+  await page.getByRole('link', { name: 'Tasks' }).click();
+  await waitUntil(() => ui.storedSettings().fontScale === 120, 20000, 'the text size in settings.json');
+  check(true, 'a size still waiting is saved when the page is left');
+
+  // The port: saved, checked, and the interface reloads on "/settings".
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.locator('input[name="port"]').waitFor(wait);
+  const newPort = ui.tallyPort === 65535 ? 65534 : ui.tallyPort + 1;
+  await page.fill('input[name="port"]', String(newPort));
+  await page.getByRole('button', { name: 'Save connection' }).click();
+  await waitUntil(async () => !(await marked(page).catch(() => true)), 60000, 'the reload');
+  await page.locator('input[name="port"]').waitFor(wait);
+  equal(path(page), '/settings', 'the reload lands on "/settings"');
+  equal(await page.inputValue('input[name="port"]'), String(newPort), 'the page shows the new port');
+  equal(ui.storedSettings().tallyPort, newPort, 'settings.json holds the new port');
+
+  ui.checkClean('settings');
+} finally {
+  await ui.stop();
+}

@@ -1,0 +1,69 @@
+// The frame every signed-in page is shown in: the sidebar, the page area and the two
+// buttons fixed at the window's top right. Each time it is shown it starts the background
+// loops, pushes the stored settings to the back end and reads the chat list.
+import { useEffect } from 'react';
+import { Outlet, useLocation, useNavigate } from 'react-router';
+import { chatStore } from '../assistant/chat-store';
+import { AppSidebar } from './app-sidebar';
+import { ChatListProvider, useChatList } from './chat-list';
+import { RuleActivityButton, startAutoSyncPoller, startIntakePoller } from './later-slots';
+import { updateSettings } from './settings';
+import { SidebarProvider } from './sidebar-state';
+import { TallyStatusButton } from './tally-status';
+
+function Frame() {
+  const { refreshChats, markBootstrapped } = useChatList();
+  const navigate = useNavigate();
+  const location = useLocation();
+
+  useEffect(() => {
+    const stopIntake = startIntakePoller();
+    const stopAutoSync = startAutoSyncPoller();
+    let current = true;
+    void (async () => {
+      // The stored connection, company and a worker wake-up reach the back end, whatever it
+      // held before. Failures here never block the frame.
+      await updateSettings((settings) => settings).catch(() => {});
+      await refreshChats().catch(() => {});
+      if (current) markBootstrapped();
+    })();
+    return () => {
+      current = false;
+      stopIntake();
+      stopAutoSync();
+    };
+  }, [refreshChats, markBootstrapped]);
+
+  const deleteChat = async (id: string) => {
+    const shown = location.pathname === `/chat/${id}`;
+    try {
+      await chatStore().deleteChat(id);
+    } catch (failure) {
+      console.error('[chat] could not delete the chat', failure);
+      return;
+    }
+    const remaining = await refreshChats().catch(() => []);
+    if (shown) navigate(remaining.length > 0 ? `/chat/${remaining[0]!.id}` : '/chat');
+  };
+
+  return (
+    <div className="flex h-full bg-white text-slate-900">
+      <AppSidebar onNewChat={() => navigate('/chat')} onDeleteChat={(id) => void deleteChat(id)} onOpenSettings={() => navigate('/settings')} />
+      <main className="min-w-0 flex-1 overflow-y-auto">
+        <Outlet />
+      </main>
+      <TallyStatusButton />
+      <RuleActivityButton />
+    </div>
+  );
+}
+
+export function AppLayout() {
+  return (
+    <SidebarProvider>
+      <ChatListProvider>
+        <Frame />
+      </ChatListProvider>
+    </SidebarProvider>
+  );
+}

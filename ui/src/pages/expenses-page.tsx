@@ -1,0 +1,6 @@
+// The Expenses page; its content arrives with its own feature.
+import { TitleOnlyPage } from '../frame/page-header';
+
+export default function Page() {
+  return <TitleOnlyPage title="Expenses" />;
+}

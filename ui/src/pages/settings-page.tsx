@@ -1,0 +1,417 @@
+// The settings page: the platform side of the selected company, the TallyPrime connection
+// of this computer, appearance, about and the account. Every save goes through the
+// settings queue (`updateSettings`), so it never loses a change made elsewhere meanwhile.
+import { type FormEvent, useCallback, useEffect, useRef, useState } from 'react';
+import { useAuth } from '../frame/auth';
+import { invokeCommand } from '../frame/bridge';
+import { ConnectCompanyForm } from '../frame/connect-company-form';
+import { AboutVersionLines, ActiveSyncsSection, isSyncRunning, LinkedCompanySections, requestIntakePoll } from '../frame/later-slots';
+import { companyIdentity, type CompanyIdentity, organizationForCompany, type PlatformOrganization } from '../frame/organizations';
+import { PageHeader } from '../frame/page-header';
+import { applyLightAppearance } from '../frame/appearance';
+import { openLogFolder } from '../frame/app-log';
+import { type AppSettings, applyFontScale, defaultTallyPort, detectTallyDataFolder, normalizeFontScale, updateSettings } from '../frame/settings';
+import { checkTallyStatus, useCompanies, useTallyStatus } from '../frame/tally-status';
+import { errorText } from '../frame/text';
+
+type Patch = (changes: Partial<AppSettings>) => Promise<AppSettings>;
+
+function Card({ title, description, children }: { title: string; description?: string; children: React.ReactNode }) {
+  return (
+    <section className="rounded-xl bg-white p-5 shadow-sm ring-1 ring-slate-200" aria-label={title}>
+      <h3 className="font-semibold">{title}</h3>
+      {description && <p className="mt-1 text-sm text-slate-600">{description}</p>}
+      <div className="mt-4">{children}</div>
+    </section>
+  );
+}
+
+type CompanyState =
+  | { kind: 'loading' }
+  | { kind: 'no-company' }
+  | { kind: 'error'; message: string }
+  | { kind: 'unlinked'; identity: CompanyIdentity }
+  | { kind: 'linked'; organization: PlatformOrganization };
+
+function CompanySection() {
+  const { status } = useTallyStatus();
+  const { company } = useCompanies(status.running);
+  const [state, setState] = useState<CompanyState>({ kind: 'loading' });
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    let current = true;
+    if (company.trim() === '') {
+      setState({ kind: 'no-company' });
+      return;
+    }
+    setState({ kind: 'loading' });
+    void (async () => {
+      try {
+        const organization = await organizationForCompany(company);
+        const next: CompanyState = organization ? { kind: 'linked', organization } : { kind: 'unlinked', identity: await companyIdentity(company) };
+        if (current) setState(next);
+      } catch (failure) {
+        if (current) setState({ kind: 'error', message: errorText(failure) });
+      }
+    })();
+    return () => {
+      current = false;
+    };
+  }, [company, attempt]);
+
+  if (state.kind === 'unlinked') {
+    return (
+      <Card title="Email intake">
+        <p className="mb-4 text-sm text-slate-600">Email intake and the copy of your books need a Zorvane organization for {company}.</p>
+        <ConnectCompanyForm
+          company={company}
+          identity={state.identity}
+          onConnected={(organization) => {
+            setState({ kind: 'linked', organization });
+            requestIntakePoll();
+          }}
+        />
+      </Card>
+    );
+  }
+  if (state.kind === 'linked') {
+    return (
+      <>
+        <Card title="Email intake">
+          <p className="text-sm text-slate-600">
+            Connected to <span className="font-medium text-slate-900">{state.organization.name}</span>.
+          </p>
+        </Card>
+        <LinkedCompanySections organization={state.organization} />
+      </>
+    );
+  }
+  return (
+    <Card title="Email intake">
+      {state.kind === 'loading' && <p className="text-sm text-slate-500">Loading…</p>}
+      {state.kind === 'no-company' && <p className="text-sm text-slate-600">Open a company in Tally to set up email intake for it.</p>}
+      {state.kind === 'error' && (
+        <div className="flex items-center justify-between gap-3">
+          <p className="text-sm text-red-700">Could not find the organization: {state.message}</p>
+          <button type="button" className="rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={() => setAttempt((value) => value + 1)}>
+            Try again
+          </button>
+        </div>
+      )}
+    </Card>
+  );
+}
+
+interface FolderCheck {
+  exists: boolean;
+  isDirectory: boolean;
+  writable: boolean;
+  looksLikeDataDir: boolean;
+  warnings: string[];
+}
+
+function checkNote(check: FolderCheck): string {
+  if (!check.exists || !check.isDirectory) return 'Path must be an existing directory.';
+  if (!check.writable) return 'Directory is not writable.';
+  if (check.looksLikeDataDir) return 'Looks like a Tally Data directory.';
+  return check.warnings[0] ?? 'No numeric company folders found — allowed, but confirm this is Tally\'s Data path.';
+}
+
+const defaultNote = 'Auto-read from tally.ini when possible (CrossOver / Wine / Windows).';
+
+// A typed port that is not a number, or 0, is 9000.
+export function portFromField(text: string): number {
+  const number = Number(text);
+  return text.trim() === '' || !Number.isFinite(number) || number === 0 ? defaultTallyPort : Math.trunc(number);
+}
+
+// `syncRunning` and `reload` are the frame's own unless a test gives others.
+export function TallyConnectionSection({
+  settings,
+  patch,
+  syncRunning = isSyncRunning,
+  reload = () => window.location.reload(),
+}: {
+  settings: AppSettings;
+  patch: Patch;
+  syncRunning?: () => boolean;
+  reload?: () => void;
+}) {
+  const [host, setHost] = useState(settings.tallyHost);
+  const [portText, setPortText] = useState(String(settings.tallyPort));
+  const [folder, setFolder] = useState(settings.tallyDataFolder);
+  const [note, setNote] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [detecting, setDetecting] = useState(false);
+  const [askStop, setAskStop] = useState(false);
+  const port = portFromField(portText);
+  const unchanged = host === settings.tallyHost && port === settings.tallyPort && folder === settings.tallyDataFolder;
+
+  const checkFolder = async (path: string) => {
+    try {
+      setNote(checkNote(await invokeCommand<FolderCheck>('validate_tally_data_dir', { dataDir: path })));
+    } catch (failure) {
+      setNote(errorText(failure));
+    }
+  };
+
+  const browse = async () => {
+    try {
+      const chosen = await invokeCommand<string | string[] | null>('plugin:dialog|open', { options: { directory: true, multiple: false } });
+      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (typeof path === 'string' && path !== '') {
+        setFolder(path);
+        await checkFolder(path);
+      }
+    } catch (failure) {
+      setNote(errorText(failure));
+    }
+  };
+
+  const detect = async () => {
+    setDetecting(true);
+    try {
+      const found = await detectTallyDataFolder();
+      if (!found.path) setNote(found.warnings[0] ?? 'Could not find tally.ini / a Data folder automatically.');
+      else {
+        setFolder(found.path);
+        setNote(found.source ? `Detected from ${found.source}` : 'Auto-detected Tally Data folder.');
+      }
+    } catch (failure) {
+      setNote(errorText(failure));
+    } finally {
+      setDetecting(false);
+    }
+  };
+
+  const save = async (forced: boolean) => {
+    setAskStop(false);
+    setSaving(true);
+    setError(null);
+    try {
+      const trimmedFolder = folder.trim();
+      if (trimmedFolder !== '') {
+        const check = await invokeCommand<FolderCheck>('validate_tally_data_dir', { dataDir: trimmedFolder });
+        if (!check.exists || !check.isDirectory || !check.writable) throw new Error(check.warnings[0] ?? 'Tally Data folder must exist, be a directory, and be writable.');
+        setNote(check.looksLikeDataDir ? '' : check.warnings[0] ?? 'No numeric company folders found — saved anyway.');
+      }
+      const trimmedHost = host.trim();
+      const connectionChanged = trimmedHost !== settings.tallyHost || port !== settings.tallyPort;
+      if (connectionChanged && !forced && syncRunning()) {
+        setAskStop(true);
+        return;
+      }
+      await patch({ tallyHost: trimmedHost, tallyPort: port, tallyDataFolder: trimmedFolder });
+      setHost(trimmedHost);
+      setFolder(trimmedFolder);
+      if (connectionChanged) {
+        await checkTallyStatus().catch(() => {});
+        reload();
+      }
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Card title="Tally connection" description="Where this app finds Tally on this computer.">
+      <form
+        className="flex flex-col gap-3"
+        onSubmit={(event: FormEvent) => {
+          event.preventDefault();
+          void save(false);
+        }}
+      >
+        <div className="grid grid-cols-[1fr_8rem] gap-2">
+          <label className="flex flex-col gap-1 text-sm">
+            <span className="font-medium">Host</span>
+            <input name="host" className="rounded-md border border-slate-300 px-2 py-1.5" value={host} onChange={(event) => setHost(event.target.value)} />
+          </label>
+          <label className="flex flex-col gap-1 text-sm">
+            <span className="font-medium">Port</span>
+            <input
+              name="port"
+              type="number"
+              min={1}
+              max={65535}
+              className="rounded-md border border-slate-300 px-2 py-1.5"
+              value={portText}
+              onChange={(event) => setPortText(event.target.value)}
+              onBlur={() => setPortText(String(portFromField(portText)))}
+            />
+          </label>
+        </div>
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">Data folder</span>
+          <input
+            name="dataFolder"
+            placeholder="/path/to/TallyPrime/Data"
+            className="rounded-md border border-slate-300 px-2 py-1.5"
+            value={folder}
+            onChange={(event) => {
+              setFolder(event.target.value);
+              setNote(null);
+            }}
+          />
+        </label>
+        <div className="flex gap-2">
+          <button type="button" className="rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={() => void browse()}>
+            Browse
+          </button>
+          <button type="button" className="rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300 disabled:opacity-60" disabled={detecting} onClick={() => void detect()}>
+            {detecting ? 'Detecting…' : 'Detect'}
+          </button>
+        </div>
+        <p className="text-xs text-slate-500" data-testid="folder-note">{note === null || note === '' ? defaultNote : note}</p>
+        {error !== null && (
+          <p className="text-sm text-red-700" role="alert">
+            {error}
+          </p>
+        )}
+        <div>
+          <button type="submit" disabled={unchanged || saving || port < 1 || port > 65535} className="rounded-lg bg-emerald-800 px-4 py-2 text-sm font-medium text-white disabled:opacity-50">
+            {saving ? 'Saving…' : unchanged ? 'Saved' : 'Save connection'}
+          </button>
+        </div>
+      </form>
+      {askStop && (
+        <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4">
+          <div role="dialog" aria-modal="true" aria-labelledby="stop-sync-title" className="w-full max-w-md rounded-xl bg-white p-6 shadow-xl">
+            <h2 id="stop-sync-title" className="font-semibold">
+              Stop the running sync?
+            </h2>
+            <p className="mt-2 text-sm text-slate-600">
+              A sync is running. Saving the new connection reloads the app, which stops it partway. Months that already finished stay saved; run the sync again afterwards to finish the rest.
+            </p>
+            <div className="mt-4 flex justify-end gap-2">
+              <button type="button" className="rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={() => setAskStop(false)}>
+                Cancel
+              </button>
+              <button type="button" className="rounded-md bg-red-700 px-3 py-1.5 text-sm text-white" onClick={() => void save(true)}>
+                Stop sync and save
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </Card>
+  );
+}
+
+function AppearanceSection({ settings, patch }: { settings: AppSettings; patch: Patch }) {
+  const [size, setSize] = useState(settings.fontScale);
+  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; value: number } | null>(null);
+  const flush = useCallback(() => {
+    const waiting = pending.current;
+    if (!waiting) return;
+    clearTimeout(waiting.timer);
+    pending.current = null;
+    patch({ fontScale: waiting.value }).catch((failure: unknown) => console.error('[settings] text size', failure));
+  }, [patch]);
+  // A size the user saw is never lost: leaving the page saves one still waiting.
+  useEffect(() => flush, [flush]);
+  const move = (value: number) => {
+    const scale = normalizeFontScale(value);
+    setSize(scale);
+    applyFontScale(scale);
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = { value: scale, timer: setTimeout(flush, 400) };
+  };
+  return (
+    <Card title="Appearance">
+      <label className="flex items-center justify-between text-sm">
+        <span className="font-medium">Theme</span>
+        <select
+          className="rounded-md border border-slate-300 px-2 py-1"
+          value="light"
+          onChange={() => {
+            applyLightAppearance();
+            patch({ theme: 'light' }).catch((failure: unknown) => console.error('[settings] theme', failure));
+          }}
+        >
+          <option value="light">Light</option>
+        </select>
+      </label>
+      <label className="mt-4 flex flex-col gap-2 text-sm">
+        <span className="flex justify-between font-medium">
+          Text size <span data-testid="text-size">{size}%</span>
+        </span>
+        <input type="range" name="fontScale" min={90} max={150} step={5} value={size} onChange={(event) => move(Number(event.target.value))} />
+      </label>
+    </Card>
+  );
+}
+
+function AboutSection() {
+  return (
+    <Card title="About">
+      <AboutVersionLines />
+      <p className="text-sm text-slate-600">Logs of Tally requests, syncs and errors, and Tally replies that could not be read.</p>
+      <button type="button" className="mt-3 rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={() => openLogFolder().catch((failure: unknown) => console.error('[logs] could not open', failure))}>
+        Open log folder
+      </button>
+    </Card>
+  );
+}
+
+function AccountSection() {
+  const { session, logout } = useAuth();
+  const [error, setError] = useState<string | null>(null);
+  return (
+    <Card title="Account">
+      <div className="flex items-center justify-between">
+        <p className="text-sm">Signed in as {session?.email}</p>
+        <button type="button" className="rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={() => logout().catch((failure: unknown) => setError(errorText(failure)))}>
+          Sign out
+        </button>
+      </div>
+      {error !== null && (
+        <p className="mt-2 text-sm text-red-700" role="alert">
+          {error}
+        </p>
+      )}
+    </Card>
+  );
+}
+
+export default function SettingsPage() {
+  const [settings, setSettings] = useState<AppSettings | null>(null);
+  useEffect(() => {
+    let current = true;
+    updateSettings(() => null).then((loaded) => current && setSettings(loaded), (failure: unknown) => console.error('[settings] could not read', failure));
+    return () => {
+      current = false;
+    };
+  }, []);
+  const patch = useCallback<Patch>(async (changes) => {
+    const saved = await updateSettings((loaded) => ({ ...loaded, ...changes }));
+    setSettings(saved);
+    return saved;
+  }, []);
+  return (
+    <>
+      <PageHeader title="Settings" />
+      {settings && (
+        <div className="flex flex-col gap-6 p-6">
+          <div className="grid gap-6 lg:grid-cols-2">
+            <div className="flex flex-col gap-4">
+              <h2 className="text-sm font-semibold text-slate-500">Zorvane</h2>
+              <CompanySection />
+            </div>
+            <div className="flex flex-col gap-4">
+              <h2 className="text-sm font-semibold text-slate-500">This computer</h2>
+              <TallyConnectionSection settings={settings} patch={patch} />
+              <ActiveSyncsSection />
+              <AppearanceSection settings={settings} patch={patch} />
+              <AboutSection />
+            </div>
+          </div>
+          <AccountSection />
+        </div>
+      )}
+    </>
+  );
+}
