@@ -4,10 +4,10 @@
 // kind, counts at least what it lists, and counts no more outcomes than rows.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_require.h"
 #include "src/import_export/import_csv.h"
 #include "src/import_export/import_dryrun.h"
 #include "src/util/text.h"
@@ -17,11 +17,7 @@ namespace {
 using namespace zorvane::import_export;
 namespace util = zorvane::util;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 void check_cell(std::string_view cell) {
     require(util::is_valid_utf8(cell));

@@ -10,11 +10,11 @@
 // answer after. The first line serves as a name, a GSTIN and a company.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_require.h"
 #include "src/masters/company_queries.h"
 #include "src/masters/day_book.h"
 #include "src/masters/group_ledger_queries.h"
@@ -26,11 +26,7 @@ namespace {
 
 using namespace zorvane::masters;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';

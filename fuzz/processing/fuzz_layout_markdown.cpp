@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz/fuzz_require.h"
 #include "src/processing/layout_markdown.h"
 #include "src/util/text.h"
 
@@ -19,11 +19,7 @@ namespace {
 using zorvane::processing::PositionedTextItem;
 using zorvane::processing::PositionedTextKind;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 // Mostly small coordinates on a grid, so lines, segments and tables form; sometimes any
 // bit pattern at all.

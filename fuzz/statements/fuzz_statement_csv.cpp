@@ -4,13 +4,13 @@
 // grow; and a statement read either fails or gives JSON with one row per data record.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/fuzz_require.h"
 #include "src/statements/csv_row_writer.h"
 #include "src/statements/csv_tokenizer.h"
 #include "src/statements/statement_csv_import.h"
@@ -21,11 +21,7 @@ namespace {
 using namespace zorvane::statements;
 namespace util = zorvane::util;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 using Records = std::vector<std::vector<std::string>>;
 

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_require.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/import_answer.h"
 #include "src/tally/tally_names.h"
@@ -27,11 +27,7 @@ namespace {
 using namespace zorvane::tally;
 namespace util = zorvane::util;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 void check_elements(std::string_view text, const std::vector<std::string_view>& elements,
                     std::string_view open, std::string_view close) {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_require.h"
 #include "tally_client/client/amount_text.h"
 #include "tally_client/client/company_list.h"
 #include "tally_client/client/import_result.h"
@@ -23,11 +23,7 @@ namespace {
 
 using namespace zorvane::tally_client;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 void require_present_text(const std::optional<std::string>& text) {
     require(!text || !text->empty());

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_require.h"
 #include "src/util/text.h"
 #include "tally_client/client/export_envelopes.h"
 #include "tally_client/client/import_envelopes.h"
@@ -26,11 +27,7 @@ namespace {
 
 using namespace zorvane::tally_client;
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using zorvane::fuzz::require;
 
 // The tags of a request, in order, with the texts left out; aborts on malformed XML.
 std::vector<std::string> tag_sequence(const std::string& request) {

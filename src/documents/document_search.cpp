@@ -16,11 +16,6 @@
 namespace zorvane::documents {
 namespace {
 
-constexpr std::string_view open_marker = "\xEE\x80\x80";         // U+E000
-constexpr std::string_view close_marker = "\xEE\x80\x81";        // U+E001
-constexpr std::string_view open_check_marker = "\xEE\x80\x82";   // U+E002
-constexpr std::string_view close_check_marker = "\xEE\x80\x83";  // U+E003
-
 // The file name is tested on the list index; the statement file through the few documents
 // that have one. (A document without a statement file matched only a pattern of nothing
 // but '%', which matches every file name as well.)
@@ -96,10 +91,6 @@ auto like_hit_reader(std::string_view query) {
         }
         return hit;
     };
-}
-
-bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix) {
-    return text.substr(at, prefix.size()) == prefix;
 }
 
 // How many of the newest indexed texts the words' document frequencies are counted in.
@@ -277,10 +268,8 @@ constexpr std::string_view candidates_sql =
     "ORDER BY documents_fts.rowid DESC\n"
     "LIMIT ?5\n";
 
-// The chosen matches with their documents and excerpts. The excerpt is rendered a second
-// time with other markers only for a text that holds the first markers itself (see
-// html_snippet). The unary + keeps the row list a filter: as a constraint it would
-// start the index's query over for every listed row.
+// The chosen matches with their documents and excerpts. The unary + keeps the row list a
+// filter: as a constraint it would start the index's query over for every listed row.
 const std::string& hits_sql() {
     static const std::string sql =
         "\n"
@@ -395,47 +384,6 @@ std::expected<std::vector<DocumentSearchHit>, DbError> full_text_hits(
 }
 
 }  // namespace
-
-std::string html_snippet(std::string_view marked, std::string_view check) {
-    std::string out;
-    out.reserve(marked.size() + 16);
-    bool open = false;
-    std::size_t at = 0;
-    std::size_t check_at = 0;
-    while (at < marked.size()) {
-        if (starts_with_at(marked, at, open_marker) &&
-            starts_with_at(check, check_at, open_check_marker)) {
-            if (!open) {
-                out += "<b>";
-                open = true;
-            }
-            at += open_marker.size();
-            check_at += open_check_marker.size();
-            continue;
-        }
-        if (starts_with_at(marked, at, close_marker) &&
-            starts_with_at(check, check_at, close_check_marker)) {
-            if (open) {
-                out += "</b>";
-                open = false;
-            }
-            at += close_marker.size();
-            check_at += close_check_marker.size();
-            continue;
-        }
-        if (check_at >= check.size() || marked[at] != check[check_at]) {
-            // The two renderings disagree outside their markers: show the text alone.
-            return escape_html(marked);
-        }
-        util::append_html_escaped(out, marked[at]);
-        ++at;
-        ++check_at;
-    }
-    if (open) {
-        out += "</b>";
-    }
-    return out;
-}
 
 std::expected<std::vector<DocumentSearchHit>, DbError> search_documents(
     ConnectionPool& pool, bool full_text, std::string_view company, std::string_view query,

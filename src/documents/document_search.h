@@ -50,12 +50,4 @@ inline constexpr std::uint32_t search_candidate_count = 200;
 
 using util::escape_html;
 
-// The HTML snippet from two renderings of one full-text excerpt that differ only in their
-// match markers: U+E000/U+E001 in `marked`, U+E002/U+E003 in `check` at the same places.
-// Where both show a marker it becomes <b> or </b>; everything else, private-use
-// characters from the document included, is escaped text. (The search writes its
-// excerpts with zorvane_html_snippet; this form of the same excerpt is what the tests
-// hold it to.)
-[[nodiscard]] std::string html_snippet(std::string_view marked, std::string_view check);
-
 }  // namespace zorvane::documents

@@ -5,9 +5,10 @@
 #include <regex>
 
 #include <nlohmann/json.hpp>
-#include <sys/mman.h>
 
 #include <httplib.h>
+
+#include "src/util/memory_pages.h"
 
 namespace zorvane::fakes {
 namespace {
@@ -109,17 +110,6 @@ constexpr std::string_view control_prefix = "/__control/";
 }
 
 [[nodiscard]] PlatformAnswer control_done() { return PlatformAnswer::json(200, "{}"); }
-
-// Bodies of tens of megabytes fill in a few page faults instead of thousands.
-void ask_for_huge_pages(std::string& buffer) {
-    constexpr std::uintptr_t huge_page = 2u << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const auto first = (begin + huge_page - 1) & ~(huge_page - 1);
-    const auto last = (begin + buffer.capacity()) & ~(huge_page - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
 
 }  // namespace
 
@@ -329,7 +319,8 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         std::string body;
         if (const auto length = in.get_header_value("Content-Length"); !length.empty()) {
             body.reserve(std::min<std::size_t>(std::stoull(length), std::size_t{1} << 30));
-            ask_for_huge_pages(body);
+            // Bodies of tens of megabytes fill in a few page faults instead of thousands.
+            util::prefer_huge_pages(body.data(), body.capacity());
         }
         reader([&body](const char* data, std::size_t length) {
             body.append(data, length);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "src/documents/document_rows.h"
+#include "src/util/html_text.h"
 #include "tests/src/documents/documents_fixture.h"
 
 namespace zorvane::documents {
@@ -18,6 +20,56 @@ const std::string open_mark = "\xee\x80\x80";
 const std::string close_mark = "\xee\x80\x81";
 const std::string open_check = "\xee\x80\x82";
 const std::string close_check = "\xee\x80\x83";
+
+bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix) {
+    return text.substr(at, prefix.size()) == prefix;
+}
+
+// The excerpt the search writes, built the slow way from two renderings of the index's own
+// snippet() that differ only in their match markers: U+E000/U+E001 in `marked`,
+// U+E002/U+E003 in `check` at the same places. Where both show a marker it becomes <b> or
+// </b>; everything else, private-use characters from the document included, is escaped
+// text. zorvane_html_snippet is held to it.
+std::string html_snippet(std::string_view marked, std::string_view check) {
+    std::string out;
+    out.reserve(marked.size() + 16);
+    bool open = false;
+    std::size_t at = 0;
+    std::size_t check_at = 0;
+    while (at < marked.size()) {
+        if (starts_with_at(marked, at, open_mark) &&
+            starts_with_at(check, check_at, open_check)) {
+            if (!open) {
+                out += "<b>";
+                open = true;
+            }
+            at += open_mark.size();
+            check_at += open_check.size();
+            continue;
+        }
+        if (starts_with_at(marked, at, close_mark) &&
+            starts_with_at(check, check_at, close_check)) {
+            if (open) {
+                out += "</b>";
+                open = false;
+            }
+            at += close_mark.size();
+            check_at += close_check.size();
+            continue;
+        }
+        if (check_at >= check.size() || marked[at] != check[check_at]) {
+            // The two renderings disagree outside their markers: show the text alone.
+            return escape_html(marked);
+        }
+        util::append_html_escaped(out, marked[at]);
+        ++at;
+        ++check_at;
+    }
+    if (open) {
+        out += "</b>";
+    }
+    return out;
+}
 
 TEST(HtmlSnippet, OnlyMarkersInBothRenderingsBecomeTags) {
     const struct {
