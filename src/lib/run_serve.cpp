@@ -42,9 +42,15 @@ class StopTarget {
 }  // namespace
 
 int run_serve(const RunOptions& options, int port) {
+    const auto configured = configure_run();
+    if (!configured) {
+        std::cerr << configured.error() << '\n';
+        return configuration_failed_exit_code;
+    }
+    const auto& origins = configured->origins;
+    const auto& application = configured->application;
     const auto folders = folders_for(options);
-    const auto origins = platform_origins_for_run();
-    if (!folders || !origins) {
+    if (!folders) {
         return 1;
     }
     auto lock = platform::DataFolderLock::acquire(folders->data);
@@ -62,18 +68,25 @@ int run_serve(const RunOptions& options, int port) {
         return 1;
     }
     bool restart = false;
+    // Without a window, the window's size is the one it would open at.
+    const std::pair<int, int> opening_size{
+        static_cast<int>(application.configuration.window.width),
+        static_cast<int>(application.configuration.window.height)};
     // The shell is gone (its databases closed) before a restart starts the next program.
     const int code = [&] {
-        AppShell shell(*folders, *origins, platform::headless_mode_opener(), nullptr, [&] {
-            restart = true;
-            target.stop();
-        });
+        AppShell shell(
+            *folders, application, origins, platform::headless_mode_opener(), nullptr,
+            [&] {
+                restart = true;
+                target.stop();
+            },
+            [opening_size] { return opening_size; });
         if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {
             std::cerr << "set-up failed: " << ready.error() << '\n';
             return 1;
         }
-        platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets(),
-                                     platform::page_content_security_policy(*origins));
+        platform::ServeBridge server(shell.bridge, shell.events, application.assets,
+                                     application.configuration.security.content_security_policy);
         const auto bound = server.bind(port);
         if (!bound) {
             std::cerr << bound.error() << '\n';

@@ -16,9 +16,15 @@
 namespace zorvane::lib {
 
 int run(const RunOptions& options) {
+    const auto configured = configure_run();
+    if (!configured) {
+        std::cerr << configured.error() << '\n';
+        return configuration_failed_exit_code;
+    }
+    const auto& origins = configured->origins;
+    const auto& application = configured->application;
     const auto folders = folders_for(options);
-    const auto origins = platform_origins_for_run();
-    if (!folders || !origins) {
+    if (!folders) {
         return 1;
     }
     auto lock = platform::DataFolderLock::acquire(folders->data);
@@ -37,16 +43,22 @@ int run(const RunOptions& options) {
     bool restart = false;
     // The shell is gone (its databases closed) before a restart starts the next program.
     const int code = [&] {
-        AppShell shell(*folders, *origins, std::make_unique<platform::DesktopOpener>(),
-                       &platform::gtk_dialogs(), [&restart] {
-                           restart = true;
-                           platform::quit_main_window();
-                       });
+        AppShell shell(
+            *folders, application, origins, std::make_unique<platform::DesktopOpener>(),
+            &platform::gtk_dialogs(),
+            [&restart] {
+                restart = true;
+                platform::quit_main_window();
+            },
+            platform::main_window_inner_size);
         platform::MainWindowConfig config;
         config.profile_folder = folders->data / "webview";
-        config.assets = platform::embedded_page_assets();
-        config.content_security_policy = platform::page_content_security_policy(*origins);
-        config.cors_allowed_origins = {origins->api_origin};
+        config.assets = application.assets;
+        config.content_security_policy =
+            application.configuration.security.content_security_policy;
+        config.cors_allowed_origins = {origins.api_origin};
+        config.icon_rgba = application.default_window_icon.rgba;
+        config.icon_size = application.default_window_icon.width;
         config.bridge = &shell.bridge;
         config.events = &shell.events;
         config.grants = &shell.grants;
