@@ -7,7 +7,6 @@
 #include "src/applog/app_log.h"
 #include "src/lib/invoke_dispatch.h"
 #include "src/platform/opener_plugin.h"
-#include "src/platform/asset_table.h"
 #include "src/platform/process_control.h"
 
 namespace zorvane::lib {
@@ -55,13 +54,13 @@ AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext
     }
 }
 
-std::expected<Configured, std::string> configure_run() {
+std::expected<Configured, std::string> configure_run(std::span<const platform::Asset> assets) {
     auto origins = platform::platform_origins_from(std::getenv(platform::platform_origin_variable));
     if (!origins) {
         return std::unexpected(origins.error());
     }
     auto application =
-        build_context_on_configuration_thread(*origins, platform::embedded_page_assets());
+        build_context_on_configuration_thread(*origins, assets);
     if (!application) {
         return std::unexpected(application.error());
     }

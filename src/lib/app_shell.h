@@ -8,10 +8,11 @@
 // they use go away.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <expected>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -63,7 +64,9 @@ struct Configured {
     platform::PlatformOrigins origins;
     ApplicationContext application;
 };
-[[nodiscard]] std::expected<Configured, std::string> configure_run();
+// `assets` is the page the program embeds (the caller names it: the program links one).
+[[nodiscard]] std::expected<Configured, std::string> configure_run(
+    std::span<const platform::Asset> assets);
 
 // The per-user folders of the run, or nothing after printing why they cannot be named.
 [[nodiscard]] std::optional<platform::AppFolders> folders_for(const RunOptions& options);

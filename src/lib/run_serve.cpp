@@ -42,7 +42,7 @@ class StopTarget {
 }  // namespace
 
 int run_serve(const RunOptions& options, int port) {
-    const auto configured = configure_run();
+    const auto configured = configure_run(platform::embedded_page_assets());
     if (!configured) {
         std::cerr << configured.error() << '\n';
         return configuration_failed_exit_code;

@@ -16,7 +16,7 @@
 namespace zorvane::lib {
 
 int run(const RunOptions& options) {
-    const auto configured = configure_run();
+    const auto configured = configure_run(platform::embedded_page_assets());
     if (!configured) {
         std::cerr << configured.error() << '\n';
         return configuration_failed_exit_code;
