@@ -76,6 +76,25 @@ std::optional<platform::AppFolders> folders_for(const RunOptions& options) {
     return *folders;
 }
 
+std::expected<RunStart, int> start_run(const RunOptions& options,
+                                       std::span<const platform::Asset> assets) {
+    auto configured = configure_run(assets);
+    if (!configured) {
+        std::cerr << configured.error() << '\n';
+        return std::unexpected(configuration_failed_exit_code);
+    }
+    auto folders = folders_for(options);
+    if (!folders) {
+        return std::unexpected(1);
+    }
+    auto lock = platform::DataFolderLock::acquire(folders->data);
+    if (!lock) {
+        std::cerr << lock.error() << '\n';
+        return std::unexpected(1);
+    }
+    return RunStart{std::move(*configured), std::move(*folders), std::move(*lock)};
+}
+
 int restart_and_exit() {
     if (auto started = platform::restart_program(); !started) {
         std::cerr << "restart failed: " << started.error() << '\n';

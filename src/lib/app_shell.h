@@ -21,6 +21,7 @@
 #include "src/lib/command_permissions.h"
 #include "src/lib/run.h"
 #include "src/platform/app_folders.h"
+#include "src/platform/data_folder_lock.h"
 #include "src/platform/dialog_plugin.h"
 #include "src/platform/event_hub.h"
 #include "src/platform/opener.h"
@@ -70,6 +71,18 @@ struct Configured {
 
 // The per-user folders of the run, or nothing after printing why they cannot be named.
 [[nodiscard]] std::optional<platform::AppFolders> folders_for(const RunOptions& options);
+
+// What both run modes hold before their shell exists: the configuration, the folders, and
+// the data folder, held against a second program.
+struct RunStart {
+    Configured configured;
+    platform::AppFolders folders;
+    platform::DataFolderLock lock;
+};
+// Configures the run, names its folders and holds its data folder; on a failure prints why
+// and answers the exit code (configuration_failed_exit_code for the configuration, else 1).
+[[nodiscard]] std::expected<RunStart, int> start_run(const RunOptions& options,
+                                                     std::span<const platform::Asset> assets);
 
 // Starts the program again with its command line; the exit code the ending run returns.
 [[nodiscard]] int restart_and_exit();

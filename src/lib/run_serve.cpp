@@ -7,7 +7,6 @@
 #include "src/lib/run.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/asset_table.h"
-#include "src/platform/data_folder_lock.h"
 #include "src/platform/serve_bridge.h"
 #include "src/platform/stop_signals.h"
 
@@ -42,22 +41,13 @@ class StopTarget {
 }  // namespace
 
 int run_serve(const RunOptions& options, int port) {
-    const auto configured = configure_run(platform::embedded_page_assets());
-    if (!configured) {
-        std::cerr << configured.error() << '\n';
-        return configuration_failed_exit_code;
+    auto started = start_run(options, platform::embedded_page_assets());
+    if (!started) {
+        return started.error();
     }
-    const auto& origins = configured->origins;
-    const auto& application = configured->application;
-    const auto folders = folders_for(options);
-    if (!folders) {
-        return 1;
-    }
-    auto lock = platform::DataFolderLock::acquire(folders->data);
-    if (!lock) {
-        std::cerr << lock.error() << '\n';
-        return 1;
-    }
+    const auto& origins = started->configured.origins;
+    const auto& application = started->configured.application;
+    const auto& folders = started->folders;
     // SIGINT and SIGTERM stop the server like any other stop: it frees its port, the
     // commands still running end, and the program exits 0. The watcher outlives everything
     // below, so a signal during set-up or while commands finish ends the run the same way.
@@ -75,7 +65,7 @@ int run_serve(const RunOptions& options, int port) {
     // The shell is gone (its databases closed) before a restart starts the next program.
     const int code = [&] {
         AppShell shell(
-            *folders, application, origins, platform::headless_mode_opener(), nullptr,
+            folders, application, origins, platform::headless_mode_opener(), nullptr,
             [&] {
                 restart = true;
                 target.stop();
@@ -101,7 +91,7 @@ int run_serve(const RunOptions& options, int port) {
     if (!restart) {
         return code;
     }
-    lock->release();
+    started->lock.release();
     return restart_and_exit();
 }
 
