@@ -11,10 +11,13 @@
 
 namespace zorvane::lib {
 
-AppShell::AppShell(const platform::AppFolders& folders, const platform::PlatformOrigins& origins,
+AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext& application,
+                   const platform::PlatformOrigins& origins,
                    std::unique_ptr<platform::Opener> opener, platform::NativeDialogs* dialogs,
-                   std::function<void()> request_restart)
-    : settings(folders.data / std::string(platform::settings_file_name)),
+                   std::function<void()> request_restart,
+                   std::function<std::pair<int, int>()> inner_size)
+    : permissions(application.permissions),
+      settings(folders.data / std::string(platform::settings_file_name)),
       chats(folders.data / std::string(platform::chat_database_file)),
       context(applog::process_app_log(), std::move(opener)) {
     context.grants = &grants;
@@ -29,10 +32,17 @@ AppShell::AppShell(const platform::AppFolders& folders, const platform::Platform
     bridge.add_plugin(std::make_unique<platform::ProcessPlugin>(std::move(request_restart)));
     bridge.add_plugin(std::make_unique<platform::SqlPlugin>(chats));
     bridge.add_plugin(std::make_unique<platform::AppPlugin>(origins));
+    bridge.add_plugin(std::make_unique<platform::WindowPlugin>(
+        application.configuration.window.title, std::move(inner_size)));
     bridge.add_plugin(std::make_unique<platform::EventPlugin>(events));
     if (platform::EndToEndPlugin::enabled()) {
         bridge.add_plugin(std::make_unique<platform::EndToEndPlugin>(events));
+        permissions.allowed["plugin:e2e|progress"].push_back(CommandGrant{});
     }
+    // Every page of ours is local: the window shows only our scheme, serve only our files.
+    bridge.set_plugin_call_check([this](std::string_view key, std::string_view window) {
+        return check_plugin_call(permissions, key, window, true);
+    });
     bridge.set_app_handler([this](const std::string& name, const nlohmann::json& args,
                                   const platform::Responder& responder) {
         invoke_handler(context, Invocation{name, args, responder});
@@ -44,13 +54,17 @@ AppShell::AppShell(const platform::AppFolders& folders, const platform::Platform
     }
 }
 
-std::optional<platform::PlatformOrigins> platform_origins_for_run() {
+std::expected<Configured, std::string> configure_run(std::span<const platform::Asset> assets) {
     auto origins = platform::platform_origins_from(std::getenv(platform::platform_origin_variable));
     if (!origins) {
-        std::cerr << origins.error() << '\n';
-        return std::nullopt;
+        return std::unexpected(origins.error());
     }
-    return *origins;
+    auto application =
+        build_context_on_configuration_thread(*origins, assets);
+    if (!application) {
+        return std::unexpected(application.error());
+    }
+    return Configured{std::move(*origins), std::move(*application)};
 }
 
 std::optional<platform::AppFolders> folders_for(const RunOptions& options) {
@@ -60,6 +74,25 @@ std::optional<platform::AppFolders> folders_for(const RunOptions& options) {
         return std::nullopt;
     }
     return *folders;
+}
+
+std::expected<RunStart, int> start_run(const RunOptions& options,
+                                       std::span<const platform::Asset> assets) {
+    auto configured = configure_run(assets);
+    if (!configured) {
+        std::cerr << configured.error() << '\n';
+        return std::unexpected(configuration_failed_exit_code);
+    }
+    auto folders = folders_for(options);
+    if (!folders) {
+        return std::unexpected(1);
+    }
+    auto lock = platform::DataFolderLock::acquire(folders->data);
+    if (!lock) {
+        std::cerr << lock.error() << '\n';
+        return std::unexpected(1);
+    }
+    return RunStart{std::move(*configured), std::move(*folders), std::move(*lock)};
 }
 
 int restart_and_exit() {

@@ -7,7 +7,6 @@
 #include "src/lib/run.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/asset_table.h"
-#include "src/platform/data_folder_lock.h"
 #include "src/platform/serve_bridge.h"
 #include "src/platform/stop_signals.h"
 
@@ -42,16 +41,13 @@ class StopTarget {
 }  // namespace
 
 int run_serve(const RunOptions& options, int port) {
-    const auto folders = folders_for(options);
-    const auto origins = platform_origins_for_run();
-    if (!folders || !origins) {
-        return 1;
+    auto started = start_run(options, platform::embedded_page_assets());
+    if (!started) {
+        return started.error();
     }
-    auto lock = platform::DataFolderLock::acquire(folders->data);
-    if (!lock) {
-        std::cerr << lock.error() << '\n';
-        return 1;
-    }
+    const auto& origins = started->configured.origins;
+    const auto& application = started->configured.application;
+    const auto& folders = started->folders;
     // SIGINT and SIGTERM stop the server like any other stop: it frees its port, the
     // commands still running end, and the program exits 0. The watcher outlives everything
     // below, so a signal during set-up or while commands finish ends the run the same way.
@@ -62,18 +58,25 @@ int run_serve(const RunOptions& options, int port) {
         return 1;
     }
     bool restart = false;
+    // Without a window, the window's size is the one it would open at.
+    const std::pair<int, int> opening_size{
+        static_cast<int>(application.configuration.window.width),
+        static_cast<int>(application.configuration.window.height)};
     // The shell is gone (its databases closed) before a restart starts the next program.
     const int code = [&] {
-        AppShell shell(*folders, *origins, platform::headless_mode_opener(), nullptr, [&] {
-            restart = true;
-            target.stop();
-        });
+        AppShell shell(
+            folders, application, origins, platform::headless_mode_opener(), nullptr,
+            [&] {
+                restart = true;
+                target.stop();
+            },
+            [opening_size] { return opening_size; });
         if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {
             std::cerr << "set-up failed: " << ready.error() << '\n';
             return 1;
         }
-        platform::ServeBridge server(shell.bridge, shell.events, platform::embedded_page_assets(),
-                                     platform::page_content_security_policy(*origins));
+        platform::ServeBridge server(shell.bridge, shell.events, application.assets,
+                                     application.configuration.security.content_security_policy);
         const auto bound = server.bind(port);
         if (!bound) {
             std::cerr << bound.error() << '\n';
@@ -88,7 +91,7 @@ int run_serve(const RunOptions& options, int port) {
     if (!restart) {
         return code;
     }
-    lock->release();
+    started->lock.release();
     return restart_and_exit();
 }
 

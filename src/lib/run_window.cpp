@@ -8,7 +8,6 @@
 #include "src/lib/run.h"
 #include "src/lib/setup_app.h"
 #include "src/platform/asset_table.h"
-#include "src/platform/data_folder_lock.h"
 #include "src/platform/desktop_opener.h"
 #include "src/platform/main_window.h"
 #include "src/platform/stop_signals.h"
@@ -16,16 +15,13 @@
 namespace zorvane::lib {
 
 int run(const RunOptions& options) {
-    const auto folders = folders_for(options);
-    const auto origins = platform_origins_for_run();
-    if (!folders || !origins) {
-        return 1;
+    auto started = start_run(options, platform::embedded_page_assets());
+    if (!started) {
+        return started.error();
     }
-    auto lock = platform::DataFolderLock::acquire(folders->data);
-    if (!lock) {
-        std::cerr << lock.error() << '\n';
-        return 1;
-    }
+    const auto& origins = started->configured.origins;
+    const auto& application = started->configured.application;
+    const auto& folders = started->folders;
     // SIGINT and SIGTERM end the main loop as closing the window does, so the program
     // unwinds and exits 0; a signal before the loop runs quits it as soon as it starts.
     // The watcher outlives the shell, so a signal while commands finish changes nothing.
@@ -37,16 +33,22 @@ int run(const RunOptions& options) {
     bool restart = false;
     // The shell is gone (its databases closed) before a restart starts the next program.
     const int code = [&] {
-        AppShell shell(*folders, *origins, std::make_unique<platform::DesktopOpener>(),
-                       &platform::gtk_dialogs(), [&restart] {
-                           restart = true;
-                           platform::quit_main_window();
-                       });
+        AppShell shell(
+            folders, application, origins, std::make_unique<platform::DesktopOpener>(),
+            &platform::gtk_dialogs(),
+            [&restart] {
+                restart = true;
+                platform::quit_main_window();
+            },
+            platform::main_window_inner_size);
         platform::MainWindowConfig config;
-        config.profile_folder = folders->data / "webview";
-        config.assets = platform::embedded_page_assets();
-        config.content_security_policy = platform::page_content_security_policy(*origins);
-        config.cors_allowed_origins = {origins->api_origin};
+        config.profile_folder = folders.data / "webview";
+        config.assets = application.assets;
+        config.content_security_policy =
+            application.configuration.security.content_security_policy;
+        config.cors_allowed_origins = {origins.api_origin};
+        config.icon_rgba = application.default_window_icon.rgba;
+        config.icon_size = application.default_window_icon.width;
         config.bridge = &shell.bridge;
         config.events = &shell.events;
         config.grants = &shell.grants;
@@ -62,7 +64,7 @@ int run(const RunOptions& options) {
     if (!restart) {
         return code;
     }
-    lock->release();
+    started->lock.release();
     return restart_and_exit();
 }
 

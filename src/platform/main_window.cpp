@@ -1,6 +1,7 @@
 #include "src/platform/main_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -76,6 +77,9 @@ struct WindowState {
 
 WindowState* current_window = nullptr;
 
+std::atomic<int> last_width{default_width};
+std::atomic<int> last_height{default_height};
+
 bool shows_our_page(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && g_str_has_prefix(uri, page_origin_prefix);
@@ -106,7 +110,9 @@ void report_window_event(WindowState* state, applog::WindowEvent event) {
     }
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    last_width = event->width;
+    last_height = event->height;
     report_window_event(static_cast<WindowState*>(data), {applog::WindowEventKind::resized});
     return FALSE;
 }
@@ -462,6 +468,10 @@ NativeDialogs& gtk_dialogs() {
     return dialogs;
 }
 
+std::pair<int, int> main_window_inner_size() {
+    return {last_width.load(), last_height.load()};
+}
+
 void quit_main_window() {
     main_queue().post([] { gtk_main_quit(); });
 }
@@ -540,6 +550,15 @@ int run_main_window(const MainWindowConfig& config) {
 
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(state.window), "Zorvane");
+    if (!config.icon_rgba.empty() &&
+        config.icon_rgba.size() == static_cast<std::size_t>(config.icon_size * config.icon_size * 4)) {
+        // The pixels are constant for the life of the process, so the image may borrow them.
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                   8, config.icon_size, config.icon_size,
+                                                   config.icon_size * 4, nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(state.window), icon);
+        g_object_unref(icon);
+    }
     gtk_window_set_default_size(GTK_WINDOW(state.window), default_width, default_height);
     gtk_window_set_resizable(GTK_WINDOW(state.window), TRUE);
     GdkGeometry limits{};

@@ -10,11 +10,13 @@
 // recorded as the user's grants before the page hears of them.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/applog/window_event_log.h"
@@ -41,6 +43,9 @@ struct MainWindowConfig {
     // Origins outside our scheme the page may call without CORS checks ("https://host"):
     // the platform's API origin.
     std::vector<std::string> cors_allowed_origins;
+    // The window's icon: RGBA pixels, rows from the top; none when empty.
+    std::span<const std::uint8_t> icon_rgba;
+    int icon_size = 0;
     const ShellBridge* bridge = nullptr;
     EventHub* events = nullptr;
     PathGrants* grants = nullptr;
@@ -62,6 +67,9 @@ void quit_main_window();
 // input focus, in that order, on the main thread; nothing when there is no window. Any
 // thread.
 void focus_main_window();
+
+// The window's size as last configured (the size it opens at before that); any thread.
+[[nodiscard]] std::pair<int, int> main_window_inner_size();
 
 // The native dialogs of the window, shown on the main thread over the window "main".
 [[nodiscard]] NativeDialogs& gtk_dialogs();

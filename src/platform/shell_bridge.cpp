@@ -8,6 +8,10 @@ std::string not_allowed_message(std::string_view command_key) {
     return "Command " + std::string(command_key) + " not allowed by ACL";
 }
 
+std::string not_supported_message(std::string_view command_key) {
+    return "Command " + std::string(command_key) + " is not supported by this program";
+}
+
 void ShellBridge::add_plugin(std::unique_ptr<Plugin> plugin) {
     plugins_.push_back(std::move(plugin));
 }
@@ -16,13 +20,23 @@ void ShellBridge::set_app_handler(AppCommandHandler handler) {
     app_handler_ = std::move(handler);
 }
 
+void ShellBridge::set_plugin_call_check(PluginCallCheck check) {
+    plugin_call_check_ = std::move(check);
+}
+
 void ShellBridge::invoke(const std::string& name, const nlohmann::json& args,
-                         const Responder& responder) const {
+                         const Responder& responder, std::string_view window) const {
     // A command must not take the page's bridge down with it: an escaping exception
     // becomes the command's failure text.
     try {
         constexpr std::string_view prefix = "plugin:";
         if (name.starts_with(prefix)) {
+            if (plugin_call_check_) {
+                if (auto refused = plugin_call_check_(name, window)) {
+                    responder.send(std::unexpected(std::move(*refused)));
+                    return;
+                }
+            }
             const std::string_view key = std::string_view(name).substr(prefix.size());
             const auto bar = key.find('|');
             if (bar != std::string_view::npos) {
@@ -34,7 +48,10 @@ void ShellBridge::invoke(const std::string& name, const nlohmann::json& args,
                     }
                 }
             }
-            responder.send(std::unexpected(not_allowed_message(name)));
+            // Granted but not offered (menus, trays, most window commands) reads differently
+            // from a refusal.
+            responder.send(std::unexpected(plugin_call_check_ ? not_supported_message(name)
+                                                               : not_allowed_message(name)));
             return;
         }
         if (!app_handler_ || !app_handler_(name, args, responder)) {

@@ -20,6 +20,17 @@ std::optional<CommandResult> AppPlugin::run(std::string_view command, const nloh
     return std::nullopt;
 }
 
+std::optional<CommandResult> WindowPlugin::run(std::string_view command, const nlohmann::json&) {
+    if (command == "title") {
+        return nlohmann::json(title_);
+    }
+    if (command == "inner_size") {
+        const auto [width, height] = inner_size_();
+        return nlohmann::json{{"width", width}, {"height", height}};
+    }
+    return std::nullopt;
+}
+
 std::optional<CommandResult> EventPlugin::run(std::string_view command,
                                               const nlohmann::json& args) {
     if (command != "emit") {

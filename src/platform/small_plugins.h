@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "src/platform/event_hub.h"
 #include "src/platform/platform_origins.h"
@@ -24,6 +26,23 @@ class AppPlugin final : public SyncPlugin {
 
   private:
     PlatformOrigins origins_;
+};
+
+// "plugin:window|title" and "plugin:window|inner_size" ({width, height}): the reading
+// window commands this shell offers; the others the page is granted answer "not supported".
+class WindowPlugin final : public SyncPlugin {
+  public:
+    WindowPlugin(std::string title, std::function<std::pair<int, int>()> inner_size)
+        : title_(std::move(title)), inner_size_(std::move(inner_size)) {}
+    [[nodiscard]] std::string_view module() const override { return "window"; }
+
+  protected:
+    [[nodiscard]] std::optional<CommandResult> run(std::string_view command,
+                                                   const nlohmann::json& args) override;
+
+  private:
+    std::string title_;
+    std::function<std::pair<int, int>()> inner_size_;
 };
 
 // "plugin:event|emit" {event, payload}: the page's own events reach every listener, its

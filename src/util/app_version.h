@@ -1,4 +1,4 @@
-// The program's version, as its package states it (for example "0.1.0").
+// The program's version, as its package states it (for example "0.13.7").
 #pragma once
 
 #include <string_view>

@@ -55,6 +55,9 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
     equal(without.map((answer) => answer.url), [], 'every answer of serve carries the content-security policy');
     const origins = await fetch(`${ui.origin}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': ui.token }, body: '{"cmd":"plugin:app|platform_origins"}' });
     equal(await origins.json(), { ok: true, value: { apiOrigin: platformOrigin, appOrigin: platformOrigin } }, 'the shell answers the platform origin it was given');
+    const invoke = async (cmd) => (await fetch(`${ui.origin}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': ui.token }, body: JSON.stringify({ cmd, args: {} }) })).json();
+    equal(await invoke('plugin:process|exit'), { ok: false, error: 'Command plugin:process|exit not allowed by ACL' }, 'serve refuses a plug-in command the table does not grant');
+    equal(await invoke('plugin:window|title'), { ok: true, value: 'Zorvane' }, 'serve answers a granted window reading');
     ui.checkClean('serve');
   } finally {
     await ui.stop();
