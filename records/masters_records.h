@@ -2,7 +2,7 @@
 // read back when the user interface hands a list it already holds to another command), the
 // company's details and identity, the party ledger found for a supplier, a ledger's TDS
 // information, a party's open bills, a ledger's GST settings and the GST defaults above a
-// group. Plain values with their tables; any thread.
+// group, and the ledger save's input and answer. Plain values with their tables; any thread.
 #pragma once
 
 #include <cstdint>
@@ -271,6 +271,86 @@ struct GstDefaultsResult {
         static const auto table =
             records::table("GstDefaultsResult", records::key("company", &GstDefaultsResult::company),
                            records::key("groups", &GstDefaultsResult::groups));
+        return table;
+    }
+};
+
+// The cess or state cess row of a ledger save: its valuation type as the caller wrote it
+// and its rate in percent.
+struct CessInput {
+    std::string valuation;
+    std::optional<double> rate;
+
+    friend bool operator==(const CessInput&, const CessInput&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("CessInput", records::key("valuation", &CessInput::valuation),
+                           records::key("rate", &CessInput::rate));
+        return table;
+    }
+};
+
+// GST details to set on a ledger, as the caller sends them: any text and any number read
+// here; the ledger save checks and normalises them.
+struct LedgerGstInput {
+    std::string applicable_from;
+    std::string type_of_supply;
+    std::string taxability;
+    std::optional<std::string> hsn_sac;
+    std::optional<std::string> description;
+    std::optional<double> rate;
+    bool reverse_charge = false;
+    std::optional<CessInput> cess;
+    std::optional<CessInput> state_cess;
+
+    friend bool operator==(const LedgerGstInput&, const LedgerGstInput&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "LedgerGstInput", records::key("applicableFrom", &LedgerGstInput::applicable_from),
+            records::key("typeOfSupply", &LedgerGstInput::type_of_supply),
+            records::key("taxability", &LedgerGstInput::taxability),
+            records::key("hsnSac", &LedgerGstInput::hsn_sac),
+            records::key("description", &LedgerGstInput::description),
+            records::key("rate", &LedgerGstInput::rate),
+            records::key("reverseCharge", &LedgerGstInput::reverse_charge),
+            records::key("cess", &LedgerGstInput::cess),
+            records::key("stateCess", &LedgerGstInput::state_cess));
+        return table;
+    }
+};
+
+// A ledger to create or alter: its group, its GST details, or both.
+struct SaveLedgerInput {
+    std::string company;
+    std::string name;
+    std::optional<std::string> parent;
+    std::optional<LedgerGstInput> gst;
+
+    friend bool operator==(const SaveLedgerInput&, const SaveLedgerInput&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "SaveLedgerInput", records::key("company", &SaveLedgerInput::company),
+            records::key("name", &SaveLedgerInput::name),
+            records::key("parent", &SaveLedgerInput::parent),
+            records::key("gst", &SaveLedgerInput::gst));
+        return table;
+    }
+};
+
+// `action` is "created" or "altered"; `ledger` is what TallyPrime holds after the save.
+struct SaveLedgerResult {
+    std::string action;
+    LedgerSettings ledger;
+
+    friend bool operator==(const SaveLedgerResult&, const SaveLedgerResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("SaveLedgerResult", records::key("action", &SaveLedgerResult::action),
+                           records::key("ledger", &SaveLedgerResult::ledger));
         return table;
     }
 };

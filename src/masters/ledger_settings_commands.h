@@ -1,6 +1,7 @@
-// The reading commands of a ledger's GST settings: one ledger's group and GST details, and
-// the GST details a group and the company would give a new ledger. Neither consults the
-// status check: each tries TallyPrime whatever the last check found.
+// The commands of a ledger's group and GST settings: reading one ledger's, reading the GST
+// details a group and the company would give a new ledger, checking a planned save and
+// saving. None consults the status check: each tries TallyPrime whatever the last check
+// found. The save empties the group cache once TallyPrime has taken its import.
 #pragma once
 
 #include "src/lib/app_context.h"
@@ -13,5 +14,11 @@ namespace zorvane::masters {
                                                               const lib::CommandCall& call);
 [[nodiscard]] lib::CommandReply tally_gst_defaults_command(lib::AppContext& context,
                                                            const lib::CommandCall& call);
+// Answers the problems a save would meet as a list of texts, also those found before
+// TallyPrime is read ("name is required.", a refused GST field).
+[[nodiscard]] lib::CommandReply tally_check_ledger_save_command(lib::AppContext& context,
+                                                                const lib::CommandCall& call);
+[[nodiscard]] lib::CommandReply tally_save_ledger_command(lib::AppContext& context,
+                                                          const lib::CommandCall& call);
 
 }  // namespace zorvane::masters

@@ -140,13 +140,25 @@ std::string ledger_master_xml(std::string_view name, std::string_view action,
     return xml;
 }
 
+bool masters_taken(std::string_view answer) {
+    const tally_client::ImportResult result = tally_client::read_import_result(answer);
+    return result.created > 0 || result.altered > 0;
+}
+
 std::expected<void, std::string> judge_master_import(std::string_view answer,
                                                      std::string_view label) {
-    const tally_client::ImportResult result = tally_client::read_import_result(answer);
-    if (tally::import_succeeded(answer) && (result.created > 0 || result.altered > 0)) {
+    if (tally::import_succeeded(answer) && masters_taken(answer)) {
         return {};
     }
     return std::unexpected(tally::describe_import_rejection(answer, label));
+}
+
+std::expected<std::string, std::string> send_master_import(const tally::TallyConnection& connection,
+                                                           std::string_view company,
+                                                           std::string_view master_xml,
+                                                           tally::GatewayRuntime& runtime) {
+    return tally::run_import_request(
+        connection, tally::build_import_request(company, "All Masters", master_xml), runtime);
 }
 
 std::expected<void, std::string> import_masters(const tally::TallyConnection& connection,
@@ -154,8 +166,7 @@ std::expected<void, std::string> import_masters(const tally::TallyConnection& co
                                                 std::string_view master_xml,
                                                 std::string_view label,
                                                 tally::GatewayRuntime& runtime) {
-    const auto answer = tally::run_import_request(
-        connection, tally::build_import_request(company, "All Masters", master_xml), runtime);
+    const auto answer = send_master_import(connection, company, master_xml, runtime);
     if (!answer) {
         return std::unexpected(answer.error());
     }

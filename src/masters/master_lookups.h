@@ -95,7 +95,16 @@ struct LedgerLine {
                                                                    std::string_view label);
 
 // Sends master XML (one or more complete master elements) in an "All Masters" import for
-// `company` and judges the answer.
+// `company`: TallyPrime's answer, not yet judged.
+[[nodiscard]] std::expected<std::string, std::string> send_master_import(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::string_view master_xml, tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+
+// Whether an import answer counts at least one master created or altered: TallyPrime has
+// changed its masters, whatever else the answer says.
+[[nodiscard]] bool masters_taken(std::string_view answer);
+
+// `send_master_import` and `judge_master_import`.
 [[nodiscard]] std::expected<void, std::string> import_masters(
     const tally::TallyConnection& connection, std::string_view company,
     std::string_view master_xml, std::string_view label,

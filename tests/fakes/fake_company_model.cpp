@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tests/fakes/fake_inline_collections.h"
+#include "tests/fakes/fake_master_import.h"
 #include "tests/fakes/fake_object_exports.h"
 #include "tests/fakes/fake_xml.h"
 
@@ -240,21 +241,9 @@ std::string report_answer(std::string_view report_name, const std::vector<FakeRe
     return out.append("</ENVELOPE>\r\n");
 }
 
-struct ImportCounters {
-    std::int64_t created = 0;
-    std::int64_t errors = 0;
-    std::int64_t last_master_id = 0;
-    std::int64_t last_voucher_id = 0;
-    std::vector<std::string> line_errors;
-
-    void refuse(std::string message) {
-        ++errors;
-        line_errors.push_back(std::move(message));
-    }
-};
-
-std::string import_answer(const ImportCounters& counters) {
-    const bool nothing_done = counters.created == 0 && counters.errors > 0;
+std::string import_answer(const FakeImportCounters& counters) {
+    const bool nothing_done =
+        counters.created == 0 && counters.altered == 0 && counters.errors > 0;
     std::string out = "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>";
     out.append(nothing_done ? "0" : "1");
     out.append("</STATUS>\r\n </HEADER>\r\n <BODY>\r\n  <DATA>\r\n");
@@ -266,15 +255,15 @@ std::string import_answer(const ImportCounters& counters) {
     out.append("   <IMPORTRESULT>");
     const std::array<std::pair<std::string_view, std::int64_t>, 10> fields{{
         {"CREATED", counters.created},
-        {"ALTERED", 0},
+        {"ALTERED", counters.altered},
         {"DELETED", 0},
         {"LASTVCHID", counters.last_voucher_id},
         {"LASTMID", counters.last_master_id},
         {"COMBINED", 0},
-        {"IGNORED", 0},
+        {"IGNORED", counters.ignored},
         {"ERRORS", counters.errors},
         {"CANCELLED", 0},
-        {"EXCEPTIONS", 0},
+        {"EXCEPTIONS", counters.exceptions},
     }};
     for (const auto& [name, value] : fields) {
         append_element(out, name, std::to_string(value));
@@ -282,32 +271,8 @@ std::string import_answer(const ImportCounters& counters) {
     return out.append("</IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
 }
 
-// A GROUP or LEDGER element: its name (NAME attribute, else NAME child) must be new, and its
-// parent group must exist; a group may stand at the top (no parent), a ledger may not.
-void import_master(FakeCompany& company, const FakeXmlElement& element, bool is_group,
-                   ImportCounters& counters) {
-    const std::string kind = is_group ? "Group" : "Ledger";
-    std::vector<FakeMaster>& masters = is_group ? company.groups : company.ledgers;
-    const std::string name(
-        trim_ascii(element.attribute("NAME").value_or(element.child_text("NAME").value_or(""))));
-    const std::string parent = element.child_text("PARENT").value_or("");
-    const bool parent_known = (is_group && parent.empty()) ||
-                              (!parent.empty() && find_named(company.groups, parent) != nullptr);
-    if (name.empty()) {
-        counters.refuse(kind + " name cannot be empty!");
-    } else if (find_named(masters, name) != nullptr) {
-        counters.refuse(kind + " '" + name + "' already exists!");
-    } else if (!parent_known) {
-        counters.refuse("Group '" + parent + "' does not exist!");
-    } else {
-        masters.push_back(
-            FakeMaster{name, parent, ++company.last_master_id, ++company.last_alter_id});
-        ++counters.created;
-        counters.last_master_id = company.last_master_id;
-    }
-}
-
-void import_voucher(FakeCompany& company, const FakeXmlElement& element, ImportCounters& counters) {
+void import_voucher(FakeCompany& company, const FakeXmlElement& element,
+                    FakeImportCounters& counters) {
     FakeVoucher voucher;
     voucher.voucher_type_name =
         element.child_text("VOUCHERTYPENAME").value_or(element.attribute("VCHTYPE").value_or(""));
@@ -477,7 +442,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
 
     if (importing) {
         const bool masters = same_ascii_folded(report_name, "All Masters");
-        ImportCounters counters;
+        FakeImportCounters counters;
         std::vector<const FakeXmlElement*> pending{&document};
         // Every TALLYMESSAGE of the request, at any depth, in document order.
         std::vector<const FakeXmlElement*> messages;
@@ -496,9 +461,9 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
         for (const FakeXmlElement* message : messages) {
             for (const FakeXmlElement& record : message->children) {
                 if (masters && record.name == "GROUP") {
-                    import_master(company, record, true, counters);
+                    import_fake_master(company, record, true, options_.master_import, counters);
                 } else if (masters && record.name == "LEDGER") {
-                    import_master(company, record, false, counters);
+                    import_fake_master(company, record, false, options_.master_import, counters);
                 } else if (!masters && record.name == "VOUCHER") {
                     import_voucher(company, record, counters);
                 } else {

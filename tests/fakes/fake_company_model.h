@@ -20,10 +20,11 @@
 // and a LINEERROR that says why, so a test sees it; such requests are also listed by
 // `unanswered_requests`.
 //
-// Imports are checked as TallyPrime checks them (a master's name is new and its parent
-// exists; a voucher has a date, known ledgers and balancing amounts); each created record
-// gets the next master id and alter id of its company. The answer carries the counters,
-// LASTMID or LASTVCHID, and one LINEERROR per refused record.
+// Imports are checked as TallyPrime checks them (a new master's name is new and its parent
+// exists, an altered one exists; a voucher has a date, known ledgers and balancing amounts);
+// each created record gets the next master id and alter id of its company, an altered one the
+// next alter id. The answer carries the counters, LASTMID or LASTVCHID, and one LINEERROR per
+// refused record. Masters are created and altered as fake_master_import.h says.
 //
 // Threads: `answer` may run on several connection threads at once; one lock guards the
 // companies and the list of unanswered requests. The model must outlive any FakeTally whose
@@ -38,6 +39,7 @@
 
 #include "tests/fakes/fake_answer.h"
 #include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_master_import.h"
 #include "tests/fakes/fake_tally.h"
 
 namespace zorvane::fakes {
@@ -46,6 +48,8 @@ struct FakeCompanyModelOptions {
     // When false the voucher collection ignores SVFROMDATE and SVTODATE and answers every
     // voucher, so that a test can see the client's own period filter at work.
     bool filter_vouchers_by_period = true;
+    // How "All Masters" imports are taken (fake_master_import.h).
+    MasterImportMode master_import = MasterImportMode::honour;
 };
 
 class FakeCompanyModel {

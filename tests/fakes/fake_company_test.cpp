@@ -207,5 +207,70 @@ TEST(FakeCompanyModelTest, VouchersMustNameKnownLedgersAndBalance) {
     ASSERT_EQ(model.company("Big")->vouchers.size(), 1U);
 }
 
+TEST(FakeCompanyModelTest, AnAlterChangesOnlyWhatItCarries) {
+    auto companies = load_fake_companies_file(small_company_fixture_path());
+    ASSERT_TRUE(companies.has_value());
+    const std::string entry =
+        "<GSTDETAILS.LIST><APPLICABLEFROM>20240401</APPLICABLEFROM><TAXABILITY>Taxable</TAXABILITY>"
+        "<STATEWISEDETAILS.LIST><STATENAME>&#4; Any</STATENAME><RATEDETAILS.LIST>"
+        "<GSTRATEDUTYHEAD>SGST/UTGST</GSTRATEDUTYHEAD><GSTRATE>2.5</GSTRATE></RATEDETAILS.LIST>"
+        "<RATEDETAILS.LIST><GSTRATEDUTYHEAD>Cess</GSTRATEDUTYHEAD><GSTRATEVALUATIONTYPE>&#4; Not "
+        "Applicable</GSTRATEVALUATIONTYPE></RATEDETAILS.LIST></STATEWISEDETAILS.LIST>"
+        "</GSTDETAILS.LIST>";
+    const std::string alter_rent = "<LEDGER NAME=\"RENT\" ACTION=\"Alter\">" + entry + "</LEDGER>";
+    auto rent_after = [&](MasterImportMode mode, std::string records) {
+        FakeCompanyModel model(*companies, {.master_import = mode});
+        const std::string answer = answer_text(
+            model.answer(request_of(import_request("All Masters", "ACME Traders", records))));
+        const auto company = model.company("ACME Traders");
+        for (const FakeMaster& ledger : company->ledgers) {
+            if (ledger.name == "Rent") {
+                return std::pair(answer, ledger);
+            }
+        }
+        return std::pair(answer, FakeMaster{});
+    };
+
+    const auto [altered, rent] = rent_after(MasterImportMode::honour, alter_rent);
+    EXPECT_NE(altered.find("<ALTERED>1</ALTERED>"), std::string::npos) << altered;
+    EXPECT_EQ(rent.parent, "Indirect Expenses");
+    // The entry of the same date is replaced, the entry of 2017 and the HSN details stay.
+    EXPECT_NE(rent.gst_xml.find("<GSTRATEDUTYHEAD>State Tax</GSTRATEDUTYHEAD><GSTRATE> 2.5</GSTRATE>"),
+              std::string::npos)
+        << rent.gst_xml;
+    EXPECT_NE(rent.gst_xml.find("<GSTRATEVALUATIONTYPE>&#4; Not Applicable</GSTRATEVALUATIONTYPE>"),
+              std::string::npos);
+    EXPECT_NE(rent.gst_xml.find("<GSTRATE> 12</GSTRATE>"), std::string::npos);
+    EXPECT_EQ(rent.gst_xml.find("<GSTRATE> 18</GSTRATE>"), std::string::npos);
+    EXPECT_NE(rent.gst_xml.find("<HSNCODE>997212</HSNCODE>"), std::string::npos);
+    EXPECT_TRUE(rent.gst_xml.starts_with("<GSTAPPLICABLE>&#4; Applicable</GSTAPPLICABLE>"));
+
+    const auto [kept_answer, kept] = rent_after(MasterImportMode::keep_gst_rate, alter_rent);
+    EXPECT_NE(kept_answer.find("<ALTERED>1</ALTERED>"), std::string::npos);
+    EXPECT_NE(kept.gst_xml.find("<GSTRATE> 18</GSTRATE>"), std::string::npos);
+    EXPECT_EQ(kept.gst_xml.find("2.5"), std::string::npos);
+
+    const auto [moved_answer, moved] = rent_after(
+        MasterImportMode::honour,
+        "<LEDGER NAME=\"Rent\" ACTION=\"Alter\"><PARENT>sundry creditors</PARENT></LEDGER>"
+        "<LEDGER NAME=\"Nobody\" ACTION=\"Alter\"><PARENT>Sundry Creditors</PARENT></LEDGER>");
+    EXPECT_EQ(moved.parent, "Sundry Creditors");
+    EXPECT_NE(moved.gst_xml.find("<GSTRATE> 18</GSTRATE>"), std::string::npos);
+    EXPECT_NE(moved_answer.find("Ledger &apos;Nobody&apos; does not exist!"), std::string::npos);
+
+    const std::pair<MasterImportMode, std::string> refusals[] = {
+        {MasterImportMode::ignore, "<IGNORED>1</IGNORED>"},
+        {MasterImportMode::reject, "<LINEERROR>Ledger &apos;RENT&apos; could not be imported!"},
+        {MasterImportMode::exception, "<EXCEPTIONS>1</EXCEPTIONS>"},
+    };
+    const std::string original = rent_after(MasterImportMode::honour, "").second.gst_xml;
+    for (const auto& [mode, expected] : refusals) {
+        const auto [answer, untouched] = rent_after(mode, alter_rent);
+        EXPECT_NE(answer.find(expected), std::string::npos) << answer;
+        EXPECT_NE(answer.find("<ALTERED>0</ALTERED>"), std::string::npos) << answer;
+        EXPECT_EQ(untouched.gst_xml, original);
+    }
+}
+
 }  // namespace
 }  // namespace zorvane::fakes

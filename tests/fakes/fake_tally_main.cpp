@@ -1,9 +1,12 @@
-// fake_tally --port N [--company FIXTURE | --generate-ledgers N] [--log-requests]: the
+// fake_tally --port N [--company FIXTURE | --generate-ledgers N] [--log-requests]
+// [--master-import MODE]: the
 // TallyPrime gateway double as a process, for end-to-end tests of the user interface and
 // benchmarks. It serves the companies of the fixture (the small test company when none is
 // given), or one generated company with that many ledgers. Listens on 127.0.0.1 and ::1
 // until SIGINT or SIGTERM. With --log-requests every request is printed to standard output
 // as one line, "request: " and its decoded text with line breaks as spaces, flushed at once.
+// --master-import takes "All Masters" imports as MODE says: honour (the default),
+// keep-gst-rate, ignore, reject or exception (fake_master_import.h).
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -29,7 +32,15 @@ int main(int argc, char** argv) {
         ->excludes(company_option);
     bool log_requests = false;
     app.add_flag("--log-requests", log_requests, "print every request as one line");
+    std::string master_import = "honour";
+    app.add_option("--master-import", master_import,
+                   "how master imports are taken: honour, keep-gst-rate, ignore, reject, exception");
     CLI11_PARSE(app, argc, argv);
+    const auto import_mode = zorvane::fakes::parse_master_import_mode(master_import);
+    if (!import_mode) {
+        std::fprintf(stderr, "fake_tally: unknown --master-import mode %s\n", master_import.c_str());
+        return 1;
+    }
 
     std::vector<zorvane::fakes::FakeCompany> companies;
     if (generated_ledgers > 0) {
@@ -45,7 +56,8 @@ int main(int argc, char** argv) {
         }
         companies = std::move(*loaded);
     }
-    zorvane::fakes::FakeCompanyModel model(std::move(companies));
+    zorvane::fakes::FakeCompanyModel model(std::move(companies),
+                                           {.master_import = *import_mode});
 
     // Block the stop signals before any thread starts, so only sigwait below sees them.
     sigset_t stop_signals;

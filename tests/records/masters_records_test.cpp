@@ -108,5 +108,75 @@ TEST(MastersRecords, LedgerSettingsAndGstDefaultsAreWrittenWithNulls) {
               R"([{"name":"ADV-1","date":"20240520","outstanding":500.0,"paidAhead":true}])");
 }
 
+// The input written back out, so one comparison shows every field that was read.
+std::string read_save_input(std::string_view arguments) {
+    auto payload = parse_arguments(arguments);
+    if (!payload) {
+        return "error: " + payload.error();
+    }
+    auto input = take_argument<SaveLedgerInput>(*payload, "tally_save_ledger", "input");
+    if (!input) {
+        return "error: " + input.error();
+    }
+    std::string text = input->company + "|" + input->name + "|" + input->parent.value_or("-");
+    if (const auto& gst = input->gst) {
+        auto cess = [](const std::optional<CessInput>& row) {
+            return row ? row->valuation + "@" +
+                             (row->rate ? encode_reply(*row->rate) : std::string("-"))
+                       : std::string("-");
+        };
+        text += "|" + gst->applicable_from + "," + gst->type_of_supply + "," + gst->taxability +
+                "," + gst->hsn_sac.value_or("-") + "," + gst->description.value_or("-") + "," +
+                (gst->rate ? encode_reply(*gst->rate) : "-") + "," +
+                (gst->reverse_charge ? "rc" : "no rc") + "," + cess(gst->cess) + "," +
+                cess(gst->state_cess);
+    }
+    return text;
+}
+
+TEST(MastersRecords, SaveLedgerInputIsReadInBothForms) {
+    const std::string prefix = "error: invalid args `input` for command `tally_save_ledger`: ";
+    const std::string gst_head = R"("applicableFrom":"20240401","typeOfSupply":"x","taxability":"y")";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"input":{"company":"C","name":"N"}})", "C|N|-"},
+        {R"({"input":{"company":"C","name":"N","parent":null,"gst":null,"other":{"a":1}}})", "C|N|-"},
+        {R"({"input":["C","N","P",null]})", "C|N|P"},
+        {R"({"input":{"company":"C"}})", prefix + "missing field `name`"},
+        {R"({"input":{}})", prefix + "missing field `company`"},
+        {R"({"input":{"company":"C","name":"N","gst":{)" + gst_head + R"(,"reverseCharge":false,)"
+         R"("rate":18,"cess":{"valuation":"Based on Value"},"stateCess":["Not Applicable",0]}}})",
+         "C|N|-|20240401,x,y,-,-,18.0,no rc,Based on Value@-,Not Applicable@0.0"},
+        {R"({"input":{"company":"C","name":"N","gst":["20240401","Goods","Taxable","1234","d",)"
+         R"(null,true,null,null]}})",
+         "C|N|-|20240401,Goods,Taxable,1234,d,-,rc,-,-"},
+        {R"({"input":{"company":"C","name":"N","gst":{)" + gst_head + "}}}",
+         prefix + "missing field `reverseCharge`"},
+        {R"({"input":{"company":"C","name":"N","gst":{"typeOfSupply":"x","reverseCharge":true}}})",
+         prefix + "missing field `applicableFrom`"},
+        {R"({"input":{"company":"C","name":"N","gst":{)" + gst_head + R"(,"reverseCharge":null}}})",
+         prefix + "invalid type: null, expected a boolean"},
+        {R"({"input":{"company":"C","name":"N","gst":{)" + gst_head +
+             R"(,"reverseCharge":true,"rate":"18"}}})",
+         prefix + "invalid type: string \"18\", expected f64"},
+        {R"({"input":{"company":"C","name":"N","gst":{)" + gst_head +
+             R"(,"reverseCharge":true,"cess":"Nil"}}})",
+         prefix + "invalid type: string \"Nil\", expected struct CessInput"},
+        {R"({"input":{"company":"C","name":"N","gst":{)" + gst_head +
+             R"(,"reverseCharge":true,"cess":{"rate":1}}}})",
+         prefix + "missing field `valuation`"},
+        {R"({"input":["C","N",null]})", prefix + "invalid length 3, expected struct SaveLedgerInput with 4 elements"},
+        {R"({"input":["C","N",null,null,1]})", prefix + "invalid length 5, expected fewer elements in array"},
+        {R"({"input":{"company":"C","name":"N","gst":["20240401","Goods","Taxable",null,null,null,true,null]}})",
+         prefix + "invalid length 8, expected struct LedgerGstInput with 9 elements"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        EXPECT_EQ(read_save_input(arguments), expected) << arguments;
+    }
+    LedgerSettings ledger{"Courier Charges", "Indirect Expenses", false, std::nullopt};
+    EXPECT_EQ(encode_reply(SaveLedgerResult{"created", ledger}),
+              R"({"action":"created","ledger":{"name":"Courier Charges","parent":"Indirect Expenses",)"
+              R"("gstApplicable":false,"gst":null}})");
+}
+
 }  // namespace
 }  // namespace zorvane::records

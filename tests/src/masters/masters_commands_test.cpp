@@ -123,5 +123,59 @@ TEST_F(MastersCommands, TransactionsAndTheDayBookAcrossAChangeOfTallyPrime) {
     EXPECT_FALSE(context->documents->day_book.holds_entry());
 }
 
+TEST_F(MastersCommands, LedgerSaveChecksBeforeTallyIsAsked) {
+    const std::string gst =
+        R"("gst":{"applicableFrom":"20240401","typeOfSupply":"Good","taxability":"Taxable",)"
+        R"("reverseCharge":false})";
+    struct Case {
+        std::string command;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"tally_check_ledger_save", R"({"company":"ACME Traders","name":"Rent",)" + gst + "}",
+         R"(["gst.typeOfSupply must be Goods or Services, not good"])"},
+        {"tally_check_ledger_save", R"({"company":"ACME Traders","name":"  "})",
+         R"(["name is required."])"},
+        {"tally_save_ledger", R"({"company":"ACME Traders","name":"  "})",
+         "error: name is required"},
+        {"tally_save_ledger", R"({"company":" ","name":"Rent","parent":"Indirect Expenses"})",
+         "error: company is required"},
+        {"tally_save_ledger", R"({"company":"ACME Traders","name":"Rent",)" + gst + "}",
+         "error: gst.typeOfSupply must be Goods or Services, not good"},
+        {"tally_save_ledger", R"({"company":"ACME Traders","name":"Rent","gst":"x"})",
+         "error: invalid args `input` for command `tally_save_ledger`: invalid type: string "
+         "\"x\", expected struct LedgerGstInput"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.command, R"({"input":)" + c.input + "}"), c.expected) << c.input;
+    }
+    EXPECT_EQ(tally.fake->request_count(), 0U);
+}
+
+TEST_F(MastersCommands, LedgerSaveAgainstTheDouble) {
+    // A blank company in the check means the selected one; the double then answers for its
+    // first company.
+    EXPECT_EQ(call("tally_check_ledger_save",
+                   R"({"input":{"company":"","name":"Courier Charges","parent":"   "}})"),
+              R"(["No ledger named Courier Charges; give parent to create it."])");
+    EXPECT_EQ(call("tally_check_ledger_save",
+                   R"({"input":{"company":"ACME Traders","name":"Courier Charges","parent":"indirect expenses"}})"),
+              "[]");
+
+    context->tally.store_group_cache(
+        "ACME Traders", {records::GroupDto{"Capital Account", std::nullopt, true, std::nullopt, 1}});
+    EXPECT_EQ(call("tally_save_ledger", R"({"input":{"company":"ACME Traders","name":"Nope"}})"),
+              "error: No ledger named Nope; give parent to create it.");
+    EXPECT_TRUE(context->tally.cached_groups("ACME Traders").has_value());
+
+    EXPECT_EQ(call("tally_save_ledger",
+                   R"({"input":{"company":"ACME Traders","name":"Courier Charges","parent":"indirect expenses"}})"),
+              R"({"action":"created","ledger":{"name":"Courier Charges","parent":"Indirect Expenses",)"
+              R"("gstApplicable":false,"gst":null}})");
+    // TallyPrime took the import: the cached groups no longer count the ledgers right.
+    EXPECT_FALSE(context->tally.cached_groups("ACME Traders").has_value());
+}
+
 }  // namespace
 }  // namespace zorvane::masters

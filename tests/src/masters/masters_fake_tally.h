@@ -24,8 +24,9 @@ inline std::vector<fakes::FakeCompany> small_companies() {
 }
 
 struct MastersFakeTally {
-    explicit MastersFakeTally(std::vector<fakes::FakeCompany> companies = small_companies())
-        : model(std::move(companies)) {
+    explicit MastersFakeTally(std::vector<fakes::FakeCompany> companies = small_companies(),
+                              fakes::FakeCompanyModelOptions options = {})
+        : model(std::move(companies), options) {
         auto started = fakes::FakeTally::start();
         EXPECT_TRUE(started.has_value());
         fake = std::move(*started);
