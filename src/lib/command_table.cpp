@@ -21,6 +21,7 @@
 #include "src/masters/ledger_lookup_commands.h"
 #include "src/masters/ledger_settings_commands.h"
 #include "src/masters/transaction_commands.h"
+#include "src/posting/posting_commands.h"
 #include "src/statements/statement_commands.h"
 #include "src/statements/statement_document_commands.h"
 #include "src/tasks/audit_commands.h"
@@ -81,7 +82,7 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_get_profit_and_loss_summary", async, 5, nullptr},
     {"tally_get_gstr1_summary", async, 5, nullptr},
     // TallyPrime posting
-    {"tally_post_vouchers", async, 6, nullptr},
+    {"tally_post_vouchers", async, 6, posting::tally_post_vouchers_command},
     {"tally_delete_voucher", async, 6, nullptr},
     {"tally_replace_voucher_ledger", async, 6, nullptr},
     {"tally_check_journal", async, 6, nullptr},

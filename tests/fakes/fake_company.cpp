@@ -36,6 +36,12 @@ FakeMaster read_master(const json& record, FakeCompany& company) {
     if (const auto fields = record.find("fields"); fields != record.end()) {
         master.fields = fields->get<std::map<std::string, std::string>>();
     }
+    if (const auto bill_wise = record.find("bill_wise"); bill_wise != record.end()) {
+        master.fields["ISBILLWISEON"] = bill_wise->get<bool>() ? "Yes" : "No";
+    }
+    if (const auto tax_type = record.find("tax_type"); tax_type != record.end()) {
+        master.fields["TAXTYPE"] = tax_type->get<std::string>();
+    }
     master.gst_xml = record.value("gst_xml", "");
     for (const json& bill : record.value("bills", json::array())) {
         master.bills.push_back(FakeBill{bill.at("name").get<std::string>(),
@@ -89,9 +95,15 @@ FakeCompany read_company(const json& record) {
         read.party_ledger_name = optional_text(voucher, "party_ledger_name");
         read.is_invoice = voucher.value("is_invoice", false);
         for (const json& entry : voucher.value("entries", json::array())) {
-            read.entries.push_back(FakeVoucherEntry{entry.at("ledger_name").get<std::string>(),
-                                                    entry.at("amount").get<std::string>(),
-                                                    entry.value("is_party_ledger", false)});
+            FakeVoucherEntry taken{entry.at("ledger_name").get<std::string>(),
+                                   entry.at("amount").get<std::string>(),
+                                   entry.value("is_party_ledger", false)};
+            for (const json& bill : entry.value("bills", json::array())) {
+                taken.bills.push_back(FakeBillAllocation{
+                    bill.at("name").get<std::string>(),
+                    bill.value("bill_type", bill.value("type", "")), bill.value("amount", "")});
+            }
+            read.entries.push_back(std::move(taken));
         }
         for (const json& inventory : voucher.value("inventory_entries", json::array())) {
             FakeInventoryEntry entry{inventory.at("stock_item_name").get<std::string>(),
@@ -156,6 +168,10 @@ std::expected<std::vector<FakeCompany>, std::string> load_fake_companies_file(
 
 std::filesystem::path small_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "small_company.json";
+}
+
+std::filesystem::path posting_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "posting_company.json";
 }
 
 FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,

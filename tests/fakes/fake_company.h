@@ -10,6 +10,7 @@
 //      "starting_from": "20240401", "gst_registration_number": ..., "is_gst_on": true,
 //      "groups":     [{"name": "Sundry Debtors", "parent": "Current Assets"}],  // no parent:
 //      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand",
+//                      "bill_wise": true, "tax_type": "GST",
 //                      "fields": {"PARTYGSTIN": "29AAACI1234A1Z1"}, "gst_xml": "<GSTDETAILS.LIST>...",
 //                      "bills": [{"name": "INV-7", "date": "20240601", "closing": "3900.00"}]}],
 //      "gst_xml": "<GSTDETAILS.LIST>...</GSTDETAILS.LIST>", "currencies": [{"name":
@@ -19,7 +20,9 @@
 //                      "reference": ..., "narration": ..., "party_ledger_name": ...,
 //                      "is_invoice": false,
 //                      "entries": [{"ledger_name": "Cash", "amount": "-1180.00",
-//                                   "is_party_ledger": false}],
+//                                   "is_party_ledger": false,
+//                                   "bills": [{"name": "INV-7", "bill_type": "New Ref",
+//                                              "amount": "-1180.00"}]}],
 //                      "inventory_entries": [{"stock_item_name": "Widget", "amount": "500.00",
 //                                   "accounting_allocations": [{"ledger_name": "Sales",
 //                                        "amount": "500.00", "is_deemed_positive": false}]}]}],
@@ -33,7 +36,10 @@
 // out as "&#4; Primary". A master's "fields" are answered only to requests whose own
 // collection fetches them (see fake_inline_collections.h). Master and alter ids are given in
 // order of appearance (groups, ledgers, then vouchers) unless a record names its own
-// "master_id" and "alter_id". A company with "loaded": false is known but not open, so the
+// "master_id" and "alter_id". A ledger's "bill_wise" and "tax_type" are its fields
+// ISBILLWISEON ("Yes"/"No") and TAXTYPE. A ledger's "bills" are its opening bills; the
+// bill allocations of its voucher entries ("bill_type" or "type") add to them
+// (fake_bills.h). A company with "loaded": false is known but not open, so the
 // company list leaves it out.
 #pragma once
 
@@ -80,10 +86,18 @@ struct FakeCurrency {
     std::optional<std::string> guid;
 };
 
+// One bill allocation of a ledger entry; the amount as TallyPrime writes it.
+struct FakeBillAllocation {
+    std::string name;
+    std::string bill_type;
+    std::string amount;
+};
+
 struct FakeVoucherEntry {
     std::string ledger_name;
     std::string amount;
     bool is_party_ledger = false;
+    std::vector<FakeBillAllocation> bills = {};
 };
 
 // One ACCOUNTINGALLOCATIONS.LIST of an inventory entry. Without `is_deemed_positive` the
@@ -157,6 +171,12 @@ struct FakeCompany {
 // tests/fakes/fixtures/small_company.json in the source tree: the company served when no
 // other is asked for.
 [[nodiscard]] std::filesystem::path small_company_fixture_path();
+
+// tests/fakes/fixtures/posting_company.json: ACME Traders as the posting tests need it (a
+// bill-wise creditor, Initech Supplies, whose purchases left the bills INV-7 1000.00 and INV-9
+// 500.00 open; a creditor that is not bill-wise, Sharma Traders; HDFC and ICICI Bank; Rent),
+// and "Other Co", which is known but not loaded.
+[[nodiscard]] std::filesystem::path posting_company_fixture_path();
 
 // A loaded company with TallyPrime's primary groups and `ledger_count` ledgers spread over
 // them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers dated

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "tests/fakes/fake_bills.h"
 #include "tests/fakes/fake_inline_collections.h"
 #include "tests/fakes/fake_master_import.h"
 #include "tests/fakes/fake_object_exports.h"
@@ -70,23 +71,6 @@ std::optional<std::string> as_yyyymmdd(std::string_view text) {
         }
     }
     return std::nullopt;
-}
-
-// The base-currency value of an amount text: the side after "=" for a foreign amount.
-std::optional<double> amount_value(std::string_view text) {
-    if (const std::size_t equals = text.rfind('='); equals != std::string_view::npos) {
-        text = text.substr(equals + 1);
-    }
-    std::string number;
-    for (const char c : text) {
-        if ((c >= '0' && c <= '9') || c == '.' || (c == '-' && number.empty())) {
-            number.push_back(c);
-        }
-    }
-    if (number.empty() || number == "-") {
-        return std::nullopt;
-    }
-    return std::strtod(number.c_str(), nullptr);
 }
 
 template <typename Record>
@@ -195,6 +179,13 @@ void append_voucher(std::string& out, const FakeVoucher& voucher) {
         append_element(out, "ISDEEMEDPOSITIVE", yes_no(!amount.empty() && amount[0] == '-'));
         append_element(out, "ISPARTYLEDGER", yes_no(entry.is_party_ledger));
         append_element(out, "AMOUNT", entry.amount);
+        for (const FakeBillAllocation& bill : entry.bills) {
+            out.append("<BILLALLOCATIONS.LIST>");
+            append_element(out, "NAME", bill.name);
+            append_element(out, "BILLTYPE", bill.bill_type);
+            append_element(out, "AMOUNT", bill.amount);
+            out.append("</BILLALLOCATIONS.LIST>");
+        }
         out.append("</ALLLEDGERENTRIES.LIST>");
     }
     for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
@@ -290,11 +281,18 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element,
         FakeVoucherEntry entry{child.child_text("LEDGERNAME").value_or(""),
                                child.child_text("AMOUNT").value_or(""),
                                child.child_text("ISPARTYLEDGER").value_or("No") == "Yes"};
+        for (const FakeXmlElement& bill : child.children) {
+            if (bill.name == "BILLALLOCATIONS.LIST") {
+                entry.bills.push_back(FakeBillAllocation{bill.child_text("NAME").value_or(""),
+                                                         bill.child_text("BILLTYPE").value_or(""),
+                                                         bill.child_text("AMOUNT").value_or("")});
+            }
+        }
         if (find_named(company.ledgers, entry.ledger_name) == nullptr) {
             counters.refuse("Ledger '" + entry.ledger_name + "' does not exist!");
             return;
         }
-        const std::optional<double> value = amount_value(entry.amount);
+        const std::optional<double> value = fake_amount_value(entry.amount);
         if (!value) {
             counters.refuse("Amount '" + entry.amount + "' is not a number!");
             return;
@@ -345,6 +343,11 @@ std::optional<FakeCompany> FakeCompanyModel::company(std::string_view name) cons
         }
     }
     return std::nullopt;
+}
+
+std::vector<FakeCompany> FakeCompanyModel::companies() const {
+    std::lock_guard guard(lock_);
+    return companies_;
 }
 
 std::vector<std::string> FakeCompanyModel::unanswered_requests() const {

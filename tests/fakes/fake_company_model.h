@@ -68,6 +68,9 @@ class FakeCompanyModel {
     // A copy of the company of that name (ASCII case aside), as imports have left it.
     [[nodiscard]] std::optional<FakeCompany> company(std::string_view name) const;
 
+    // A copy of every company, as imports have left them.
+    [[nodiscard]] std::vector<FakeCompany> companies() const;
+
     // "TALLYREQUEST TYPE ID REPORTNAME" of every request answered with the unknown-request
     // error, in arrival order.
     [[nodiscard]] std::vector<std::string> unanswered_requests() const;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "tests/fakes/fake_bills.h"
+
 namespace zorvane::fakes {
 namespace {
 
@@ -106,12 +108,7 @@ bool is_gst_field(std::string_view field) {
            field == "HSNDETAILS";
 }
 
-// A bill of a party ledger as the Bills collection answers it.
-struct BillRecord {
-    std::string name;
-    std::string parent;
-    const FakeBill* bill = nullptr;
-};
+using BillRecord = FakeOpenBill;
 
 std::optional<std::string> bill_field(const BillRecord& record, std::string_view field) {
     if (field == "NAME") {
@@ -121,10 +118,10 @@ std::optional<std::string> bill_field(const BillRecord& record, std::string_view
         return record.parent;
     }
     if (field == "BILLDATE") {
-        return record.bill->date;
+        return record.date;
     }
     if (field == "CLOSINGBALANCE") {
-        return record.bill->closing;
+        return record.closing;
     }
     return std::nullopt;
 }
@@ -244,13 +241,7 @@ std::expected<std::string, std::string> inline_collection_records(
         return records_text(collection, company.groups, "GROUP", true, master_field);
     }
     if (same_ascii_folded(collection.type, "Bills")) {
-        std::vector<BillRecord> bills;
-        for (const FakeMaster& ledger : company.ledgers) {
-            for (const FakeBill& bill : ledger.bills) {
-                bills.push_back(BillRecord{bill.name, ledger.name, &bill});
-            }
-        }
-        return records_text(collection, bills, "BILL", false, bill_field);
+        return records_text(collection, fake_open_bills(company), "BILL", false, bill_field);
     }
     return std::unexpected("fake_tally: no inline collection of TYPE '" + collection.type + "'");
 }

@@ -7,7 +7,11 @@
 // as one line, "request: " and its decoded text with line breaks as spaces, flushed at once.
 // --master-import takes "All Masters" imports as MODE says: honour (the default),
 // keep-gst-rate, ignore, reject or exception (fake_master_import.h).
+// --state-out FILE keeps the companies in FILE in the fixture format, written at start and
+// after every request that changed them; --journal FILE appends one JSON line per request
+// (fake_state_file.h).
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "tests/fakes/fake_company.h"
 #include "tests/fakes/fake_company_model.h"
+#include "tests/fakes/fake_state_file.h"
 #include "tests/fakes/fake_tally.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +40,11 @@ int main(int argc, char** argv) {
     std::string master_import = "honour";
     app.add_option("--master-import", master_import,
                    "how master imports are taken: honour, keep-gst-rate, ignore, reject, exception");
+    std::string state_out;
+    app.add_option("--state-out", state_out,
+                   "keep the companies in this file (fixture format) as requests change them");
+    std::string journal;
+    app.add_option("--journal", journal, "append one JSON line per request to this file");
     CLI11_PARSE(app, argc, argv);
     const auto import_mode = zorvane::fakes::parse_master_import_mode(master_import);
     if (!import_mode) {
@@ -71,26 +81,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_tally: %s\n", fake.error().c_str());
         return 1;
     }
-    if (log_requests) {
-        (*fake)->set_responder([&model](const zorvane::fakes::RecordedRequest& request)
-                                   -> std::optional<zorvane::fakes::FakeAnswer> {
+    // One request at a time passes the journal and the state file, so their lines and
+    // states follow the order in which the model answered.
+    std::mutex files;
+    std::string last_state;
+    auto keep_state = [&] {
+        if (state_out.empty()) {
+            return true;
+        }
+        std::string state = zorvane::fakes::fake_companies_json(model.companies());
+        if (state == last_state) {
+            return true;
+        }
+        last_state = std::move(state);
+        return zorvane::fakes::write_fake_state_file(state_out, last_state);
+    };
+    if (!keep_state()) {
+        std::fprintf(stderr, "fake_tally: cannot write %s\n", state_out.c_str());
+        return 1;
+    }
+    (*fake)->set_responder([&](const zorvane::fakes::RecordedRequest& request)
+                               -> std::optional<zorvane::fakes::FakeAnswer> {
+        std::lock_guard guard(files);
+        if (log_requests) {
             std::string line = "request: " + request.text.value_or("(not UTF-16 text)");
             for (char& c : line) {
                 if (c == '\r' || c == '\n') {
                     c = ' ';
                 }
             }
-            {
-                static std::mutex output;
-                std::lock_guard guard(output);
-                std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-            }
-            return model.answer(request);
-        });
-    } else {
-        model.serve_on(**fake);
-    }
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        if (!journal.empty()) {
+            std::ofstream out(journal, std::ios::binary | std::ios::app);
+            out << zorvane::fakes::fake_journal_line(request) << '\n';
+        }
+        auto answer = model.answer(request);
+        if (!keep_state()) {
+            std::fprintf(stderr, "fake_tally: cannot write %s\n", state_out.c_str());
+        }
+        return answer;
+    });
     std::printf("fake_tally listening on port %u\n", static_cast<unsigned>((*fake)->port()));
     std::fflush(stdout);
 

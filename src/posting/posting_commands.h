@@ -1,0 +1,15 @@
+// The posting commands: statement rows as Payment and Receipt vouchers. Each body reads its
+// arguments, runs the posting functions on the command's thread and writes the reply; after
+// a write that may have reached TallyPrime it empties the day-book and group caches.
+#pragma once
+
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+
+namespace zorvane::posting {
+
+[[nodiscard]] lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
+                                                            const lib::CommandCall& call);
+
+}  // namespace zorvane::posting
