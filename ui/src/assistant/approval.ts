@@ -185,20 +185,27 @@ export function awaitToolApproval(
     context.onToolApprovalResolved?.({ toolCallId, toolName, decision: 'deny' });
     return Promise.resolve('deny');
   }
-  return new Promise<ApprovalDecision>((answer) => {
+  return firstAnswer<ApprovalDecision>(signal, () => 'deny', (answer) => context.onToolApprovalPending!({ ...call, resolve: answer })).then((decision) => {
+    if (decision === 'always-allow' && readOnly) alwaysAllowed.add(toolName);
+    console.info('[approval] resolved', { toolCallId, toolName, decision });
+    context.onToolApprovalResolved?.({ toolCallId, toolName, decision });
+    return decision === 'always-allow' ? 'approve' : decision;
+  });
+}
+
+// The first of the asked answer and an abort; every later answer is ignored.
+function firstAnswer<D>(signal: AbortSignal | undefined, onAbort: () => D, ask: (answer: (decision: D) => void) => void): Promise<D> {
+  return new Promise<D>((resolve) => {
     let answered = false;
-    const settle = (decision: ApprovalDecision) => {
+    const settle = (decision: D) => {
       if (answered) return;
       answered = true;
-      signal?.removeEventListener('abort', onAbort);
-      if (decision === 'always-allow' && readOnly) alwaysAllowed.add(toolName);
-      console.info('[approval] resolved', { toolCallId, toolName, decision });
-      context.onToolApprovalResolved?.({ toolCallId, toolName, decision });
-      answer(decision === 'always-allow' ? 'approve' : decision);
+      signal?.removeEventListener('abort', aborted);
+      resolve(decision);
     };
-    const onAbort = () => settle('deny');
-    signal?.addEventListener('abort', onAbort, { once: true });
-    context.onToolApprovalPending!({ ...call, resolve: settle });
+    const aborted = () => settle(onAbort());
+    signal?.addEventListener('abort', aborted, { once: true });
+    ask(settle);
   });
 }
 
@@ -216,18 +223,7 @@ export interface ReviewCardOptions<D> {
 export function presentReviewCard<D>({ abortSignal, present, onMissingPresenter, onAbort = onMissingPresenter }: ReviewCardOptions<D>): Promise<D> {
   if (!present) return Promise.resolve(onMissingPresenter());
   if (abortSignal?.aborted) return Promise.resolve(onAbort());
-  return new Promise<D>((answer) => {
-    let answered = false;
-    const settle = (decision: D) => {
-      if (answered) return;
-      answered = true;
-      abortSignal?.removeEventListener('abort', aborted);
-      answer(decision);
-    };
-    const aborted = () => settle(onAbort());
-    abortSignal?.addEventListener('abort', aborted, { once: true });
-    present(settle);
-  });
+  return firstAnswer(abortSignal, onAbort, present);
 }
 
 export type ReviewDecision = 'confirm' | 'cancel';
