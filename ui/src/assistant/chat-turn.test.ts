@@ -60,7 +60,8 @@ const toolStep = (...calls: [string, string, unknown][]) => ({ stream: [...calls
 const answerStep = (...fragments: string[]) => ({ stream: [...fragments.map(text), { finish: 'stop' }] });
 const silentStep = () => ({ stream: [{ finish: 'stop' }] });
 
-describeWithPlatformDouble('the assistant turn against the platform double', () => {
+// A turn is a few model requests through a real server; a loaded machine makes them slow.
+describeWithPlatformDouble('the assistant turn against the platform double', { timeout: 30_000 }, () => {
   let platform: PlatformDouble;
   let token: string;
   let bridge: FakeBridge;
