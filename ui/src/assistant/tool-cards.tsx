@@ -1,0 +1,194 @@
+// How the assistant's tool calls look in the conversation: the approval card a gated call
+// waits on, the step card of every call with its status, and the pieces the review cards of
+// the bigger tools share (header, footer, note).
+import { type ReactNode, useState } from 'react';
+import { ChevronRight, FolderOpen, LoaderCircle } from 'lucide-react';
+import { invokeCommand } from '../frame/bridge';
+import { type ChatToolStep, stepStatusLabels, type ApprovalDecision, type ToolApprovalRequest, toolTitle } from './approval';
+
+const badgeColours: Record<string, string> = {
+  'Awaiting Approval': 'bg-amber-100 text-amber-900',
+  Running: 'bg-sky-100 text-sky-900',
+  Pending: 'bg-slate-100 text-slate-700',
+  Responded: 'bg-slate-100 text-slate-700',
+  Completed: 'bg-emerald-100 text-emerald-900',
+  Error: 'bg-red-100 text-red-900',
+  Denied: 'bg-slate-200 text-slate-800',
+};
+
+export function StatusBadge({ label }: { label: string }) {
+  return <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs font-medium ${badgeColours[label] ?? 'bg-slate-100 text-slate-700'}`}>{label}</span>;
+}
+
+// JSON indented by two spaces, with keys, texts, numbers and literals coloured.
+const jsonToken = /("(?:[^"\\]|\\.)*")(\s*:)?|\b(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)\b|\b(true|false|null)\b/g;
+
+export function JsonBlock({ value }: { value: unknown }) {
+  const text = JSON.stringify(value, null, 2) ?? 'undefined';
+  const parts: ReactNode[] = [];
+  let last = 0;
+  for (const match of text.matchAll(jsonToken)) {
+    const at = match.index;
+    if (at > last) parts.push(text.slice(last, at));
+    const [whole, quoted, colon, number, literal] = match;
+    if (quoted !== undefined) {
+      parts.push(
+        <span key={at} className={colon ? 'text-sky-800' : 'text-emerald-800'}>
+          {quoted}
+        </span>,
+      );
+      if (colon) parts.push(colon);
+    } else if (number !== undefined) {
+      parts.push(
+        <span key={at} className="text-amber-800">
+          {whole}
+        </span>,
+      );
+    } else if (literal !== undefined) {
+      parts.push(
+        <span key={at} className="text-violet-800">
+          {whole}
+        </span>,
+      );
+    }
+    last = at + whole.length;
+  }
+  if (last < text.length) parts.push(text.slice(last));
+  return <pre className="overflow-x-auto rounded-md bg-slate-50 p-2 text-xs leading-relaxed">{parts}</pre>;
+}
+
+// One gated call waiting for the user. Open; its answers are disabled after the first click.
+// "Always allow" is offered only for a tool that only reads.
+export function ApprovalCard({ request }: { request: ToolApprovalRequest }) {
+  const [clicked, setClicked] = useState<ApprovalDecision | null>(null);
+  const answer = (decision: ApprovalDecision) => {
+    if (clicked !== null) return;
+    setClicked(decision);
+    request.resolve(decision);
+  };
+  const working = (decision: ApprovalDecision, label: string) =>
+    clicked === decision ? (
+      <>
+        <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+        Working…
+      </>
+    ) : (
+      label
+    );
+  return (
+    <section className="rounded-lg border border-amber-300 bg-white" aria-label={`Approval: ${request.title || toolTitle(request.toolName)}`} data-tool-call-id={request.toolCallId}>
+      <header className="flex items-center justify-between gap-2 border-b border-amber-200 px-3 py-2">
+        <span className="truncate text-sm font-medium">{request.title || toolTitle(request.toolName)}</span>
+        <StatusBadge label={stepStatusLabels['approval-requested']} />
+      </header>
+      <div className="px-3 py-2">
+        <div className="mb-1 text-xs font-medium uppercase text-slate-500">Parameters</div>
+        <JsonBlock value={request.input} />
+      </div>
+      <footer className="flex items-center justify-between gap-2 px-3 pb-3">
+        <button type="button" className="rounded-md border border-slate-300 px-3 py-1.5 text-sm disabled:opacity-50" disabled={clicked !== null} onClick={() => answer('deny')}>
+          Cancel
+        </button>
+        <span className="flex gap-2">
+          {request.readOnly && (
+            <button type="button" className="inline-flex items-center gap-2 rounded-md border border-slate-300 px-3 py-1.5 text-sm disabled:opacity-50" disabled={clicked !== null} onClick={() => answer('always-allow')}>
+              {working('always-allow', 'Always allow')}
+            </button>
+          )}
+          <button type="button" className="inline-flex items-center gap-2 rounded-md bg-emerald-800 px-3 py-1.5 text-sm font-medium text-white disabled:opacity-50" disabled={clicked !== null} onClick={() => answer('approve')}>
+            {working('approve', 'Allow')}
+          </button>
+        </span>
+      </footer>
+    </section>
+  );
+}
+
+// One tool call with its status; closed until the user opens it.
+export function ToolStepCard({ step }: { step: ChatToolStep }) {
+  const [open, setOpen] = useState(false);
+  const label = stepStatusLabels[step.state];
+  const hasResult = step.output !== undefined || step.errorText !== undefined;
+  return (
+    <section className="rounded-lg border border-slate-200 bg-white" aria-label={`Tool: ${toolTitle(step.toolName)}`} data-tool-call-id={step.toolCallId} data-state={step.state}>
+      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left" aria-expanded={open} onClick={() => setOpen((value) => !value)}>
+        <ChevronRight className={`size-4 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden="true" />
+        <span className="flex-1 truncate text-sm font-medium">{toolTitle(step.toolName)}</span>
+        <StatusBadge label={label} />
+      </button>
+      {open && (
+        <div className="flex flex-col gap-2 border-t border-slate-100 px-3 py-2">
+          <div>
+            <div className="mb-1 text-xs font-medium uppercase text-slate-500">Parameters</div>
+            <JsonBlock value={step.input ?? {}} />
+          </div>
+          {hasResult && (
+            <div>
+              <div className="mb-1 text-xs font-medium uppercase text-slate-500">{step.errorText !== undefined ? 'Error' : 'Result'}</div>
+              {step.errorText !== undefined && <div className="mb-1 rounded-md bg-red-50 p-2 text-xs text-red-800">{step.errorText}</div>}
+              {step.output !== undefined &&
+                (typeof step.output === 'string' ? <pre className="overflow-x-auto rounded-md bg-slate-50 p-2 text-xs whitespace-pre-wrap">{step.output}</pre> : <JsonBlock value={step.output} />)}
+            </div>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function ReviewCardHeader({ title, subtitle, path }: { title: string; subtitle?: string; path?: string | null }) {
+  return (
+    <header className="flex items-start justify-between gap-3 border-b border-slate-200 px-3 py-2">
+      <div className="min-w-0">
+        <div className="truncate text-sm font-semibold">{title}</div>
+        {subtitle && <div className="truncate text-xs text-slate-600">{subtitle}</div>}
+      </div>
+      {path && (
+        <button
+          type="button"
+          className="inline-flex shrink-0 items-center gap-1 rounded-md border border-slate-300 px-2 py-1 text-xs"
+          onClick={() => void invokeCommand('plugin:opener|reveal_item_in_dir', { paths: [path] }).catch((failure: unknown) => console.warn('[chat] reveal failed', failure))}
+        >
+          <FolderOpen className="size-3.5" aria-hidden="true" />
+          Reveal
+        </button>
+      )}
+    </header>
+  );
+}
+
+export function ReviewCardFooter({
+  busy,
+  confirmLabel,
+  confirmDisabled = false,
+  onCancel,
+  onConfirm,
+}: {
+  busy: boolean;
+  confirmLabel: string;
+  confirmDisabled?: boolean;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
+  return (
+    <footer className="flex items-center justify-end gap-2 px-3 py-2">
+      <button type="button" className="rounded-md border border-slate-300 px-3 py-1.5 text-sm disabled:opacity-50" disabled={busy} onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" className="inline-flex items-center gap-2 rounded-md bg-emerald-800 px-3 py-1.5 text-sm font-medium text-white disabled:opacity-50" disabled={busy || confirmDisabled} onClick={onConfirm}>
+        {busy ? (
+          <>
+            <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+            Working…
+          </>
+        ) : (
+          confirmLabel
+        )}
+      </button>
+    </footer>
+  );
+}
+
+export function ReviewNote({ children }: { children: ReactNode }) {
+  return <p className="rounded-md bg-slate-100 px-3 py-2 text-sm text-slate-600">{children}</p>;
+}
