@@ -26,6 +26,12 @@ template <typename T, typename Kind = ValueKind<T>>
     return reply;
 }
 
+// A result already written as its JSON reply (a long list written row by row, with no
+// list of records built first): the command answers the text as it is.
+struct WrittenReply {
+    std::string json;
+};
+
 // The reply of a command whose result is nothing.
 [[nodiscard]] std::string encode_null_response();
 

@@ -2,6 +2,7 @@
 // documents and searching their text. Run with --benchmark_repetitions=N to get medians;
 // the counters report the database's size on disk.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,8 +15,8 @@
 #include "bench/support/bench_database.h"
 #include "records/reply_encoders.h"
 #include "src/documents/document_queries.h"
-#include "src/documents/document_search.h"
 #include "src/documents/document_rows.h"
+#include "src/documents/document_search.h"
 #include "src/documents/documents_db.h"
 #include "src/documents/now_utc_iso.h"
 
@@ -119,7 +120,6 @@ struct Fixture {
         BenchDatabase::check(transaction.commit());
         BenchDatabase::check(connection->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-
 };
 
 Fixture& fixture() {
@@ -137,9 +137,11 @@ void run_list(benchmark::State& state, const DocumentListFilter& filter) {
     auto& pool = fixture().database.pool();
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto documents = list_documents(pool, "Company 3", filter);
-        rows = documents.value().size();
-        benchmark::DoNotOptimize(records::encode_reply(*documents));
+        auto reply = list_documents_json(pool, "Company 3", filter);
+        benchmark::DoNotOptimize(reply.value());
+        state.PauseTiming();
+        rows = static_cast<std::size_t>(std::count(reply->begin(), reply->end(), '{'));
+        state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(rows);
     report_size(state);
@@ -192,10 +194,10 @@ void run_search(benchmark::State& state, std::string_view query) {
     report_size(state);
 }
 
-#define SEARCH_BENCHMARK(name, query)                  \
-    void name(benchmark::State& state) {               \
-        run_search(state, query);                      \
-    }                                                  \
+#define SEARCH_BENCHMARK(name, query)    \
+    void name(benchmark::State& state) { \
+        run_search(state, query);        \
+    }                                    \
     BENCHMARK(name)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)
 
 // In about 0.4% of the documents.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "records/reply_encoders.h"
+#include "records/long_list_reply.h"
 #include "src/masters/day_book.h"
 #include "src/masters/gateway_calls.h"
 #include "src/masters/transaction_rows.h"
@@ -65,7 +65,7 @@ void LedgerRowsAndJsonOf100000Vouchers(benchmark::State& state) {
         auto rows = masters::collect_ledger_transactions(vouchers, "hdfc bank");
         masters::sort_transaction_rows(rows);
         const auto rows_done = std::chrono::steady_clock::now();
-        const std::string reply = records::encode_reply(rows);
+        const std::string reply = records::encode_long_list_reply(rows);
         const auto json_done = std::chrono::steady_clock::now();
         bytes = reply.size();
         benchmark::DoNotOptimize(reply.data());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -52,7 +53,9 @@ void add_company_documents(bench::BenchDatabase& database) {
 void BM_SyncStatementExtracts(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        bench::BenchDatabase database;
+        // Made and removed outside the timed part: only the sync is measured.
+        auto owned = std::make_unique<bench::BenchDatabase>();
+        auto& database = *owned;
         add_company_documents(database);
         const auto folder = database.folder() / "statement-extracts";
         std::filesystem::create_directories(folder);
@@ -61,8 +64,8 @@ void BM_SyncStatementExtracts(benchmark::State& state) {
                 << "date,narration,amount,direction\n01-04-2024,Rent " << index << ",1200,dr\n"
                 << "02-04-2024,Salary,50000,cr\n";
         }
-        applog::AppLog log;
-        const intake::DocumentStore store{database.state(), database.folder(), log};
+        auto log = std::make_unique<applog::AppLog>();
+        const intake::DocumentStore store{database.state(), database.folder(), *log};
         state.ResumeTiming();
 
         const auto synced = sync_statement_extracts(store, "ACME");
@@ -71,6 +74,8 @@ void BM_SyncStatementExtracts(benchmark::State& state) {
         if (!synced || synced->size() != new_files) {
             state.SkipWithError(synced ? "not every file was saved" : synced.error().c_str());
         }
+        log.reset();
+        owned.reset();
         state.ResumeTiming();
     }
 }

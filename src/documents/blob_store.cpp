@@ -150,6 +150,59 @@ std::expected<void, std::string> write_blob(const std::filesystem::path& data_fo
     return util::write_file_atomically(*path, bytes, {.mode = 0600});
 }
 
+std::expected<std::optional<PendingBlob>, std::string> write_pending_blob(
+    const std::filesystem::path& data_folder, std::string_view key, std::string_view bytes) {
+    auto path = blob_path(data_folder, key);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    if (exists_at(*path)) {
+        return std::nullopt;
+    }
+    if (auto shard = create_shard_folder(data_folder, path->parent_path()); !shard) {
+        return std::unexpected(std::move(shard.error()));
+    }
+    auto writer =
+        util::AtomicFileWriter::create(path->parent_path(), key, {.mode = 0600, .sync = false});
+    if (!writer) {
+        return std::unexpected(std::move(writer.error()));
+    }
+    if (auto written = writer->write(bytes); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    if (auto closed = writer->close(); !closed) {
+        return std::unexpected(std::move(closed.error()));
+    }
+    return PendingBlob(std::move(*writer), std::move(*path));
+}
+
+std::expected<void, std::string> place_pending_blobs(const std::filesystem::path& data_folder,
+                                                     std::vector<PendingBlob*> blobs) {
+    if (blobs.empty()) {
+        return {};
+    }
+    const util::FileDescriptor folder(
+        ::open(blob_folder(data_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return std::unexpected(util::describe_errno(errno));
+    }
+    // One flush of the file system for any number of files (a flush of each file and its
+    // folder cost two disk flushes apiece): first the contents under their temporary
+    // names, then the renames, so a blob's name never reaches the disk before its bytes.
+    if (::syncfs(folder.get()) != 0) {
+        return std::unexpected(util::describe_errno(errno));
+    }
+    for (auto* blob : blobs) {
+        if (auto placed = blob->writer_.commit(blob->target_); !placed) {
+            return placed;
+        }
+    }
+    if (::syncfs(folder.get()) != 0) {
+        return std::unexpected(util::describe_errno(errno));
+    }
+    return {};
+}
+
 std::expected<std::string, std::string> read_blob(const std::filesystem::path& data_folder,
                                                   std::string_view key) {
     const auto path = blob_path(data_folder, key);

@@ -16,8 +16,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "src/util/atomic_file.h"
 
 namespace zorvane::documents {
 
@@ -55,6 +59,30 @@ void make_blob_folders_private(const std::filesystem::path& data_folder);
 [[nodiscard]] std::expected<void, std::string> write_blob(const std::filesystem::path& data_folder,
                                                           std::string_view key,
                                                           std::string_view bytes);
+
+// A blob written under a temporary name in its folder and not yet flushed: it takes its
+// name only in place_pending_blobs. Dropped before that, the temporary file is removed.
+class PendingBlob {
+  public:
+    PendingBlob(util::AtomicFileWriter writer, std::filesystem::path target)
+        : writer_(std::move(writer)), target_(std::move(target)) {}
+
+  private:
+    friend std::expected<void, std::string> place_pending_blobs(
+        const std::filesystem::path& data_folder, std::vector<PendingBlob*> blobs);
+    util::AtomicFileWriter writer_;
+    std::filesystem::path target_;
+};
+
+// write_blob for a caller that stores many blobs and brings them to the disk together
+// (place_pending_blobs) before any row names them. None when the blob is there already.
+[[nodiscard]] std::expected<std::optional<PendingBlob>, std::string> write_pending_blob(
+    const std::filesystem::path& data_folder, std::string_view key, std::string_view bytes);
+
+// Flushes the pending blobs' bytes, puts each at its name and flushes the names: two
+// flushes of the file system that holds the blob folder, however many blobs.
+[[nodiscard]] std::expected<void, std::string> place_pending_blobs(
+    const std::filesystem::path& data_folder, std::vector<PendingBlob*> blobs);
 
 // The whole blob. A missing blob fails with the system's file-not-found text.
 [[nodiscard]] std::expected<std::string, std::string> read_blob(

@@ -1,11 +1,14 @@
 #include "src/documents/document_queries.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "records/reply_encoders.h"
 #include "src/documents/document_rows.h"
 #include "src/documents/now_utc_iso.h"
 #include "src/documents/pool_statements.h"
+#include "src/util/memory_pages.h"
 
 namespace zorvane::documents {
 namespace {
@@ -24,42 +27,13 @@ std::string upper_created_bound(const std::string& created_to) {
     return created_to;
 }
 
-}  // namespace
-
-std::expected<std::optional<DocumentRecord>, DbError> get_document(ConnectionPool& pool,
-                                                                   std::string_view id) {
-    static const std::string sql = std::string(document_columns_sql) + " WHERE d.id = ?";
-    return read_first_row(pool, sql, {id}, read_document_row);
-}
-
-std::expected<std::optional<StoredDocumentText>, DbError> get_document_text(ConnectionPool& pool,
-                                                                         std::string_view id) {
-    return read_first_row(pool, "SELECT content, method FROM document_text WHERE document_id = ?",
-                          {id}, [](const Row& row) -> std::expected<StoredDocumentText, DbError> {
-                              auto content = row.text("content");
-                              if (!content) {
-                                  return std::unexpected(std::move(content.error()));
-                              }
-                              auto method = row.text("method");
-                              if (!method) {
-                                  return std::unexpected(std::move(method.error()));
-                              }
-                              return StoredDocumentText{std::move(*content), std::move(*method)};
-                          });
-}
-
-std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
-    ConnectionPool& pool, std::string_view company, std::string_view sha256) {
-    static const std::string sql =
-        std::string(document_columns_sql) + " WHERE d.company = ? AND d.sha256 = ?";
-    return read_first_row(pool, sql, {company, sha256}, read_document_row);
-}
-
-std::expected<std::vector<DocumentRecord>, DbError> list_documents(
-    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter) {
-    std::string sql = std::string(document_columns_sql) + " WHERE d.company = ?";
-    std::string created_to;
-    Parameters parameters{company};
+// The WHERE clause of a company's list with `filter` (over `documents d`) and its
+// parameters, which point into `filter`, `company` and `created_to`, so those must
+// outlive the run.
+std::string list_documents_where(std::string_view company, const DocumentListFilter& filter,
+                                 std::string& created_to, Parameters& parameters) {
+    std::string sql = " WHERE d.company = ?";
+    parameters.push_back(company);
     if (present(filter.doc_type)) {
         sql += " AND d.doc_type = ?";
         parameters.push_back(*filter.doc_type);
@@ -82,9 +56,186 @@ std::expected<std::vector<DocumentRecord>, DbError> list_documents(
     } else if (filter.linked == true) {
         sql += " AND d.link_count > 0";
     }
-    sql += " ORDER BY d.created_at DESC";
+    return sql;
+}
 
-    return read_rows(pool, sql, parameters, read_document_row);
+// Room for one document's JSON object: its keys and fixed-width values come to about
+// 300 bytes, with room left for ordinary names. A longer text only makes the reply grow.
+constexpr std::size_t document_json_estimate = 512;
+
+}  // namespace
+
+namespace {
+
+template <typename Source>
+std::expected<std::optional<DocumentRecord>, DbError> get_document_in(Source& source,
+                                                                      std::string_view id) {
+    static const std::string sql = std::string(document_columns_sql) + " WHERE d.id = ?";
+    return read_first_row(source, sql, {id}, read_document_row);
+}
+
+template <typename Source>
+std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha_in(
+    Source& source, std::string_view company, std::string_view sha256) {
+    static const std::string sql =
+        std::string(document_columns_sql) + " WHERE d.company = ? AND d.sha256 = ?";
+    return read_first_row(source, sql, {company, sha256}, read_document_row);
+}
+
+template <typename Source>
+std::expected<bool, DbError> insert_document_row_in(Source& source,
+                                                    const DocumentRecord& document) {
+    // The conflict clause names the company-and-content index only: another store of the
+    // same content for the company (another process, say) leaves its row in place and
+    // this insert changes nothing, while any other refusal still fails.
+    static constexpr std::string_view sql =
+        "\n"
+        "INSERT INTO documents (id, company, sha256, filename, media_type, byte_size, page_count,\n"
+        "  doc_type, status, error, attempts, source, created_at, updated_at)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT (company, sha256) DO NOTHING\n";
+    const BindValue page_count = document.page_count
+                                     ? BindValue(static_cast<std::int64_t>(*document.page_count))
+                                     : BindValue(nullptr);
+    const auto inserted = run_statement(source, sql,
+                                        {
+                                            document.id,
+                                            document.company,
+                                            document.sha256,
+                                            document.filename,
+                                            document.media_type,
+                                            static_cast<std::int64_t>(document.byte_size),
+                                            page_count,
+                                            bind_optional_text(document.doc_type),
+                                            document.status,
+                                            bind_optional_text(document.error),
+                                            std::int64_t{0},
+                                            document.source,
+                                            document.created_at,
+                                            document.updated_at,
+                                        });
+    if (!inserted) {
+        return std::unexpected(inserted.error());
+    }
+    return *inserted > 0;
+}
+
+}  // namespace
+
+std::expected<std::optional<DocumentRecord>, DbError> get_document(ConnectionPool& pool,
+                                                                   std::string_view id) {
+    return get_document_in(pool, id);
+}
+
+std::expected<std::optional<DocumentRecord>, DbError> get_document(Connection& connection,
+                                                                   std::string_view id) {
+    return get_document_in(connection, id);
+}
+
+std::expected<std::optional<StoredDocumentText>, DbError> get_document_text(ConnectionPool& pool,
+                                                                            std::string_view id) {
+    return read_first_row(pool, "SELECT content, method FROM document_text WHERE document_id = ?",
+                          {id}, [](const Row& row) -> std::expected<StoredDocumentText, DbError> {
+                              auto content = row.text("content");
+                              if (!content) {
+                                  return std::unexpected(std::move(content.error()));
+                              }
+                              auto method = row.text("method");
+                              if (!method) {
+                                  return std::unexpected(std::move(method.error()));
+                              }
+                              return StoredDocumentText{std::move(*content), std::move(*method)};
+                          });
+}
+
+std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
+    ConnectionPool& pool, std::string_view company, std::string_view sha256) {
+    return find_document_by_sha_in(pool, company, sha256);
+}
+
+std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
+    Connection& connection, std::string_view company, std::string_view sha256) {
+    return find_document_by_sha_in(connection, company, sha256);
+}
+
+std::expected<std::vector<DocumentRecord>, DbError> list_documents(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter) {
+    std::string created_to;
+    Parameters parameters;
+    const auto where = list_documents_where(company, filter, created_to, parameters);
+    return read_rows(pool,
+                     std::string(document_columns_sql) + where + " ORDER BY d.created_at DESC",
+                     parameters, read_document_row);
+}
+
+std::expected<void, DbError> visit_documents(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter,
+    const std::function<void(const DocumentRecord&)>& visit) {
+    std::string created_to;
+    Parameters parameters;
+    const auto where = list_documents_where(company, filter, created_to, parameters);
+    return for_each_row(pool,
+                        std::string(document_columns_sql) + where + " ORDER BY d.created_at DESC",
+                        parameters, [&](const Row& row) -> std::expected<void, DbError> {
+                            auto document = read_document_row(row);
+                            if (!document) {
+                                return std::unexpected(std::move(document.error()));
+                            }
+                            visit(*document);
+                            return {};
+                        });
+}
+
+std::expected<std::string, DbError> list_documents_json(ConnectionPool& pool,
+                                                        std::string_view company,
+                                                        const DocumentListFilter& filter) {
+    std::string created_to;
+    Parameters parameters;
+    const auto where = list_documents_where(company, filter, created_to, parameters);
+    auto connection = pool.acquire();
+    if (!connection) {
+        return std::unexpected(std::move(connection.error()));
+    }
+    // One read transaction, so the count and the rows see the same documents.
+    auto transaction = Transaction::begin(**connection);
+    if (!transaction) {
+        return std::unexpected(std::move(transaction.error()));
+    }
+    // A whole company's list runs to megabytes. Fresh memory costs a page fault per 4 KiB
+    // page as it is first written, which made up most of a long list's time; the text is
+    // therefore sized from the count once, on huge pages where the kernel has them, and
+    // each row goes through one record straight into it (no list of records in between).
+    const auto rows = count(**connection, "SELECT COUNT(*) FROM documents d" + where, parameters);
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    std::string json;
+    json.reserve(records::reply_initial_capacity +
+                 static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)) *
+                     document_json_estimate);
+    util::prefer_huge_pages(json.data(), json.capacity());
+    json += '[';
+    auto written = for_each_row(
+        **connection, std::string(document_columns_sql) + where + " ORDER BY d.created_at DESC",
+        parameters, [&](const Row& row) -> std::expected<void, DbError> {
+            auto document = read_document_row(row);
+            if (!document) {
+                return std::unexpected(std::move(document.error()));
+            }
+            if (json.size() > 1) {
+                json += ',';
+            }
+            records::ValueKind<DocumentRecord>::write(json, *document);
+            return {};
+        });
+    if (!written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    if (auto ended = transaction->commit(); !ended) {
+        return std::unexpected(std::move(ended.error()));
+    }
+    json += ']';
+    return json;
 }
 
 std::expected<std::optional<DocumentTextRecord>, DbError> document_text_of(
@@ -135,39 +286,12 @@ std::expected<std::vector<DocumentLinkRecord>, DbError> document_links_of(
 
 std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
                                                  const DocumentRecord& document) {
-    // The conflict clause names the company-and-content index only: another store of the
-    // same content for the company (another process, say) leaves its row in place and
-    // this insert changes nothing, while any other refusal still fails.
-    static constexpr std::string_view sql =
-        "\n"
-        "INSERT INTO documents (id, company, sha256, filename, media_type, byte_size, page_count,\n"
-        "  doc_type, status, error, attempts, source, created_at, updated_at)\n"
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-        "ON CONFLICT (company, sha256) DO NOTHING\n";
-    const BindValue page_count = document.page_count
-                                     ? BindValue(static_cast<std::int64_t>(*document.page_count))
-                                     : BindValue(nullptr);
-    const auto inserted = run_statement(pool, sql,
-                                        {
-                                            document.id,
-                                            document.company,
-                                            document.sha256,
-                                            document.filename,
-                                            document.media_type,
-                                            static_cast<std::int64_t>(document.byte_size),
-                                            page_count,
-                                            bind_optional_text(document.doc_type),
-                                            document.status,
-                                            bind_optional_text(document.error),
-                                            std::int64_t{0},
-                                            document.source,
-                                            document.created_at,
-                                            document.updated_at,
-                                        });
-    if (!inserted) {
-        return std::unexpected(inserted.error());
-    }
-    return *inserted > 0;
+    return insert_document_row_in(pool, document);
+}
+
+std::expected<bool, DbError> insert_document_row(Connection& connection,
+                                                 const DocumentRecord& document) {
+    return insert_document_row_in(connection, document);
 }
 
 std::expected<void, DbError> record_document_failure(ConnectionPool& pool, std::string_view id,

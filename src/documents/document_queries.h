@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace zorvane::documents {
 // The document with that id, or none.
 [[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> get_document(
     ConnectionPool& pool, std::string_view id);
+// The same within a transaction the caller holds on `connection`.
+[[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> get_document(
+    Connection& connection, std::string_view id);
 
 // The text the document worker stored for a document and how it got it (document_text's
 // content and method), or none.
@@ -35,9 +39,21 @@ struct StoredDocumentText {
 // The company's document with that content hash (exact comparison), or none.
 [[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
     ConnectionPool& pool, std::string_view company, std::string_view sha256);
+[[nodiscard]] std::expected<std::optional<DocumentRecord>, DbError> find_document_by_sha(
+    Connection& connection, std::string_view company, std::string_view sha256);
 
 // The company's documents that pass the filter, newest first (no limit).
 [[nodiscard]] std::expected<std::vector<DocumentRecord>, DbError> list_documents(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter);
+
+// The same list, one record at a time, without keeping the list.
+[[nodiscard]] std::expected<void, DbError> visit_documents(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter,
+    const std::function<void(const DocumentRecord&)>& visit);
+
+// The same list written as its JSON array (each document as DocumentRecord's object), the
+// form a command answers with, without building the list first.
+[[nodiscard]] std::expected<std::string, DbError> list_documents_json(
     ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter);
 
 // The document's extracted text, or none.
@@ -56,6 +72,8 @@ document_extraction_of(ConnectionPool& pool, std::string_view document_id);
 // statement file are not stored here). False, with nothing written, when the company
 // already holds a document with the same content.
 [[nodiscard]] std::expected<bool, DbError> insert_document_row(ConnectionPool& pool,
+                                                               const DocumentRecord& document);
+[[nodiscard]] std::expected<bool, DbError> insert_document_row(Connection& connection,
                                                                const DocumentRecord& document);
 
 // Records a processing failure: status "pending" when it may be retried, "failed" when

@@ -79,8 +79,7 @@ template <typename Visit>
 // Runs `sql` with `parameters` bound in order and turns at most `max_rows` of its rows
 // into values with `read`.
 template <typename Source, typename Read, typename T = RowValue<Read>>
-[[nodiscard]] std::expected<std::vector<T>, DbError> read_rows(Source& source,
-                                                               std::string_view sql,
+[[nodiscard]] std::expected<std::vector<T>, DbError> read_rows(Source& source, std::string_view sql,
                                                                const Parameters& parameters,
                                                                Read read,
                                                                std::size_t max_rows = all_rows) {
@@ -127,7 +126,9 @@ template <typename Source, typename Read>
                                                                  const Parameters& parameters);
 
 // The integer in the first column of the first row (COUNT(*)); 0 when there is no row.
-[[nodiscard]] std::expected<std::int64_t, DbError> count(ConnectionPool& pool,
+[[nodiscard]] std::expected<std::int64_t, DbError> count(ConnectionPool& pool, std::string_view sql,
+                                                         const Parameters& parameters);
+[[nodiscard]] std::expected<std::int64_t, DbError> count(Connection& connection,
                                                          std::string_view sql,
                                                          const Parameters& parameters);
 

@@ -34,15 +34,16 @@ std::expected<documents::DocumentRecord, std::string> existing_document(
 
 }  // namespace
 
-std::expected<std::vector<documents::DocumentRecord>, std::string> list_company_documents(
+std::expected<records::WrittenReply, std::string> list_company_documents(
     documents::DocumentsState& state, std::string_view company,
     const std::optional<documents::DocumentListFilter>& filter) {
-    auto listed = documents::list_documents(*state.pool, util::trim_unicode_whitespace(company),
-                                            filter.value_or(documents::DocumentListFilter{}));
+    auto listed =
+        documents::list_documents_json(*state.pool, util::trim_unicode_whitespace(company),
+                                       filter.value_or(documents::DocumentListFilter{}));
     if (!listed) {
         return std::unexpected(std::move(listed.error().message));
     }
-    return std::move(*listed);
+    return records::WrittenReply{std::move(*listed)};
 }
 
 std::expected<documents::DocumentDetail, std::string> read_document_detail(

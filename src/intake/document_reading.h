@@ -12,15 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "records/reply_encoders.h"
 #include "src/documents/document_records.h"
 #include "src/documents/documents_state.h"
 
 namespace zorvane::intake {
 
-// The documents of the trimmed company that pass the filter (none: all), newest first.
-[[nodiscard]] std::expected<std::vector<documents::DocumentRecord>, std::string>
-list_company_documents(documents::DocumentsState& state, std::string_view company,
-                       const std::optional<documents::DocumentListFilter>& filter);
+// The documents of the trimmed company that pass the filter (none: all), newest first,
+// written as the JSON array of their records.
+[[nodiscard]] std::expected<records::WrittenReply, std::string> list_company_documents(
+    documents::DocumentsState& state, std::string_view company,
+    const std::optional<documents::DocumentListFilter>& filter);
 
 // The document, its text, its fields and its links (newest first), each read by a
 // statement of its own.

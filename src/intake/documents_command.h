@@ -1,6 +1,7 @@
 // The shape every document command body shares: refuse a call made before set-up
 // registered the documents state, read the arguments, run the operation on that state,
-// and write its result (null for an operation that answers nothing).
+// and write its result (null for an operation that answers nothing; a result written as
+// its reply already is answered as it is).
 #pragma once
 
 #include <expected>
@@ -32,8 +33,11 @@ lib::CommandReply run_documents_command(lib::AppContext& context, const lib::Com
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
-    if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    using Value = typename decltype(result)::value_type;
+    if constexpr (std::is_void_v<Value>) {
         return records::encode_null_response();
+    } else if constexpr (std::is_same_v<Value, records::WrittenReply>) {
+        return std::move(result->json);
     } else {
         return records::encode_reply(*result);
     }

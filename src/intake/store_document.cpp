@@ -56,13 +56,37 @@ std::string resolve_media_type(const IncomingDocument& document) {
     return documents::sniff_media_type(document.filename, document.bytes);
 }
 
+// A new document's row for the content (its blob already stored).
+DocumentRecord new_document_record(const IncomingDocument& document, const std::string& sha256) {
+    DocumentRecord stored;
+    stored.media_type = resolve_media_type(document);
+    stored.created_at = documents::now_utc_iso();
+    stored.updated_at = stored.created_at;
+    stored.status =
+        documents::is_supported_media_type(stored.media_type) ? "pending" : "unsupported";
+    stored.id = util::new_uuid_v4();
+    stored.company = std::string(document.company);
+    stored.sha256 = sha256;
+    stored.filename = std::string(document.filename);
+    stored.byte_size = document.bytes.size();
+    stored.source = std::string(document.source);
+    return stored;
+}
+
+std::expected<void, std::string> check_size(const IncomingDocument& document) {
+    if (document.bytes.size() > documents::import_size_limit) {
+        return std::unexpected(
+            fmt::format("File exceeds 25 MB limit ({} bytes)", document.bytes.size()));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<DocumentRecord, std::string> store_document(const DocumentStore& store,
                                                           const IncomingDocument& document) {
-    if (document.bytes.size() > documents::import_size_limit) {
-        return std::unexpected(
-            fmt::format("File exceeds 25 MB limit ({} bytes)", document.bytes.size()));
+    if (auto checked = check_size(document); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     if (auto folders = documents::ensure_blob_dirs(store.data_folder); !folders) {
         return std::unexpected(std::move(folders.error()));
@@ -85,21 +109,10 @@ std::expected<DocumentRecord, std::string> store_document(const DocumentStore& s
         return answer_existing(**found);
     }
 
-    DocumentRecord stored;
-    stored.media_type = resolve_media_type(document);
     if (auto written = documents::write_blob(store.data_folder, sha256, document.bytes); !written) {
         return std::unexpected(std::move(written.error()));
     }
-    stored.created_at = documents::now_utc_iso();
-    stored.updated_at = stored.created_at;
-    stored.status =
-        documents::is_supported_media_type(stored.media_type) ? "pending" : "unsupported";
-    stored.id = util::new_uuid_v4();
-    stored.company = std::string(document.company);
-    stored.sha256 = sha256;
-    stored.filename = std::string(document.filename);
-    stored.byte_size = document.bytes.size();
-    stored.source = std::string(document.source);
+    const auto stored = new_document_record(document, sha256);
 
     const auto inserted = documents::insert_document_row(pool, stored);
     if (!inserted) {
@@ -123,6 +136,76 @@ std::expected<DocumentRecord, std::string> store_document(const DocumentStore& s
         store.documents.document_queue_notify->notify_one();
     }
     return stored;
+}
+
+std::expected<StagedDocument, std::string> stage_document(const DocumentStore& store,
+                                                          const IncomingDocument& document,
+                                                          StagedBlob blob_kind) {
+    if (auto checked = check_size(document); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    if (auto folders = documents::ensure_blob_dirs(store.data_folder); !folders) {
+        return std::unexpected(std::move(folders.error()));
+    }
+    const auto sha256 = documents::sha256_hex(document.bytes);
+    auto key_lock = documents::lock_blob_key(sha256);
+    if (blob_kind == StagedBlob::InPlace) {
+        if (auto written = documents::write_blob(store.data_folder, sha256, document.bytes);
+            !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+        return StagedDocument{new_document_record(document, sha256), std::move(key_lock),
+                              std::nullopt};
+    }
+    auto blob = documents::write_pending_blob(store.data_folder, sha256, document.bytes);
+    if (!blob) {
+        return std::unexpected(std::move(blob.error()));
+    }
+    return StagedDocument{new_document_record(document, sha256), std::move(key_lock),
+                          std::move(*blob)};
+}
+
+std::expected<void, std::string> place_staged_documents(const DocumentStore& store,
+                                                        std::vector<StagedDocument>& staged) {
+    std::vector<documents::PendingBlob*> blobs;
+    for (auto& document : staged) {
+        if (document.blob) {
+            blobs.push_back(&*document.blob);
+        }
+    }
+    return documents::place_pending_blobs(store.data_folder, std::move(blobs));
+}
+
+std::expected<StagedInsert, std::string> insert_staged_document(documents::Connection& connection,
+                                                                const StagedDocument& staged) {
+    const auto& record = staged.record;
+    const auto found = documents::find_document_by_sha(connection, record.company, record.sha256);
+    if (!found) {
+        return std::unexpected(found.error().message);
+    }
+    if (*found) {
+        return StagedInsert{std::move(**found), false};
+    }
+    const auto inserted = documents::insert_document_row(connection, record);
+    if (!inserted) {
+        return std::unexpected(inserted.error().message);
+    }
+    if (!*inserted) {
+        // Only a row of the same content could refuse it, and the lookup above, in the
+        // same transaction, found none.
+        return std::unexpected(
+            std::string("The same document was stored at the same time; try again"));
+    }
+    return StagedInsert{record, true};
+}
+
+void announce_staged_document(const DocumentStore& store, const IncomingDocument& document,
+                              const StagedInsert& stored) {
+    if (stored.inserted) {
+        log_stored(store, stored.document);
+    } else {
+        log_already_stored(store, document, stored.document);
+    }
 }
 
 }  // namespace zorvane::intake

@@ -14,8 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/applog/app_log.h"
+#include "src/documents/blob_key_lock.h"
+#include "src/documents/blob_store.h"
+#include "src/documents/connection_pool.h"
 #include "src/documents/document_records.h"
 #include "src/documents/documents_state.h"
 
@@ -48,5 +52,42 @@ struct IncomingDocument {
 // nobody.
 [[nodiscard]] std::expected<documents::DocumentRecord, std::string> store_document(
     const DocumentStore& store, const IncomingDocument& document);
+
+// Storing many documents as one write, in three steps: stage each (its blob written under
+// a temporary name, its content's key lock held), place_staged_documents once (every
+// blob flushed and put at its name), then insert each within one write transaction of
+// the caller's, and announce each after the commit. A row is only ever committed after
+// its blob is on disk; a batch that fails or stops half way leaves no row without its
+// blob.
+struct StagedDocument {
+    documents::DocumentRecord record;            // the new row, should no document hold the content
+    documents::BlobKeyLock key_lock;             // held until the batch is over
+    std::optional<documents::PendingBlob> blob;  // none when the blob was there already
+};
+
+// The first half of store_document: the size check, the blob written, and the content's
+// key lock taken. A batch of one writes its blob in place and flushed at once (a flush of
+// the file and its folder); a larger batch leaves it for place_staged_documents. The
+// caller must not stage the same content twice.
+enum class StagedBlob { InPlace, Pending };
+[[nodiscard]] std::expected<StagedDocument, std::string> stage_document(
+    const DocumentStore& store, const IncomingDocument& document, StagedBlob blob);
+
+// Brings the blobs of the staged documents to the disk, each at its name.
+[[nodiscard]] std::expected<void, std::string> place_staged_documents(
+    const DocumentStore& store, std::vector<StagedDocument>& staged);
+
+// Within the caller's write transaction on `connection`: the company's document with the
+// staged content when there is one, else the staged row inserted. `inserted` tells which.
+struct StagedInsert {
+    documents::DocumentRecord document;
+    bool inserted = false;
+};
+[[nodiscard]] std::expected<StagedInsert, std::string> insert_staged_document(
+    documents::Connection& connection, const StagedDocument& staged);
+
+// After the commit: logs what store_document logs for the answer of insert_staged_document.
+void announce_staged_document(const DocumentStore& store, const IncomingDocument& document,
+                              const StagedInsert& stored);
 
 }  // namespace zorvane::intake

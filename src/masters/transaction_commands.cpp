@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "records/long_list_reply.h"
 #include "src/masters/tally_command.h"
 #include "src/masters/transaction_queries.h"
 
@@ -21,7 +22,11 @@ lib::CommandReply tally_get_ledger_transactions_command(lib::AppContext& context
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [ledger, from, to, company] = *arguments;
-    return reply_from(fetch_ledger_transactions(context.tally, ledger, company, from, to));
+    auto rows = fetch_ledger_transactions(context.tally, ledger, company, from, to);
+    if (!rows) {
+        return std::unexpected(std::move(rows.error()));
+    }
+    return records::encode_long_list_reply(*rows);
 }
 
 lib::CommandReply tally_ledger_entries_command(lib::AppContext& context,

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <utility>
 
+#include "src/util/memory_pages.h"
 #include "src/util/text.h"
 
 namespace zorvane::masters {
@@ -151,7 +152,11 @@ std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher
 
 std::vector<TransactionRow> collect_ledger_transactions(const std::vector<TallyVoucher>& vouchers,
                                                         std::string_view ledger) {
+    // Room for a row from every voucher, so a long period's rows are never moved as the
+    // list grows; on huge pages, since a period of 100,000 vouchers fills tens of MB.
     std::vector<TransactionRow> rows;
+    rows.reserve(vouchers.size());
+    util::prefer_huge_pages(rows.data(), rows.capacity() * sizeof(TransactionRow));
     for (const TallyVoucher& voucher : vouchers) {
         if (!contains_name_ignore_case(voucher, ledger)) {
             continue;
@@ -224,6 +229,7 @@ void sort_transaction_rows(std::vector<TransactionRow>& rows) {
     });
     std::vector<TransactionRow> sorted;
     sorted.reserve(rows.size());
+    util::prefer_huge_pages(sorted.data(), sorted.capacity() * sizeof(TransactionRow));
     for (const std::size_t position : order) {
         sorted.push_back(std::move(rows[position]));
     }

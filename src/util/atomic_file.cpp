@@ -119,6 +119,10 @@ std::expected<void, std::string> AtomicFileWriter::finish_writing() {
     return {};
 }
 
+std::expected<void, std::string> AtomicFileWriter::close() {
+    return finish_writing();
+}
+
 void AtomicFileWriter::sync_folder() const {
     if (!options_.sync) {
         return;

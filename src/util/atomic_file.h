@@ -58,6 +58,11 @@ class AtomicFileWriter {
 
     [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
 
+    // Flushes (when the options say so) and closes the file now, keeping it under its
+    // temporary name until commit, which then only renames it. For many files written
+    // first and flushed together, without holding a descriptor open for each.
+    [[nodiscard]] std::expected<void, std::string> close();
+
     // Flushes and closes the file and renames it over `target`, which must lie in the
     // writer's folder.
     [[nodiscard]] std::expected<void, std::string> commit(const std::filesystem::path& target);

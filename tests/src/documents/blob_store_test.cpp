@@ -91,6 +91,39 @@ TEST(BlobStore, MissingBlobsReadAsNotFoundAndDeleteAsSuccess) {
     EXPECT_TRUE(std::filesystem::is_directory(root / "documents" / "blobs" / "ab"));
 }
 
+TEST(BlobStore, PendingBlobsTakeTheirNamesOnlyWhenPlaced) {
+    TempFolder root;
+    ASSERT_TRUE(ensure_blob_dirs(root.path()).has_value());
+    const std::string first = "first statement";
+    const std::string second = "second statement";
+    const std::string kept = "already stored";
+    ASSERT_TRUE(write_blob(root.path(), sha256_hex(kept), kept).has_value());
+
+    auto pending_first = write_pending_blob(root.path(), sha256_hex(first), first).value();
+    auto pending_second = write_pending_blob(root.path(), sha256_hex(second), second).value();
+    ASSERT_TRUE(pending_first.has_value() && pending_second.has_value());
+    // A blob that is there already needs nothing.
+    EXPECT_FALSE(write_pending_blob(root.path(), sha256_hex(kept), kept).value().has_value());
+    // Until placed, nothing is at the blobs' names.
+    EXPECT_FALSE(read_blob(root.path(), sha256_hex(first)).has_value());
+
+    ASSERT_TRUE(
+        place_pending_blobs(root.path(), {&*pending_first, &*pending_second}).has_value());
+    EXPECT_EQ(read_blob(root.path(), sha256_hex(first)).value(), first);
+    EXPECT_EQ(read_blob(root.path(), sha256_hex(second)).value(), second);
+    EXPECT_EQ(files_in(root / "documents" / "blobs" / sha256_hex(first).substr(0, 2)),
+              std::vector<std::string>{sha256_hex(first)});
+
+    // One dropped before it is placed leaves no file behind.
+    const std::string dropped = "never placed";
+    {
+        auto pending = write_pending_blob(root.path(), sha256_hex(dropped), dropped).value();
+        ASSERT_TRUE(pending.has_value());
+    }
+    EXPECT_TRUE(files_in(root / "documents" / "blobs" / sha256_hex(dropped).substr(0, 2)).empty());
+    EXPECT_TRUE(place_pending_blobs(root.path(), {}).has_value());
+}
+
 TEST(BlobStore, SixteenSimultaneousStoresOfOneContentLeaveOneWholeBlob) {
     TempFolder root;
     ASSERT_TRUE(ensure_blob_dirs(root.path()).has_value());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/reply_encoders.h"
 #include "src/documents/document_rows.h"
 #include "tests/src/documents/documents_fixture.h"
 
@@ -31,10 +32,19 @@ class DocumentQueriesTest : public DocumentsDatabaseTest {
                                  .created_at = created_at});
     }
 
+    // The list written row by row is the list of records written as a reply.
+    void expect_same_json(std::string_view company, const DocumentListFilter& filter = {}) {
+        const auto documents = list_documents(pool(), company, filter);
+        const auto json = list_documents_json(pool(), company, filter);
+        ASSERT_TRUE(documents.has_value() && json.has_value());
+        EXPECT_EQ(*json, records::encode_reply(*documents));
+    }
+
     std::vector<std::string> listed(const DocumentListFilter& filter,
                                     std::string_view company = "Acme Ltd") {
         const auto documents = list_documents(pool(), company, filter);
         EXPECT_TRUE(documents.has_value()) << documents.error().message;
+        expect_same_json(company, filter);
         std::vector<std::string> ids;
         for (const auto& document : documents.value_or(std::vector<DocumentRecord>{})) {
             ids.push_back(document.id);
@@ -143,6 +153,25 @@ TEST_F(DocumentQueriesTest, RecordsCarryTheirLinkCountAndStatementPath) {
     EXPECT_EQ(second->doc_type, std::nullopt);
 
     EXPECT_EQ(get_document(pool(), "unknown").value(), std::nullopt);
+    expect_same_json("Acme Ltd");
+}
+
+TEST_F(DocumentQueriesTest, TheWrittenListGrowsPastItsEstimate) {
+    // Failure texts and names far longer than the room kept per document.
+    for (int index = 0; index < 40; ++index) {
+        const auto id = "doc-" + std::to_string(index);
+        insert_document(pool(), {.id = id,
+                                 .sha256 = std::string(64, 'a') + id,
+                                 .filename = std::string(300, 'n') + "\"\u00e9.pdf",
+                                 .status = "failed"});
+        run_sql(pool(), "UPDATE documents SET error = '" + std::string(2000, 'e') +
+                            "' WHERE id = '" + id + "'");
+    }
+    const auto json = list_documents_json(pool(), "Acme Ltd", {}).value();
+    EXPECT_GT(json.size(), 40u * 2300u);
+    expect_same_json("Acme Ltd");
+    expect_same_json("Nobody");
+    EXPECT_EQ(list_documents_json(pool(), "Nobody", {}).value(), "[]");
 }
 
 TEST_F(DocumentQueriesTest, AValueOfTheWrongStorageClassFailsTheQuery) {
@@ -154,6 +183,7 @@ TEST_F(DocumentQueriesTest, AValueOfTheWrongStorageClassFailsTheQuery) {
     ASSERT_FALSE(document.has_value());
     EXPECT_EQ(document.error().message, "column \"byte_size\" holds TEXT, expected INTEGER");
     EXPECT_FALSE(list_documents(pool(), "", {}).has_value());
+    EXPECT_FALSE(list_documents_json(pool(), "", {}).has_value());
 }
 
 TEST_F(DocumentQueriesTest, FindsByShaWithinOneCompanyOnly) {

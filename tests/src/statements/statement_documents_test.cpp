@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "src/util/base64.h"
 #include "tests/src/documents/documents_fixture.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/file_text.h"
@@ -188,6 +189,49 @@ TEST_F(StatementDocumentsTest, TheNewestImageOrPdfOfTheSameNameWins) {
                                  .created_at = "2024-03-01T00:00:00Z"});
         EXPECT_EQ(save({{"csvPath", csv.string()}})["id"], "pdf");
     }
+}
+
+// A sync passes over a document it has just mapped: the second file of the same name
+// becomes a document of its own instead of taking the PDF from the first.
+TEST_F(StatementDocumentsTest, ASyncMapsADocumentFoundByNameOnce) {
+    insert_document(pool(), {.id = "pdf", .company = "ACME", .sha256 = std::string(64, '1'),
+                             .filename = "March statement.pdf"});
+    const auto first = write_csv("March statement-17.csv");
+    const auto second = write_csv("March statement-18.csv");
+    const auto synced = reply("document_sync_statement_extracts", {{"company", "ACME"}});
+    ASSERT_EQ(synced.size(), 2U);
+    EXPECT_EQ(synced[0]["id"], "pdf");
+    EXPECT_EQ(synced[0]["statementCsvPath"], first.string());
+    EXPECT_NE(synced[1]["id"], "pdf");
+    EXPECT_EQ(synced[1]["mediaType"], "text/csv");
+    EXPECT_EQ(synced[1]["statementCsvPath"], second.string());
+    EXPECT_EQ(statement_of("pdf")["csvPath"], first.string());
+}
+
+// The sync writes its documents and mappings as one: when the database refuses one
+// mapping, no file of the run is saved, and the next run saves them all.
+TEST_F(StatementDocumentsTest, ASyncThatFailsHalfWaySavesNothing) {
+    const auto a = write_csv("a-1.csv");
+    write_csv("b-2.csv");
+    write_csv("c-3.csv");
+    run_sql(pool(),
+            "CREATE TRIGGER refuse_b BEFORE INSERT ON document_statements "
+            "WHEN NEW.csv_path LIKE '%b-2.csv' BEGIN SELECT RAISE(ABORT, 'refused by the test'); "
+            "END");
+    EXPECT_EQ(call("document_sync_statement_extracts", R"({"company":"ACME"})"),
+              "error: refused by the test");
+    EXPECT_EQ(documents_count(), 0);
+    EXPECT_EQ(mappings_count(), 0);
+
+    run_sql(pool(), "DROP TRIGGER refuse_b");
+    const auto synced = reply("document_sync_statement_extracts", {{"company", "ACME"}});
+    ASSERT_EQ(synced.size(), 3U);
+    EXPECT_EQ(documents_count(), 3);
+    EXPECT_EQ(mappings_count(), 3);
+    // Each document's blob is the file's bytes.
+    const auto bytes = reply("document_read_base64", {{"id", synced[0]["id"]}});
+    EXPECT_EQ(bytes, util::encode_base64(zorvane::testing::read_file(a)));
+    EXPECT_EQ(call("document_sync_statement_extracts", R"({"company":"ACME"})"), "[]");
 }
 
 TEST_F(StatementDocumentsTest, SaveEdgeCases) {
