@@ -12,11 +12,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "src/applog/app_log.h"
 #include "src/auth/auth_state.h"
 #include "src/documents/documents_state.h"
+#include "src/import_export/known_data_folders.h"
 #include "src/lib/command_pool.h"
 #include "src/platform/app_folders.h"
 #include "src/platform/event_hub.h"
@@ -52,9 +56,14 @@ struct AppContext {
     // Brings the window "main" out of the minimised state, shows it and gives it the
     // input focus; failures are ignored. Empty without a window.
     std::function<void()> focus_main_window;
+    // Reads one key of the page's settings store ("settings.json" as the page keeps it).
+    // Empty for `zorvane call`, which has no page.
+    std::function<std::optional<nlohmann::json>(const std::string& key)> read_page_setting;
 
     tally::TallyState tally;
     auth::AuthState auth;
+    // The Data folders detection answered in this run, which the page may then name.
+    import_export::KnownDataFolders known_data_folders;
     // Registered by set-up once the documents database is open; null before.
     std::unique_ptr<documents::DocumentsState> documents;
     // Started by set-up right after the documents database; declared after `documents`, so

@@ -25,6 +25,7 @@ AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext
     context.notify = [this](std::string_view title, std::string_view body) {
         notifier.notify(title, body);
     };
+    context.read_page_setting = [this](const std::string& key) { return settings.get(key); };
     bridge.add_plugin(std::make_unique<platform::OpenerPlugin>(*context.opener));
     bridge.add_plugin(std::make_unique<platform::StorePlugin>(settings));
     bridge.add_plugin(std::make_unique<platform::NotificationPlugin>(notifier));

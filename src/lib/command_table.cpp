@@ -6,6 +6,7 @@
 
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
+#include "src/import_export/company_folder_commands.h"
 #include "src/import_export/import_commands.h"
 #include "src/intake/document_export_commands.h"
 #include "src/intake/document_change_commands.h"
@@ -165,10 +166,10 @@ const std::array<CommandEntry, 120> entries{{
     {"import_execute", async, 13, nullptr},
     {"tally_export_vouchers", async, 13, nullptr},
     {"tally_export_ledgers", async, 13, nullptr},
-    {"detect_tally_data_dir", async, 13, nullptr},
-    {"validate_tally_data_dir", async, 13, nullptr},
-    {"inspect_tally_folder", async, 13, nullptr},
-    {"install_company_folder", async, 13, nullptr},
+    {"detect_tally_data_dir", async, 13, import_export::detect_tally_data_dir_command},
+    {"validate_tally_data_dir", async, 13, import_export::validate_tally_data_dir_command},
+    {"inspect_tally_folder", async, 13, import_export::inspect_tally_folder_command},
+    {"install_company_folder", async, 13, import_export::install_company_folder_command},
 }};
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "src/documents/now_utc_iso.h"
 #include "tests/src/documents/documents_fixture.h"
 #include "tests/support/file_text.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace zorvane::documents {
 namespace {
@@ -378,35 +378,12 @@ TEST_F(DocumentsDatabaseTest, ARefusedSchemaStatementStopsTheRestWithMigrateFail
               "document_extractions,document_text,documents");
 }
 
-// Runs init_documents_db in a child process that cannot write to the data folder (as
-// the nobody user when the tests run as root, who could write anywhere) and returns its
-// error text.
+// init_documents_db's error text in a process that cannot write to the data folder.
 std::string init_error_without_write_access(const std::filesystem::path& data_folder) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
-        return "pipe failed";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
-        }
+    return zorvane::testing::text_from_unprivileged_child([&data_folder] {
         const auto opened = init_documents_db(data_folder);
-        const std::string text = opened ? std::string("opened") : opened.error();
-        (void)!::write(pipe_ends[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
+        return opened ? std::string("opened") : opened.error();
+    });
 }
 
 TEST(DocumentsDatabaseOpening, AReadOnlyDataFolderFailsWithAClearMessage) {
