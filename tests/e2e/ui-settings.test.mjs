@@ -5,12 +5,15 @@
 //   and countryCode "IN", and "Connect company" leaves the sidebar without a restart;
 //   a company in another country cannot be sent (settings.png);
 // - changing only the data folder saves without a reload or a status check;
+// - "Detect" finds the Data folder a Wine prefix's tally.ini names (the program's HOME is a
+//   home of the test's own), shows where it came from, and saving checks and stores it;
 // - a cleared port field shows 9000;
 // - moving the text size and leaving the page at once still saves the size;
 // - changing the port reloads on "/settings" with the new port in settings.json.
 //
 //   node ui-settings.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
 import { startUi, twoCompanyFixture } from './ui_support.mjs';
@@ -21,7 +24,24 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 
 const wait = { timeout: 60000 };
 const tallyFixture = twoCompanyFixture(join(dirname(zorvane), 'e2e-artifacts'));
-const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders', tallyDataFolder: '/srv/tally/Data' } });
+// A home whose Wine prefix holds TallyPrime: its tally.ini names the Public Data folder in
+// Windows's letter case, the prefix has it as "users/Public/TallyPrime/Data".
+const wineHome = mkdtempSync(join(tmpdir(), 'zorvane-e2e-home-'));
+const wineDrive = join(wineHome, '.wine', 'drive_c');
+const wineData = join(wineDrive, 'users', 'Public', 'TallyPrime', 'Data');
+const wineIni = join(wineDrive, 'TallyPrime', 'tally.ini');
+mkdirSync(join(wineData, '10000'), { recursive: true });
+mkdirSync(dirname(wineIni), { recursive: true });
+writeFileSync(wineIni, '[Tally.INI]\r\nData = "C:\\Users\\Public\\TallyPrime\\data"\r\n');
+const ui = await startUi({
+  zorvane,
+  fakeTally,
+  fakePlatform,
+  signedIn: true,
+  tallyFixture,
+  settings: { tallyCompany: 'ACME Traders', tallyDataFolder: '/srv/tally/Data' },
+  env: { HOME: wineHome, WINEPREFIX: '' },
+});
 const path = (page) => new URL(page.url()).pathname;
 const marked = (page) => page.evaluate(() => window.__samePageLife === true);
 try {
@@ -73,6 +93,15 @@ try {
   check(await marked(page), 'saving only the folder does not reload');
   equal((await ui.invoke('tally_status')).value, checksBefore, 'and does not check the status');
 
+  // "Detect", then the detected folder saved: the back end accepts it as one it answered.
+  await page.getByRole('button', { name: 'Detect' }).click();
+  await page.waitForFunction((folder) => document.querySelector('input[name="dataFolder"]')?.value === folder, wineData, wait);
+  equal(await page.getByTestId('folder-note').textContent(), `Detected from tally.ini (${wineIni})`, '"Detect" names the tally.ini it read');
+  await page.getByRole('button', { name: 'Save connection' }).click();
+  await page.getByRole('button', { name: 'Saved' }).waitFor(wait);
+  equal(ui.storedSettings().tallyDataFolder, wineData, 'the detected folder is checked and saved');
+  check(await marked(page), 'saving the detected folder does not reload');
+
   // A cleared port field shows 9000.
   await page.fill('input[name="port"]', '');
   await page.locator('input[name="host"]').focus();
@@ -100,4 +129,5 @@ try {
   ui.checkClean('settings');
 } finally {
   await ui.stop();
+  rmSync(wineHome, { recursive: true, force: true });
 }

@@ -81,7 +81,7 @@ export async function writeSignedInSession(dataFolder, platform) {
   writeFileSync(join(dataFolder, 'oauth-session.json'), JSON.stringify(session), { mode: 0o600 });
 }
 
-export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, platformOrigin = 'http://127.0.0.1:9' }) {
+export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, platformOrigin = 'http://127.0.0.1:9', env: extraEnv = {} }) {
   if (!fakeTally) fail('startUi needs the fake_tally program');
   const artifacts = join(dirname(zorvane), 'e2e-artifacts');
   mkdirSync(artifacts, { recursive: true });
@@ -93,7 +93,7 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
     if (!platform) fail('a signed-in start needs the platform double');
     await writeSignedInSession(home.dataFolder, platform);
   }
-  const env = { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform ? platform.origin : platformOrigin };
+  const env = { ...extraEnv, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform ? platform.origin : platformOrigin };
   if (fakeBrowser) env.ZORVANE_TEST_OPENER = fakeBrowser;
   const server = start(zorvane, ['serve'], env);
   const problems = [];

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
-import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../testing/render';
+import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
 import { type AppSettings, forgetSettingsStore, normalizeSettings, updateSettings } from '../frame/settings';
 import { portFromField, TallyConnectionSection } from './settings-page';
 
@@ -74,6 +74,97 @@ describe('Tally connection while a sync runs', () => {
     expect(bridge.callsOf('tally_check_status')).toEqual([]);
     expect(reload).not.toHaveBeenCalled();
   });
+});
+
+const folderField = () => document.querySelector<HTMLInputElement>('input[name="dataFolder"]')!;
+const folderNote = () => document.querySelector('[data-testid="folder-note"]')?.textContent;
+const check = (changes: Record<string, unknown>) => ({ exists: true, isDirectory: true, writable: true, looksLikeDataDir: true, maxDataVersion: '900', warnings: [], ...changes });
+
+describe('Data folder: "Browse"', () => {
+  it('the chosen folder fills the field and is checked', async () => {
+    bridge.answer('plugin:dialog|open', '/chosen/Data');
+    await renderSection(() => false);
+    await click(buttonNamed('Browse'));
+    await waitFor(() => folderNote() === 'Looks like a Tally Data directory.', 'the note');
+    expect(folderField().value).toBe('/chosen/Data');
+    expect(bridge.callsOf('plugin:dialog|open')).toEqual([{ options: { directory: true, multiple: false } }]);
+    expect(bridge.callsOf('validate_tally_data_dir')).toEqual([{ dataDir: '/chosen/Data' }]);
+  });
+
+  it('a closed chooser changes nothing', async () => {
+    bridge.answer('plugin:dialog|open', null);
+    await renderSection(() => false);
+    await click(buttonNamed('Browse'));
+    await settle();
+    expect(folderField().value).toBe('/data');
+    expect(bridge.callsOf('validate_tally_data_dir')).toEqual([]);
+    expect(folderNote()).toBe('Auto-read from tally.ini when possible (CrossOver / Wine / Windows).');
+  });
+
+  const notes: [string, unknown, string][] = [
+    ['missing', check({ exists: false, isDirectory: false, writable: false, looksLikeDataDir: false, warnings: ['Path does not exist.'] }), 'Path must be an existing directory.'],
+    ['a file', check({ isDirectory: false, writable: false, looksLikeDataDir: false, warnings: ['Path is not a directory.'] }), 'Path must be an existing directory.'],
+    ['read-only', check({ writable: false, warnings: ['Directory is not writable.'] }), 'Directory is not writable.'],
+    ['without companies', check({ looksLikeDataDir: false, maxDataVersion: null, warnings: ['No existing numeric company folders found.'] }), 'No existing numeric company folders found.'],
+    ['without companies or warnings', check({ looksLikeDataDir: false, maxDataVersion: null }), "No numeric company folders found — allowed, but confirm this is Tally's Data path."],
+  ];
+  for (const [name, answer, note] of notes) {
+    it(`a folder ${name}: "${note}"`, async () => {
+      bridge.answer('plugin:dialog|open', ['/chosen']);
+      bridge.answer('validate_tally_data_dir', answer);
+      await renderSection(() => false);
+      await click(buttonNamed('Browse'));
+      await waitFor(() => folderNote() === note, `the note "${note}"`);
+    });
+  }
+
+  it('a failed check shows its text', async () => {
+    bridge.answer('plugin:dialog|open', '/chosen');
+    bridge.fail('validate_tally_data_dir', 'failed to read data dir: Permission denied (os error 13)');
+    await renderSection(() => false);
+    await click(buttonNamed('Browse'));
+    await waitFor(() => folderNote() === 'failed to read data dir: Permission denied (os error 13)', 'the failure');
+    expect(folderField().value).toBe('/chosen');
+  });
+});
+
+describe('Data folder: "Detect"', () => {
+  it('shows "Detecting…" while it runs, then the folder and where it came from; saving stores it', async () => {
+    const answer = deferred();
+    bridge.answer('detect_tally_data_dir', () => answer.promise);
+    await renderSection(() => false);
+    await click(buttonNamed('Detect'));
+    expect(buttonNamed('Detecting…')?.disabled).toBe(true);
+    answer.resolve({ path: '/home/u/.wine/drive_c/users/Public/TallyPrime/Data', source: 'tally.ini (/home/u/.wine/drive_c/TallyPrime/tally.ini)', warnings: [] });
+    await waitFor(() => buttonNamed('Detect'), 'the button back');
+    expect(folderField().value).toBe('/home/u/.wine/drive_c/users/Public/TallyPrime/Data');
+    expect(folderNote()).toBe('Detected from tally.ini (/home/u/.wine/drive_c/TallyPrime/tally.ini)');
+    await click(buttonNamed('Save connection'));
+    await waitFor(() => (bridge.store.get('settings') as AppSettings).tallyDataFolder === '/home/u/.wine/drive_c/users/Public/TallyPrime/Data', 'the saved folder');
+    expect(bridge.callsOf('validate_tally_data_dir')).toEqual([{ dataDir: '/home/u/.wine/drive_c/users/Public/TallyPrime/Data' }]);
+  });
+
+  const outcomes: [string, () => void, string, string][] = [
+    ['a folder without a source', () => bridge.answer('detect_tally_data_dir', { path: '/d', source: null, warnings: [] }), 'Auto-detected Tally Data folder.', '/d'],
+    [
+      'nothing found',
+      () => bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: ['Could not auto-detect a Tally Data folder.', 'later'] }),
+      'Could not auto-detect a Tally Data folder.',
+      '/data',
+    ],
+    ['nothing found and no warning', () => bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] }), 'Could not find tally.ini / a Data folder automatically.', '/data'],
+    ['a failure', () => bridge.fail('detect_tally_data_dir', 'the detection failed'), 'the detection failed', '/data'],
+  ];
+  for (const [name, script, note, field] of outcomes) {
+    it(`${name}: "${note}"`, async () => {
+      script();
+      await renderSection(() => false);
+      await click(buttonNamed('Detect'));
+      await waitFor(() => folderNote() === note, `the note "${note}"`);
+      expect(folderField().value).toBe(field);
+      expect(buttonNamed('Detect')?.disabled).toBe(false);
+    });
+  }
 });
 
 describe('portFromField', () => {
