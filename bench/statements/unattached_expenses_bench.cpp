@@ -15,26 +15,17 @@
 #include "records/reply_encoders.h"
 #include "src/documents/sqlite_connection.h"
 #include "src/statements/unattached_expenses.h"
+#include "tests/support/ledger_entries.h"
 
 namespace {
 
 using namespace zorvane;
-using tally_client::TallyLedgerEntry;
 using tally_client::TallyVoucher;
 
 constexpr int voucher_count = 50'000;
 constexpr int expense_ledger_count = 300;
 constexpr int link_count = 5'000;
 const std::string company = "ACME Traders";
-
-TallyLedgerEntry entry(std::string ledger, double magnitude, bool credit) {
-    TallyLedgerEntry made;
-    made.ledger_name = std::move(ledger);
-    made.amount = magnitude;
-    made.is_deemed_positive = !credit;
-    made.is_credit = credit;
-    return made;
-}
 
 // Three in four vouchers book an expense (the ledger's name in varying letter case); the
 // rest are receipts.
@@ -51,7 +42,7 @@ std::shared_ptr<const std::vector<TallyVoucher>> large_period() {
         const double amount = 100.0 + static_cast<double>(i % 900) + 0.25;
         if (i % 4 == 3) {
             voucher.voucher_type_name = "Receipt";
-            voucher.ledger_entries = {entry("Cash", amount, false), entry("Sales", amount, true)};
+            voucher.ledger_entries = {testing::ledger_entry("Cash", -amount), testing::ledger_entry("Sales", amount)};
             continue;
         }
         voucher.voucher_type_name = i % 2 == 0 ? "Payment" : "Journal";
@@ -59,8 +50,10 @@ std::shared_ptr<const std::vector<TallyVoucher>> large_period() {
         if (i % 5 == 0) {
             ledger = "EXPENSE LEDGER " + std::to_string(i % expense_ledger_count);
         }
-        voucher.ledger_entries = {entry("HDFC Bank", amount, true), entry("Input IGST", amount * 0.18, false),
-                                  entry(std::move(ledger), amount, false)};
+        // Debits negative, credits positive, as TallyPrime writes them.
+        voucher.ledger_entries = {testing::ledger_entry("HDFC Bank", amount * 1.18),
+                                  testing::ledger_entry("Input IGST", -amount * 0.18),
+                                  testing::ledger_entry(std::move(ledger), -amount)};
     }
     return vouchers;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "records/reply_encoders.h"
+#include "tests/support/ledger_entries.h"
 
 namespace zorvane::statements {
 namespace {
@@ -17,15 +18,9 @@ using tally_client::TallyInventoryEntry;
 using tally_client::TallyLedgerEntry;
 using tally_client::TallyVoucher;
 
-// A ledger entry as the voucher reader makes it from a signed AMOUNT (credits positive).
-TallyLedgerEntry entry(std::string ledger, double signed_amount) {
-    TallyLedgerEntry made;
-    made.ledger_name = std::move(ledger);
-    made.amount = signed_amount < 0 ? -signed_amount : signed_amount;
-    made.is_deemed_positive = signed_amount < 0;
-    made.is_credit = signed_amount > 0;
-    return made;
-}
+constexpr auto entry = [](std::string ledger, double signed_amount) {
+    return testing::ledger_entry(std::move(ledger), signed_amount);
+};
 
 TallyVoucher voucher(std::string guid, std::string type, std::vector<TallyLedgerEntry> entries,
                      std::string date = "20240410") {
