@@ -1,6 +1,7 @@
 // The JSON forms of the transaction lists: one ledger's share of one voucher, the compact
 // row of a ledger statement, and the group and period answers with their counts and totals.
-// Written only. Plain values with their tables; any thread.
+// The unattached expense vouchers of a period. Written only. Plain values with their tables;
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +114,37 @@ struct PeriodTransactionsResult {
             records::key("totalAmount", &PeriodTransactionsResult::total_amount),
             records::key("truncated", &PeriodTransactionsResult::truncated),
             records::key("transactions", &PeriodTransactionsResult::transactions));
+        return table;
+    }
+};
+
+// The expense vouchers of a period split by whether a document is linked to them. The counts
+// and the total cover every row; `vouchers` holds at most the first 500 of the unattached
+// rows, or of the attached ones when those were asked for.
+struct UnattachedExpensesResult {
+    std::vector<std::string> resolved_groups;
+    std::uint32_t ledger_count = 0;
+    std::uint32_t total_in_range = 0;
+    std::uint32_t attached_count = 0;
+    std::uint32_t unattached_count = 0;
+    double total_unattached_amount = 0.0;
+    bool truncated = false;
+    std::vector<TransactionRow> vouchers;
+
+    friend bool operator==(const UnattachedExpensesResult&,
+                           const UnattachedExpensesResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "UnattachedExpensesResult",
+            records::key("resolvedGroups", &UnattachedExpensesResult::resolved_groups),
+            records::key("ledgerCount", &UnattachedExpensesResult::ledger_count),
+            records::key("totalInRange", &UnattachedExpensesResult::total_in_range),
+            records::key("attachedCount", &UnattachedExpensesResult::attached_count),
+            records::key("unattachedCount", &UnattachedExpensesResult::unattached_count),
+            records::key("totalUnattachedAmount", &UnattachedExpensesResult::total_unattached_amount),
+            records::key("truncated", &UnattachedExpensesResult::truncated),
+            records::key("vouchers", &UnattachedExpensesResult::vouchers));
         return table;
     }
 };

@@ -19,12 +19,12 @@
 #include "tests/fakes/fake_company.h"
 #include "tests/fakes/fake_company_model.h"
 #include "tests/fakes/fake_tally.h"
+#include "tests/support/ledger_entries.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace zorvane;
-using tally_client::TallyLedgerEntry;
 using tally_client::TallyVoucher;
 
 std::vector<TallyVoucher> large_period(std::size_t count) {
@@ -40,17 +40,10 @@ std::vector<TallyVoucher> large_period(std::size_t count) {
         voucher.master_id = static_cast<std::int32_t>(i + 1);
         voucher.narration = "Supplier payment against invoice " + std::to_string(i);
         const double amount = 100.0 + static_cast<double>(i % 900) + 0.25;
-        auto entry = [](std::string ledger, double magnitude, bool credit) {
-            TallyLedgerEntry made;
-            made.ledger_name = std::move(ledger);
-            made.amount = magnitude;
-            made.is_deemed_positive = !credit;
-            made.is_credit = credit;
-            return made;
-        };
-        voucher.ledger_entries = {entry("Supplier " + std::to_string(i % 500), amount, false),
-                                  entry("Input IGST", amount * 0.18, false),
-                                  entry("HDFC Bank", amount * 1.18, true)};
+        // Debits negative, credits positive, as TallyPrime writes them.
+        voucher.ledger_entries = {testing::ledger_entry("Supplier " + std::to_string(i % 500), -amount),
+                                  testing::ledger_entry("Input IGST", -amount * 0.18),
+                                  testing::ledger_entry("HDFC Bank", amount * 1.18)};
     }
     return vouchers;
 }

@@ -23,6 +23,7 @@
 #include "src/masters/ledger_settings_commands.h"
 #include "src/masters/transaction_commands.h"
 #include "src/posting/posting_commands.h"
+#include "src/statements/expense_commands.h"
 #include "src/statements/statement_commands.h"
 #include "src/statements/statement_document_commands.h"
 #include "src/tasks/audit_commands.h"
@@ -159,7 +160,7 @@ const std::array<CommandEntry, 120> entries{{
     {"document_get_statement", async, 12, statements::document_get_statement_command},
     {"document_sync_statement_extracts", async, 12, statements::document_sync_statement_extracts_command},
     {"list_statement_extracts", async, 12, statements::list_statement_extracts_command},
-    {"expense_vouchers_unattached", async, 12, nullptr},
+    {"expense_vouchers_unattached", async, 12, statements::expense_vouchers_unattached_command},
     // Data import, export and company folder
     {"preview_csv", async, 13, import_export::preview_csv_command},
     {"import_dryrun", async, 13, import_export::import_dryrun_command},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/reply_encoders.h"
+#include "tests/support/ledger_entries.h"
 
 namespace zorvane::masters {
 namespace {
@@ -11,15 +12,10 @@ using tally_client::TallyAccountingAllocation;
 using tally_client::TallyInventoryEntry;
 using tally_client::TallyLedgerEntry;
 
-// A ledger entry as the voucher reader makes it from a signed AMOUNT (credits positive).
-TallyLedgerEntry entry(std::string ledger, double signed_amount) {
-    TallyLedgerEntry made;
-    made.ledger_name = std::move(ledger);
-    made.amount = signed_amount < 0 ? -signed_amount : signed_amount;
-    made.is_deemed_positive = signed_amount < 0;
-    made.is_credit = signed_amount > 0;
-    return made;
-}
+using testing::ledger_entry;
+constexpr auto entry = [](std::string ledger, double signed_amount) {
+    return ledger_entry(std::move(ledger), signed_amount);
+};
 
 TallyInventoryEntry stock(std::vector<TallyAccountingAllocation> allocations) {
     TallyInventoryEntry made;
