@@ -14,6 +14,7 @@
 #include "src/auth/session_tokens.h"
 #include "src/processing/chosen_file.h"
 #include "src/processing/extraction_client.h"
+#include "src/processing/pdf_preview.h"
 
 namespace zorvane::processing {
 namespace {
@@ -39,6 +40,21 @@ struct VisionOcrResult {
 };
 
 }  // namespace
+
+lib::CommandReply pdf_parse_preview_command(lib::AppContext& context,
+                                            const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string>(call, "path");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [path] = *arguments;
+    auto bytes = read_chosen_file(context, path);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    return records::encode_reply(
+        run_pdf_preview_parsers(context.pdf_helper, chosen_file_name(path), *bytes));
+}
 
 lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::CommandCall& call) {
     auto arguments = lib::read_arguments<std::string>(call, "path");
