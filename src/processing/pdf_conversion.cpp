@@ -102,6 +102,23 @@ bool in_table(const ConversionLine& line, const TableSpan& span) {
            line.left <= span.right + table_column_tolerance;
 }
 
+// The first table a line falls into. Tables come top to bottom and hold disjoint runs of the
+// page's lines (sorted from the top, NaN first), so their tops and bottoms only go down: a
+// binary search skips the tables wholly above the line, and only the few after it whose top
+// still reaches the line are tested.
+std::optional<std::size_t> table_of(const ConversionLine& line, std::span<const TableSpan> spans) {
+    const auto first = std::partition_point(spans.begin(), spans.end(), [&](const TableSpan& span) {
+        return !(span.bottom - table_row_tolerance <= line.y);
+    });
+    for (auto candidate = first;
+         candidate != spans.end() && candidate->top + table_row_tolerance >= line.y; ++candidate) {
+        if (in_table(line, *candidate)) {
+            return static_cast<std::size_t>(candidate - spans.begin());
+        }
+    }
+    return std::nullopt;
+}
+
 void add_part(std::string& out, std::string_view part) {
     if (part.empty()) {
         return;
@@ -164,14 +181,13 @@ PageResult convert_page(const ConversionPage& page, float body_size) {
             run.clear();
         };
         for (const ConversionLine& line : block) {
-            const auto table = std::find_if(spans.begin(), spans.end(),
-                                            [&](const TableSpan& span) { return in_table(line, span); });
-            if (table == spans.end()) {
+            const std::optional<std::size_t> table = table_of(line, spans);
+            if (!table) {
                 run.push_back(&line);
                 continue;
             }
             flush();
-            const auto index = static_cast<std::size_t>(table - spans.begin());
+            const std::size_t index = *table;
             if (!written[index]) {
                 written[index] = true;
                 add_part(result.markdown, write_layout_table(tables[index].table));
