@@ -151,7 +151,7 @@ const std::array<CommandEntry, 120> entries{{
     {"intake_received_documents", async, 10, intake::intake_received_documents_command},
     {"intake_record_error", async, 10, intake::intake_record_error_command},
     // Document processing
-    {"pdf_parse_preview", async, 11, nullptr},
+    {"pdf_parse_preview", async, 11, processing::pdf_parse_preview_command},
     {"pdf_vision_ocr", async, 11, processing::pdf_vision_ocr_command},
     {"document_layout_markdown", async, 11, processing::document_layout_markdown_command},
     // Statements and expenses

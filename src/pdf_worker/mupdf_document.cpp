@@ -12,6 +12,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "src/processing/pdf_conversion.h"
 #include "src/processing/pdf_helper_protocol.h"
 #include "src/util/text.h"
 
@@ -51,19 +52,9 @@ fz_alloc_context exiting_allocator = {nullptr, allocate, reallocate, release};
 // MuPDF's warnings and errors go nowhere: the helper's only output is its answer.
 void quiet(void*, const char*) {}
 
-// Rules of the detection mode, kept simple on purpose:
-// - a page "has text" when MuPDF finds at least min_text_characters characters on it that
-//   are not white space;
-// - a page "needs OCR" when it has no text and images (their boxes, clipped to the page;
-//   no image is decoded) cover at least min_image_share of it;
-// - the document is "text_based" when no page needs OCR (a document without pages
-//   included), "mixed" when some but not all pages do, and when all do: "scanned" if every
-//   page is at least scan_image_share covered by images (page-sized scans), otherwise
-//   "image_based".
-constexpr std::size_t min_text_characters = 20;
-constexpr float min_image_share = 0.1f;
-constexpr float scan_image_share = 0.8f;
-
+// What the detection and the full conversion measure on a page: the characters that are not
+// white space, and the share of the page that image boxes cover (clipped to the page; no
+// image is decoded). What is decided from that is decided in src/processing/pdf_conversion.cpp.
 // Rules of the positioned text: the characters of one MuPDF line form runs; a run ends at a
 // white-space character (which it does not include), where the font size changes, and
 // where the next character starts more than jump_share of the font size past the previous
@@ -83,6 +74,108 @@ void append_character(std::string& out, int character) {
         character = 0xFFFD;
     }
     util::append_utf8(out, static_cast<char32_t>(character));
+}
+
+bool is_text_character(int character) {
+    return character > 0 && !util::is_unicode_whitespace(static_cast<char32_t>(character));
+}
+
+// What MuPDF gives for a glyph it cannot map to a character: the replacement character, a
+// private-use code point (symbol fonts without a map), or a control character.
+bool is_undecodable(int character) {
+    return character == 0xFFFD || (character >= 0xE000 && character <= 0xF8FF) ||
+           character < 0x20 || (character >= 0x7F && character <= 0x9F) || character > 0x10FFFF ||
+           (character >= 0xD800 && character <= 0xDFFF);
+}
+
+processing::PageCoverage coverage_of(fz_stext_page* text, const fz_rect& bounds,
+                                     std::size_t* undecodable) {
+    processing::PageCoverage coverage;
+    float image_area = 0;
+    for (fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
+        if (block->type == FZ_STEXT_BLOCK_IMAGE) {
+            image_area += area(fz_intersect_rect(block->bbox, bounds));
+            continue;
+        }
+        if (block->type != FZ_STEXT_BLOCK_TEXT) {
+            continue;
+        }
+        for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
+            for (fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
+                if (is_text_character(ch->c)) {
+                    ++coverage.text_characters;
+                    if (undecodable != nullptr && is_undecodable(ch->c)) {
+                        ++*undecodable;
+                    }
+                }
+            }
+        }
+    }
+    const float page_area = area(bounds);
+    coverage.image_share = page_area > 0 ? std::min(1.0f, image_area / page_area) : 0.0f;
+    return coverage;
+}
+
+// Appends the runs of one MuPDF line to `items` and, when `converted` is given, fills it with
+// the line as a whole: its runs' texts joined by a space where a white-space character or a
+// jump parted them, its baseline, extent and largest font size.
+void append_line_runs(fz_stext_line* line, const fz_rect& bounds, std::uint32_t page,
+                      std::vector<processing::PositionedTextItem>& items,
+                      processing::ConversionLine* converted) {
+    // Degrees counter-clockwise; MuPDF's y grows downwards.
+    const float rotation = static_cast<float>(
+        std::atan2(-line->dir.y, line->dir.x) * 180.0 / 3.14159265358979323846);
+    processing::PositionedTextItem* run = nullptr;
+    float run_left = 0;
+    float run_right = 0;
+    bool parted = false;
+    for (fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
+        if (!is_text_character(ch->c)) {
+            run = nullptr;
+            parted = true;
+            continue;
+        }
+        const fz_quad& quad = ch->quad;
+        const float left = std::min(quad.ll.x, quad.ul.x);
+        const float right = std::max(quad.lr.x, quad.ur.x);
+        if (run != nullptr) {
+            const bool jump = left > run_right + jump_share * ch->size || left < run_left;
+            if (jump || ch->size != run->font_size) {
+                run = nullptr;
+                parted = parted || jump;
+            }
+        }
+        if (run == nullptr) {
+            items.push_back({});
+            run = &items.back();
+            run->x = left;
+            run->y = bounds.y1 - ch->origin.y;
+            run->rotation = rotation;
+            run->font_size = ch->size;
+            run->page = page;
+            run_left = left;
+            run_right = right;
+        }
+        append_character(run->text, ch->c);
+        run_left = left;
+        run_right = std::max(run_right, right);
+        run->width = run_right - run->x;
+        if (converted != nullptr) {
+            if (converted->text.empty()) {
+                converted->y = run->y;
+                converted->left = left;
+                converted->right = right;
+                converted->horizontal = std::fabs(rotation) < 0.5f;
+            } else if (parted) {
+                converted->text += ' ';
+            }
+            append_character(converted->text, ch->c);
+            converted->left = std::min(converted->left, left);
+            converted->right = std::max(converted->right, right);
+            converted->font_size = std::max(converted->font_size, ch->size);
+        }
+        parted = false;
+    }
 }
 
 }  // namespace
@@ -196,9 +289,8 @@ std::expected<MupdfDocument, std::string> MupdfDocument::open(std::span<const st
 }
 
 std::expected<PdfDetection, std::string> MupdfDocument::detect() {
-    PdfDetection detection;
-    detection.page_count = static_cast<std::uint32_t>(state_->page_count);
-    std::size_t scans = 0;
+    std::vector<processing::PageCoverage> pages;
+    pages.reserve(static_cast<std::size_t>(state_->page_count));
     for (int index = 0; index < state_->page_count; ++index) {
         fz_rect bounds{};
         std::string error;
@@ -207,43 +299,10 @@ std::expected<PdfDetection, std::string> MupdfDocument::detect() {
         if (text == nullptr) {
             return std::unexpected(error);
         }
-        std::size_t characters = 0;
-        float image_area = 0;
-        for (fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
-            if (block->type == FZ_STEXT_BLOCK_IMAGE) {
-                image_area += area(fz_intersect_rect(block->bbox, bounds));
-                continue;
-            }
-            if (block->type != FZ_STEXT_BLOCK_TEXT) {
-                continue;
-            }
-            for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
-                for (fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
-                    if (ch->c > 0 && !util::is_unicode_whitespace(static_cast<char32_t>(ch->c))) {
-                        ++characters;
-                    }
-                }
-            }
-        }
+        pages.push_back(coverage_of(text, bounds, nullptr));
         fz_drop_stext_page(state_->context, text);
-        const float page_area = area(bounds);
-        const float image_share = page_area > 0 ? std::min(1.0f, image_area / page_area) : 0.0f;
-        if (characters < min_text_characters && image_share >= min_image_share) {
-            detection.pages_needing_ocr.push_back(static_cast<std::uint32_t>(index + 1));
-            if (image_share >= scan_image_share) {
-                ++scans;
-            }
-        }
     }
-    const std::size_t needing_ocr = detection.pages_needing_ocr.size();
-    if (needing_ocr == 0) {
-        detection.classification = "text_based";
-    } else if (needing_ocr < static_cast<std::size_t>(state_->page_count)) {
-        detection.classification = "mixed";
-    } else {
-        detection.classification = scans == needing_ocr ? "scanned" : "image_based";
-    }
-    return detection;
+    return processing::classify_pdf_pages(pages);
 }
 
 std::expected<std::vector<processing::PositionedTextItem>, std::string>
@@ -262,46 +321,48 @@ MupdfDocument::positioned_text() {
                 continue;
             }
             for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
-                // Degrees counter-clockwise; MuPDF's y grows downwards.
-                const float rotation = static_cast<float>(
-                    std::atan2(-line->dir.y, line->dir.x) * 180.0 / 3.14159265358979323846);
-                processing::PositionedTextItem* run = nullptr;
-                float run_left = 0;
-                float run_right = 0;
-                for (fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
-                    if (ch->c <= 0 || util::is_unicode_whitespace(static_cast<char32_t>(ch->c))) {
-                        run = nullptr;
-                        continue;
-                    }
-                    const fz_quad& quad = ch->quad;
-                    const float left = std::min(quad.ll.x, quad.ul.x);
-                    const float right = std::max(quad.lr.x, quad.ur.x);
-                    if (run != nullptr &&
-                        (ch->size != run->font_size || left > run_right + jump_share * ch->size ||
-                         left < run_left)) {
-                        run = nullptr;
-                    }
-                    if (run == nullptr) {
-                        items.push_back({});
-                        run = &items.back();
-                        run->x = left;
-                        run->y = bounds.y1 - ch->origin.y;
-                        run->rotation = rotation;
-                        run->font_size = ch->size;
-                        run->page = page;
-                        run_left = left;
-                        run_right = right;
-                    }
-                    append_character(run->text, ch->c);
-                    run_left = left;
-                    run_right = std::max(run_right, right);
-                    run->width = run_right - run->x;
-                }
+                append_line_runs(line, bounds, page, items, nullptr);
             }
         }
         fz_drop_stext_page(state_->context, text);
     }
     return items;
+}
+
+std::expected<std::vector<processing::ConversionPage>, std::string>
+MupdfDocument::conversion_pages() {
+    std::vector<processing::ConversionPage> pages;
+    pages.reserve(static_cast<std::size_t>(state_->page_count));
+    for (int index = 0; index < state_->page_count; ++index) {
+        fz_rect bounds{};
+        std::string error;
+        fz_stext_page* text = state_->page_text(
+            index, FZ_STEXT_PRESERVE_IMAGES | FZ_STEXT_INHIBIT_SPACES, bounds, error);
+        if (text == nullptr) {
+            return std::unexpected(error);
+        }
+        processing::ConversionPage& page = pages.emplace_back();
+        page.coverage = coverage_of(text, bounds, &page.undecodable_characters);
+        const auto number = static_cast<std::uint32_t>(index + 1);
+        for (fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
+            if (block->type != FZ_STEXT_BLOCK_TEXT) {
+                continue;
+            }
+            auto& lines = page.blocks.emplace_back();
+            for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
+                processing::ConversionLine converted;
+                append_line_runs(line, bounds, number, page.items, &converted);
+                if (!converted.text.empty()) {
+                    lines.push_back(std::move(converted));
+                }
+            }
+            if (lines.empty()) {
+                page.blocks.pop_back();
+            }
+        }
+        fz_drop_stext_page(state_->context, text);
+    }
+    return pages;
 }
 
 std::expected<std::string, std::string> MupdfDocument::plain_text() {

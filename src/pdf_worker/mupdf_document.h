@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/processing/pdf_conversion.h"
 #include "src/processing/pdf_detection.h"
 #include "src/processing/positioned_text_item.h"
 
@@ -27,12 +28,17 @@ public:
     MupdfDocument& operator=(MupdfDocument&&) = delete;
     ~MupdfDocument();
 
-    // The rules are written at detect() in mupdf_document.cpp.
+    // Classification, pages needing OCR and page count (the rules are written at
+    // classify_pdf_pages in src/processing/pdf_conversion.cpp).
     [[nodiscard]] std::expected<PdfDetection, std::string> detect();
     // The text runs of every page, each with its 1-based page number (see the rules at
     // positioned_text() in mupdf_document.cpp).
     [[nodiscard]] std::expected<std::vector<processing::PositionedTextItem>, std::string>
     positioned_text();
+    // What the full conversion (src/processing/pdf_conversion.h) reads of every page: the
+    // coverage, the text blocks with their lines, and the positioned text runs.
+    [[nodiscard]] std::expected<std::vector<processing::ConversionPage>, std::string>
+    conversion_pages();
     // The plain text of every page, MuPDF's reading order, pages one after the other.
     [[nodiscard]] std::expected<std::string, std::string> plain_text();
 

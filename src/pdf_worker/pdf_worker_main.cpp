@@ -15,6 +15,7 @@
 #include "src/pdf_worker/mupdf_document.h"
 #include "src/pdf_worker/xfa_packets.h"
 #include "src/processing/layout_markdown.h"
+#include "src/processing/pdf_conversion.h"
 #include "src/processing/pdf_helper_protocol.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct Request {
     bool layout_when_text_based = false;
     bool plain = false;
     bool xfa = false;
+    bool convert = false;
 };
 
 std::optional<std::string> read_input() {
@@ -71,6 +73,8 @@ std::optional<Request> read_request(std::string_view line) {
             request.plain = true;
         } else if (word == protocol::xfa) {
             request.xfa = true;
+        } else if (word == protocol::convert) {
+            request.convert = true;
         } else if (!word.empty()) {
             return std::nullopt;
         }
@@ -92,17 +96,50 @@ void append_error(std::string& out, std::string_view name, std::string_view erro
     out += '}';
 }
 
+void append_pages(std::string& out, std::string_view key, const std::vector<std::uint32_t>& pages) {
+    zorvane::records::append_json_string(out, key);
+    out += ":[";
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        out += index > 0 ? "," : "";
+        zorvane::records::append_unsigned(out, pages[index]);
+    }
+    out += ']';
+}
+
+// The detection's members, without the braces.
+void append_detection_members(std::string& out, const PdfDetection& detection) {
+    out += "\"classification\":";
+    zorvane::records::append_json_string(out, detection.classification);
+    out += ',';
+    append_pages(out, "pagesNeedingOcr", detection.pages_needing_ocr);
+    out += ",\"pageCount\":";
+    zorvane::records::append_unsigned(out, detection.page_count);
+}
+
 void append_detection(std::string& out, const PdfDetection& detection) {
     begin_member(out, protocol::detect);
-    out += "{\"classification\":";
-    zorvane::records::append_json_string(out, detection.classification);
-    out += ",\"pagesNeedingOcr\":[";
-    for (std::size_t index = 0; index < detection.pages_needing_ocr.size(); ++index) {
-        out += index > 0 ? "," : "";
-        zorvane::records::append_unsigned(out, detection.pages_needing_ocr[index]);
+    out += '{';
+    append_detection_members(out, detection);
+    out += '}';
+}
+
+void append_conversion(std::string& out, const zorvane::processing::PdfConversion& conversion) {
+    begin_member(out, protocol::convert);
+    out += '{';
+    append_detection_members(out, conversion.detection);
+    out += ',';
+    append_pages(out, "pagesWithTables", conversion.pages_with_tables);
+    out += ',';
+    append_pages(out, "pagesWithColumns", conversion.pages_with_columns);
+    out += conversion.is_complex ? ",\"isComplex\":true" : ",\"isComplex\":false";
+    out += conversion.has_encoding_issues ? ",\"hasEncodingIssues\":true"
+                                          : ",\"hasEncodingIssues\":false";
+    out += ",\"markdown\":";
+    if (conversion.markdown) {
+        zorvane::records::append_json_string(out, *conversion.markdown);
+    } else {
+        zorvane::records::append_null(out);
     }
-    out += "],\"pageCount\":";
-    zorvane::records::append_unsigned(out, detection.page_count);
     out += '}';
 }
 
@@ -132,7 +169,8 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
         }
         answer += '}';
     }
-    if (!request.detect && !request.layout && !request.layout_when_text_based && !request.plain) {
+    if (!request.detect && !request.layout && !request.layout_when_text_based && !request.plain &&
+        !request.convert) {
         return answer + "}";
     }
     auto document = MupdfDocument::open(pdf);
@@ -140,7 +178,8 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
         for (const auto& [asked, name] :
              {std::pair{request.detect || request.layout_when_text_based, protocol::detect},
               std::pair{request.layout || request.layout_when_text_based, protocol::layout},
-              std::pair{request.plain, protocol::plain}}) {
+              std::pair{request.plain, protocol::plain},
+              std::pair{request.convert, protocol::convert}}) {
             if (asked) {
                 append_error(answer, name, document.error());
             }
@@ -166,6 +205,14 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
                         zorvane::processing::render_layout_markdown(*items));
         } else {
             append_error(answer, protocol::layout, items.error());
+        }
+    }
+    if (request.convert) {
+        const auto pages = document->conversion_pages();
+        if (pages) {
+            append_conversion(answer, zorvane::processing::convert_pdf_pages(*pages));
+        } else {
+            append_error(answer, protocol::convert, pages.error());
         }
     }
     if (request.plain) {

@@ -22,6 +22,20 @@ std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& 
     return std::move(*bytes);
 }
 
+std::expected<ChosenFile, std::string> read_chosen_file_argument(const lib::AppContext& context,
+                                                                const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string>(call, "path");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [path] = *arguments;
+    auto bytes = read_chosen_file(context, path);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    return ChosenFile{std::move(path), std::move(*bytes)};
+}
+
 std::string chosen_file_name(std::string_view path) {
     const auto last = util::last_path_component(path);
     return last ? util::replace_invalid_utf8(*last) : std::string();

@@ -49,6 +49,17 @@ std::string layout_page_paragraphs(std::span<const LayoutLine> lines) {
     return text;
 }
 
+std::vector<LayoutLine> layout_lines_of_page(std::span<const PositionedTextItem> items) {
+    std::vector<const PositionedTextItem*> usable;
+    usable.reserve(items.size());
+    for (const PositionedTextItem& item : items) {
+        if (is_usable(item)) {
+            usable.push_back(&item);
+        }
+    }
+    return group_layout_lines(usable);
+}
+
 std::string format_page_marker(PageItems items, std::uint32_t page) {
     char digits[16];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, page);

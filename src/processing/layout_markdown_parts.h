@@ -1,5 +1,6 @@
-// The steps of the layout converter (layout_markdown.h), exposed for their tests. Nothing
-// outside the converter calls them.
+// The steps of the layout converter (layout_markdown.h), exposed for their tests and for the
+// PDF helper's full conversion (pdf_conversion.h), which finds a page's lines and tables
+// with the same rules.
 #pragma once
 
 #include <cstddef>
@@ -63,10 +64,23 @@ struct TableRun {
     friend bool operator==(const TableRun&, const TableRun&) = default;
 };
 
+// The lines of one page's items: the usable ones (horizontal text that is not blank), grouped
+// as the converter groups them.
+[[nodiscard]] std::vector<LayoutLine> layout_lines_of_page(std::span<const PositionedTextItem> items);
 [[nodiscard]] std::string format_page_marker(PageItems items, std::uint32_t page);
 [[nodiscard]] std::vector<LayoutLine> group_layout_lines(PageItems items);
 // `group` in reading order: its first item gives the line's y.
 [[nodiscard]] std::optional<LayoutLine> assemble_layout_line(PageItems group);
+// A table found among a page's lines: it took in the lines [first, end), its adopted header
+// line included.
+struct PageTable {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    LayoutTable table;
+};
+
+[[nodiscard]] std::vector<PageTable> find_page_tables(std::span<const LayoutLine> lines);
+// The page's lines as Markdown: its tables, and paragraphs for the lines between them.
 [[nodiscard]] std::string render_layout_tables(std::span<const LayoutLine> lines);
 [[nodiscard]] std::string layout_page_paragraphs(std::span<const LayoutLine> lines);
 [[nodiscard]] std::optional<TableRun> find_table_rows(std::span<const LayoutLine> lines,

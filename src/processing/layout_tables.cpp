@@ -477,10 +477,10 @@ std::string write_layout_table(const LayoutTable& table) {
     return text;
 }
 
-std::string render_layout_tables(std::span<const LayoutLine> lines) {
+std::vector<PageTable> find_page_tables(std::span<const LayoutLine> lines) {
     TableRunFinder finder(lines);
-    std::vector<std::string> blocks;
-    std::size_t pending_begin = 0;  // lines not taken into a table are [pending_begin, index)
+    std::vector<PageTable> tables;
+    std::size_t free_begin = 0;  // lines not taken into a table are [free_begin, index)
     std::size_t index = 0;
     while (index < lines.size()) {
         const std::optional<TableRun> run =
@@ -489,23 +489,24 @@ std::string render_layout_tables(std::span<const LayoutLine> lines) {
             ++index;
             continue;
         }
-        LayoutTable table;
-        table.columns = table_columns(lines, *run);
-        std::size_t pending_end = index;
+        PageTable found;
+        found.table.columns = table_columns(lines, *run);
+        found.first = index;
 
         // The line just above the run heads the table when it sits close, is wide enough
         // and fits the columns, although it did not line up well enough to start the run.
-        if (pending_begin < pending_end) {
-            const LayoutLine& header = lines[pending_end - 1];
+        if (free_begin < found.first) {
+            const LayoutLine& header = lines[found.first - 1];
             const std::size_t count = segment_count(header);
             if (close_below(header, lines[run->first]) && count >= 2 &&
-                at_least_three_fifths(count, table.columns.size())) {
-                if (auto placements = assign_cells(header, table.columns)) {
-                    add_table_row(table, header, placements);
-                    --pending_end;
+                at_least_three_fifths(count, found.table.columns.size())) {
+                if (auto placements = assign_cells(header, found.table.columns)) {
+                    add_table_row(found.table, header, placements);
+                    --found.first;
                 }
             }
         }
+        LayoutTable& table = found.table;
         for (std::size_t row = run->first; row < run->end; ++row) {
             add_table_row(table, lines[row], assign_cells(lines[row], table.columns));
         }
@@ -542,24 +543,32 @@ std::string render_layout_tables(std::span<const LayoutLine> lines) {
             add_table_row(table, line, placements);
             ++candidate;
         }
-
-        if (pending_begin < pending_end) {
-            blocks.push_back(layout_page_paragraphs(
-                lines.subspan(pending_begin, pending_end - pending_begin)));
-        }
-        blocks.push_back(write_layout_table(table));
+        found.end = candidate;
+        tables.push_back(std::move(found));
         index = candidate;
-        pending_begin = candidate;
+        free_begin = candidate;
     }
-    if (pending_begin < lines.size()) {
-        blocks.push_back(layout_page_paragraphs(lines.subspan(pending_begin)));
-    }
+    return tables;
+}
+
+std::string render_layout_tables(std::span<const LayoutLine> lines) {
     std::string text;
-    for (const std::string& block : blocks) {
+    const auto add_block = [&text](const std::string& block) {
         if (!text.empty()) {
             text += "\n\n";
         }
         text += block;
+    };
+    std::size_t free_begin = 0;
+    for (const PageTable& table : find_page_tables(lines)) {
+        if (free_begin < table.first) {
+            add_block(layout_page_paragraphs(lines.subspan(free_begin, table.first - free_begin)));
+        }
+        add_block(write_layout_table(table.table));
+        free_begin = table.end;
+    }
+    if (free_begin < lines.size()) {
+        add_block(layout_page_paragraphs(lines.subspan(free_begin)));
     }
     return text;
 }

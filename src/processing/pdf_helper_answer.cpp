@@ -26,6 +26,31 @@ std::expected<std::uint32_t, std::string> page_number(const Json& value) {
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
+std::expected<std::vector<std::uint32_t>, std::string> page_list(const Json& object,
+                                                                const char* key) {
+    const auto pages = object.find(key);
+    if (pages == object.end() || !pages->is_array()) {
+        return std::unexpected(std::string("\"") + key + "\" is not a list");
+    }
+    std::vector<std::uint32_t> numbers;
+    for (const Json& page : *pages) {
+        const auto number = page_number(page);
+        if (!number) {
+            return std::unexpected(number.error());
+        }
+        numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+std::expected<bool, std::string> flag_member(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_boolean()) {
+        return std::unexpected(std::string("\"") + key + "\" is not a boolean");
+    }
+    return found->get<bool>();
+}
+
 std::expected<PdfDetection, std::string> read_detection(const Json& object) {
     PdfDetection detection;
     auto classification = text_member(object, "classification");
@@ -37,17 +62,11 @@ std::expected<PdfDetection, std::string> read_detection(const Json& object) {
         return std::unexpected("unknown classification");
     }
     detection.classification = std::move(*classification);
-    const auto pages = object.find("pagesNeedingOcr");
-    if (pages == object.end() || !pages->is_array()) {
-        return std::unexpected("\"pagesNeedingOcr\" is not a list");
+    auto pages = page_list(object, "pagesNeedingOcr");
+    if (!pages) {
+        return std::unexpected(pages.error());
     }
-    for (const Json& page : *pages) {
-        const auto number = page_number(page);
-        if (!number) {
-            return std::unexpected(number.error());
-        }
-        detection.pages_needing_ocr.push_back(*number);
-    }
+    detection.pages_needing_ocr = std::move(*pages);
     const auto count = object.find("pageCount");
     if (count == object.end()) {
         return std::unexpected("\"pageCount\" is missing");
@@ -58,6 +77,41 @@ std::expected<PdfDetection, std::string> read_detection(const Json& object) {
     }
     detection.page_count = *page_count;
     return detection;
+}
+
+std::expected<PdfConversion, std::string> read_conversion(const Json& object) {
+    PdfConversion conversion;
+    auto detection = read_detection(object);
+    if (!detection) {
+        return std::unexpected(detection.error());
+    }
+    conversion.detection = std::move(*detection);
+    auto tables = page_list(object, "pagesWithTables");
+    auto columns = page_list(object, "pagesWithColumns");
+    const auto complex = flag_member(object, "isComplex");
+    const auto encoding = flag_member(object, "hasEncodingIssues");
+    for (const auto* failed : {&tables, &columns}) {
+        if (!*failed) {
+            return std::unexpected(failed->error());
+        }
+    }
+    for (const auto* failed : {&complex, &encoding}) {
+        if (!*failed) {
+            return std::unexpected(failed->error());
+        }
+    }
+    conversion.pages_with_tables = std::move(*tables);
+    conversion.pages_with_columns = std::move(*columns);
+    conversion.is_complex = *complex;
+    conversion.has_encoding_issues = *encoding;
+    const auto markdown = object.find("markdown");
+    if (markdown == object.end() || !(markdown->is_null() || markdown->is_string())) {
+        return std::unexpected("\"markdown\" is not a text or null");
+    }
+    if (markdown->is_string()) {
+        conversion.markdown = markdown->get<std::string>();
+    }
+    return conversion;
 }
 
 // One operation's member: {"error": text} or what `read` makes of the object.
@@ -127,6 +181,12 @@ std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_v
         return std::unexpected(xfa.error());
     }
     answer.xfa_text = std::move(*xfa);
+    auto conversion =
+        read_member<PdfConversion>(*parsed, pdf_helper_protocol::convert, read_conversion);
+    if (!conversion) {
+        return std::unexpected(conversion.error());
+    }
+    answer.conversion = std::move(*conversion);
     return answer;
 }
 

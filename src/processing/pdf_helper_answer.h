@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/processing/pdf_conversion.h"
 #include "src/processing/pdf_detection.h"
 #include "src/processing/pdf_helper_process.h"
 
@@ -24,6 +25,8 @@ struct PdfHelperAnswer {
     std::optional<PdfOperationResult<std::string>> plain_text;
     // The XFA form text, or none when the form has none.
     std::optional<PdfOperationResult<std::optional<std::string>>> xfa_text;
+    // The full conversion.
+    std::optional<PdfOperationResult<PdfConversion>> conversion;
 };
 
 [[nodiscard]] std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(

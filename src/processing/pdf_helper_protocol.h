@@ -8,6 +8,9 @@
 //   "plain":  {"text": text}       (the plain text, untrimmed)
 //   "xfa":    {"text": text|null}  (the XFA form's field lines, at most 20,000 characters;
 //                                   null when the form has none: not an error)
+//   "convert": the full conversion (pdf_conversion.h): the members of "detect" and
+//              "pagesWithTables": [n...], "pagesWithColumns": [n...], "isComplex": bool,
+//              "hasEncodingIssues": bool, "markdown": text|null
 // An operation the helper was told to skip has no member.
 #pragma once
 
@@ -21,6 +24,8 @@ inline constexpr std::string_view layout = "layout";
 // The layout, only when detection finds a text-based PDF with no page needing OCR.
 inline constexpr std::string_view layout_when_text_based = "layout-when-text-based";
 inline constexpr std::string_view plain = "plain";
+// The analyser's full conversion.
+inline constexpr std::string_view convert = "convert";
 // Read with qpdf, whether or not MuPDF can open the file.
 inline constexpr std::string_view xfa = "xfa";
 

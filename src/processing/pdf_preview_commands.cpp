@@ -14,6 +14,7 @@
 #include "src/auth/session_tokens.h"
 #include "src/processing/chosen_file.h"
 #include "src/processing/extraction_client.h"
+#include "src/processing/pdf_preview.h"
 
 namespace zorvane::processing {
 namespace {
@@ -40,19 +41,25 @@ struct VisionOcrResult {
 
 }  // namespace
 
-lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "path");
-    if (!arguments) {
-        return std::unexpected(std::move(arguments.error()));
+lib::CommandReply pdf_parse_preview_command(lib::AppContext& context,
+                                            const lib::CommandCall& call) {
+    auto file = read_chosen_file_argument(context, call);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
     }
-    const auto& [path] = *arguments;
+    return records::encode_reply(
+        run_pdf_preview_parsers(context.pdf_helper, chosen_file_name(file->path), file->bytes));
+}
+
+lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::CommandCall& call) {
     // The file is read before any token is asked for: a path that cannot be read must not
     // cost a refresh.
-    auto bytes = read_chosen_file(context, path);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
+    auto file = read_chosen_file_argument(context, call);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
     }
-    const std::string filename = chosen_file_name(path);
+    const std::string& bytes = file->bytes;
+    const std::string filename = chosen_file_name(file->path);
     if (!context.folders) {
         return std::unexpected(
             std::string("Sign in to use the vision model (the application data folder is not known)."));
@@ -67,7 +74,7 @@ lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::Co
                                      .organization_id = std::nullopt,
                                      .document_id = std::nullopt};
     // Always the PDF form, whatever the file holds or is called.
-    auto extracted = extract_fields_from_file(request, *bytes, "application/pdf", filename,
+    auto extracted = extract_fields_from_file(request, bytes, "application/pdf", filename,
                                               context.extraction_client);
     if (!extracted) {
         return std::unexpected("Vision model: " + extracted.error().message);

@@ -1,5 +1,5 @@
-// The preview commands: what the model (and, later, the PDF parsers) make of a file the
-// user chose, outside the document worker's life cycle. Nothing is stored.
+// The preview commands: what the PDF readers and the model make of a file the user chose,
+// outside the document worker's life cycle. Nothing is stored.
 #pragma once
 
 #include "src/lib/app_context.h"
@@ -7,6 +7,11 @@
 #include "src/lib/command_reply.h"
 
 namespace zorvane::processing {
+
+// `pdf_parse_preview` {path}: the three PDF readers side by side (pdf_preview.h); answers
+// PdfPreview. Fails only with "Could not read {path}: ...", before any reader runs.
+[[nodiscard]] lib::CommandReply pdf_parse_preview_command(lib::AppContext& context,
+                                                          const lib::CommandCall& call);
 
 // `pdf_vision_ocr` {path}: the file sent to the model as a PDF with the signed-in
 // session's token; answers VisionOcrResult {filename, docType, fullText, fields,

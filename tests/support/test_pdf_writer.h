@@ -43,6 +43,9 @@ struct PdfDocumentSpec {
     std::vector<std::string> extra_objects;
     // Written inside the catalog dictionary, e.g. "/AcroForm 7 0 R".
     std::string catalog_entries;
+    // Written inside every page's font resources after /F1, e.g. "/F2 7 0 R" for a font
+    // among the extra objects that the pages' raw content uses.
+    std::string extra_fonts;
     // What follows "%%EOF".
     std::string tail = "\n";
 };
@@ -130,7 +133,8 @@ inline std::string write_test_pdf(const PdfDocumentSpec& spec) {
     for (std::size_t index = 0; index < spec.pages.size(); ++index) {
         const PdfPageSpec& page = spec.pages[index];
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number_text(page.width) +
-                          " " + number_text(page.height) + "] /Resources << /Font << /F1 3 0 R >> "
+                          " " + number_text(page.height) + "] /Resources << /Font << /F1 3 0 R " +
+                          (spec.extra_fonts.empty() ? "" : spec.extra_fonts + " ") + ">> "
                           "/XObject << /Im1 4 0 R >> >> /Contents " +
                           std::to_string(6 + 2 * index) + " 0 R >>");
         const std::string content = page_content(page);

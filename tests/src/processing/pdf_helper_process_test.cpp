@@ -131,6 +131,13 @@ TEST(PdfHelperProcess, AnswersAreReadStrictly) {
         {"[]", false},
         {"", false},
         {"{\"plain\":{\"text\":\"a\"}} trailing", false},
+        {R"({"convert":{"classification":"text_based","pagesNeedingOcr":[],"pageCount":1,"pagesWithTables":[1],"pagesWithColumns":[],"isComplex":false,"hasEncodingIssues":true,"markdown":null}})", true},
+        {R"({"convert":{"error":"no objects found"}})", true},
+        {R"({"convert":{"classification":"text_based","pagesNeedingOcr":[],"pageCount":1,"pagesWithTables":[1],"pagesWithColumns":[],"isComplex":false,"hasEncodingIssues":true}})", false},
+        {R"({"convert":{"classification":"text_based","pagesNeedingOcr":[],"pageCount":1,"pagesWithTables":[1],"pagesWithColumns":[],"isComplex":0,"hasEncodingIssues":true,"markdown":""}})", false},
+        {R"({"convert":{"classification":"text_based","pagesNeedingOcr":[],"pageCount":1,"pagesWithTables":[-1],"pagesWithColumns":[],"isComplex":false,"hasEncodingIssues":true,"markdown":""}})", false},
+        {R"({"convert":{"classification":"text_based","pagesNeedingOcr":[],"pageCount":1,"pagesWithTables":[],"pagesWithColumns":{},"isComplex":false,"hasEncodingIssues":true,"markdown":""}})", false},
+        {R"({"convert":{"classification":"text_based","pagesNeedingOcr":[],"pageCount":1,"pagesWithTables":[],"pagesWithColumns":[],"isComplex":false,"hasEncodingIssues":true,"markdown":7}})", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_pdf_helper_answer(c.json).has_value(), c.readable) << c.json;
@@ -145,6 +152,13 @@ TEST(PdfHelperProcess, AnswersAreReadStrictly) {
               PdfOperationResult<PdfDetection>(PdfDetection{"scanned", {1, 2}, 2}));
     EXPECT_EQ(answer->plain_text, PdfOperationResult<std::string>(std::unexpected("bad xref")));
     EXPECT_FALSE(answer->layout_markdown.has_value());
+
+    const auto converted = read_pdf_helper_answer(
+        R"({"convert":{"classification":"mixed","pagesNeedingOcr":[2],"pageCount":2,"pagesWithTables":[1],"pagesWithColumns":[1,2],"isComplex":true,"hasEncodingIssues":false,"markdown":"# Title"}})");
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(converted->conversion,
+              PdfOperationResult<PdfConversion>(PdfConversion{
+                  PdfDetection{"mixed", {2}, 2}, {1}, {1, 2}, true, false, "# Title"}));
 }
 
 }  // namespace

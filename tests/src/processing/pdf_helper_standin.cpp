@@ -3,7 +3,9 @@
 // request line names what to do:
 //   crash, hang, spin, allocate, flood, broken, early (answer without reading the input),
 //   linger (close the answer, then hang), echo (answer the size of the input after the
-//   line), detect and plain (plausible answers).
+//   line), detect, convert and plain (plausible answers), layout (crash: the one step of
+//   the preview that breaks down); these three hang instead when the input after the line
+//   is "hang".
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,9 @@ int main() {
         return 0;
     }
     const std::string rest = read_all();
+    if ((line == "convert" || line == "layout" || line == "plain") && rest == "hang") {
+        hang();
+    }
     if (line == "crash") {
         std::raise(SIGSEGV);
     } else if (line == "hang") {
@@ -88,6 +93,12 @@ int main() {
         write_text("{\"plain\":{\"text\":\"" + std::to_string(rest.size()) + "\"}}");
     } else if (line == "detect") {
         write_text("{\"detect\":{\"classification\":\"text_based\",\"pagesNeedingOcr\":[],\"pageCount\":1}}");
+    } else if (line == "convert") {
+        write_text("{\"convert\":{\"classification\":\"text_based\",\"pagesNeedingOcr\":[],"
+                   "\"pageCount\":1,\"pagesWithTables\":[],\"pagesWithColumns\":[],"
+                   "\"isComplex\":false,\"hasEncodingIssues\":false,\"markdown\":\"stand-in words\"}}");
+    } else if (line == "layout") {
+        std::raise(SIGSEGV);
     } else if (line == "plain") {
         write_text("{\"plain\":{\"text\":\"  plain words  \"}}");
     } else {
