@@ -160,7 +160,10 @@ TEST_F(DocumentWorkerTest, SignedOutPassesOnlyReportTheQueue) {
 TEST_F(DocumentWorkerTest, ALockedDatabaseFailsTheClaimWithOneLine) {
     sign_in();
     store_pending(1, 1);
+    // Its recovery shows when the start's own write is done.
+    store("left", std::string(100, 'p'), "image/png", "extracting", "2024-03-06T00:00:00Z");
     start();
+    ASSERT_TRUE(eventually([&] { return row("left").status == "pending"; }));
     std::string errors;
     {
         auto holder = context->documents->pool->acquire();
