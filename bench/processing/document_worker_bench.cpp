@@ -20,6 +20,7 @@
 #include "src/platform/opener.h"
 #include "src/processing/document_worker.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/double_session.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_pdf_writer.h"
 
@@ -67,14 +68,9 @@ void run_worker(benchmark::State& state, bool pdfs) {
         return;
     }
     context.pdf_helper.program = ZORVANE_PDF_HELPER;
-    const auto tokens = (*platform)->oauth().issue_tokens("client-a");
-    auth::StoredSession session;
-    session.access_token = tokens.access_token;
-    session.refresh_token = tokens.refresh_token;
-    session.expires_at_ms = context.auth.wall_clock_ms() + 3'600'000;
-    session.client_id = "client-a";
-    session.api_origin = (*platform)->origin();
-    (void)auth::save_stored_session({context.auth, data.path()}, session);
+    (void)auth::save_stored_session(
+        {context.auth, data.path()},
+        testing::session_from_double(**platform, context.auth.wall_clock_ms() + 3'600'000));
 
     auto& pool = *context.documents->pool;
     for (int index = 0; index < document_count; ++index) {

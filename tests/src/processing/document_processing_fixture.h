@@ -23,6 +23,7 @@
 #include "tests/fakes/fake_platform.h"
 #include "tests/src/documents/documents_fixture.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/double_session.h"
 
 namespace zorvane::testing {
 
@@ -49,18 +50,9 @@ protected:
 
     // A session the double issued.
     void sign_in() {
-        const auto tokens = platform->oauth().issue_tokens("client-a");
-        auth::StoredSession session;
-        session.access_token = tokens.access_token;
-        session.refresh_token = tokens.refresh_token;
-        session.expires_at_ms = context->auth.wall_clock_ms() + 3'600'000;
-        session.email = "ada@example.com";
-        session.name = "Ada";
-        session.user_id = "user-7f3a";
-        session.client_id = "client-a";
-        session.api_origin = platform->origin();
-        session.scope = "openid";
-        ASSERT_TRUE(auth::save_stored_session({context->auth, context->folders->data}, session));
+        ASSERT_TRUE(auth::save_stored_session(
+            {context->auth, context->folders->data},
+            session_from_double(*platform, context->auth.wall_clock_ms() + 3'600'000)));
     }
 
     // The blob and the row of a document (by default claimed, as the worker hands it over).
