@@ -3,6 +3,7 @@
 // waits on the manual clock, and the document left waiting while nobody is signed in.
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,24 @@ TEST_F(DocumentExtraction, ReadableTextPdfIsSentAsItsLayoutAndStoredInOneGo) {
     EXPECT_EQ(count_rows("document_text", "doc"), 1);
     EXPECT_EQ(count_rows("document_extractions", "doc"), 1);
     EXPECT_EQ(row("doc").doc_type, std::nullopt);
+}
+
+TEST_F(DocumentExtraction, ABusyDatabaseAtTheWritesIsWaitedFor) {
+    sign_in();
+    store("doc", std::string(100, 'p'), "image/png");
+    // Another writer holds the database while the model answers, and lets go a second later:
+    // the paid answer is still stored.
+    auto holder = context->documents->pool->acquire();
+    ASSERT_TRUE(holder.has_value());
+    ASSERT_TRUE(documents::run_statement(**holder, "BEGIN EXCLUSIVE", {}).has_value());
+    std::thread release([&] {
+        std::this_thread::sleep_for(1s);
+        (void)documents::run_statement(**holder, "ROLLBACK", {});
+    });
+    extract("doc");
+    release.join();
+    EXPECT_EQ(row("doc").status, "ready");
+    EXPECT_EQ(count_rows("document_extractions", "doc"), 1);
 }
 
 TEST_F(DocumentExtraction, StatementDocumentKeepsItsType) {
