@@ -26,6 +26,7 @@
 #include "src/platform/event_hub.h"
 #include "src/platform/opener.h"
 #include "src/platform/path_grants.h"
+#include "src/processing/document_worker.h"
 #include "src/processing/extraction_client.h"
 #include "src/processing/pdf_helper_process.h"
 #include "src/request_log/request_log.h"
@@ -76,7 +77,27 @@ struct AppContext {
     // The time limits and answer cap of every language-model request. Tests shorten them.
     processing::ExtractionClientSettings extraction_client;
 
+    // Started by set-up in the window and serve modes (never by `zorvane call`, which must
+    // not claim documents it cannot finish). Declared after everything it uses, so it stops
+    // first.
+    std::unique_ptr<processing::DocumentWorker> document_worker;
+
     CommandPool command_pool;
 };
+
+// What the document worker and the extraction reach of the context.
+[[nodiscard]] inline processing::DocumentProcessing document_processing(AppContext& context) {
+    processing::DocumentProcessing processing;
+    processing.documents = context.documents.get();
+    processing.auth = &context.auth;
+    if (context.folders) {
+        processing.data_folder = context.folders->data;
+    }
+    processing.log = &context.log;
+    processing.events = context.events;
+    processing.pdf_helper = context.pdf_helper;
+    processing.extraction_client = context.extraction_client;
+    return processing;
+}
 
 }  // namespace zorvane::lib

@@ -38,6 +38,10 @@ std::expected<void, std::string> setup_app(AppContext& context, const SetupOptio
     log_options.upload = options.background_tasks;
     context.request_log = request_log::start_request_log(*context.documents, context.auth,
                                                          folders->data, std::move(log_options));
+    if (options.background_tasks) {
+        context.document_worker =
+            std::make_unique<processing::DocumentWorker>(document_processing(context));
+    }
     return {};
 }
 

@@ -16,9 +16,9 @@ namespace zorvane::lib {
 struct SetupOptions {
     // Replaces the per-user data folder (the command line's --data).
     std::optional<std::filesystem::path> data_folder;
-    // Whether the background loops start (the request log's upload). The window and serve
-    // modes start them; the one-shot `call` stores its request-log entries but starts
-    // nothing that outlives the command.
+    // Whether the background loops start (the request log's upload, the document worker).
+    // The window and serve modes start them; the one-shot `call` stores its request-log
+    // entries but starts nothing that outlives the command.
     bool background_tasks = false;
 };
 

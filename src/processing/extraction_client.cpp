@@ -170,7 +170,7 @@ std::expected<ExtractionResult, ExtractionError> send_extraction_request(
     request.body = extraction_request_body(
         content, build_llm_metadata(context.organization_id, context.document_id));
 
-    auto response = client->send(request);
+    auto response = client->send(request, settings.stop);
     if (!response) {
         const platform::HttpFailure& fault = response.error();
         if (fault.stage == platform::HttpFailureStage::body_unreadable) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ struct ExtractionClientSettings {
     std::chrono::milliseconds total_timeout{180'000};
     // An answer's body longer than this fails the request permanently.
     std::size_t max_body_bytes = 64u << 20;
+    // A stop request abandons the request (the document worker when the program ends).
+    std::stop_token stop;
 };
 
 // One element of the user's message: a text, an image or a PDF file. The bytes of an

@@ -21,14 +21,50 @@ std::size_t count_occurrences(std::string_view text, std::string_view pattern) {
     return count;
 }
 
+std::optional<PdfHelperFailure> limit_or_crash(PdfHelperFailure failure) {
+    if (is_helper_limit_or_crash(failure)) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+// The layout text of an answer that asked for it: only for a text-based PDF with no page
+// needing OCR, and only when it is not blank.
+std::optional<LayoutText> layout_from_answer(PdfHelperAnswer& answer) {
+    if (!answer.detection || !*answer.detection) {
+        return std::nullopt;
+    }
+    const PdfDetection& detection = **answer.detection;
+    if (detection.classification != "text_based" || !detection.pages_needing_ocr.empty()) {
+        return std::nullopt;
+    }
+    if (!answer.layout_markdown || !*answer.layout_markdown) {
+        return std::nullopt;
+    }
+    std::string& markdown = **answer.layout_markdown;
+    if (util::trim_unicode_whitespace(markdown).empty()) {
+        return std::nullopt;
+    }
+    return LayoutText{std::move(markdown), detection.page_count};
+}
+
+// The form text of an answer that asked for it, when it is usable.
+std::optional<std::string> form_text_from_answer(PdfHelperAnswer& answer) {
+    if (answer.xfa_text && *answer.xfa_text && **answer.xfa_text &&
+        is_usable_form_text(***answer.xfa_text)) {
+        return std::move(***answer.xfa_text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool is_helper_limit_or_crash(const PdfHelperFailure& failure) {
     return failure.kind == PdfHelperFailureKind::crashed ||
            failure.kind == PdfHelperFailureKind::time_limit ||
            failure.kind == PdfHelperFailureKind::memory_limit ||
            failure.kind == PdfHelperFailureKind::output_limit;
 }
-
-}  // namespace
 
 std::string_view normalize_pdf_tail(std::string_view bytes, std::string& copy) {
     std::size_t end = bytes.size();
@@ -52,26 +88,27 @@ LayoutTextOutcome extract_pdf_layout_text(const PdfHelperSettings& helper, std::
     auto answer = run_pdf_helper_job(helper, pdf_helper_protocol::layout_when_text_based, bytes);
     LayoutTextOutcome outcome;
     if (!answer) {
-        if (is_helper_limit_or_crash(answer.error())) {
-            outcome.helper_failure = std::move(answer.error());
-        }
+        outcome.helper_failure = limit_or_crash(std::move(answer.error()));
         return outcome;
     }
-    if (!answer->detection || !*answer->detection) {
+    outcome.text = layout_from_answer(*answer);
+    return outcome;
+}
+
+FormAndLayoutText extract_form_and_layout_text(const PdfHelperSettings& helper,
+                                               std::string_view pdf) {
+    std::string copy;
+    const std::string_view bytes = normalize_pdf_tail(pdf, copy);
+    const std::string request = std::string(pdf_helper_protocol::xfa) + " " +
+                                std::string(pdf_helper_protocol::layout_when_text_based);
+    auto answer = run_pdf_helper_job(helper, request, bytes);
+    FormAndLayoutText outcome;
+    if (!answer) {
+        outcome.helper_failure = limit_or_crash(std::move(answer.error()));
         return outcome;
     }
-    const PdfDetection& detection = **answer->detection;
-    if (detection.classification != "text_based" || !detection.pages_needing_ocr.empty()) {
-        return outcome;
-    }
-    if (!answer->layout_markdown || !*answer->layout_markdown) {
-        return outcome;
-    }
-    std::string& markdown = **answer->layout_markdown;
-    if (util::trim_unicode_whitespace(markdown).empty()) {
-        return outcome;
-    }
-    outcome.text = LayoutText{std::move(markdown), detection.page_count};
+    outcome.form_text = form_text_from_answer(*answer);
+    outcome.layout = layout_from_answer(*answer);
     return outcome;
 }
 
@@ -106,15 +143,10 @@ XfaTextOutcome extract_xfa_form_text(const PdfHelperSettings& helper, std::strin
     auto answer = run_pdf_helper_job(helper, pdf_helper_protocol::xfa, bytes);
     XfaTextOutcome outcome;
     if (!answer) {
-        if (is_helper_limit_or_crash(answer.error())) {
-            outcome.helper_failure = std::move(answer.error());
-        }
+        outcome.helper_failure = limit_or_crash(std::move(answer.error()));
         return outcome;
     }
-    if (answer->xfa_text && *answer->xfa_text && **answer->xfa_text &&
-        is_usable_form_text(***answer->xfa_text)) {
-        outcome.text = std::move(***answer->xfa_text);
-    }
+    outcome.text = form_text_from_answer(*answer);
     return outcome;
 }
 

@@ -22,6 +22,10 @@ namespace zorvane::processing {
 // `copy`, which this function fills.
 [[nodiscard]] std::string_view normalize_pdf_tail(std::string_view bytes, std::string& copy);
 
+// A crash or a limit (time, memory, answer size): what the file did to the reader, as
+// opposed to a reader that could not start or answered nonsense.
+[[nodiscard]] bool is_helper_limit_or_crash(const PdfHelperFailure& failure);
+
 struct LayoutText {
     std::string markdown;  // untrimmed, never blank
     std::uint32_t page_count = 0;
@@ -63,6 +67,19 @@ struct XfaTextOutcome {
 // 20,000 characters, kept only when is_usable_form_text holds.
 [[nodiscard]] XfaTextOutcome extract_xfa_form_text(const PdfHelperSettings& helper,
                                                    std::string_view pdf);
+
+struct FormAndLayoutText {
+    // The usable form text, as extract_xfa_form_text keeps it.
+    std::optional<std::string> form_text;
+    // The layout text, as extract_pdf_layout_text gives it.
+    std::optional<LayoutText> layout;
+    // Set when the helper crashed or ran into a limit.
+    std::optional<PdfHelperFailure> helper_failure;
+};
+
+// The form text and the layout text in one helper job.
+[[nodiscard]] FormAndLayoutText extract_form_and_layout_text(const PdfHelperSettings& helper,
+                                                             std::string_view pdf);
 
 // Pages estimated from the bytes: occurrences of "/Type /Page" beyond those of
 // "/Type /Pages", or none when there are none beyond.

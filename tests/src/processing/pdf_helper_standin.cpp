@@ -4,8 +4,8 @@
 //   crash, hang, spin, allocate, flood, broken, early (answer without reading the input),
 //   linger (close the answer, then hang), echo (answer the size of the input after the
 //   line), detect, convert and plain (plausible answers), layout (crash: the one step of
-//   the preview that breaks down); these three hang instead when the input after the line
-//   is "hang".
+//   the preview that breaks down, and any request for the worker's layout text); these
+//   three hang instead when the input after the line is "hang".
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +97,7 @@ int main() {
         write_text("{\"convert\":{\"classification\":\"text_based\",\"pagesNeedingOcr\":[],"
                    "\"pageCount\":1,\"pagesWithTables\":[],\"pagesWithColumns\":[],"
                    "\"isComplex\":false,\"hasEncodingIssues\":false,\"markdown\":\"stand-in words\"}}");
-    } else if (line == "layout") {
+    } else if (line == "layout" || line.find("layout-when-text-based") != std::string::npos) {
         std::raise(SIGSEGV);
     } else if (line == "plain") {
         write_text("{\"plain\":{\"text\":\"  plain words  \"}}");

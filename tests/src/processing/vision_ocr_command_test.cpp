@@ -13,6 +13,7 @@
 #include "src/platform/path_grants.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/command_fixture.h"
+#include "tests/support/double_session.h"
 #include "tests/support/file_text.h"
 
 namespace zorvane::processing {
@@ -32,19 +33,10 @@ class PdfVisionOcrCommand : public testing::CommandFixture {
 
     // A session the double issued; `expires_in_ms` from now (negative: already due).
     void sign_in(std::int64_t expires_in_ms = 3'600'000) {
-        const auto tokens = platform->oauth().issue_tokens("client-a");
-        auth::StoredSession session;
-        session.access_token = tokens.access_token;
-        session.refresh_token = tokens.refresh_token;
-        session.expires_at_ms = context->auth.wall_clock_ms() + expires_in_ms;
-        session.email = "ada@example.com";
-        session.name = "Ada";
-        session.user_id = "user-7f3a";
-        session.client_id = "client-a";
-        session.api_origin = platform->origin();
-        session.scope = "openid";
+        const auth::StoredSession session =
+            testing::session_from_double(*platform, context->auth.wall_clock_ms() + expires_in_ms);
         ASSERT_TRUE(auth::save_stored_session({context->auth, context->folders->data}, session));
-        access_token = tokens.access_token;
+        access_token = session.access_token;
     }
 
     std::string call_with_path(const std::string& path) {
