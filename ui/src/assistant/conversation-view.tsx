@@ -2,7 +2,7 @@
 // with its reasoning, the tool calls with their status, the cards waiting for the user and
 // the empty state where a company is picked. A view only: every action goes back to the
 // page.
-import { lazy, memo, type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { lazy, memo, Profiler, type ProfilerOnRenderCallback, type ReactElement, type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowDown, Brain, Check, ChevronDown, Copy, FileText, Image as ImageIcon, LoaderCircle, RefreshCw } from 'lucide-react';
 import type { ChatToolStep, ReviewCardState, ToolApprovalRequest } from './approval';
 import type { ChatAttachment, ChatMessage } from './chat-store';
@@ -170,23 +170,35 @@ function queryVouchersInPanel(step: { toolName?: unknown; output?: unknown }): b
   return step.toolName === 'query_vouchers' && typeof step.output === 'object' && step.output !== null && (step.output as { shownInPanel?: unknown }).shownInPanel === true;
 }
 
+function Measured({ id, onRender, children }: { id: string; onRender?: ProfilerOnRenderCallback; children: ReactNode }) {
+  return onRender ? (
+    <Profiler id={id} onRender={onRender}>
+      {children}
+    </Profiler>
+  ) : (
+    children
+  );
+}
+
 interface MessageViewProps {
   message: ChatMessage;
   streaming: boolean;
   last: boolean;
   steps: ChatToolStep[];
   approvals: ToolApprovalRequest[];
+  onRender?: ProfilerOnRenderCallback;
 }
 
 // One message with its reasoning, cards and bubble. Memoised: while an answer streams only
 // the streaming message renders again.
-const MessageView = memo(function MessageView({ message, streaming, last, steps, approvals }: MessageViewProps) {
+const MessageView = memo(function MessageView({ message, streaming, last, steps, approvals, onRender }: MessageViewProps) {
   const reasoning = message.role === 'assistant' ? (message.toolCalls?.reasoning ?? '') : '';
   const waiting = new Set(approvals.map((request) => request.toolCallId));
   const shownSteps = steps.filter((step) => !waiting.has(step.toolCallId) && !queryVouchersInPanel(step));
   const files = message.role === 'user' ? (message.toolCalls?.attachments ?? []) : [];
   const hasText = message.content !== '';
   return (
+    <Measured id={message.id} onRender={onRender}>
     <div className="flex flex-col gap-2" data-message-id={message.id} data-role={message.role}>
       {reasoning.trim() !== '' && <ReasoningBlock text={reasoning} streaming={streaming && !hasText} />}
       {approvals.map((request) => (
@@ -225,6 +237,7 @@ const MessageView = memo(function MessageView({ message, streaming, last, steps,
         </div>
       )}
     </div>
+    </Measured>
   );
 });
 
@@ -241,6 +254,8 @@ export interface ConversationViewProps extends LiveLists {
   onRefreshCompanies(): void;
   // The result cards of the tools that leave them; their features fill this in.
   renderResultCards?: (source: { message: ChatMessage } | { live: LiveLists }) => ReactNode;
+  // Measures each message's renders (React's Profiler, id = the message id); for suites.
+  onMessageRender?: ProfilerOnRenderCallback;
 }
 
 function hasLiveCards(live: LiveLists): boolean {
@@ -268,6 +283,7 @@ export function ConversationView(props: ConversationViewProps) {
   const { messages, company, streaming, needsCompany, renderResultCards } = props;
   const scroller = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
+  const storedElements = useRef(new WeakMap<ChatMessage, { last: boolean; onRender?: ProfilerOnRenderCallback; cards?: ConversationViewProps['renderResultCards']; element: ReactElement }>());
   const [awayFromEnd, setAwayFromEnd] = useState(false);
 
   const scrollToEnd = useCallback(() => {
@@ -331,18 +347,26 @@ export function ConversationView(props: ConversationViewProps) {
           <div className="mx-auto flex max-w-3xl flex-col gap-4">
             {messages.map((message, index) => {
               const live = message.id === streamingMessageId;
-              return (
+              const last = index === messages.length - 1;
+              // A stored message keeps its element while nothing it shows changed, so a
+              // streamed fragment costs one message, not the whole chat.
+              const known = live ? undefined : storedElements.current.get(message);
+              if (known && known.last === last && known.onRender === props.onMessageRender && known.cards === renderResultCards) return known.element;
+              const element = (
                 <div key={message.id} className="flex flex-col gap-2">
                   <MessageView
                     message={message}
                     streaming={live && streaming}
-                    last={index === messages.length - 1}
+                    last={last}
                     steps={live ? props.liveToolSteps : stepsOf(message)}
                     approvals={live ? props.pendingApprovals : noApprovals}
+                    onRender={props.onMessageRender}
                   />
                   {!live && renderResultCards?.({ message })}
                 </div>
               );
+              if (!live) storedElements.current.set(message, { last, onRender: props.onMessageRender, cards: renderResultCards, element });
+              return element;
             })}
             {renderResultCards?.({ live: props })}
           </div>
