@@ -60,7 +60,7 @@ try {
   check(true, 'the first message moves to "/chat/{id}"');
   await page.getByText('Your books look fine.').waitFor(wait);
   const [chat] = await sql('SELECT title, company FROM chats WHERE id = $1', [chatId]);
-  equal(chat, { title: `${first.slice(0, 48)}…`, company: 'ACME Traders' }, 'the chat is titled by the first 48 characters and "…", for the company');
+  equal([chat.title, chat.company], [`${first.slice(0, 48)}…`, 'ACME Traders'], 'the chat is titled by the first 48 characters and "…", for the company');
   await page.getByRole('heading', { name: `${first.slice(0, 48)}…` }).waitFor(wait);
   await waitUntil(async () => (await storedMessages(chatId)).length === 2, 30000, 'the stored answer');
   equal((await storedMessages(chatId)).map((row) => [row.role, row.content]), [['user', first], ['assistant', 'Your books look **fine**.']], 'the question and the streamed answer are stored');
