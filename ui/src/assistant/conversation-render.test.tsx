@@ -6,7 +6,8 @@ import { afterEach, expect, it } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { render, unmountAll, waitFor } from '../testing/render';
 import type { ChatMessage } from './chat-store';
-import { ConversationView, emptyLiveLists, streamingMessageId } from './conversation-view';
+import { conversationProps } from '../testing/conversation';
+import { ConversationView, streamingMessageId } from './conversation-view';
 
 afterEach(() => unmountAll());
 
@@ -20,20 +21,7 @@ async function mountView(initial: ChatMessage[], renders: Map<string, number>) {
     const [messages, setMessages] = useState(initial);
     replace = setMessages;
     return (
-      <ConversationView
-        messages={messages}
-        company="Acme"
-        streaming
-        needsCompany={false}
-        companies={[]}
-        companiesLoading={false}
-        companiesError={null}
-        pickerDisabled={false}
-        onSelectCompany={() => {}}
-        onRefreshCompanies={() => {}}
-        onMessageRender={counted}
-        {...emptyLiveLists}
-      />
+      <ConversationView {...conversationProps({ messages, streaming: true, onMessageRender: counted })} />
     );
   }
   const rendered = await render(<Host />);

@@ -4,7 +4,8 @@ import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../test
 import type { ToolApprovalRequest } from './approval';
 import { acceptedFile, ChatComposer } from './chat-composer';
 import type { ChatMessage } from './chat-store';
-import { attachmentTypeLabel, ConversationView, type ConversationViewProps, emptyLiveLists, streamingMessageId } from './conversation-view';
+import { conversationProps } from '../testing/conversation';
+import { attachmentTypeLabel, ConversationView, type ConversationViewProps, streamingMessageId } from './conversation-view';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -19,22 +20,7 @@ afterEach(async () => {
 const message = (id: string, role: 'user' | 'assistant', content: string, toolCalls?: ChatMessage['toolCalls']): ChatMessage => ({ id, role, content, toolCalls, createdAt: '2026-01-01T00:00:00.000Z' });
 
 function view(props: Partial<ConversationViewProps>) {
-  return (
-    <ConversationView
-      messages={[]}
-      company="Acme"
-      streaming={false}
-      needsCompany={false}
-      companies={[]}
-      companiesLoading={false}
-      companiesError={null}
-      pickerDisabled={false}
-      onSelectCompany={() => {}}
-      onRefreshCompanies={() => {}}
-      {...emptyLiveLists}
-      {...props}
-    />
-  );
+  return <ConversationView {...conversationProps(props)} />;
 }
 
 describe('ConversationView', () => {
