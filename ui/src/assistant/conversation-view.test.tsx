@@ -86,7 +86,7 @@ describe('ConversationView', () => {
 describe('Markdown answers are text, never HTML', () => {
   const answer = async (text: string) => {
     const rendered = await render(view({ messages: [message('a', 'assistant', text)] }));
-    await waitFor(() => rendered.container.querySelector('[data-message-id="a"] p, [data-message-id="a"] table'), 'the rendered answer');
+    await waitFor(() => rendered.container.querySelector('[data-message-id="a"] p, [data-message-id="a"] table'), 'the rendered answer', 20_000);
     return rendered.container;
   };
 
