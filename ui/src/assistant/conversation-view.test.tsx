@@ -158,3 +158,13 @@ describe('ChatComposer', () => {
     expect(on.container.querySelector('[data-testid="composer-company"]')!.getAttribute('title')).toBe('Company locked for this chat');
   });
 });
+
+describe('code in answers', () => {
+  it('a known language is coloured by the highlighter, its text unchanged; an unknown one stays plain', async () => {
+    const rendered = await render(view({ messages: [message('a', 'assistant', '```json\n{"a": 1,\n "b": [true]}\n```\n\n```cobol\nDISPLAY "HI".\n```')] }));
+    const coloured = await waitFor(() => rendered.container.querySelector('pre[data-language="json"][data-coloured="true"]'), 'the coloured block', 20_000);
+    expect(coloured.textContent).toBe('{"a": 1,\n "b": [true]}');
+    expect(Array.from(coloured.querySelectorAll('span[style]')).some((token) => (token as HTMLElement).style.color !== '')).toBe(true);
+    expect(rendered.container.querySelector('pre[data-language="cobol"]')!.getAttribute('data-coloured')).toBe('false');
+  });
+});

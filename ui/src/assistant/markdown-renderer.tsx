@@ -2,9 +2,10 @@
 // and text in Chinese, Japanese or Korean. Model output and document text are never HTML:
 // raw HTML in an answer is dropped, links open only after the user confirms and only for
 // https and mailto addresses (the ones the opener may open), and remote images are not
-// loaded. This module is loaded on first use, so the page starts without it.
+// loaded. Code is coloured by the lazily loaded highlighter. This module is loaded on first use, so the page starts without it.
 import 'katex/dist/katex.min.css';
-import { type ComponentProps, memo, useRef, useState } from 'react';
+import { type ComponentProps, isValidElement, memo, type ReactNode, useEffect, useRef, useState } from 'react';
+import type { ThemedToken } from 'shiki/core';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeKatex from 'rehype-katex';
 import remarkCjkFriendly from 'remark-cjk-friendly';
@@ -12,6 +13,7 @@ import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import { Check, Copy, Download, ImageOff } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
+import { highlightCode, languageOf } from './code-highlighter';
 import { downloadTable, type TableFormat, tableCells, tableToMarkdown } from './table-download';
 
 const openableLink = /^(https:|mailto:)/i;
@@ -128,15 +130,48 @@ function Table({ children }: ComponentProps<'table'>) {
   );
 }
 
+// A code block, coloured once its language's grammar has loaded; plain until then and for
+// languages the highlighter does not know.
 function CodeBlock({ children }: ComponentProps<'pre'>) {
   const block = useRef<HTMLPreElement>(null);
+  const code = isValidElement(children) ? (children.props as { className?: string; children?: ReactNode }) : null;
+  const language = /language-(\S+)/.exec(code?.className ?? '')?.[1];
+  const text = typeof code?.children === 'string' ? code.children.replace(/\n$/, '') : null;
+  const [tokens, setTokens] = useState<ThemedToken[][] | null>(null);
+  useEffect(() => {
+    setTokens(null);
+    if (text === null || languageOf(language) === null) return;
+    let current = true;
+    highlightCode(text, language).then(
+      (lines) => current && setTokens(lines),
+      (failure: unknown) => console.warn('[chat] could not colour the code', failure),
+    );
+    return () => {
+      current = false;
+    };
+  }, [text, language]);
   return (
     <div className="group relative my-2">
       <div className="absolute top-1 right-1">
         <CopyButton label="Copy code" text={() => block.current?.textContent ?? ''} />
       </div>
-      <pre ref={block} className="overflow-x-auto rounded-md bg-slate-50 p-3 text-xs leading-relaxed">
-        {children}
+      <pre ref={block} className="overflow-x-auto rounded-md bg-slate-50 p-3 text-xs leading-relaxed" data-language={language ?? ''} data-coloured={tokens !== null}>
+        {tokens ? (
+          <code>
+            {tokens.map((line, row) => (
+              <span key={row}>
+                {line.map((token, at) => (
+                  <span key={at} style={{ color: token.color }}>
+                    {token.content}
+                  </span>
+                ))}
+                {row < tokens.length - 1 && '\n'}
+              </span>
+            ))}
+          </code>
+        ) : (
+          children
+        )}
       </pre>
     </div>
   );
