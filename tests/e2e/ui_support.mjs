@@ -9,7 +9,8 @@
 //
 // With `fakePlatform` the platform double runs too and is the program's platform origin
 // (`ui.platform.control(...)` steers it); with `fakeBrowser` sign-ins go through the scripted
-// browser; `signedIn` writes a session the double accepts before the program starts.
+// browser; `signedIn` writes a session the double accepts before the program starts; `env`
+// adds variables to the program's environment (a dialog's test answer).
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
@@ -93,7 +94,7 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
     if (!platform) fail('a signed-in start needs the platform double');
     await writeSignedInSession(home.dataFolder, platform);
   }
-  const env = { ...extraEnv, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform ? platform.origin : platformOrigin };
+  const env = { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform ? platform.origin : platformOrigin, ...extraEnv };
   if (fakeBrowser) env.ZORVANE_TEST_OPENER = fakeBrowser;
   const server = start(zorvane, ['serve'], env);
   const problems = [];

@@ -1,12 +1,373 @@
-// The assistant chat; its conversation and composer arrive with the chat feature. Until
-// then it names the chat on screen.
-import { useParams } from 'react-router';
+// The assistant chat about one TallyPrime company: one stored chat (or a new one, stored
+// with its first message), locked to its company. Sending stores the files as documents,
+// runs the turn and shows its progress and cards; the stored messages replace the live
+// view when the turn ends. Opening another chat or leaving the page stops the running turn
+// and cancels its cards; callbacks of an older turn are ignored.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useLocation, useNavigate, useParams } from 'react-router';
+import { type ChatToolStep, isAutoMode, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
+import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
+import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
+import type { TurnAttachment } from '../assistant/chat-tools';
+import { runChatTurn } from '../assistant/chat-turn';
+import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
+import { invokeCommand } from '../frame/bridge';
 import { useChatList } from '../frame/chat-list';
+import { newUuidV4, nowIso } from '../frame/ids';
 import { PageHeader } from '../frame/page-header';
+import { useCompanies, useTallyStatus } from '../frame/tally-status';
+import { cutText, errorText } from '../frame/text';
+
+export const chatTitleLimit = 48;
+
+// The chat's title from its first message: the text, or the file names, cut to 48
+// characters (on a character boundary) with "…".
+export function chatTitle(text: string, fileNames: string[]): string {
+  const source = text !== '' ? text : fileNames.join(', ');
+  if (source === '') return 'New chat';
+  return source.length > chatTitleLimit ? `${cutText(source, chatTitleLimit)}…` : source;
+}
+
+// A data address's Base64 part, or the Base64 of what another address holds.
+async function base64Of(url: string): Promise<string> {
+  if (url.startsWith('data:')) return url.slice(url.indexOf(',') + 1);
+  const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  return btoa(binary);
+}
+
+type CardKind = 'companyImports' | 'csvImports' | 'postVouchers' | 'attachDocuments' | 'attachAuditDocuments';
+const cardLists: Record<CardKind, keyof LiveLists> = {
+  companyImports: 'liveCompanyImports',
+  csvImports: 'liveCsvImports',
+  postVouchers: 'livePostVouchers',
+  attachDocuments: 'liveAttachDocuments',
+  attachAuditDocuments: 'liveAttachAuditDocuments',
+};
+const cancelAnswers: Record<CardKind, unknown> = {
+  companyImports: 'cancel',
+  csvImports: 'cancel',
+  postVouchers: 'cancel',
+  attachDocuments: { action: 'cancel' },
+  attachAuditDocuments: { action: 'cancel' },
+};
+
+const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
 
 export default function ChatPage() {
   const { chatId } = useParams();
-  const { chats } = useChatList();
-  const chat = chats.find((entry) => entry.id === chatId);
-  return <PageHeader title={chat?.title ?? 'New chat'} />;
+  const navigate = useNavigate();
+  const location = useLocation();
+  const { chats, refreshChats } = useChatList();
+  const { status } = useTallyStatus();
+  const companies = useCompanies(status.running);
+  const store = chatStore();
+
+  const [messages, setMessages] = useState<ChatMessage[]>([]);
+  const [draft, setDraft] = useState('');
+  const [pendingCompany, setPendingCompany] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [streamingText, setStreamingText] = useState<string | null>(null);
+  const [reasoningText, setReasoningText] = useState('');
+  const [live, setLive] = useState<LiveLists>(emptyLiveLists);
+  const [error, setError] = useState<string | null>(null);
+  const [autoMode, setAuto] = useState(isAutoMode);
+  const [optimistic, setOptimistic] = useState<ChatMessage | null>(null);
+
+  // The running turn: its controller, and a token that older turns' callbacks no longer
+  // match once another chat is opened.
+  const turn = useRef<{ controller: AbortController; token: number } | null>(null);
+  const turnToken = useRef(0);
+  const skipNextLoad = useRef(false);
+  // Pending cards and approvals, mirrored so a cancel reaches them at once.
+  const pendingCards = useRef<Record<CardKind, { resolve(decision: unknown): void }[]>>({ companyImports: [], csvImports: [], postVouchers: [], attachDocuments: [], attachAuditDocuments: [] });
+  const pendingApprovals = useRef<ToolApprovalRequest[]>([]);
+  const activeStatement = useRef<unknown>(null);
+  const turnDocumentIds = useRef<string[]>([]);
+
+  const chatRecord = chats.find((entry) => entry.id === chatId) ?? null;
+  const chatCompany = (chatRecord?.company.trim() ? chatRecord.company : '') || pendingCompany.trim() || (!chatId ? companies.company : '') || '';
+  const needsCompany = chatCompany.trim() === '';
+  const mismatch = chatCompany !== '' && companies.company !== '' && chatCompany.toLowerCase() !== companies.company.toLowerCase();
+  const composerStatus = busy ? (streamingText !== null && streamingText !== '' ? 'streaming' : 'submitted') : 'ready';
+
+  const changeAutoMode = useCallback((on: boolean) => {
+    setAuto(on);
+    setAutoMode(on);
+  }, []);
+
+  const cancelPending = useCallback(() => {
+    for (const kind of Object.keys(pendingCards.current) as CardKind[]) {
+      for (const card of pendingCards.current[kind]) card.resolve(cancelAnswers[kind]);
+      pendingCards.current[kind] = [];
+    }
+    for (const request of pendingApprovals.current) request.resolve('deny');
+    pendingApprovals.current = [];
+  }, []);
+
+  // Stops the running turn and forgets it: its late callbacks are ignored.
+  const abandonTurn = useCallback(() => {
+    turnToken.current += 1;
+    turn.current?.controller.abort();
+    turn.current = null;
+    cancelPending();
+  }, [cancelPending]);
+
+  useEffect(() => () => abandonTurn(), [abandonTurn]);
+
+  // Opening a chat, whenever the chat id changes.
+  useEffect(() => {
+    if (skipNextLoad.current) {
+      skipNextLoad.current = false;
+      return;
+    }
+    abandonTurn();
+    setBusy(false);
+    setError(null);
+    setPendingCompany('');
+    setDraft('');
+    setStreamingText(null);
+    setReasoningText('');
+    setLive(emptyLiveLists);
+    setOptimistic(null);
+    activeStatement.current = null;
+    const handedDraft = (location.state as { draft?: unknown } | null)?.draft;
+    if (typeof handedDraft === 'string') setDraft(handedDraft);
+    if (!chatId) {
+      setMessages([]);
+      changeAutoMode(false);
+      return;
+    }
+    let current = true;
+    setMessages([]);
+    (async () => {
+      const chat = await store.getChat(chatId);
+      if (!current) return;
+      if (chat && chat.company.trim() !== '') await companies.selectCompany(chat.company);
+      const loaded = await store.getMessages(chatId);
+      if (current) setMessages(loaded);
+    })().catch((failure: unknown) => current && setError(errorText(failure)));
+    return () => {
+      current = false;
+    };
+    // Only a change of chat opens it again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chatId]);
+
+  const pickCompany = async (company: string) => {
+    setError(null);
+    setPendingCompany(company);
+    await companies.selectCompany(company).catch((failure: unknown) => console.error('[chat] could not select the company', failure));
+    if (chatId && chatRecord && chatRecord.company.trim() === '') {
+      await store.setChatCompany(chatId, company).catch((failure: unknown) => setError(errorText(failure)));
+      await refreshChats().catch(() => {});
+    }
+  };
+
+  const send = async ({ text: rawText, files }: { text: string; files: ComposerFile[] }) => {
+    const text = rawText.trim();
+    if ((text === '' && files.length === 0) || busy) return;
+    setError(null);
+    setBusy(true);
+    setDraft('');
+    const controller = new AbortController();
+    const token = ++turnToken.current;
+    turn.current = { controller, token };
+    const mine = () => turnToken.current === token;
+    const company = chatCompany.trim();
+    let id = chatId ?? null;
+    try {
+      const read = await Promise.all(
+        files.map(async (file) => ({ filename: file.name || 'attachment', mediaType: file.type || 'application/octet-stream', dataBase64: await base64Of(file.url) })),
+      );
+      const attachments: TurnAttachment[] = read.filter((file) => file.dataBase64 !== '');
+      turnDocumentIds.current = [];
+      if (company !== '' && attachments.length > 0) {
+        await Promise.all(
+          attachments.map(async (file) => {
+            try {
+              const record = await invokeCommand<{ id: string }>('document_import_bytes', { company, filename: file.filename, mediaType: file.mediaType, dataBase64: file.dataBase64, source: 'chat_attachment' });
+              file.documentId = record.id;
+            } catch (failure) {
+              console.error('[chat] could not store the attachment as a document', file.filename, failure);
+            }
+          }),
+        );
+        turnDocumentIds.current = attachments.flatMap((file) => (file.documentId ? [file.documentId] : []));
+      }
+      const records: ChatAttachment[] = attachments.map((file) => ({ filename: file.filename, mediaType: file.mediaType, ...(file.documentId ? { documentId: file.documentId } : {}) }));
+      const title = chatTitle(text, attachments.map((file) => file.filename));
+      if (id) {
+        if (chatRecord && chatRecord.company.trim() === '' && company !== '') await store.setChatCompany(id, company);
+        if (messages.length === 0) await store.renameChat(id, title);
+        await refreshChats();
+      } else {
+        const created = await store.createChat(title, company);
+        id = created.id;
+        setPendingCompany('');
+        skipNextLoad.current = true;
+        await refreshChats();
+        navigate(`/chat/${created.id}`, { replace: true });
+      }
+      if (company !== '') await companies.selectCompany(company).catch((failure: unknown) => console.error('[chat] could not select the company', failure));
+      if (!mine()) return;
+      setOptimistic({ id: newUuidV4(), role: 'user', content: text, createdAt: nowIso(), ...(records.length > 0 ? { toolCalls: { attachments: records } } : {}) });
+      setStreamingText('');
+      setReasoningText('');
+      setLive(emptyLiveLists);
+
+      const guard =
+        <A extends unknown[]>(handler: (...args: A) => void) =>
+        (...args: A) => {
+          if (mine()) handler(...args);
+        };
+      const appendCard = (kind: CardKind) => (request: unknown) => {
+        const entry = request as { resolve(decision: unknown): void };
+        pendingCards.current[kind].push(entry);
+        if (mine()) setLive((state) => ({ ...state, [cardLists[kind]]: [...(state[cardLists[kind]] as ReviewCardState[]), { kind: 'pending', pending: request }] }));
+      };
+      const cardResult = (kind: CardKind) =>
+        guard((result: unknown) => {
+          pendingCards.current[kind] = [];
+          setLive((state) => ({ ...state, [cardLists[kind]]: [...(state[cardLists[kind]] as ReviewCardState[]).filter((entry) => entry.kind === 'result'), { kind: 'result', result }] }));
+        });
+      const cardProgress = (kind: CardKind) =>
+        guard((progress: unknown) => {
+          setLive((state) => ({ ...state, [cardLists[kind]]: [...(state[cardLists[kind]] as ReviewCardState[]).filter((entry) => entry.kind === 'result'), { kind: 'extracting', progress }] }));
+        });
+
+      await runChatTurn({
+        chatId: id,
+        content: text,
+        company,
+        store,
+        attachments,
+        attachmentMeta: records,
+        getActiveStatement: () => activeStatement.current,
+        getTurnDocumentIds: () => turnDocumentIds.current,
+        abortSignal: controller.signal,
+        onAssistantDelta: guard((answer: string) => setStreamingText(answer)),
+        onReasoningDelta: guard((reasoning: string) => setReasoningText(reasoning)),
+        onToolStep: guard((steps: ChatToolStep[]) => setLive((state) => ({ ...state, liveToolSteps: steps }))),
+        onExportResult: guard((result: unknown) => setLive((state) => ({ ...state, liveExports: [...state.liveExports, { kind: 'result', result }] }))),
+        onCompanyImportPending: appendCard('companyImports'),
+        onCompanyImportResult: cardResult('companyImports'),
+        onCsvImportPending: appendCard('csvImports'),
+        onCsvImportResult: cardResult('csvImports'),
+        onPostVouchersPending: appendCard('postVouchers'),
+        onPostVouchersResult: cardResult('postVouchers'),
+        onAttachDocumentsPending: appendCard('attachDocuments'),
+        onAttachDocumentsProgress: cardProgress('attachDocuments'),
+        onAttachDocumentsResult: cardResult('attachDocuments'),
+        onAttachAuditDocumentsPending: appendCard('attachAuditDocuments'),
+        onAttachAuditDocumentsProgress: cardProgress('attachAuditDocuments'),
+        onAttachAuditDocumentsResult: cardResult('attachAuditDocuments'),
+        onExtractionResult: guard((extraction: unknown) => {
+          const entry = extraction as { docType?: string; rows?: unknown[]; csvPath?: string };
+          if (!statementTypes.has(entry.docType ?? '') || !entry.rows?.length) return;
+          activeStatement.current = extraction;
+          setLive((state) => ({ ...state, liveExtractions: [...state.liveExtractions.filter((known) => (known as { csvPath?: string }).csvPath !== entry.csvPath), extraction] }));
+        }),
+        onVoucherTable: guard((table: unknown) => setLive((state) => ({ ...state, liveVoucherTables: [...state.liveVoucherTables, table] }))),
+        onToolApprovalPending: (request: ToolApprovalRequest) => {
+          const entry: ToolApprovalRequest = {
+            ...request,
+            resolve: (decision) => {
+              pendingApprovals.current = pendingApprovals.current.filter((known) => known !== entry);
+              if (mine()) setLive((state) => ({ ...state, pendingApprovals: state.pendingApprovals.filter((known) => known !== entry) }));
+              request.resolve(decision);
+            },
+          };
+          pendingApprovals.current = [...pendingApprovals.current, entry];
+          if (mine()) setLive((state) => ({ ...state, pendingApprovals: [...state.pendingApprovals, entry] }));
+        },
+      });
+      if (!mine()) return;
+      const stored = await store.getMessages(id);
+      if (!mine()) return;
+      setMessages(stored);
+      setOptimistic(null);
+      setStreamingText(null);
+      await refreshChats().catch(() => {});
+    } catch (failure) {
+      if (!mine()) return;
+      cancelPending();
+      if (id) {
+        const stored = await store.getMessages(id).catch(() => null);
+        if (stored && mine()) {
+          setMessages(stored);
+          setOptimistic(null);
+        }
+      }
+      // A failure the user's own stop caused is not shown.
+      if (!controller.signal.aborted) setError(errorText(failure));
+    } finally {
+      if (mine()) {
+        setStreamingText(null);
+        setReasoningText('');
+        setLive(emptyLiveLists);
+        setOptimistic(null);
+        setBusy(false);
+        turn.current = null;
+      }
+    }
+  };
+
+  const stop = () => turn.current?.controller.abort();
+
+  // The loaded messages, the user's message at once, and the answer while it arrives. The
+  // stored messages keep their identity, so only the streaming message renders again.
+  const shown = useMemo(() => {
+    const list = optimistic ? [...messages, optimistic] : messages;
+    if (streamingText === null) return list;
+    const streaming: ChatMessage = { id: streamingMessageId, role: 'assistant', content: streamingText, createdAt: '', ...(reasoningText ? { toolCalls: { reasoning: reasoningText } } : {}) };
+    return [...list, streaming];
+  }, [messages, optimistic, streamingText, reasoningText]);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <PageHeader title={chatRecord?.title ?? 'New chat'}>
+        <span className="truncate text-sm text-slate-500" data-testid="chat-company">
+          {chatCompany || 'No company selected (folder install still works)'}
+        </span>
+      </PageHeader>
+      <ConversationView
+        messages={shown}
+        company={chatCompany}
+        streaming={streamingText !== null}
+        needsCompany={needsCompany}
+        companies={companies.companies}
+        companiesLoading={companies.loading}
+        companiesError={companies.error}
+        pickerDisabled={!status.running}
+        onSelectCompany={(company) => void pickCompany(company)}
+        onRefreshCompanies={() => void companies.refreshCompanies()}
+        {...live}
+      />
+      {error !== null && (
+        <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-red-700" role="alert">
+          {error}
+        </p>
+      )}
+      {mismatch && (
+        <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-amber-800" data-testid="company-mismatch">
+          Chat is locked to <strong>{chatCompany}</strong>; sidebar is <strong>{companies.company}</strong>. Tool queries use the chat company.
+        </p>
+      )}
+      <div className="px-4">
+        <ChatComposer
+          company={chatCompany || 'No company'}
+          draft={draft}
+          status={composerStatus}
+          disabled={needsCompany}
+          autoMode={autoMode}
+          onAutoModeChange={changeAutoMode}
+          onDraftChange={setDraft}
+          onSubmit={(message) => void send(message)}
+          onStop={stop}
+        />
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,206 @@
+// The assistant's answers as Markdown: headings, lists, tables, code, mathematical notation
+// and text in Chinese, Japanese or Korean. Model output and document text are never HTML:
+// raw HTML in an answer is dropped, links open only after the user confirms and only for
+// https and mailto addresses (the ones the opener may open), and remote images are not
+// loaded. Code is coloured by the lazily loaded highlighter. This module is loaded on first use, so the page starts without it.
+import 'katex/dist/katex.min.css';
+import { type ComponentProps, isValidElement, memo, type ReactNode, useEffect, useRef, useState } from 'react';
+import type { ThemedToken } from 'shiki/core';
+import ReactMarkdown, { type Components } from 'react-markdown';
+import rehypeKatex from 'rehype-katex';
+import remarkCjkFriendly from 'remark-cjk-friendly';
+import remarkGfm from 'remark-gfm';
+import remarkMath from 'remark-math';
+import { Check, Copy, Download, ImageOff } from 'lucide-react';
+import { invokeCommand } from '../frame/bridge';
+import { highlightCode, languageOf } from './code-highlighter';
+import { downloadTable, type TableFormat, tableCells, tableToMarkdown } from './table-download';
+
+const openableLink = /^(https:|mailto:)/i;
+
+// Only addresses the opener may open survive; anything else becomes plain text.
+function linkOnly(url: string): string {
+  return openableLink.test(url.trim()) ? url.trim() : '';
+}
+
+function ExternalLink({ href, children }: ComponentProps<'a'>) {
+  const [asking, setAsking] = useState(false);
+  if (!href) return <span>{children}</span>;
+  return (
+    <>
+      <a
+        href={href}
+        className="text-emerald-800 underline"
+        onClick={(event) => {
+          event.preventDefault();
+          setAsking(true);
+        }}
+      >
+        {children}
+      </a>
+      {asking && (
+        <span role="dialog" aria-modal="true" aria-labelledby="external-link-title" className="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
+          <span className="flex w-96 flex-col gap-3 rounded-lg bg-white p-4 shadow-lg">
+            <span id="external-link-title" className="font-semibold">
+              Open external link?
+            </span>
+            <span className="text-sm text-slate-600">You're about to visit an external website.</span>
+            <span className="text-sm break-all text-slate-800">{href}</span>
+            <span className="flex justify-end gap-2">
+              <button type="button" className="rounded-md border border-slate-300 px-3 py-1.5 text-sm" onClick={() => setAsking(false)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="rounded-md bg-emerald-800 px-3 py-1.5 text-sm font-medium text-white"
+                onClick={() => {
+                  setAsking(false);
+                  void invokeCommand('plugin:opener|open_url', { url: href }).catch((failure: unknown) => console.error('[chat] could not open the link', failure));
+                }}
+              >
+                Open link
+              </button>
+            </span>
+          </span>
+        </span>
+      )}
+    </>
+  );
+}
+
+// A remote image is never fetched; its description stands in for it.
+function NoImage({ alt }: ComponentProps<'img'>) {
+  return (
+    <span className="inline-flex items-center gap-1 rounded bg-slate-100 px-1.5 text-sm text-slate-600">
+      <ImageOff className="size-3.5" aria-hidden="true" />
+      {alt || 'image'}
+    </span>
+  );
+}
+
+function CopyButton({ text, label }: { text: () => string; label: string }) {
+  const [copied, setCopied] = useState(false);
+  return (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      className="rounded p-1 text-slate-500 hover:bg-slate-100"
+      onClick={() =>
+        void navigator.clipboard.writeText(text()).then(
+          () => {
+            setCopied(true);
+            setTimeout(() => setCopied(false), 1500);
+          },
+          (failure: unknown) => console.warn('[chat] copy failed', failure),
+        )
+      }
+    >
+      {copied ? <Check className="size-3.5" aria-hidden="true" /> : <Copy className="size-3.5" aria-hidden="true" />}
+    </button>
+  );
+}
+
+// A table with its copy and download controls; the downloads go through the save dialog.
+function Table({ children }: ComponentProps<'table'>) {
+  const table = useRef<HTMLTableElement>(null);
+  const download = (format: TableFormat) => {
+    if (!table.current) return;
+    void downloadTable(table.current, format).catch((failure: unknown) => console.error('[chat] table download failed', failure));
+  };
+  const control = (title: string, format: TableFormat) => (
+    <button type="button" title={title} aria-label={title} className="inline-flex items-center gap-1 rounded px-1.5 py-1 text-xs text-slate-600 hover:bg-slate-100" onClick={() => download(format)}>
+      <Download className="size-3.5" aria-hidden="true" />
+      {format.toUpperCase()}
+    </button>
+  );
+  return (
+    <div className="my-2 rounded-md border border-slate-200">
+      <div className="flex justify-end gap-1 border-b border-slate-100 px-1">
+        <CopyButton label="Copy table" text={() => (table.current ? tableToMarkdown(tableCells(table.current)) : '')} />
+        {control('Download table as CSV', 'csv')}
+        {control('Download table as Markdown', 'md')}
+      </div>
+      <div className="overflow-x-auto">
+        <table ref={table} className="w-full text-sm [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:px-2 [&_th]:py-1 [&_th]:text-left">
+          {children}
+        </table>
+      </div>
+    </div>
+  );
+}
+
+// A code block, coloured once its language's grammar has loaded; plain until then and for
+// languages the highlighter does not know.
+function CodeBlock({ children }: ComponentProps<'pre'>) {
+  const block = useRef<HTMLPreElement>(null);
+  const code = isValidElement(children) ? (children.props as { className?: string; children?: ReactNode }) : null;
+  const language = /language-(\S+)/.exec(code?.className ?? '')?.[1];
+  const text = typeof code?.children === 'string' ? code.children.replace(/\n$/, '') : null;
+  const [tokens, setTokens] = useState<ThemedToken[][] | null>(null);
+  useEffect(() => {
+    setTokens(null);
+    if (text === null || languageOf(language) === null) return;
+    let current = true;
+    highlightCode(text, language).then(
+      (lines) => current && setTokens(lines),
+      (failure: unknown) => console.warn('[chat] could not colour the code', failure),
+    );
+    return () => {
+      current = false;
+    };
+  }, [text, language]);
+  return (
+    <div className="group relative my-2">
+      <div className="absolute top-1 right-1">
+        <CopyButton label="Copy code" text={() => block.current?.textContent ?? ''} />
+      </div>
+      <pre ref={block} className="overflow-x-auto rounded-md bg-slate-50 p-3 text-xs leading-relaxed" data-language={language ?? ''} data-coloured={tokens !== null}>
+        {tokens ? (
+          <code>
+            {tokens.map((line, row) => (
+              <span key={row}>
+                {line.map((token, at) => (
+                  <span key={at} style={{ color: token.color }}>
+                    {token.content}
+                  </span>
+                ))}
+                {row < tokens.length - 1 && '\n'}
+              </span>
+            ))}
+          </code>
+        ) : (
+          children
+        )}
+      </pre>
+    </div>
+  );
+}
+
+const components: Components = {
+  a: ExternalLink,
+  img: NoImage,
+  table: Table,
+  pre: CodeBlock,
+  h1: ({ children }) => <h2 className="mt-3 mb-2 text-lg font-semibold">{children}</h2>,
+  h2: ({ children }) => <h3 className="mt-3 mb-2 text-base font-semibold">{children}</h3>,
+  h3: ({ children }) => <h4 className="mt-2 mb-1 font-semibold">{children}</h4>,
+  ul: ({ children }) => <ul className="my-2 list-disc pl-5">{children}</ul>,
+  ol: ({ children }) => <ol className="my-2 list-decimal pl-5">{children}</ol>,
+  p: ({ children }) => <p className="my-2 leading-relaxed">{children}</p>,
+  code: ({ children, className }) => <code className={`${className ?? ''} rounded bg-slate-100 px-1 text-[0.85em]`}>{children}</code>,
+};
+
+const remarkPlugins = [remarkGfm, remarkMath, remarkCjkFriendly];
+const rehypePlugins = [rehypeKatex];
+
+function MarkdownText({ text }: { text: string }) {
+  return (
+    <ReactMarkdown skipHtml remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={linkOnly}>
+      {text}
+    </ReactMarkdown>
+  );
+}
+
+// Rendered again only when its text changes.
+export default memo(MarkdownText);
