@@ -89,7 +89,10 @@ try {
   check(csv.startsWith('\uFEFF'), 'the CSV file starts with the byte-order mark');
   equal(csv, '\uFEFFName,Note\nCash,"a, b"\nBank,"-1,250.00"', 'the CSV holds "a, b" in double quotes');
 
-  // A PNG attachment.
+  // A PNG attachment. The document queue is paused first: otherwise the background worker
+  // sends the stored picture to the platform double too, and its request can take the
+  // answer scripted here for the chat.
+  equal((await ui.invoke('document_queue_pause', {})).ok, true, 'the document queue pauses');
   const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
   await script({ stream: [text('A tiny picture.'), { finish: 'stop' }] });
   await page.setInputFiles('[data-testid="attach-input"]', { name: 'shot.png', mimeType: 'image/png', buffer: png });
