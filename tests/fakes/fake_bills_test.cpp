@@ -6,20 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/fake_company_model.h"
+#include "tests/fakes/fake_request_helpers.h"
 #include "tests/fakes/fake_state_file.h"
 
 namespace zorvane::fakes {
 namespace {
-
-RecordedRequest request_of(std::string text) {
-    RecordedRequest request;
-    request.text = std::move(text);
-    return request;
-}
-
-std::string answer_text(const FakeAnswer& answer) {
-    return decode_request_text(answer.body).value_or("<not UTF-16>");
-}
 
 std::string payment_import(std::string_view bills_xml, std::string_view amount) {
     return "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"

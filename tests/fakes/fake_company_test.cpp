@@ -9,20 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/fakes/fake_company_model.h"
+#include "tests/fakes/fake_request_helpers.h"
 
 namespace zorvane::fakes {
 namespace {
-
-RecordedRequest request_of(std::string text) {
-    RecordedRequest request;
-    request.text = std::move(text);
-    return request;
-}
-
-// The answer's text, read back from its UTF-16 bytes.
-std::string answer_text(const FakeAnswer& answer) {
-    return decode_request_text(answer.body).value_or("<not UTF-16>");
-}
 
 std::string import_request(std::string_view report, std::string_view company,
                            std::string_view records) {
