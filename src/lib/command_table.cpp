@@ -89,11 +89,11 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_replace_voucher_ledger", async, 6, nullptr},
     {"tally_check_journal", async, 6, nullptr},
     {"tally_record_journal", async, 6, nullptr},
-    {"tally_send_xml", async, 6, nullptr},
+    {"tally_send_xml", async, 6, posting::tally_send_xml_command},
     // Payables
     {"tally_record_payable", async, 7, nullptr},
     {"tally_undo_payable", async, 7, nullptr},
-    {"tally_restore_voucher", async, 7, nullptr},
+    {"tally_restore_voucher", async, 7, posting::tally_restore_voucher_command},
     {"tally_bill_status", async, 7, nullptr},
     {"tally_open_payables", async, 7, nullptr},
     {"tally_supplier_on_account", async, 7, nullptr},

@@ -1,5 +1,8 @@
 #include "src/tally/answer_texts.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "src/util/text.h"
 
 namespace zorvane::tally {
@@ -45,6 +48,25 @@ std::optional<std::string> request_kind_of(std::string_view request) {
             kind.push_back(' ');
         }
         kind += *value;
+    }
+    // What an import does is in its objects' ACTION attributes: "Import Data Vouchers Alter".
+    if (util::ascii_iequals(xml_tag_text(request, "TALLYREQUEST").value_or(""), "Import Data")) {
+        std::vector<std::string_view> actions;
+        constexpr std::string_view marker = " ACTION=\"";
+        for (std::size_t at = request.find(marker); at != std::string_view::npos;
+             at = request.find(marker, at + marker.size())) {
+            const std::size_t start = at + marker.size();
+            const std::size_t end = request.find('"', start);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            const std::string_view action = request.substr(start, end - start);
+            if (!action.empty() && action.size() <= request_kind_piece_limit_bytes &&
+                std::find(actions.begin(), actions.end(), action) == actions.end()) {
+                actions.push_back(action);
+                kind.append(kind.empty() ? "" : " ").append(action);
+            }
+        }
     }
     if (kind.empty()) {
         return std::nullopt;

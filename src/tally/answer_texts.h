@@ -25,7 +25,8 @@ inline constexpr std::size_t request_kind_piece_limit_bytes = 120;
 [[nodiscard]] std::optional<std::string> tally_answer_error(std::string_view answer);
 
 // The TALLYREQUEST, TYPE, ID and REPORTNAME texts of the request joined by spaces, each
-// only when at most 120 bytes; none when none qualifies.
+// only when at most 120 bytes, and for an Import Data request its distinct ACTION attribute
+// values in order ("Import Data Vouchers Alter"); none when none qualifies.
 [[nodiscard]] std::optional<std::string> request_kind_of(std::string_view request);
 
 // The error's display text cut to 2000 bytes.

@@ -88,6 +88,54 @@ std::string decode_numeric_char_refs(std::string_view text) {
     return out;
 }
 
+std::string decode_xml_references(std::string_view text) {
+    static constexpr std::pair<std::string_view, char> named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    std::size_t semicolon = 0;
+    bool semicolon_known = false;
+    while (position < text.size()) {
+        const std::size_t ampersand = text.find('&', position);
+        if (ampersand == std::string_view::npos) {
+            out.append(text.substr(position));
+            break;
+        }
+        out.append(text.substr(position, ampersand - position));
+        const std::string_view rest = text.substr(ampersand);
+        position = ampersand + 1;
+        bool decoded = false;
+        for (const auto& [entity, character] : named) {
+            if (rest.starts_with(entity)) {
+                out.push_back(character);
+                position = ampersand + entity.size();
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded && rest.starts_with("&#")) {
+            const std::size_t body_start = ampersand + 2;
+            if (!semicolon_known || (semicolon != std::string_view::npos && semicolon < body_start)) {
+                semicolon = text.find(';', body_start);
+                semicolon_known = true;
+            }
+            if (semicolon != std::string_view::npos) {
+                if (const auto value =
+                        reference_value(text.substr(body_start, semicolon - body_start))) {
+                    util::append_utf8(out, *value);
+                    position = semicolon + 1;
+                    decoded = true;
+                }
+            }
+        }
+        if (!decoded) {
+            out.push_back('&');
+        }
+    }
+    return out;
+}
+
 std::string normalize_tally_name(std::string_view name) {
     const std::string decoded = decode_numeric_char_refs(name);
     const std::string visible = util::strip_control_chars(decoded);

@@ -25,6 +25,13 @@ namespace zorvane::tally {
 // ("&amp;") stay as written. "&#0;" gives U+0000. One forward pass, linear in the text.
 [[nodiscard]] std::string decode_numeric_char_refs(std::string_view text);
 
+// Every reference of an element's text decoded in one pass: the five named entities
+// ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;") and the numeric references that
+// `decode_numeric_char_refs` decodes, also those of characters XML forbids ("&#4;" gives
+// U+0004, which `escape_xml_text` writes back as "&#4;"). What is decoded is never decoded
+// again ("&amp;lt;" gives "&lt;"); anything else that starts with "&" stays as written.
+[[nodiscard]] std::string decode_xml_references(std::string_view text);
+
 // The comparison form of a name: numeric references decoded, control characters (Cc)
 // removed, Unicode white space trimmed at both ends, full Unicode lower case. Two names are
 // the same TallyPrime name when their forms are equal byte for byte.

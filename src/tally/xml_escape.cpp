@@ -1,5 +1,8 @@
 #include "src/tally/xml_escape.h"
 
+#include <array>
+#include <cstddef>
+
 namespace zorvane::tally {
 namespace {
 
@@ -20,10 +23,32 @@ std::string escape_bytes(std::string_view text, Replacement replacement) {
     return out;
 }
 
+// "&#0;" to "&#31;", indexed by the control character.
+constexpr auto control_references = [] {
+    std::array<std::array<char, 6>, 32> references{};
+    for (std::size_t code = 0; code < references.size(); ++code) {
+        auto& text = references[code];
+        std::size_t length = 0;
+        text[length++] = '&';
+        text[length++] = '#';
+        if (code >= 10) {
+            text[length++] = static_cast<char>('0' + code / 10);
+        }
+        text[length++] = static_cast<char>('0' + code % 10);
+        text[length] = ';';
+    }
+    return references;
+}();
+
 }  // namespace
 
 std::string escape_xml_text(std::string_view text) {
     return escape_bytes(text, [](char byte) -> std::string_view {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x20 && byte != '\t') {
+            const auto& reference = control_references[code];
+            return std::string_view(reference.data(), code >= 10 ? 5 : 4);
+        }
         switch (byte) {
             case '&':
                 return "&amp;";
@@ -31,10 +56,6 @@ std::string escape_xml_text(std::string_view text) {
                 return "&lt;";
             case '>':
                 return "&gt;";
-            case '\r':
-                return "&#13;";
-            case '\n':
-                return "&#10;";
             default:
                 return {};
         }

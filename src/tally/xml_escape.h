@@ -14,7 +14,9 @@
 namespace zorvane::tally {
 
 // Element content: "&", "<", ">", carriage return and line feed become "&amp;", "&lt;",
-// "&gt;", "&#13;" and "&#10;"; quotes and apostrophes stay.
+// "&gt;", "&#13;" and "&#10;"; every other control character below U+0020 but the tab
+// becomes its decimal reference ("&#4;", as TallyPrime writes its reserved-name mark), so
+// the text never holds a character XML forbids; quotes and apostrophes stay.
 [[nodiscard]] std::string escape_xml_text(std::string_view text);
 
 // A value inside a double-quoted attribute: "&", the double quote, "<" and ">" become

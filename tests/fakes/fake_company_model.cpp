@@ -1,8 +1,10 @@
 #include "tests/fakes/fake_company_model.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <expected>
 #include <utility>
 
 #include "tests/fakes/fake_bills.h"
@@ -164,7 +166,14 @@ void append_voucher(std::string& out, const FakeVoucher& voucher) {
     out.append("\" ACTION=\"Create\" OBJVIEW=\"Accounting Voucher View\">");
     append_element(out, "DATE", voucher.date, "TYPE=\"Date\"");
     append_element(out, "GUID", voucher.guid, "TYPE=\"String\"");
-    append_optional(out, "NARRATION", voucher.narration);
+    if (voucher.narration) {
+        // TallyPrime writes the line breaks of a narration as references.
+        std::string narration;
+        for (const char c : fake_xml_escape(*voucher.narration)) {
+            narration += c == '\r' ? "&#13;" : c == '\n' ? "&#10;" : std::string(1, c);
+        }
+        out.append("<NARRATION>").append(narration).append("</NARRATION>");
+    }
     append_element(out, "VOUCHERTYPENAME", voucher.voucher_type_name);
     append_optional(out, "VOUCHERNUMBER", voucher.voucher_number);
     append_optional(out, "REFERENCE", voucher.reference);
@@ -233,8 +242,8 @@ std::string report_answer(std::string_view report_name, const std::vector<FakeRe
 }
 
 std::string import_answer(const FakeImportCounters& counters) {
-    const bool nothing_done =
-        counters.created == 0 && counters.altered == 0 && counters.errors > 0;
+    const bool nothing_done = counters.created == 0 && counters.altered == 0 &&
+                              counters.deleted == 0 && counters.errors > 0;
     std::string out = "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>";
     out.append(nothing_done ? "0" : "1");
     out.append("</STATUS>\r\n </HEADER>\r\n <BODY>\r\n  <DATA>\r\n");
@@ -247,7 +256,7 @@ std::string import_answer(const FakeImportCounters& counters) {
     const std::array<std::pair<std::string_view, std::int64_t>, 10> fields{{
         {"CREATED", counters.created},
         {"ALTERED", counters.altered},
-        {"DELETED", 0},
+        {"DELETED", counters.deleted},
         {"LASTVCHID", counters.last_voucher_id},
         {"LASTMID", counters.last_master_id},
         {"COMBINED", 0},
@@ -257,17 +266,22 @@ std::string import_answer(const FakeImportCounters& counters) {
         {"EXCEPTIONS", counters.exceptions},
     }};
     for (const auto& [name, value] : fields) {
-        append_element(out, name, std::to_string(value));
+        if (name != "LASTVCHID" || !counters.omit_last_voucher_id) {
+            append_element(out, name, std::to_string(value));
+        }
     }
     return out.append("</IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
 }
 
-void import_voucher(FakeCompany& company, const FakeXmlElement& element,
-                    FakeImportCounters& counters) {
+// The voucher an element describes, checked as TallyPrime checks it: a date, a type, known
+// ledgers, amounts that are numbers and add up to zero. Nothing (and the refusal counted)
+// when it fails.
+std::optional<FakeVoucher> read_voucher(FakeCompany& company, const FakeXmlElement& element,
+                                        FakeImportCounters& counters) {
     FakeVoucher voucher;
     voucher.voucher_type_name =
         element.child_text("VOUCHERTYPENAME").value_or(element.attribute("VCHTYPE").value_or(""));
-    voucher.date = element.child_text("DATE").value_or("");
+    voucher.date = element.child_text("DATE").value_or(element.attribute("DATE").value_or(""));
     voucher.voucher_number = element.child_text("VOUCHERNUMBER");
     voucher.reference = element.child_text("REFERENCE");
     voucher.narration = element.child_text("NARRATION");
@@ -290,12 +304,12 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element,
         }
         if (find_named(company.ledgers, entry.ledger_name) == nullptr) {
             counters.refuse("Ledger '" + entry.ledger_name + "' does not exist!");
-            return;
+            return std::nullopt;
         }
         const std::optional<double> value = fake_amount_value(entry.amount);
         if (!value) {
             counters.refuse("Amount '" + entry.amount + "' is not a number!");
-            return;
+            return std::nullopt;
         }
         total += *value;
         voucher.entries.push_back(std::move(entry));
@@ -311,16 +325,115 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element,
     } else if (std::fabs(total) > 0.005) {
         counters.refuse("Voucher totals do not match!");
     } else {
-        voucher.master_id = ++company.last_master_id;
-        voucher.alter_id = ++company.last_alter_id;
-        voucher.guid = "fake-voucher-" + std::to_string(voucher.master_id);
-        if (!voucher.voucher_number) {
-            voucher.voucher_number = std::to_string(company.vouchers.size() + 1);
-        }
-        company.vouchers.push_back(std::move(voucher));
-        ++counters.created;
-        counters.last_voucher_id = company.last_master_id;
+        return voucher;
     }
+    return std::nullopt;
+}
+
+void create_voucher(FakeCompany& company, FakeVoucher voucher, FakeImportCounters& counters) {
+    voucher.master_id = ++company.last_master_id;
+    voucher.alter_id = ++company.last_alter_id;
+    voucher.guid = "fake-voucher-" + std::to_string(voucher.master_id);
+    if (!voucher.voucher_number) {
+        voucher.voucher_number = std::to_string(company.vouchers.size() + 1);
+    }
+    company.vouchers.push_back(std::move(voucher));
+    ++counters.created;
+    counters.last_voucher_id = company.last_master_id;
+}
+
+// The voucher an Alter or Delete names by TAGNAME and TAGVALUE: "MasterID" (a number) or
+// "GUID".
+FakeVoucher* find_tagged_voucher(FakeCompany& company, std::string_view tag_name,
+                                 std::string_view tag_value) {
+    for (FakeVoucher& voucher : company.vouchers) {
+        if (same_ascii_folded(tag_name, "MasterID")) {
+            const std::string_view digits = trim_ascii(tag_value);
+            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                std::strtoll(std::string(digits).c_str(), nullptr, 10) == voucher.master_id) {
+                return &voucher;
+            }
+        } else if (same_ascii_folded(tag_name, "GUID") && voucher.guid == trim_ascii(tag_value)) {
+            return &voucher;
+        }
+    }
+    return nullptr;
+}
+
+void import_voucher(FakeCompany& company, const FakeXmlElement& element,
+                    const FakeCompanyModelOptions& options, FakeImportCounters& counters) {
+    const std::string action = element.attribute("ACTION").value_or("Create");
+    const auto tag_name = element.attribute("TAGNAME");
+    if (!tag_name || same_ascii_folded(action, "Create")) {
+        if (auto voucher = read_voucher(company, element, counters)) {
+            create_voucher(company, std::move(*voucher), counters);
+        }
+        return;
+    }
+    const std::string tag_value = element.attribute("TAGVALUE").value_or("");
+    FakeVoucher* target = find_tagged_voucher(company, *tag_name, tag_value);
+    if (target == nullptr) {
+        counters.refuse("Voucher with " + *tag_name + " '" + tag_value + "' does not exist!");
+        return;
+    }
+    if (same_ascii_folded(action, "Delete")) {
+        if (options.refuse_voucher_deletes) {
+            counters.refuse("Voucher " + tag_value + " cannot be deleted!");
+            return;
+        }
+        std::erase_if(company.vouchers,
+                      [&](const FakeVoucher& voucher) { return &voucher == target; });
+        ++counters.deleted;
+        return;
+    }
+    if (!same_ascii_folded(action, "Alter")) {
+        counters.refuse("Unknown action '" + action + "'");
+        return;
+    }
+    auto altered = read_voucher(company, element, counters);
+    if (!altered) {
+        return;
+    }
+    if (options.alter_creates_voucher != StrayAlter::none) {
+        counters.omit_last_voucher_id =
+            options.alter_creates_voucher == StrayAlter::without_last_voucher_id;
+        create_voucher(company, std::move(*altered), counters);
+        return;
+    }
+    altered->master_id = target->master_id;
+    altered->guid = target->guid;
+    altered->alter_id = ++company.last_alter_id;
+    if (!altered->voucher_number) {
+        altered->voucher_number = target->voucher_number;
+    }
+    *target = std::move(*altered);
+    ++counters.altered;
+}
+
+// The vouchers of a collection the request defines itself with the filter `$MasterID = n`
+// (the voucher snapshot's), each written whole as the voucher export writes it.
+std::expected<std::string, std::string> voucher_collection(const InlineCollection& collection,
+                                                          const FakeCompany& company) {
+    std::optional<std::int64_t> master_id;
+    for (const std::string& formula : collection.formulas) {
+        const std::string_view text = trim_ascii(formula);
+        constexpr std::string_view prefix = "$MasterID";
+        const std::size_t equals = text.find('=');
+        const std::string_view number =
+            equals == std::string_view::npos ? std::string_view{} : trim_ascii(text.substr(equals + 1));
+        if (!same_ascii_folded(trim_ascii(text.substr(0, std::min(equals, text.size()))), prefix) ||
+            number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
+        }
+        master_id = std::strtoll(std::string(number).c_str(), nullptr, 10);
+    }
+    std::string out;
+    for (const FakeVoucher& voucher : company.vouchers) {
+        if (!master_id || voucher.master_id == *master_id) {
+            append_voucher(out, voucher);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -343,6 +456,11 @@ std::optional<FakeCompany> FakeCompanyModel::company(std::string_view name) cons
         }
     }
     return std::nullopt;
+}
+
+void FakeCompanyModel::set_options(FakeCompanyModelOptions options) {
+    std::lock_guard guard(lock_);
+    options_ = options;
 }
 
 std::vector<FakeCompany> FakeCompanyModel::companies() const {
@@ -426,6 +544,14 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             if (addressed == nullptr) {
                 return refuse("No company is loaded");
             }
+            if (same_ascii_folded(collection->type, "Voucher")) {
+                auto vouchers = voucher_collection(*collection, *addressed);
+                if (!vouchers) {
+                    return refuse(vouchers.error());
+                }
+                return FakeAnswer::text(std::string(kCollectionHead) + *vouchers +
+                                        std::string(kCollectionTail));
+            }
             auto records = inline_collection_records(*collection, companies_, *addressed);
             if (!records) {
                 return refuse(records.error());
@@ -468,7 +594,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
                 } else if (masters && record.name == "LEDGER") {
                     import_fake_master(company, record, false, options_.master_import, counters);
                 } else if (!masters && record.name == "VOUCHER") {
-                    import_voucher(company, record, counters);
+                    import_voucher(company, record, options_, counters);
                 } else {
                     counters.refuse("Unknown element '" + record.name + "' in " + report_name);
                 }

@@ -44,12 +44,20 @@
 
 namespace zorvane::fakes {
 
+// How the double answers an Alter of a voucher: in place, as TallyPrime should, or by
+// creating a new voucher beside the old one (with or without LASTVCHID in the answer), as
+// TallyPrime does when the Alter does not match the voucher's view.
+enum class StrayAlter { none, with_last_voucher_id, without_last_voucher_id };
+
 struct FakeCompanyModelOptions {
     // When false the voucher collection ignores SVFROMDATE and SVTODATE and answers every
     // voucher, so that a test can see the client's own period filter at work.
     bool filter_vouchers_by_period = true;
     // How "All Masters" imports are taken (fake_master_import.h).
     MasterImportMode master_import = MasterImportMode::honour;
+    StrayAlter alter_creates_voucher = StrayAlter::none;
+    // Every voucher Delete is refused with a LINEERROR.
+    bool refuse_voucher_deletes = false;
 };
 
 class FakeCompanyModel {
@@ -61,6 +69,9 @@ class FakeCompanyModel {
 
     // The answer to one request (never nothing: unknown requests get the error answer).
     [[nodiscard]] FakeAnswer answer(const RecordedRequest& request);
+
+    // Changes how later requests are answered.
+    void set_options(FakeCompanyModelOptions options);
 
     // Makes this model the double's responder.
     void serve_on(FakeTally& fake);

@@ -44,11 +44,14 @@ enum class MasterImportMode {
 struct FakeImportCounters {
     std::int64_t created = 0;
     std::int64_t altered = 0;
+    std::int64_t deleted = 0;
     std::int64_t ignored = 0;
     std::int64_t errors = 0;
     std::int64_t exceptions = 0;
     std::int64_t last_master_id = 0;
     std::int64_t last_voucher_id = 0;
+    // The answer leaves LASTVCHID out, as TallyPrime sometimes does after an Alter.
+    bool omit_last_voucher_id = false;
     std::vector<std::string> line_errors;
 
     void refuse(std::string message);

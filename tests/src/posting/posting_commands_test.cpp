@@ -4,6 +4,7 @@
 #include "src/posting/posting_commands.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/src/posting/posting_double.h"
 #include "tests/support/command_fixture.h"
@@ -76,6 +77,57 @@ TEST_F(PostVouchersCommand, NoRowsIsRefused) {
     EXPECT_EQ(call("tally_post_vouchers", R"({"rows":[]})"), "error: rows is required");
     EXPECT_TRUE(double_.tally.fake->requests().empty());
     EXPECT_TRUE(caches_hold_entries());
+}
+
+TEST_F(PostVouchersCommand, RawEnvelopesGoToTheNamedCompany) {
+    const std::string envelope =
+        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
+        "<REQUESTDESC><REPORTNAME>All Masters</REPORTNAME></REQUESTDESC><REQUESTDATA><TALLYMESSAGE>"
+        "<LEDGER NAME=\"Courier\" ACTION=\"Create\"><PARENT>Indirect Expenses</PARENT></LEDGER>"
+        "</TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+    const std::string reply = call(
+        "tally_send_xml", nlohmann::json{{"envelope", "\n" + envelope + " "}, {"purpose", "new ledger"},
+                                         {"company", "ACME Traders"}}.dump());
+    EXPECT_TRUE(reply.starts_with("\"<ENVELOPE>")) << reply;
+    EXPECT_NE(reply.find("<CREATED>1</CREATED>"), std::string::npos) << reply;
+    const auto acme = double_.acme();
+    EXPECT_EQ(acme.ledgers.back().name, "Courier");
+    EXPECT_NE(double_.tally.fake->requests().back().text.value_or("").find(
+                  "<SVCURRENTCOMPANY>ACME Traders</SVCURRENTCOMPANY>"),
+              std::string::npos);
+    EXPECT_FALSE(caches_hold_entries());
+
+    const std::size_t sent = double_.tally.fake->requests().size();
+    EXPECT_EQ(call("tally_send_xml", R"({"envelope":"<ENVELOPE><BODY/></ENVELOPE>"})"),
+              "error: envelope has no HEADER with a TALLYREQUEST");
+    EXPECT_EQ(call("tally_send_xml", R"({"envelope":"  "})"), "error: envelope is required");
+    EXPECT_EQ(double_.tally.fake->requests().size(), sent);
+}
+
+TEST_F(PostVouchersCommand, RestoringAVoucherAnswersItsLabel) {
+    const std::string snapshot =
+        R"({"masterId":"50","alterId":"7","guid":null,"date":"20240601","voucherType":"Payment",)"
+        R"("voucherNumber":"P-9","narration":"Advance","partyLedger":"Initech Supplies","entries":[)"
+        R"({"ledger":"Initech Supplies","amount":-1000,"isParty":true,"bills":[{"name":"INV-7",)"
+        R"("billType":"Agst Ref","amount":-600},{"name":"On Account","billType":"On Account","amount":-400}]},)"
+        R"({"ledger":"HDFC Bank","amount":1000,"isParty":false,"bills":[]}]})";
+    EXPECT_EQ(call("tally_restore_voucher",
+                   R"({"company":"  ","snapshot":)" + snapshot + R"(,"expectedAlterId":"7"})"),
+              "error: company is required");
+    EXPECT_EQ(call("tally_restore_voucher",
+                   R"({"company":"ACME Traders","snapshot":)" + snapshot + R"(,"expectedAlterId":"6"})"),
+              "error: Payment 50 was changed in Tally since it was read (version 6 → 7). Review it in "
+              "Tally first.");
+    EXPECT_TRUE(caches_hold_entries());
+    EXPECT_EQ(call("tally_restore_voucher",
+                   R"({"company":"ACME Traders","snapshot":)" + snapshot + R"(,"expectedAlterId":"7"})"),
+              R"("Restored Payment P-9 to how it was before")");
+    EXPECT_FALSE(caches_hold_entries());
+    const fakes::FakeCompany acme = double_.acme();
+    const auto& bills = acme.vouchers.back().entries.front().bills;
+    ASSERT_EQ(bills.size(), 2U);
+    EXPECT_EQ(bills[0].amount, "-600.00");
+    EXPECT_EQ(bills[1].amount, "-400.00");
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ TEST(XmlEscape, ElementContentEscapesMarkupAndLineBreaksButNotQuotes) {
         {"&#4; Any", "&amp;#4; Any"},
         {"&amp;", "&amp;amp;"},
         {"\u20B9 100", "\u20B9 100"},
+        // Characters XML forbids go out as references; the tab stays.
+        {"\x04 Primary\tx\x1F", "&#4; Primary\tx&#31;"},
+        {"nul"s + '\0', "nul&#0;"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(escape_xml_text(input), expected) << input;
@@ -98,6 +101,23 @@ TEST(DecodeNumericCharRefs, DecodesScalarValuesAndLeavesEverythingElseAsWritten)
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(decode_numeric_char_refs(input), expected) << input;
     }
+}
+
+TEST(DecodeXmlReferences, DecodesEveryReferenceOnce) {
+    const TextCase cases[] = {
+        {"A&amp;B &lt;x&gt; &quot;q&quot; &apos;s&apos;", "A&B <x> \"q\" 's'"},
+        {"A&#13;&#10;B", "A\r\nB"},
+        {"&#4; Primary", "\x04 Primary"},
+        {"&#x20B9;&#8377;", "\u20B9\u20B9"},
+        {"&amp;lt; &amp;#4;", "&lt; &#4;"},
+        {"& &; &bogus; &#; &#xZ; &#55296; tail&", "& &; &bogus; &#; &#xZ; &#55296; tail&"},
+        {"", ""},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(decode_xml_references(input), expected) << input;
+    }
+    // Decoding and escaping again gives the text TallyPrime wrote.
+    EXPECT_EQ(escape_xml_text(decode_xml_references("A&amp;B&#13;&#10;&#4; x")), "A&amp;B&#13;&#10;&#4; x");
 }
 
 TEST(NormalizeTallyName, GivesTheComparisonForm) {

@@ -52,6 +52,10 @@ TEST(SanitizeFileStem, KeepsLettersDigitsAndHyphensOnly) {
     const Case cases[] = {
         {"June Statement.pdf", "June_Statement_pdf"},
         {"bank-statement", "bank-statement"},
+        {"Bank Statement (Apr)", "Bank_Statement__Apr_"},
+        {"a/b\\c", "a_b_c"},
+        {"\u00E9\u00E8\u00EA", "___"},
+        {"___", "___"},
         {"", ""},
         {"../../etc/passwd", "______etc_passwd"},
         {"..", "__"},
