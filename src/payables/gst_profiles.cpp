@@ -1,8 +1,8 @@
 #include "src/payables/gst_profiles.h"
 
+#include "src/masters/ledger_settings.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
-#include "src/tally/xml_escape.h"
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/text.h"
 
@@ -35,19 +35,6 @@ std::optional<std::string> present(const std::optional<std::string>& text) {
 std::optional<std::string> or_else(std::optional<std::string> first,
                                    std::optional<std::string> second) {
     return first ? std::move(first) : std::move(second);
-}
-
-std::string ledger_object_request(std::string_view company, std::string_view ledger) {
-    return "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
-           "<TYPE>Object</TYPE><SUBTYPE>Ledger</SUBTYPE><ID TYPE=\"Name\">" +
-           tally::escape_xml_text(ledger) +
-           "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
-           "</SVEXPORTFORMAT>" +
-           tally::sv_current_company_xml(company) +
-           "</STATICVARIABLES><FETCHLIST><FETCH>Name</FETCH><FETCH>GSTRegistrationType</FETCH>"
-           "<FETCH>LedMailingDetails</FETCH><FETCH>LedGSTRegDetails</FETCH>"
-           "<FETCH>PartyGSTIN</FETCH><FETCH>IncomeTaxNumber</FETCH></FETCHLIST></DESC></BODY>"
-           "</ENVELOPE>";
 }
 
 }  // namespace
@@ -151,7 +138,12 @@ std::expected<SupplierGstDetails, std::string> fetch_supplier_gst_details(
     std::string_view supplier_ledger, std::optional<std::string_view> fallback_state,
     tally::GatewayRuntime& runtime) {
     const auto answer =
-        tally::run_export_request(connection, ledger_object_request(company, supplier_ledger), runtime);
+        tally::run_export_request(connection,
+                                  masters::object_export_request(
+                                      "Ledger", company, supplier_ledger,
+                                      {"Name", "GSTRegistrationType", "LedMailingDetails",
+                                       "LedGSTRegDetails", "PartyGSTIN", "IncomeTaxNumber"}),
+                                  runtime);
     if (!answer) {
         return std::unexpected(answer.error());
     }
