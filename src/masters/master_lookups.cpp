@@ -36,12 +36,14 @@ GroupMasters read_group_masters(std::string_view answer) {
 std::vector<LedgerInfo> read_ledger_infos(std::string_view answer) {
     std::vector<LedgerInfo> ledgers;
     for (const std::string_view element : tally::xml_tag_bodies(answer, "LEDGER")) {
-        const auto name = tally::xml_attribute_value(element, "NAME");
+        // Fully decoded: a name holding "<" or a double quote is compared and written back
+        // as TallyPrime holds it.
+        auto name = tally::xml_attribute_text(element, "NAME");
         if (!name) {
             continue;
         }
         const auto bill_wise = tally::xml_first_tag_text(element, "ISBILLWISEON");
-        ledgers.push_back(LedgerInfo{tally::decode_numeric_char_refs(*name),
+        ledgers.push_back(LedgerInfo{std::move(*name),
                                      tally::xml_first_tag_text(element, "PARENT").value_or(""),
                                      tally::xml_first_tag_text(element, "TAXTYPE").value_or(""),
                                      bill_wise && util::ascii_iequals(*bill_wise, "yes")});

@@ -25,7 +25,7 @@ namespace zorvane::masters {
 using records::LedgerBill;
 
 struct LedgerInfo {
-    // The NAME attribute with its numeric character references decoded.
+    // The NAME attribute with every reference decoded (named entities and numeric ones).
     std::string name;
     // Empty when TallyPrime gives none.
     std::string parent;

@@ -1,8 +1,10 @@
 #include "src/tally/xml_tag_readers.h"
 
 #include <string>
+#include <utility>
 
 #include "src/tally/answer_texts.h"
+#include "src/tally/tally_names.h"
 #include "src/util/text.h"
 
 namespace zorvane::tally {
@@ -63,6 +65,20 @@ std::string decode_entities(std::string_view text, AngleReferences angles) {
     }
 }
 
+std::optional<std::string_view> raw_attribute_value(std::string_view text, std::string_view name) {
+    const std::string pattern = std::string(name) + "=\"";
+    const std::size_t start = text.find(pattern);
+    if (start == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t value_start = start + pattern.size();
+    const std::size_t end = text.find('"', value_start);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return text.substr(value_start, end - value_start);
+}
+
 }  // namespace
 
 std::vector<std::string_view> xml_tag_bodies(std::string_view text, std::string_view tag) {
@@ -106,17 +122,52 @@ std::optional<std::string> xml_child_text(std::string_view text, std::string_vie
 }
 
 std::optional<std::string> xml_attribute_value(std::string_view text, std::string_view name) {
-    const std::string pattern = std::string(name) + "=\"";
-    const std::size_t start = text.find(pattern);
-    if (start == std::string_view::npos) {
+    return raw_attribute_value(text, name).transform([](std::string_view raw) {
+        return decode_entities(raw, AngleReferences::Keep);
+    });
+}
+
+std::optional<std::string> xml_attribute_text(std::string_view text, std::string_view name) {
+    const auto raw = raw_attribute_value(text, name);
+    if (!raw) {
         return std::nullopt;
     }
-    const std::size_t value_start = start + pattern.size();
-    const std::size_t end = text.find('"', value_start);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
+    static constexpr std::pair<std::string_view, char> named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(raw->size());
+    std::size_t position = 0;
+    while (position < raw->size()) {
+        const std::size_t ampersand = raw->find('&', position);
+        if (ampersand == std::string_view::npos) {
+            out.append(raw->substr(position));
+            break;
+        }
+        out.append(raw->substr(position, ampersand - position));
+        const std::string_view rest = raw->substr(ampersand);
+        position = ampersand + 1;
+        bool replaced = false;
+        for (const auto& [reference, character] : named) {
+            if (rest.starts_with(reference)) {
+                out.push_back(character);
+                position = ampersand + reference.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) {
+            continue;
+        }
+        const std::size_t semicolon = rest.find(';');
+        if (rest.starts_with("&#") && semicolon != std::string_view::npos) {
+            // One reference at a time, so a reference is never formed out of decoded text.
+            out.append(decode_numeric_char_refs(rest.substr(0, semicolon + 1)));
+            position = ampersand + semicolon + 1;
+            continue;
+        }
+        out.push_back('&');
     }
-    return decode_entities(text.substr(value_start, end - value_start), AngleReferences::Keep);
+    return out;
 }
 
 }  // namespace zorvane::tally

@@ -50,4 +50,11 @@ namespace zorvane::tally {
 [[nodiscard]] std::optional<std::string> xml_attribute_value(std::string_view text,
                                                              std::string_view name);
 
+// The same value with every reference decoded, as an XML reader would give it: the five named
+// entities and the numeric character references (`decode_numeric_char_refs`), in one pass, so
+// "&amp;lt;" gives "&lt;". A reference that cannot be decoded stays as written. Names are read
+// this way where they are compared with and written back as TallyPrime holds them.
+[[nodiscard]] std::optional<std::string> xml_attribute_text(std::string_view text,
+                                                            std::string_view name);
+
 }  // namespace zorvane::tally

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/fakes/fake_ledger_details.h"
+
 namespace zorvane::fakes {
 namespace {
 
@@ -43,6 +45,7 @@ FakeMaster read_master(const json& record, FakeCompany& company) {
         master.fields["TAXTYPE"] = tax_type->get<std::string>();
     }
     master.gst_xml = record.value("gst_xml", "");
+    read_party_details(record, master);
     for (const json& bill : record.value("bills", json::array())) {
         master.bills.push_back(FakeBill{bill.at("name").get<std::string>(),
                                         bill.at("date").get<std::string>(),
@@ -65,6 +68,18 @@ FakeCompany read_company(const json& record) {
     company.gst_registration_number = optional_text(record, "gst_registration_number");
     if (const auto gst = record.find("is_gst_on"); gst != record.end() && gst->is_boolean()) {
         company.is_gst_on = gst->get<bool>();
+    }
+    company.pincode = optional_text(record, "pincode");
+    company.income_tax_number = optional_text(record, "income_tax_number");
+    if (const auto units = record.find("tax_units"); units != record.end()) {
+        for (const json& unit : *units) {
+            company.tax_units.push_back(FakeTaxUnit{unit.value("name", ""),
+                                                    unit.value("gst_registration_number", ""),
+                                                    unit.value("state_name", "")});
+        }
+    } else if (company.gst_registration_number) {
+        company.tax_units.push_back(FakeTaxUnit{company.name, *company.gst_registration_number,
+                                                company.state_name.value_or("")});
     }
     company.gst_xml = record.value("gst_xml", "");
     for (const json& group : record.value("groups", json::array())) {
@@ -172,6 +187,10 @@ std::filesystem::path small_company_fixture_path() {
 
 std::filesystem::path posting_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "posting_company.json";
+}
+
+std::filesystem::path payables_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "payables_company.json";
 }
 
 FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,

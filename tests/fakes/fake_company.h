@@ -8,6 +8,8 @@
 //      "name": "ACME Traders", "loaded": true, "formal_name": ..., "guid": ...,
 //      "currency_name": "₹", "state_name": ..., "country_name": ..., "books_from": "20240401",
 //      "starting_from": "20240401", "gst_registration_number": ..., "is_gst_on": true,
+//      "pincode": ..., "income_tax_number": ...,
+//      "tax_units": [{"name": ..., "gst_registration_number": ..., "state_name": ...}],
 //      "groups":     [{"name": "Sundry Debtors", "parent": "Current Assets"}],  // no parent:
 //      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand",
 //                      "bill_wise": true, "tax_type": "GST",
@@ -39,7 +41,9 @@
 // "master_id" and "alter_id". A ledger's "bill_wise" and "tax_type" are its fields
 // ISBILLWISEON ("Yes"/"No") and TAXTYPE. A ledger's "bills" are its opening bills; the
 // bill allocations of its voucher entries ("bill_type" or "type") add to them
-// (fake_bills.h). A company with "loaded": false is known but not open, so the
+// (fake_bills.h). A ledger's party details and the payables' ledger keys ("party_gstin",
+// "mailing", "gst_registrations", "tds_rate_name", "rounding_method", ...) are read as
+// fake_ledger_details.h says. A company with "loaded": false is known but not open, so the
 // company list leaves it out.
 #pragma once
 
@@ -75,6 +79,16 @@ struct FakeMaster {
     // GSTDETAILS.LIST, HSNDETAILS.LIST elements), answered unchanged where they are fetched.
     std::string gst_xml = {};
     std::vector<FakeBill> bills = {};
+    // A party ledger's dated mailing details and GST registrations as TallyPrime writes them
+    // (fake_ledger_details.h).
+    std::string party_xml = {};
+};
+
+// One GST registration of the company (TallyPrime's tax unit).
+struct FakeTaxUnit {
+    std::string name;
+    std::string gst_registration_number;
+    std::string state_name;
 };
 
 struct FakeCurrency {
@@ -149,6 +163,11 @@ struct FakeCompany {
     std::optional<std::string> starting_from;
     std::optional<std::string> gst_registration_number;
     std::optional<bool> is_gst_on;
+    std::optional<std::string> pincode;
+    std::optional<std::string> income_tax_number;
+    // Without "tax_units" in the fixture, one unit named after the company when it has a
+    // GST registration number.
+    std::vector<FakeTaxUnit> tax_units;
     // The company's own GSTDETAILS.LIST elements as TallyPrime writes them.
     std::string gst_xml;
     std::vector<FakeMaster> groups;
@@ -178,6 +197,11 @@ struct FakeCompany {
 // a creditor that is not bill-wise, Sharma Traders; HDFC and ICICI Bank; Rent), and "Other
 // Co", which is known but not loaded.
 [[nodiscard]] std::filesystem::path posting_company_fixture_path();
+
+// tests/fakes/fixtures/payables_company.json: ACME Traders as the payables' lookups need it
+// (suppliers with mailing details and GST registrations, TDS and duty ledgers with their
+// rates and rounding, tax units in two states), and "Other Co", known but not loaded.
+[[nodiscard]] std::filesystem::path payables_company_fixture_path();
 
 // A loaded company with TallyPrime's primary groups and `ledger_count` ledgers spread over
 // them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers dated

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "tests/fakes/fake_bills.h"
+#include "tests/fakes/fake_formulas.h"
 
 namespace zorvane::fakes {
 namespace {
@@ -26,28 +27,6 @@ std::vector<std::string> split_fields(std::string_view list) {
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     }
     return fields;
-}
-
-// `$Field = "text"`: the field in upper case and the text. Nothing for any other formula.
-struct Comparison {
-    std::string field;
-    std::string text;
-};
-
-std::optional<Comparison> read_comparison(std::string_view formula) {
-    formula = trim_ascii(formula);
-    const std::size_t equals = formula.find('=');
-    if (!formula.starts_with('$') || equals == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view field = trim_ascii(formula.substr(1, equals - 1));
-    const std::string_view value = trim_ascii(formula.substr(equals + 1));
-    if (field.empty() || field.find_first_of(" $(),") != std::string_view::npos ||
-        value.size() < 2 || value.front() != '"' || value.back() != '"' ||
-        value.substr(1, value.size() - 2).find('"') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return Comparison{upper(field), std::string(value.substr(1, value.size() - 2))};
 }
 
 std::optional<std::string> company_field(const FakeCompany& company, std::string_view field) {
@@ -77,6 +56,12 @@ std::optional<std::string> company_field(const FakeCompany& company, std::string
     }
     if (field == "GSTREGISTRATIONNUMBER") {
         return company.gst_registration_number;
+    }
+    if (field == "PINCODE") {
+        return company.pincode;
+    }
+    if (field == "INCOMETAXNUMBER") {
+        return company.income_tax_number;
     }
     return std::nullopt;
 }
@@ -108,6 +93,19 @@ bool is_gst_field(std::string_view field) {
            field == "HSNDETAILS";
 }
 
+std::optional<std::string> tax_unit_field(const FakeTaxUnit& unit, std::string_view field) {
+    if (field == "NAME") {
+        return unit.name;
+    }
+    if (field == "GSTREGNUMBER") {
+        return unit.gst_registration_number;
+    }
+    if (field == "STATENAME") {
+        return unit.state_name;
+    }
+    return std::nullopt;
+}
+
 using BillRecord = FakeOpenBill;
 
 std::optional<std::string> bill_field(const BillRecord& record, std::string_view field) {
@@ -135,6 +133,9 @@ std::string_view gst_xml_of(const FakeCompany& company) {
 std::string_view gst_xml_of(const BillRecord&) {
     return {};
 }
+std::string_view gst_xml_of(const FakeTaxUnit&) {
+    return {};
+}
 
 void append_field(std::string& out, std::string_view field, std::string_view value, bool master) {
     if (field == "NAME" && master) {
@@ -151,20 +152,21 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
                                                      const std::vector<Record>& records,
                                                      std::string_view element, bool master,
                                                      FieldOf field_of) {
-    std::vector<Comparison> filters;
+    std::vector<FakeFormula> filters;
     for (const std::string& formula : collection.formulas) {
-        auto comparison = read_comparison(formula);
-        if (!comparison) {
+        auto parsed = FakeFormula::parse(formula);
+        if (!parsed) {
             return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
         }
-        filters.push_back(std::move(*comparison));
+        filters.push_back(std::move(*parsed));
     }
     std::string out;
     for (const Record& record : records) {
         bool kept = true;
-        for (const Comparison& filter : filters) {
-            const auto value = field_of(record, filter.field);
-            kept = kept && value && same_ascii_folded(trim_ascii(*value), filter.text);
+        for (const FakeFormula& filter : filters) {
+            kept = kept && filter.matches([&](std::string_view field) {
+                return field_of(record, field);
+            });
         }
         if (!kept) {
             continue;
@@ -239,6 +241,9 @@ std::expected<std::string, std::string> inline_collection_records(
     }
     if (same_ascii_folded(collection.type, "Group")) {
         return records_text(collection, company.groups, "GROUP", true, master_field);
+    }
+    if (same_ascii_folded(collection.type, "TaxUnit")) {
+        return records_text(collection, company.tax_units, "TAXUNIT", false, tax_unit_field);
     }
     if (same_ascii_folded(collection.type, "Bills")) {
         return records_text(collection, fake_open_bills(company), "BILL", false, bill_field);

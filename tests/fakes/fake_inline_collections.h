@@ -4,8 +4,9 @@
 // Bills collections with the fields the FETCH list names, in TallyPrime's shape
 // (`<LEDGER NAME="..." RESERVEDNAME="">` with one child element per fetched field it knows; a
 // master's GST XML as a whole when any GST field is fetched; a bill with its PARENT ledger).
-// A filter is applied when it is a plain comparison `$Field = "text"` (ASCII case aside, as
-// TDL compares strings); any other formula cannot be evaluated and the request is refused.
+// A filter is applied when fake_formulas.h can read it (comparisons, STARTING WITH, ENDING
+// WITH, $$IsEmpty, joined by AND, OR and NOT; ASCII case aside, as TDL compares strings); any
+// other formula cannot be evaluated and the request is refused.
 // Pure functions; any thread.
 #pragma once
 
@@ -33,7 +34,8 @@ struct InlineCollection {
     const FakeXmlElement& document, std::string_view id);
 
 // The records of the collection (the text between COLLECTION tags): the loaded companies for
-// TYPE Company, `company`'s ledgers or groups for Ledger and Group, its ledgers' bills for Bills. The failure says why the
+// TYPE Company, `company`'s ledgers or groups for Ledger and Group, its ledgers' bills for
+// Bills, its GST registrations for TaxUnit. The failure says why the
 // double cannot answer (another TYPE, a formula it cannot evaluate).
 [[nodiscard]] std::expected<std::string, std::string> inline_collection_records(
     const InlineCollection& collection, const std::vector<FakeCompany>& companies,

@@ -99,5 +99,36 @@ TEST(FakeInlineCollections, PlainComparisonsFilterAndOtherFormulaeAreRefused) {
               (std::vector<std::string>{"Export Collection Dated ", "Export Collection Stock "}));
 }
 
+TEST(FakeInlineCollections, FormulaeJoinTestsWithOrAndAndNot) {
+    FakeCompanyModel model = small_model();
+    const auto names = [&](std::string_view formula) {
+        const std::string answer =
+            answer_to(model, collection_request("ACME Traders", "Picked", "Ledger", "Name", formula));
+        std::vector<std::string> found;
+        for (std::size_t at = answer.find("<LEDGER NAME=\""); at != std::string::npos;
+             at = answer.find("<LEDGER NAME=\"", at + 1)) {
+            const std::size_t start = at + 14;
+            found.push_back(answer.substr(start, answer.find('"', start) - start));
+        }
+        return found;
+    };
+    EXPECT_EQ(names("$Name STARTING WITH &quot;rent&quot; OR $name starting with &quot;CASH&quot;"),
+              (std::vector<std::string>{"Cash", "Rent"}));
+    EXPECT_EQ(names("$Parent = &quot;Sundry Debtors&quot; AND NOT ($Name ENDING WITH &quot;inc&quot;)"),
+              (std::vector<std::string>{"Globex Corp"}));
+    EXPECT_EQ(names("NOT $$IsEmpty:$PartyGSTIN"), (std::vector<std::string>{"Initech Supplies"}));
+    EXPECT_EQ(names("$Name CONTAINS &quot;payable&quot; AND $MasterID = 999"),
+              (std::vector<std::string>{}));
+    for (const std::string_view unreadable :
+         {"$Name STARTING &quot;x&quot;", "($Name = &quot;x&quot;", "$Name = &quot;x&quot; OR",
+          "$$Value:$Name"}) {
+        EXPECT_NE(answer_to(model, collection_request("ACME Traders", "Picked", "Ledger", "Name",
+                                                      unreadable))
+                      .find("cannot evaluate the formula"),
+                  std::string::npos)
+            << unreadable;
+    }
+}
+
 }  // namespace
 }  // namespace zorvane::fakes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "tests/fakes/fake_ledger_details.h"
+
 namespace zorvane::fakes {
 namespace {
 
@@ -154,6 +156,7 @@ std::optional<MasterImportMode> parse_master_import_mode(std::string_view text) 
     static constexpr std::pair<std::string_view, MasterImportMode> modes[] = {
         {"honour", MasterImportMode::honour},
         {"keep-gst-rate", MasterImportMode::keep_gst_rate},
+        {"keep-bill-wise", MasterImportMode::keep_bill_wise},
         {"ignore", MasterImportMode::ignore},
         {"reject", MasterImportMode::reject},
         {"exception", MasterImportMode::exception},
@@ -195,6 +198,7 @@ void import_fake_master(FakeCompany& company, const FakeXmlElement& element, boo
             return;
         case MasterImportMode::honour:
         case MasterImportMode::keep_gst_rate:
+        case MasterImportMode::keep_bill_wise:
             break;
     }
     if (name.empty()) {
@@ -214,6 +218,9 @@ void import_fake_master(FakeCompany& company, const FakeXmlElement& element, boo
             existing->parent = parent_group->name;
         }
         apply_gst(*existing, element, mode == MasterImportMode::keep_gst_rate);
+        if (!is_group) {
+            apply_party_details(*existing, element, mode != MasterImportMode::keep_bill_wise);
+        }
         existing->alter_id = ++company.last_alter_id;
         ++counters.altered;
         counters.last_master_id = existing->master_id;
@@ -228,6 +235,9 @@ void import_fake_master(FakeCompany& company, const FakeXmlElement& element, boo
         FakeMaster created{name, parent_group != nullptr ? parent_group->name : "",
                            ++company.last_master_id, ++company.last_alter_id};
         apply_gst(created, element, false);
+        if (!is_group) {
+            apply_party_details(created, element, true);
+        }
         masters.push_back(std::move(created));
         ++counters.created;
         counters.last_master_id = company.last_master_id;

@@ -5,7 +5,9 @@
 // must exist; the master is filed under the group's own spelling. ACTION "Alter" changes an
 // existing master and only what the element carries: PARENT when present, GSTAPPLICABLE,
 // GSTTYPEOFSUPPLY, and each GSTDETAILS.LIST or HSNDETAILS.LIST entry, which replaces the
-// entry of the same APPLICABLEFROM and keeps the others. GST details are kept as TallyPrime
+// entry of the same APPLICABLEFROM and keeps the others. A ledger's party details
+// (ISBILLWISEON, PARTYGSTIN, the mailing and GST registration entries) are taken on create and
+// alter as fake_ledger_details.h says. GST details are kept as TallyPrime
 // writes them: the duty heads under TallyPrime's names (CGST as "Central Tax", SGST/UTGST as
 // "State Tax", IGST as "Integrated Tax"), rates with a leading blank, control marks as
 // "&#4;".
@@ -30,6 +32,8 @@ enum class MasterImportMode {
     honour,
     // An Alter is answered ALTERED 1, but the ledger keeps its old rate rows.
     keep_gst_rate,
+    // An Alter is answered ALTERED 1, but the ledger keeps its bill-wise setting.
+    keep_bill_wise,
     // Nothing changes; the answer says IGNORED 1.
     ignore,
     // Nothing changes; the answer carries a LINEERROR.
@@ -38,7 +42,7 @@ enum class MasterImportMode {
     exception,
 };
 
-// "honour", "keep-gst-rate", "ignore", "reject" or "exception".
+// "honour", "keep-gst-rate", "keep-bill-wise", "ignore", "reject" or "exception".
 [[nodiscard]] std::optional<MasterImportMode> parse_master_import_mode(std::string_view text);
 
 struct FakeImportCounters {

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_object_exports.h"
 
+#include "tests/fakes/fake_ledger_details.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
@@ -28,7 +29,7 @@ std::optional<std::string> object_export_answer(const std::vector<FakeCompany>& 
             }
             open_object(out, "LEDGER", ledger.name);
             out.append("<PARENT TYPE=\"String\">").append(fake_xml_escape(ledger.parent));
-            out.append("</PARENT>").append(ledger.gst_xml);
+            out.append("</PARENT>").append(ledger.gst_xml).append(party_details_object_xml(ledger));
             out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\"><NAME>");
             out.append(fake_xml_escape(ledger.name)).append("</NAME></NAME.LIST></LANGUAGENAME.LIST>");
             out.append("</LEDGER>\r\n");

@@ -27,6 +27,9 @@ json master_json(const FakeMaster& master) {
     if (!master.gst_xml.empty()) {
         record["gst_xml"] = master.gst_xml;
     }
+    if (!master.party_xml.empty()) {
+        record["party_xml"] = master.party_xml;
+    }
     if (!master.bills.empty()) {
         json bills = json::array();
         for (const FakeBill& bill : master.bills) {
@@ -89,7 +92,16 @@ json company_json(const FakeCompany& company) {
                    {"books_from", optional_json(company.books_from)},
                    {"starting_from", optional_json(company.starting_from)},
                    {"gst_registration_number", optional_json(company.gst_registration_number)},
+                   {"pincode", optional_json(company.pincode)},
+                   {"income_tax_number", optional_json(company.income_tax_number)},
                    {"gst_xml", company.gst_xml}};
+    json units = json::array();
+    for (const FakeTaxUnit& unit : company.tax_units) {
+        units.push_back({{"name", unit.name},
+                         {"gst_registration_number", unit.gst_registration_number},
+                         {"state_name", unit.state_name}});
+    }
+    record["tax_units"] = std::move(units);
     if (company.is_gst_on) {
         record["is_gst_on"] = *company.is_gst_on;
     }

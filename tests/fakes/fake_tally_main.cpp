@@ -6,7 +6,7 @@
 // until SIGINT or SIGTERM. With --log-requests every request is printed to standard output
 // as one line, "request: " and its decoded text with line breaks as spaces, flushed at once.
 // --master-import takes "All Masters" imports as MODE says: honour (the default),
-// keep-gst-rate, ignore, reject or exception (fake_master_import.h).
+// keep-gst-rate, keep-bill-wise, ignore, reject or exception (fake_master_import.h).
 // --state-out FILE keeps the companies in FILE in the fixture format, written at start and
 // after every request that changed them; --journal FILE appends one JSON line per request
 // (fake_state_file.h).
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     app.add_flag("--log-requests", log_requests, "print every request as one line");
     std::string master_import = "honour";
     app.add_option("--master-import", master_import,
-                   "how master imports are taken: honour, keep-gst-rate, ignore, reject, exception");
+                   "how master imports are taken: honour, keep-gst-rate, keep-bill-wise, ignore, reject, exception");
     std::string state_out;
     app.add_option("--state-out", state_out,
                    "keep the companies in this file (fixture format) as requests change them");
