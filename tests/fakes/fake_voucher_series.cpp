@@ -147,71 +147,81 @@ std::expected<bool, std::string> passes(const InlineCollection& collection,
     return kept;
 }
 
-std::expected<std::string, std::string> voucher_types_text(const InlineCollection& collection,
-                                                           const FakeCompany& company) {
-    const bool with_series = fetches(collection, "VOUCHERNUMBERSERIES");
+// The records that pass the collection's filters, each written by `write`.
+template <typename Record, typename FieldOf, typename Write>
+std::expected<std::string, std::string> kept_records_text(const InlineCollection& collection,
+                                                          const std::vector<Record>& records,
+                                                          FieldOf field_of, Write write) {
     std::string out;
-    for (const FakeVoucherType& type : company.voucher_types) {
-        const auto kept = passes(collection, [&](std::string_view field) -> std::optional<std::string> {
-            if (field == "NAME") {
-                return type.name;
-            }
-            if (field == "PARENT") {
-                return type.parent;
-            }
-            return std::nullopt;
+    for (const Record& record : records) {
+        const auto kept = passes(collection, [&](std::string_view field) {
+            return field_of(record, field);
         });
         if (!kept) {
             return std::unexpected(kept.error());
         }
-        if (!*kept) {
-            continue;
+        if (*kept) {
+            write(out, record);
         }
+    }
+    return out;
+}
+
+void append_language_name(std::string& out, std::string_view name) {
+    out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\">");
+    append_text(out, "NAME", name);
+    out.append("</NAME.LIST></LANGUAGENAME.LIST>");
+}
+
+std::expected<std::string, std::string> voucher_types_text(const InlineCollection& collection,
+                                                           const FakeCompany& company) {
+    const auto field_of = [](const FakeVoucherType& type,
+                             std::string_view field) -> std::optional<std::string> {
+        if (field == "NAME") {
+            return type.name;
+        }
+        if (field == "PARENT") {
+            return type.parent;
+        }
+        return std::nullopt;
+    };
+    return kept_records_text(collection, company.voucher_types, field_of,
+                             [&](std::string& out, const FakeVoucherType& type) {
         out.append("    <VOUCHERTYPE NAME=\"").append(fake_xml_escape(type.name));
         out.append("\" RESERVEDNAME=\"").append(fake_xml_escape(type.reserved_name)).append("\">");
         if (fetches(collection, "PARENT")) {
             append_text(out, "PARENT", type.parent, "TYPE=\"String\"");
         }
         if (fetches(collection, "NAME")) {
-            out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\">");
-            append_text(out, "NAME", type.name);
-            out.append("</NAME.LIST></LANGUAGENAME.LIST>");
+            append_language_name(out, type.name);
         }
-        if (with_series) {
+        if (fetches(collection, "VOUCHERNUMBERSERIES")) {
             for (const FakeNumberingSeries& series : type.series) {
                 append_series(out, series);
             }
         }
         out.append("</VOUCHERTYPE>\r\n");
-    }
-    return out;
+    });
 }
 
 std::expected<std::string, std::string> cost_centres_text(const InlineCollection& collection,
                                                           const FakeCompany& company) {
-    std::string out;
-    for (const FakeCostCentre& centre : company.cost_centres) {
-        const auto kept = passes(collection, [&](std::string_view field) -> std::optional<std::string> {
-            if (field == "NAME") {
-                return centre.name;
-            }
-            if (field == "CATEGORY") {
-                return centre.category;
-            }
-            return std::nullopt;
-        });
-        if (!kept) {
-            return std::unexpected(kept.error());
+    const auto field_of = [](const FakeCostCentre& centre,
+                             std::string_view field) -> std::optional<std::string> {
+        if (field == "NAME") {
+            return centre.name;
         }
-        if (!*kept) {
-            continue;
+        if (field == "CATEGORY") {
+            return centre.category;
         }
+        return std::nullopt;
+    };
+    return kept_records_text(collection, company.cost_centres, field_of,
+                             [&](std::string& out, const FakeCostCentre& centre) {
         out.append("    <COSTCENTRE NAME=\"").append(fake_xml_escape(centre.name));
         out.append("\" RESERVEDNAME=\"\">");
         if (fetches(collection, "NAME")) {
-            out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\">");
-            append_text(out, "NAME", centre.name);
-            out.append("</NAME.LIST></LANGUAGENAME.LIST>");
+            append_language_name(out, centre.name);
         }
         if (fetches(collection, "MASTERID") && centre.master_id) {
             append_text(out, "MASTERID", tally_number(*centre.master_id), "TYPE=\"Number\"");
@@ -220,8 +230,7 @@ std::expected<std::string, std::string> cost_centres_text(const InlineCollection
             append_text(out, "CATEGORY", centre.category, "TYPE=\"String\"");
         }
         out.append("</COSTCENTRE>\r\n");
-    }
-    return out;
+    });
 }
 
 std::expected<std::string, std::string> voucher_numbers_text(const InlineCollection& collection,
@@ -229,21 +238,20 @@ std::expected<std::string, std::string> voucher_numbers_text(const InlineCollect
                                                              const std::optional<std::string>& from,
                                                              const std::optional<std::string>& to) {
     if (!from || !to) {
-        return std::unexpected(std::string("fake_tally: the voucher numbers need SVFROMDATE and SVTODATE"));
+        return std::unexpected(
+            std::string("fake_tally: the voucher numbers need SVFROMDATE and SVTODATE"));
     }
-    std::string out;
-    for (const FakeVoucher& voucher : company.vouchers) {
-        const auto kept = passes(collection, [&](std::string_view field) -> std::optional<std::string> {
-            if (field == "VOUCHERTYPENAME") {
-                return voucher.voucher_type_name;
-            }
-            return std::nullopt;
-        });
-        if (!kept) {
-            return std::unexpected(kept.error());
+    const auto field_of = [](const FakeVoucher& voucher,
+                             std::string_view field) -> std::optional<std::string> {
+        if (field == "VOUCHERTYPENAME") {
+            return voucher.voucher_type_name;
         }
-        if (!*kept || voucher.date < *from || voucher.date > *to) {
-            continue;
+        return std::nullopt;
+    };
+    return kept_records_text(collection, company.vouchers, field_of,
+                             [&](std::string& out, const FakeVoucher& voucher) {
+        if (voucher.date < *from || voucher.date > *to) {
+            return;
         }
         out.append("    <VOUCHER REMOTEID=\"").append(fake_xml_escape(voucher.guid));
         out.append("\" VCHTYPE=\"").append(fake_xml_escape(voucher.voucher_type_name));
@@ -252,8 +260,7 @@ std::expected<std::string, std::string> voucher_numbers_text(const InlineCollect
             append_text(out, "VOUCHERNUMBER", *voucher.voucher_number);
         }
         out.append("</VOUCHER>\r\n");
-    }
-    return out;
+    });
 }
 
 }  // namespace
