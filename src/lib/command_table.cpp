@@ -22,6 +22,7 @@
 #include "src/masters/ledger_lookup_commands.h"
 #include "src/masters/ledger_settings_commands.h"
 #include "src/masters/transaction_commands.h"
+#include "src/payables/next_voucher_number_commands.h"
 #include "src/posting/posting_commands.h"
 #include "src/statements/expense_commands.h"
 #include "src/statements/statement_commands.h"
@@ -97,8 +98,8 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_bill_status", async, 7, nullptr},
     {"tally_open_payables", async, 7, nullptr},
     {"tally_supplier_on_account", async, 7, nullptr},
-    {"tally_next_voucher_number", async, 7, nullptr},
-    {"tally_job_numbers", async, 7, nullptr},
+    {"tally_next_voucher_number", async, 7, payables::tally_next_voucher_number_command},
+    {"tally_job_numbers", async, 7, payables::tally_job_numbers_command},
     // Sign-in and session
     {"auth_login", async, 8, auth::auth_login_command},
     {"auth_logout", async, 8, auth::auth_logout_command},

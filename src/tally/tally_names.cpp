@@ -136,6 +136,11 @@ std::string decode_xml_references(std::string_view text) {
     return out;
 }
 
+std::string clean_tally_text(std::string_view text) {
+    const std::string visible = util::strip_control_chars(text);
+    return std::string(util::trim_unicode_whitespace(visible));
+}
+
 std::string normalize_tally_name(std::string_view name) {
     const std::string decoded = decode_numeric_char_refs(name);
     const std::string visible = util::strip_control_chars(decoded);

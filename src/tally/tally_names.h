@@ -32,6 +32,10 @@ namespace zorvane::tally {
 // again ("&amp;lt;" gives "&lt;"); anything else that starts with "&" stays as written.
 [[nodiscard]] std::string decode_xml_references(std::string_view text);
 
+// Every control character (general category Cc) removed, then Unicode white space trimmed
+// at both ends: a text TallyPrime wrote, made plain; letter case stays.
+[[nodiscard]] std::string clean_tally_text(std::string_view text);
+
 // The comparison form of a name: numeric references decoded, control characters (Cc)
 // removed, Unicode white space trimmed at both ends, full Unicode lower case. Two names are
 // the same TallyPrime name when their forms are equal byte for byte.

@@ -89,6 +89,19 @@ std::vector<std::string_view> xml_plain_elements(std::string_view text, std::str
     return elements_between(text, "<" + std::string(tag) + ">", "</" + std::string(tag) + ">");
 }
 
+std::string xml_strip_elements(std::string_view text, std::string_view tag) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t kept_from = 0;
+    for (const std::string_view element : xml_plain_elements(text, tag)) {
+        const auto start = static_cast<std::size_t>(element.data() - text.data());
+        out.append(text.substr(kept_from, start - kept_from));
+        kept_from = start + element.size();
+    }
+    out.append(text.substr(kept_from));
+    return out;
+}
+
 std::optional<std::string> xml_first_tag_text(std::string_view text, std::string_view tag) {
     const std::string open = "<" + std::string(tag);
     const std::string close = "</" + std::string(tag) + ">";

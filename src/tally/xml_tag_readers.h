@@ -30,6 +30,11 @@ namespace zorvane::tally {
 [[nodiscard]] std::vector<std::string_view> xml_plain_elements(std::string_view text,
                                                                std::string_view tag);
 
+// A copy of the text without the bare elements of `tag` (those `xml_plain_elements` finds),
+// each cut out with what it holds; elements of the tag with attributes stay. Used to read an
+// element's own fields without taking those of the lists it holds.
+[[nodiscard]] std::string xml_strip_elements(std::string_view text, std::string_view tag);
+
 // The trimmed text of the first element found by "<" + tag: the opening tag may carry
 // attributes, and it may also be the opening tag of a longer name that begins with `tag`
 // (for NAME, "<NAME.LIST>" matches). The text runs from the first ">" after the pattern to

@@ -135,6 +135,20 @@ bool is_decimal_number_text(std::string_view text) {
     return index == text.size();
 }
 
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<double> parse_decimal_text(std::string_view text) {
     if (!is_decimal_number_text(text)) {
         return std::nullopt;

@@ -29,6 +29,10 @@ namespace zorvane::util {
 // brackets, currency signs or white space.
 [[nodiscard]] bool is_decimal_number_text(std::string_view text);
 
+// The whole text (untrimmed) read as an unsigned decimal number: one optional leading "+",
+// then ASCII digits only (leading zeros allowed), within 64 bits. Anything else gives nothing.
+[[nodiscard]] std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
 // The whole text (untrimmed) read as such a decimal number. Infinity, not-a-number and
 // numbers beyond the range of a double are refused: such a value must never become an
 // amount.

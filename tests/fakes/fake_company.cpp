@@ -151,6 +151,12 @@ FakeCompany read_company(const json& record) {
             }
         }
     }
+    for (const json& type : record.value("voucher_types", json::array())) {
+        company.voucher_types.push_back(read_fake_voucher_type(type));
+    }
+    for (const json& centre : record.value("cost_centres", json::array())) {
+        company.cost_centres.push_back(read_fake_cost_centre(centre));
+    }
     return company;
 }
 
@@ -191,6 +197,10 @@ std::filesystem::path posting_company_fixture_path() {
 
 std::filesystem::path payables_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "payables_company.json";
+}
+
+std::filesystem::path voucher_series_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "voucher_series_company.json";
 }
 
 FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,

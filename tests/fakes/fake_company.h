@@ -56,6 +56,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fakes/fake_voucher_series.h"
+
 namespace zorvane::fakes {
 
 // One bill of a party ledger; the closing balance as TallyPrime writes it (negative when
@@ -176,6 +178,9 @@ struct FakeCompany {
     std::vector<FakeVoucher> vouchers;
     // Keyed by the report name: "Balance Sheet", "Trial Balance", "Profit and Loss".
     std::map<std::string, std::vector<FakeReportLine>> reports;
+    // Voucher types with their numbering series, and cost centres (fake_voucher_series.h).
+    std::vector<FakeVoucherType> voucher_types = {};
+    std::vector<FakeCostCentre> cost_centres = {};
     // The highest master id and alter id in use; imports count on from them.
     std::int64_t last_master_id = 0;
     std::int64_t last_alter_id = 0;
@@ -202,6 +207,13 @@ struct FakeCompany {
 // (suppliers with mailing details and GST registrations, TDS and duty ledgers with their
 // rates and rounding, tax units in two states), and "Other Co", known but not loaded.
 [[nodiscard]] std::filesystem::path payables_company_fixture_path();
+
+// tests/fakes/fixtures/voucher_series_company.json: ACME Traders with the voucher types
+// Purchase (INV/ from 1 April 2023, PUR/ from 1 April 2024, width 4 with zero fill, a yearly
+// restart), Local Purchase and Import Purchase under it, Sales; purchases numbered PUR/0007,
+// PUR/12, PUR/12A, INV/99 and 13 in April 2024 (PUR/0040 in March 2024); and the cost centres
+// of the job category "Job No" for 2023-24 and 2024-25 with N.A.
+[[nodiscard]] std::filesystem::path voucher_series_company_fixture_path();
 
 // A loaded company with TallyPrime's primary groups and `ledger_count` ledgers spread over
 // them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers dated

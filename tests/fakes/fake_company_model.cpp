@@ -11,6 +11,7 @@
 #include "tests/fakes/fake_inline_collections.h"
 #include "tests/fakes/fake_master_import.h"
 #include "tests/fakes/fake_object_exports.h"
+#include "tests/fakes/fake_voucher_series.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
@@ -543,6 +544,18 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
         if (const auto collection = find_inline_collection(document, id)) {
             if (addressed == nullptr) {
                 return refuse("No company is loaded");
+            }
+            const auto bound = [&](std::string_view name) -> std::optional<std::string> {
+                const FakeXmlElement* element = document.find(name);
+                return element != nullptr ? as_yyyymmdd(element->text) : std::nullopt;
+            };
+            if (auto numbering = numbering_collection_records(
+                    document, *collection, *addressed, bound("SVFROMDATE"), bound("SVTODATE"))) {
+                if (!*numbering) {
+                    return refuse(numbering->error());
+                }
+                return FakeAnswer::text(std::string(kCollectionHead) + **numbering +
+                                        std::string(kCollectionTail));
             }
             if (same_ascii_folded(collection->type, "Voucher")) {
                 auto vouchers = voucher_collection(*collection, *addressed);

@@ -145,6 +145,16 @@ json company_json(const FakeCompany& company) {
     record["currencies"] = std::move(currencies);
     record["vouchers"] = std::move(vouchers);
     record["reports"] = std::move(reports);
+    json voucher_types = json::array();
+    for (const FakeVoucherType& type : company.voucher_types) {
+        voucher_types.push_back(fake_voucher_type_json(type));
+    }
+    json cost_centres = json::array();
+    for (const FakeCostCentre& centre : company.cost_centres) {
+        cost_centres.push_back(fake_cost_centre_json(centre));
+    }
+    record["voucher_types"] = std::move(voucher_types);
+    record["cost_centres"] = std::move(cost_centres);
     return record;
 }
 

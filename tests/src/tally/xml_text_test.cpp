@@ -120,6 +120,13 @@ TEST(DecodeXmlReferences, DecodesEveryReferenceOnce) {
     EXPECT_EQ(escape_xml_text(decode_xml_references("A&amp;B&#13;&#10;&#4; x")), "A&amp;B&#13;&#10;&#4; x");
 }
 
+TEST(CleanTallyText, DropsControlCharactersAndTrimsButKeepsCase) {
+    EXPECT_EQ(clean_tally_text("\u0004 Primary "), "Primary");
+    EXPECT_EQ(clean_tally_text("A\u0085\tB"), "AB");
+    EXPECT_EQ(clean_tally_text("\u00a0Local Purchase\u3000"), "Local Purchase");
+    EXPECT_EQ(clean_tally_text(" \u0001 "), "");
+}
+
 TEST(NormalizeTallyName, GivesTheComparisonForm) {
     const TextCase cases[] = {
         {" &#4; Any ", "any"},
@@ -277,6 +284,22 @@ TEST(XmlPlainElements, FindsOnlyBareOpeningTags) {
     };
     for (const auto& [text, tag, expected] : cases) {
         EXPECT_EQ(copies(xml_plain_elements(text, tag)), expected) << text;
+    }
+}
+
+TEST(XmlStripElements, CutsEveryBareElementOfTheTag) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"<S><L><D>1</D></L><N>x</N><L><D>1</D></L></S>", "<S><N>x</N></S>"},
+        {"<L A=\"1\">kept</L><L>cut</L>", "<L A=\"1\">kept</L>"},
+        {"<L.LIST>other</L.LIST><L>cut</L>", "<L.LIST>other</L.LIST>"},
+        {"<L>open only", "<L>open only"},
+        {"no elements", "no elements"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(xml_strip_elements(test.text, "L"), test.expected) << test.text;
     }
 }
 

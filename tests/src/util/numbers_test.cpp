@@ -86,6 +86,15 @@ TEST(ParseFloatText, DecimalGrammarWordsAndRange) {
     EXPECT_TRUE(std::signbit(*parse_float_text("-1e-400")));
 }
 
+TEST(ParseUnsignedDecimal, OnePlusThenDigitsWithin64Bits) {
+    EXPECT_EQ(parse_unsigned_decimal("0042"), 42U);
+    EXPECT_EQ(parse_unsigned_decimal("+7"), 7U);
+    EXPECT_EQ(parse_unsigned_decimal("18446744073709551615"), 18446744073709551615ULL);
+    for (const char* text : {"18446744073709551616", "", "+", "++1", "-1", " 1", "1 ", "1.0", "1e3"}) {
+        EXPECT_EQ(parse_unsigned_decimal(text), std::nullopt) << text;
+    }
+}
+
 TEST(ParseDecimalText, OnlyFiniteDecimalNumbers) {
     EXPECT_EQ(parse_decimal_text("12345678.91"), 12345678.91);
     EXPECT_EQ(parse_decimal_text("+0.5"), 0.5);
