@@ -177,5 +177,46 @@ TEST_F(MastersCommands, LedgerSaveAgainstTheDouble) {
     EXPECT_FALSE(context->tally.cached_groups("ACME Traders").has_value());
 }
 
+TEST_F(MastersCommands, VoucherSearchAgainstTheDouble) {
+    const std::string found = call(
+        "tally_find_vouchers",
+        R"({"input":{"company":"ACME Traders","ledger":"Initech Supplies","from":"20240601","to":"20240601"}})");
+    EXPECT_TRUE(found.starts_with(
+        R"({"matched":2,"scanned":2,"truncated":false,"vouchers":[{"date":"20240601",)"
+        R"("voucherType":"Payment","voucherNumber":"PY-2","reference":null,"referenceDate":null,)"
+        R"("narration":null,"partyLedger":"Initech Supplies","masterId":"10","cancelled":false,)"
+        R"("optional":false,"lines":[{"ledger":"Initech Supplies","amount":2000.0,"side":"debit",)"
+        R"("bills":[{"name":"INV-7","billType":"Agst Ref","amount":2000.0}]},)"))
+        << found;
+    EXPECT_NE(found.find(R"("masterId":"9")"), std::string::npos);
+    EXPECT_NE(found.find(R"({"ledger":"Initech Supplies","amount":5900.0,"side":"credit",)"
+                         R"("bills":[{"name":"INV-7","billType":"New Ref","amount":5900.0}]})"),
+              std::string::npos);
+    EXPECT_NE(found.find(R"("ledgerBills":[{"name":"ADV-1","date":"20240520","outstanding":500.0,)"
+                         R"("paidAhead":true},{"name":"INV-7","date":"20240601","outstanding":3900.0,)"
+                         R"("paidAhead":false}],"elapsedMs":)"),
+              std::string::npos)
+        << found;
+
+    const std::size_t before = tally.fake->request_count();
+    const std::string bills = call(
+        "tally_find_vouchers",
+        R"({"input":{"company":"ACME Traders","ledger":"Initech Supplies","billsOnly":true,"paidAheadOnly":true}})");
+    EXPECT_TRUE(bills.starts_with(
+        R"({"matched":0,"scanned":0,"truncated":false,"vouchers":[],"ledgerBills":[{"name":"ADV-1",)"
+        R"("date":"20240520","outstanding":500.0,"paidAhead":true}],"elapsedMs":)"))
+        << bills;
+    EXPECT_EQ(tally.fake->request_count(), before + 1);
+
+    EXPECT_EQ(call("tally_find_vouchers", R"({"input":{"company":"ACME Traders","reference":"INV-7"}})"),
+              "error: Pass a ledger, or both from and to. A search with only a reference reads "
+              "every voucher in the company and can stop Tally.");
+    EXPECT_EQ(call("tally_find_vouchers", R"({"input":{"company":" "}})"), "error: company is required");
+    EXPECT_EQ(call("tally_find_vouchers", R"({"input":"ACME"})"),
+              "error: invalid args `input` for command `tally_find_vouchers`: invalid type: string "
+              "\"ACME\", expected struct FindVouchersInput");
+    EXPECT_EQ(tally.fake->request_count(), before + 1);
+}
+
 }  // namespace
 }  // namespace zorvane::masters
