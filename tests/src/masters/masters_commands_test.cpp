@@ -108,10 +108,11 @@ TEST_F(MastersCommands, TransactionsAndTheDayBookAcrossAChangeOfTallyPrime) {
     EXPECT_EQ(call("tally_ledger_entries",
                    R"({"company":"ACME Traders","ledger":"hdfc bank","from":"20240415","to":"20240610"})"),
               R"([{"date":"20240430","amount":25000.0,"isDebit":false,"contraLedger":"Rent",)"
-              R"("voucherNumber":"P-1"}])");
+              R"("voucherNumber":"P-1"},{"date":"20240601","amount":2000.0,"isDebit":false,)"
+              R"("contraLedger":"Initech Supplies","voucherNumber":"PY-2"}])");
     ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
     const std::string answer = call("tally_get_period_transactions", period);
-    EXPECT_TRUE(answer.starts_with(R"({"count":4,"totalAmount":35610.0,"truncated":false,)"))
+    EXPECT_TRUE(answer.starts_with(R"({"count":6,"totalAmount":43510.0,"truncated":false,)"))
         << answer;
     ASSERT_TRUE(context->documents->day_book.holds_entry());
 

@@ -343,8 +343,8 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto ledgers = get_ledgers(acme);
     ASSERT_TRUE(ledgers.has_value());
-    ASSERT_EQ(ledgers->size(), 13U);
-    EXPECT_EQ(ledgers->back(), (TallyLedger{"Contract Labour", "Indirect Expenses"}));
+    ASSERT_EQ(ledgers->size(), 14U);
+    EXPECT_EQ(ledgers->back(), (TallyLedger{"Input IGST", "Duties & Taxes"}));
 
     auto currencies = get_currencies(acme);
     ASSERT_TRUE(currencies.has_value());
