@@ -153,6 +153,13 @@ TEST(VoucherSearch, TheRequestByteForByte) {
     // With a ledger, the reference is matched here only.
     EXPECT_EQ(request.find("FindVouchersRef"), std::string::npos);
 
+    // "$$" in a name stays inside the quoted text: only quotes are removed.
+    Search dollars;
+    ASSERT_TRUE(dollars.run(of_ledger("Cash $$Sys \"A\" & B")).has_value());
+    EXPECT_NE(dollars.request().find("$LedgerName = \"Cash $$Sys A &amp; B\"</SYSTEM>"),
+              std::string::npos)
+        << dollars.request();
+
     Search to_only;
     FindVouchersInput until = of_ledger("Cash");
     until.to = " 20240230 ";  // a single bound is not checked against the calendar
