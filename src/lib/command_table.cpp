@@ -22,6 +22,7 @@
 #include "src/masters/ledger_lookup_commands.h"
 #include "src/masters/ledger_settings_commands.h"
 #include "src/masters/transaction_commands.h"
+#include "src/masters/voucher_search_commands.h"
 #include "src/payables/next_voucher_number_commands.h"
 #include "src/posting/posting_commands.h"
 #include "src/statements/expense_commands.h"
@@ -73,7 +74,7 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_gst_defaults", async, 5, masters::tally_gst_defaults_command},
     {"tally_ledger_tds_info", async, 5, masters::tally_ledger_tds_info_command},
     {"tally_find_party_ledger", async, 5, masters::tally_find_party_ledger_command},
-    {"tally_find_vouchers", async, 5, nullptr},
+    {"tally_find_vouchers", async, 5, masters::tally_find_vouchers_command},
     {"tally_ledger_entries", async, 5, masters::tally_ledger_entries_command},
     {"tally_get_ledger_transactions", async, 5, masters::tally_get_ledger_transactions_command},
     {"tally_get_group_transactions", async, 5, masters::tally_get_group_transactions_command},

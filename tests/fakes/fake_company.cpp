@@ -106,9 +106,13 @@ FakeCompany read_company(const json& record) {
         read.date = voucher.at("date").get<std::string>();
         read.voucher_number = optional_text(voucher, "voucher_number");
         read.reference = optional_text(voucher, "reference");
+        read.reference_date = optional_text(voucher, "reference_date");
         read.narration = optional_text(voucher, "narration");
         read.party_ledger_name = optional_text(voucher, "party_ledger_name");
+        read.party_gstin = optional_text(voucher, "party_gstin");
         read.is_invoice = voucher.value("is_invoice", false);
+        read.is_cancelled = voucher.value("is_cancelled", false);
+        read.is_optional = voucher.value("is_optional", false);
         for (const json& entry : voucher.value("entries", json::array())) {
             FakeVoucherEntry taken{entry.at("ledger_name").get<std::string>(),
                                    entry.at("amount").get<std::string>(),

@@ -19,8 +19,9 @@
 //      "$", "original_name": "$", "mailing_name": "USD",
 //                      "expanded_symbol": "US Dollar", "decimal_places": 2}],
 //      "vouchers":   [{"voucher_type_name": "Sales", "date": "20240405", "voucher_number": "1",
-//                      "reference": ..., "narration": ..., "party_ledger_name": ...,
-//                      "is_invoice": false,
+//                      "reference": ..., "reference_date": "20240401", "narration": ...,
+//                      "party_ledger_name": ..., "party_gstin": ..., "is_invoice": false,
+//                      "is_cancelled": false, "is_optional": false,
 //                      "entries": [{"ledger_name": "Cash", "amount": "-1180.00",
 //                                   "is_party_ledger": false,
 //                                   "bills": [{"name": "INV-7", "bill_type": "New Ref",
@@ -136,9 +137,13 @@ struct FakeVoucher {
     std::string date;  // YYYYMMDD
     std::optional<std::string> voucher_number;
     std::optional<std::string> reference;
+    std::optional<std::string> reference_date;  // YYYYMMDD
     std::optional<std::string> narration;
     std::optional<std::string> party_ledger_name;
+    std::optional<std::string> party_gstin;
     bool is_invoice = false;
+    bool is_cancelled = false;
+    bool is_optional = false;
     std::vector<FakeVoucherEntry> entries;
     std::vector<FakeInventoryEntry> inventory_entries = {};
     std::int64_t master_id = 0;

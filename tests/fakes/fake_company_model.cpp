@@ -12,6 +12,7 @@
 #include "tests/fakes/fake_master_import.h"
 #include "tests/fakes/fake_object_exports.h"
 #include "tests/fakes/fake_voucher_series.h"
+#include "tests/fakes/fake_vouchers.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
@@ -29,31 +30,6 @@ std::string error_answer_text(std::string_view message) {
     text.append(fake_xml_escape(message));
     text.append("</LINEERROR></DATA></BODY></ENVELOPE>");
     return text;
-}
-
-void append_element(std::string& out, std::string_view name, std::string_view text,
-                    std::string_view attributes = {}) {
-    out.append("<").append(name);
-    if (!attributes.empty()) {
-        out.append(" ").append(attributes);
-    }
-    out.append(">").append(fake_xml_escape(text)).append("</").append(name).append(">");
-}
-
-void append_optional(std::string& out, std::string_view name,
-                     const std::optional<std::string>& text) {
-    if (text) {
-        append_element(out, name, *text);
-    }
-}
-
-std::string yes_no(bool value) {
-    return value ? "Yes" : "No";
-}
-
-// TallyPrime writes numbers of a master with a leading blank.
-std::string tally_number(std::int64_t value) {
-    return " " + std::to_string(value);
 }
 
 // "01-Apr-2024" or "20240401" as YYYYMMDD; nothing for any other form.
@@ -94,11 +70,11 @@ void open_record(std::string& out, std::string_view element, std::string_view na
 
 void append_master(std::string& out, std::string_view element, const FakeMaster& master) {
     open_record(out, element, master.name);
-    append_element(out, "PARENT", master.parent, "TYPE=\"String\"");
-    append_element(out, "MASTERID", tally_number(master.master_id), "TYPE=\"Number\"");
-    append_element(out, "ALTERID", tally_number(master.alter_id), "TYPE=\"Number\"");
+    append_fake_element(out, "PARENT", master.parent, "TYPE=\"String\"");
+    append_fake_element(out, "MASTERID", fake_tally_number(master.master_id), "TYPE=\"Number\"");
+    append_fake_element(out, "ALTERID", fake_tally_number(master.alter_id), "TYPE=\"Number\"");
     out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\">");
-    append_element(out, "NAME", master.name);
+    append_fake_element(out, "NAME", master.name);
     out.append("</NAME.LIST></LANGUAGENAME.LIST></").append(element).append(">\r\n");
 }
 
@@ -110,21 +86,21 @@ std::string companies_answer(const std::vector<FakeCompany>& companies, bool det
             continue;
         }
         open_record(out, "COMPANY", company.name);
-        append_element(out, "NAME", company.name, "TYPE=\"String\"");
+        append_fake_element(out, "NAME", company.name, "TYPE=\"String\"");
         if (!details) {
             out.append("</COMPANY>\r\n");
             continue;
         }
-        append_optional(out, "BASICCOMPANYFORMALNAME", company.formal_name);
-        append_optional(out, "GUID", company.guid);
-        append_optional(out, "STARTINGFROM", company.starting_from);
-        append_optional(out, "BOOKSFROM", company.books_from);
-        append_optional(out, "CURRENCYNAME", company.currency_name);
-        append_optional(out, "STATENAME", company.state_name);
-        append_optional(out, "COUNTRYNAME", company.country_name);
-        append_optional(out, "GSTREGISTRATIONNUMBER", company.gst_registration_number);
+        append_fake_optional(out, "BASICCOMPANYFORMALNAME", company.formal_name);
+        append_fake_optional(out, "GUID", company.guid);
+        append_fake_optional(out, "STARTINGFROM", company.starting_from);
+        append_fake_optional(out, "BOOKSFROM", company.books_from);
+        append_fake_optional(out, "CURRENCYNAME", company.currency_name);
+        append_fake_optional(out, "STATENAME", company.state_name);
+        append_fake_optional(out, "COUNTRYNAME", company.country_name);
+        append_fake_optional(out, "GSTREGISTRATIONNUMBER", company.gst_registration_number);
         if (company.is_gst_on) {
-            append_element(out, "ISGSTON", yes_no(*company.is_gst_on), "TYPE=\"Logical\"");
+            append_fake_element(out, "ISGSTON", fake_yes_no(*company.is_gst_on), "TYPE=\"Logical\"");
         }
         out.append("</COMPANY>\r\n");
     }
@@ -144,77 +120,20 @@ std::string currencies_answer(const std::vector<FakeCurrency>& currencies) {
     std::string out(kCollectionHead);
     for (const FakeCurrency& currency : currencies) {
         open_record(out, "CURRENCY", currency.name);
-        append_optional(out, "ORIGINALNAME", currency.original_name);
-        append_optional(out, "MAILINGNAME", currency.mailing_name);
-        append_optional(out, "EXPANDEDSYMBOL", currency.expanded_symbol);
+        append_fake_optional(out, "ORIGINALNAME", currency.original_name);
+        append_fake_optional(out, "MAILINGNAME", currency.mailing_name);
+        append_fake_optional(out, "EXPANDEDSYMBOL", currency.expanded_symbol);
         if (currency.decimal_places) {
-            append_element(out, "DECIMALPLACES", tally_number(*currency.decimal_places),
+            append_fake_element(out, "DECIMALPLACES", fake_tally_number(*currency.decimal_places),
                            "TYPE=\"Number\"");
         }
-        append_element(out, "ISSUFFIX", "No", "TYPE=\"Logical\"");
-        append_element(out, "HASSPACE", "Yes", "TYPE=\"Logical\"");
-        append_element(out, "INMILLIONS", "No", "TYPE=\"Logical\"");
-        append_optional(out, "GUID", currency.guid);
+        append_fake_element(out, "ISSUFFIX", "No", "TYPE=\"Logical\"");
+        append_fake_element(out, "HASSPACE", "Yes", "TYPE=\"Logical\"");
+        append_fake_element(out, "INMILLIONS", "No", "TYPE=\"Logical\"");
+        append_fake_optional(out, "GUID", currency.guid);
         out.append("</CURRENCY>\r\n");
     }
     return out.append(kCollectionTail);
-}
-
-void append_voucher(std::string& out, const FakeVoucher& voucher) {
-    out.append("    <VOUCHER REMOTEID=\"").append(fake_xml_escape(voucher.guid));
-    out.append("\" VCHKEY=\"").append(fake_xml_escape(voucher.guid)).append(":00000008\"");
-    out.append(" VCHTYPE=\"").append(fake_xml_escape(voucher.voucher_type_name));
-    out.append("\" ACTION=\"Create\" OBJVIEW=\"Accounting Voucher View\">");
-    append_element(out, "DATE", voucher.date, "TYPE=\"Date\"");
-    append_element(out, "GUID", voucher.guid, "TYPE=\"String\"");
-    if (voucher.narration) {
-        // TallyPrime writes the line breaks of a narration as references.
-        std::string narration;
-        for (const char c : fake_xml_escape(*voucher.narration)) {
-            narration += c == '\r' ? "&#13;" : c == '\n' ? "&#10;" : std::string(1, c);
-        }
-        out.append("<NARRATION>").append(narration).append("</NARRATION>");
-    }
-    append_element(out, "VOUCHERTYPENAME", voucher.voucher_type_name);
-    append_optional(out, "VOUCHERNUMBER", voucher.voucher_number);
-    append_optional(out, "REFERENCE", voucher.reference);
-    append_optional(out, "PARTYLEDGERNAME", voucher.party_ledger_name);
-    append_element(out, "ISINVOICE", yes_no(voucher.is_invoice));
-    append_element(out, "ALTERID", tally_number(voucher.alter_id));
-    append_element(out, "MASTERID", tally_number(voucher.master_id));
-    for (const FakeVoucherEntry& entry : voucher.entries) {
-        out.append("<ALLLEDGERENTRIES.LIST>");
-        append_element(out, "LEDGERNAME", entry.ledger_name);
-        const std::string_view amount = trim_ascii(entry.amount);
-        append_element(out, "ISDEEMEDPOSITIVE", yes_no(!amount.empty() && amount[0] == '-'));
-        append_element(out, "ISPARTYLEDGER", yes_no(entry.is_party_ledger));
-        append_element(out, "AMOUNT", entry.amount);
-        for (const FakeBillAllocation& bill : entry.bills) {
-            out.append("<BILLALLOCATIONS.LIST>");
-            append_element(out, "NAME", bill.name);
-            append_element(out, "BILLTYPE", bill.bill_type);
-            append_element(out, "AMOUNT", bill.amount);
-            out.append("</BILLALLOCATIONS.LIST>");
-        }
-        out.append("</ALLLEDGERENTRIES.LIST>");
-    }
-    for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
-        out.append("<ALLINVENTORYENTRIES.LIST>");
-        append_element(out, "STOCKITEMNAME", inventory.stock_item_name);
-        append_element(out, "AMOUNT", inventory.amount);
-        for (const FakeAccountingAllocation& allocation : inventory.accounting_allocations) {
-            out.append("<ACCOUNTINGALLOCATIONS.LIST>");
-            append_element(out, "LEDGERNAME", allocation.ledger_name);
-            const std::string_view amount = trim_ascii(allocation.amount);
-            append_element(out, "ISDEEMEDPOSITIVE",
-                           yes_no(allocation.is_deemed_positive.value_or(
-                               !amount.empty() && amount[0] == '-')));
-            append_element(out, "AMOUNT", allocation.amount);
-            out.append("</ACCOUNTINGALLOCATIONS.LIST>");
-        }
-        out.append("</ALLINVENTORYENTRIES.LIST>");
-    }
-    out.append("</VOUCHER>\r\n");
 }
 
 std::string report_answer(std::string_view report_name, const std::vector<FakeReportLine>& lines) {
@@ -223,19 +142,19 @@ std::string report_answer(std::string_view report_name, const std::vector<FakeRe
     const bool profit_and_loss = same_ascii_folded(report_name, "Profit and Loss");
     for (const FakeReportLine& line : lines) {
         out.append(" <DSPACCNAME>");
-        append_element(out, "DSPDISPNAME", line.name);
+        append_fake_element(out, "DSPDISPNAME", line.name);
         out.append("</DSPACCNAME>\r\n");
         if (trial_balance) {
             out.append(" <DSPACCINFO><DSPCLDRAMT>");
-            append_element(out, "DSPCLDRAMTA", line.first);
+            append_fake_element(out, "DSPCLDRAMTA", line.first);
             out.append("</DSPCLDRAMT><DSPCLCRAMT>");
-            append_element(out, "DSPCLCRAMTA", line.second);
+            append_fake_element(out, "DSPCLCRAMTA", line.second);
             out.append("</DSPCLCRAMT></DSPACCINFO>\r\n");
         } else {
             const std::string_view row = profit_and_loss ? "PLAMT" : "BSAMT";
             out.append(" <").append(row).append(">");
-            append_element(out, profit_and_loss ? "PLSUBAMT" : "BSSUBAMT", line.second);
-            append_element(out, "BSMAINAMT", line.first);
+            append_fake_element(out, profit_and_loss ? "PLSUBAMT" : "BSSUBAMT", line.second);
+            append_fake_element(out, "BSMAINAMT", line.first);
             out.append("</").append(row).append(">\r\n");
         }
     }
@@ -250,7 +169,7 @@ std::string import_answer(const FakeImportCounters& counters) {
     out.append("</STATUS>\r\n </HEADER>\r\n <BODY>\r\n  <DATA>\r\n");
     for (const std::string& message : counters.line_errors) {
         out.append("   ");
-        append_element(out, "LINEERROR", message);
+        append_fake_element(out, "LINEERROR", message);
         out.append("\r\n");
     }
     out.append("   <IMPORTRESULT>");
@@ -268,7 +187,7 @@ std::string import_answer(const FakeImportCounters& counters) {
     }};
     for (const auto& [name, value] : fields) {
         if (name != "LASTVCHID" || !counters.omit_last_voucher_id) {
-            append_element(out, name, std::to_string(value));
+            append_fake_element(out, name, std::to_string(value));
         }
     }
     return out.append("</IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
@@ -413,30 +332,6 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element,
 
 // The vouchers of a collection the request defines itself with the filter `$MasterID = n`
 // (the voucher snapshot's), each written whole as the voucher export writes it.
-std::expected<std::string, std::string> voucher_collection(const InlineCollection& collection,
-                                                          const FakeCompany& company) {
-    std::optional<std::int64_t> master_id;
-    for (const std::string& formula : collection.formulas) {
-        const std::string_view text = trim_ascii(formula);
-        constexpr std::string_view prefix = "$MasterID";
-        const std::size_t equals = text.find('=');
-        const std::string_view number =
-            equals == std::string_view::npos ? std::string_view{} : trim_ascii(text.substr(equals + 1));
-        if (!same_ascii_folded(trim_ascii(text.substr(0, std::min(equals, text.size()))), prefix) ||
-            number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
-        }
-        master_id = std::strtoll(std::string(number).c_str(), nullptr, 10);
-    }
-    std::string out;
-    for (const FakeVoucher& voucher : company.vouchers) {
-        if (!master_id || voucher.master_id == *master_id) {
-            append_voucher(out, voucher);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 FakeCompanyModel::FakeCompanyModel(std::vector<FakeCompany> companies,
@@ -540,15 +435,15 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             return FakeAnswer::text(*object);
         }
     }
+    auto bound = [&](std::string_view name) -> std::optional<std::string> {
+        const FakeXmlElement* element = document.find(name);
+        return element != nullptr ? as_yyyymmdd(element->text) : std::nullopt;
+    };
     if (!known_export && !importing && exporting && same_ascii_folded(type, "Collection")) {
         if (const auto collection = find_inline_collection(document, id)) {
             if (addressed == nullptr) {
                 return refuse("No company is loaded");
             }
-            const auto bound = [&](std::string_view name) -> std::optional<std::string> {
-                const FakeXmlElement* element = document.find(name);
-                return element != nullptr ? as_yyyymmdd(element->text) : std::nullopt;
-            };
             if (auto numbering = numbering_collection_records(
                     document, *collection, *addressed, bound("SVFROMDATE"), bound("SVTODATE"))) {
                 if (!*numbering) {
@@ -557,15 +452,11 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
                 return FakeAnswer::text(std::string(kCollectionHead) + **numbering +
                                         std::string(kCollectionTail));
             }
-            if (same_ascii_folded(collection->type, "Voucher")) {
-                auto vouchers = voucher_collection(*collection, *addressed);
-                if (!vouchers) {
-                    return refuse(vouchers.error());
-                }
-                return FakeAnswer::text(std::string(kCollectionHead) + *vouchers +
-                                        std::string(kCollectionTail));
-            }
-            auto records = inline_collection_records(*collection, companies_, *addressed);
+            auto records =
+                same_ascii_folded(collection->type, "Voucher")
+                    ? voucher_collection_records(*collection, *addressed, bound("SVFROMDATE"),
+                                                 bound("SVTODATE"))
+                    : inline_collection_records(*collection, companies_, *addressed);
             if (!records) {
                 return refuse(records.error());
             }
@@ -625,10 +516,6 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
         return FakeAnswer::text(currencies_answer(company.currencies));
     }
     if (same_ascii_folded(id, "All Vouchers")) {
-        auto bound = [&](std::string_view name) -> std::optional<std::string> {
-            const FakeXmlElement* element = document.find(name);
-            return element != nullptr ? as_yyyymmdd(element->text) : std::nullopt;
-        };
         const std::optional<std::string> from = bound("SVFROMDATE");
         const std::optional<std::string> to = bound("SVTODATE");
         std::string out(kCollectionHead);
@@ -637,7 +524,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             if (options_.filter_vouchers_by_period && outside) {
                 continue;
             }
-            append_voucher(out, voucher);
+            append_fake_voucher(out, voucher);
         }
         return FakeAnswer::text(out.append(kCollectionTail));
     }

@@ -191,6 +191,16 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
 
 }  // namespace
 
+std::optional<std::string> InlineCollection::definition(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& [defined, text] : definitions) {
+        if (same_ascii_folded(defined, name)) {
+            found = text;
+        }
+    }
+    return found;
+}
+
 std::optional<InlineCollection> find_inline_collection(const FakeXmlElement& document,
                                                        std::string_view id) {
     const FakeXmlElement* message = document.find("TDLMESSAGE");
@@ -202,6 +212,12 @@ std::optional<InlineCollection> find_inline_collection(const FakeXmlElement& doc
             continue;
         }
         InlineCollection collection;
+        for (const FakeXmlElement& system : message->children) {
+            if (system.name == "SYSTEM") {
+                collection.definitions.emplace_back(system.attribute("NAME").value_or(""),
+                                                    system.text);
+            }
+        }
         collection.type = child.child_text("TYPE").value_or("");
         collection.fetch = split_fields(child.child_text("FETCH").value_or(""));
         for (const FakeXmlElement& filter : child.children) {
@@ -209,14 +225,8 @@ std::optional<InlineCollection> find_inline_collection(const FakeXmlElement& doc
                 continue;
             }
             for (const std::string& name : split_fields(filter.text)) {
-                std::string formula = "(no formula named " + name + ")";
-                for (const FakeXmlElement& system : message->children) {
-                    if (system.name == "SYSTEM" &&
-                        same_ascii_folded(system.attribute("NAME").value_or(""), name)) {
-                        formula = system.text;
-                    }
-                }
-                collection.formulas.push_back(std::move(formula));
+                collection.formulas.push_back(
+                    collection.definition(name).value_or("(no formula named " + name + ")"));
             }
         }
         return collection;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/fakes/fake_company.h"
@@ -27,6 +28,11 @@ struct InlineCollection {
     std::vector<std::string> fetch;
     // The formulae the collection's FILTERs name, in order.
     std::vector<std::string> formulas;
+    // Every SYSTEM formula of the request by name, for formulae that name others.
+    std::vector<std::pair<std::string, std::string>> definitions;
+
+    // The text of the formula of that name (ASCII case aside), if the request defines it.
+    [[nodiscard]] std::optional<std::string> definition(std::string_view name) const;
 };
 
 // The collection the request declares under `id` (ASCII case aside), if any.

@@ -228,6 +228,30 @@ std::string fake_xml_escape(std::string_view text) {
     return out;
 }
 
+void append_fake_element(std::string& out, std::string_view name, std::string_view text,
+                         std::string_view attributes) {
+    out.append("<").append(name);
+    if (!attributes.empty()) {
+        out.append(" ").append(attributes);
+    }
+    out.append(">").append(fake_xml_escape(text)).append("</").append(name).append(">");
+}
+
+void append_fake_optional(std::string& out, std::string_view name,
+                          const std::optional<std::string>& text) {
+    if (text) {
+        append_fake_element(out, name, *text);
+    }
+}
+
+std::string fake_yes_no(bool value) {
+    return value ? "Yes" : "No";
+}
+
+std::string fake_tally_number(std::int64_t value) {
+    return " " + std::to_string(value);
+}
+
 std::string_view trim_ascii(std::string_view text) {
     while (!text.empty() && is_space(text.front())) {
         text.remove_prefix(1);

@@ -6,6 +6,7 @@
 // answers from that. Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ struct FakeXmlElement {
 // "&", "<", ">", '"' and "'" as entities; control characters other than tab, line feed and
 // carriage return as decimal character references.
 [[nodiscard]] std::string fake_xml_escape(std::string_view text);
+
+// `<name attributes>` + the escaped text + `</name>`; the attributes go in as written.
+void append_fake_element(std::string& out, std::string_view name, std::string_view text,
+                         std::string_view attributes = {});
+// The element only when there is a text.
+void append_fake_optional(std::string& out, std::string_view name,
+                          const std::optional<std::string>& text);
+[[nodiscard]] std::string fake_yes_no(bool value);
+// TallyPrime writes the numbers of a master or voucher with a leading blank.
+[[nodiscard]] std::string fake_tally_number(std::int64_t value);
 
 [[nodiscard]] std::string_view trim_ascii(std::string_view text);
 

@@ -108,10 +108,11 @@ TEST_F(MastersCommands, TransactionsAndTheDayBookAcrossAChangeOfTallyPrime) {
     EXPECT_EQ(call("tally_ledger_entries",
                    R"({"company":"ACME Traders","ledger":"hdfc bank","from":"20240415","to":"20240610"})"),
               R"([{"date":"20240430","amount":25000.0,"isDebit":false,"contraLedger":"Rent",)"
-              R"("voucherNumber":"P-1"}])");
+              R"("voucherNumber":"P-1"},{"date":"20240601","amount":2000.0,"isDebit":false,)"
+              R"("contraLedger":"Initech Supplies","voucherNumber":"PY-2"}])");
     ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
     const std::string answer = call("tally_get_period_transactions", period);
-    EXPECT_TRUE(answer.starts_with(R"({"count":4,"totalAmount":35610.0,"truncated":false,)"))
+    EXPECT_TRUE(answer.starts_with(R"({"count":6,"totalAmount":43510.0,"truncated":false,)"))
         << answer;
     ASSERT_TRUE(context->documents->day_book.holds_entry());
 
@@ -175,6 +176,47 @@ TEST_F(MastersCommands, LedgerSaveAgainstTheDouble) {
               R"("gstApplicable":false,"gst":null}})");
     // TallyPrime took the import: the cached groups no longer count the ledgers right.
     EXPECT_FALSE(context->tally.cached_groups("ACME Traders").has_value());
+}
+
+TEST_F(MastersCommands, VoucherSearchAgainstTheDouble) {
+    const std::string found = call(
+        "tally_find_vouchers",
+        R"({"input":{"company":"ACME Traders","ledger":"Initech Supplies","from":"20240601","to":"20240601"}})");
+    EXPECT_TRUE(found.starts_with(
+        R"({"matched":2,"scanned":2,"truncated":false,"vouchers":[{"date":"20240601",)"
+        R"("voucherType":"Payment","voucherNumber":"PY-2","reference":null,"referenceDate":null,)"
+        R"("narration":null,"partyLedger":"Initech Supplies","masterId":"10","cancelled":false,)"
+        R"("optional":false,"lines":[{"ledger":"Initech Supplies","amount":2000.0,"side":"debit",)"
+        R"("bills":[{"name":"INV-7","billType":"Agst Ref","amount":2000.0}]},)"))
+        << found;
+    EXPECT_NE(found.find(R"("masterId":"9")"), std::string::npos);
+    EXPECT_NE(found.find(R"({"ledger":"Initech Supplies","amount":5900.0,"side":"credit",)"
+                         R"("bills":[{"name":"INV-7","billType":"New Ref","amount":5900.0}]})"),
+              std::string::npos);
+    EXPECT_NE(found.find(R"("ledgerBills":[{"name":"ADV-1","date":"20240520","outstanding":500.0,)"
+                         R"("paidAhead":true},{"name":"INV-7","date":"20240601","outstanding":3900.0,)"
+                         R"("paidAhead":false}],"elapsedMs":)"),
+              std::string::npos)
+        << found;
+
+    const std::size_t before = tally.fake->request_count();
+    const std::string bills = call(
+        "tally_find_vouchers",
+        R"({"input":{"company":"ACME Traders","ledger":"Initech Supplies","billsOnly":true,"paidAheadOnly":true}})");
+    EXPECT_TRUE(bills.starts_with(
+        R"({"matched":0,"scanned":0,"truncated":false,"vouchers":[],"ledgerBills":[{"name":"ADV-1",)"
+        R"("date":"20240520","outstanding":500.0,"paidAhead":true}],"elapsedMs":)"))
+        << bills;
+    EXPECT_EQ(tally.fake->request_count(), before + 1);
+
+    EXPECT_EQ(call("tally_find_vouchers", R"({"input":{"company":"ACME Traders","reference":"INV-7"}})"),
+              "error: Pass a ledger, or both from and to. A search with only a reference reads "
+              "every voucher in the company and can stop Tally.");
+    EXPECT_EQ(call("tally_find_vouchers", R"({"input":{"company":" "}})"), "error: company is required");
+    EXPECT_EQ(call("tally_find_vouchers", R"({"input":"ACME"})"),
+              "error: invalid args `input` for command `tally_find_vouchers`: invalid type: string "
+              "\"ACME\", expected struct FindVouchersInput");
+    EXPECT_EQ(tally.fake->request_count(), before + 1);
 }
 
 }  // namespace

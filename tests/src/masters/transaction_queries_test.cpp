@@ -54,14 +54,17 @@ TEST_F(Transactions, OfOneLedgerWithoutTheGate) {
     EXPECT_EQ(tally.fake->request_count(), 0U);
 
     // No status check was made: the ledger transactions do not ask for one.
-    const auto rows = fetch_ledger_transactions(state, " hdfc bank ", "ACME Traders", "20240415",
+    auto rows = fetch_ledger_transactions(state, " hdfc bank ", "ACME Traders", "20240415",
                                                 "20240610", tally.harness.runtime);
     ASSERT_TRUE(rows.has_value()) << rows.error();
-    ASSERT_EQ(rows->size(), 1U);
+    // April's rent, then June's payment to Initech.
+    ASSERT_EQ(rows->size(), 2U);
+    EXPECT_EQ(rows->back().voucher_number, "PY-2");
+    rows->pop_back();
     EXPECT_EQ(records::encode_reply(*rows),
               R"([{"date":"20240430","voucherType":"Payment","voucherNumber":"P-1",)"
-              R"("voucherId":"fake-voucher-27","remoteId":"fake-voucher-27",)"
-              R"("vchKey":"fake-voucher-27:00000008","masterId":27,"amount":25000.0,)"
+              R"("voucherId":"fake-voucher-28","remoteId":"fake-voucher-28",)"
+              R"("vchKey":"fake-voucher-28:00000008","masterId":28,"amount":25000.0,)"
               R"("isDebit":false,"narration":"April rent","partyLedgerName":null,)"
               R"("contraLedgers":["Rent"],"ledger":"hdfc bank"}])");
     EXPECT_EQ(tally.calls(),
@@ -104,8 +107,8 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
 
     const auto all = period();
     ASSERT_TRUE(all.has_value()) << all.error();
-    EXPECT_EQ(all->count, 6U);
-    EXPECT_EQ(all->transactions.size(), 6U);
+    EXPECT_EQ(all->count, 8U);
+    EXPECT_EQ(all->transactions.size(), 8U);
     std::vector<std::string> ledgers;
     for (const TransactionRow& row : all->transactions) {
         ledgers.push_back(row.ledger + (row.is_debit ? " Dr" : " Cr"));
@@ -113,8 +116,10 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
     // Oldest first; the two vouchers of 15 May by their ids, "extra-payment" < "extra-sale".
     EXPECT_EQ(ledgers, (std::vector<std::string>{"Globex Corp Dr", "Rent Dr",
                                                  "Cash Dr", "Sharma Traders Private Limited Dr",
-                                                 "Sales Cr", "Overseas Buyer Inc Dr"}));
-    EXPECT_EQ(all->total_amount, 1180.0 + 25000.0 + 1180.0 + 4000.0 + 500.0 + 8250.0);
+                                                 "Sales Cr", "Initech Supplies Dr",
+                                                 "Initech Supplies Cr", "Overseas Buyer Inc Dr"}));
+    EXPECT_EQ(all->total_amount,
+              1180.0 + 25000.0 + 1180.0 + 4000.0 + 500.0 + 2000.0 + 5900.0 + 8250.0);
     EXPECT_EQ(tally.calls(), (std::vector<std::string>{
                                  "fetch_groups get_groups", "fetch_groups get_ledgers",
                                  "fetch_ledgers get_ledgers", "day_book get_vouchers_in_range",
@@ -130,16 +135,19 @@ TEST_F(Transactions, SubGroupsAreIncludedUnlessAskedNotTo) {
     ASSERT_TRUE(with_sub_groups.has_value()) << with_sub_groups.error();
     EXPECT_EQ(with_sub_groups->ledgers,
               (std::vector<std::string>{"Initech Supplies", "Sharma Traders Private Limited"}));
-    ASSERT_EQ(with_sub_groups->count, 1U);
+    // Sharma's May voucher, then Initech's purchase and payment of June.
+    ASSERT_EQ(with_sub_groups->count, 3U);
     EXPECT_EQ(with_sub_groups->transactions.front().ledger, "Sharma Traders Private Limited");
 
     const auto direct_only = group("creditors", false);
     ASSERT_TRUE(direct_only.has_value()) << direct_only.error();
     EXPECT_EQ(direct_only->ledgers, std::vector<std::string>{"Initech Supplies"});
-    EXPECT_EQ(direct_only->count, 0U);
-    EXPECT_EQ(records::encode_reply(*direct_only),
-              R"({"resolvedGroups":["Sundry Creditors"],"ledgers":["Initech Supplies"],)"
-              R"("ledgerCount":1,"count":0,"totalAmount":0.0,"truncated":false,"transactions":[]})");
+    EXPECT_EQ(direct_only->count, 2U);
+    const std::string direct = records::encode_reply(*direct_only);
+    EXPECT_TRUE(direct.starts_with(
+        R"({"resolvedGroups":["Sundry Creditors"],"ledgers":["Initech Supplies"],)"
+        R"("ledgerCount":1,"count":2,"totalAmount":7900.0,"truncated":false,"transactions":[)"))
+        << direct;
 
     const auto unknown = group("nonsense");
     ASSERT_FALSE(unknown.has_value());

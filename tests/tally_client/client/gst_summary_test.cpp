@@ -461,11 +461,14 @@ TEST_F(GstSummaryOperationTest, SummarisesTheSalesOfThePeriod) {
     ASSERT_TRUE(summary.has_value()) << describe_tally_error(summary.error());
     EXPECT_EQ(summary->from, "20240401");
     EXPECT_EQ(summary->to, "20240630");
-    // The payment and the receipt count nowhere; the two sales are unregistered and small.
-    EXPECT_EQ(summary->documents, (std::vector<TallyGstDocumentRow>{{"Sales", 2, 0}}));
+    // The payments and the receipt count nowhere; the two sales are unregistered and small.
+    // The purchase P-7 is in invoice mode, which still makes it a registered supply here.
+    EXPECT_EQ(summary->documents,
+              (std::vector<TallyGstDocumentRow>{{"Purchase", 1, 0}, {"Sales", 2, 0}}));
     EXPECT_EQ(summary->b2cs, (std::vector<TallyGstB2csRow>{
                                  {std::nullopt, std::nullopt, 9250.0, 180.0, 0.0, 0.0, 0.0, 2}}));
-    EXPECT_TRUE(summary->b2b.empty());
+    ASSERT_EQ(summary->b2b.size(), 1U);
+    EXPECT_EQ(summary->b2b[0].voucher_number, "P-7");
     EXPECT_TRUE(summary->b2cl.empty());
     EXPECT_TRUE(summary->cdnr.empty());
     EXPECT_TRUE(summary->hsn.empty());
@@ -482,7 +485,7 @@ TEST_F(GstSummaryOperationTest, KeepsOnlyTheVouchersOfThePeriodItself) {
         double taxable_value;
     };
     const std::vector<Case> cases{
-        {"20240401", "20240405", 1, 1000.0}, {"20240406", "20240609", 0, 0.0},
+        {"20240401", "20240405", 1, 1000.0}, {"20240406", "20240531", 0, 0.0},
         {"20240610", "20240610", 1, 8250.0}, {"01-Apr-2024", "30-Jun-2024", 0, 0.0},
         {"20240401", "30-Jun-2024", 0, 0.0},
     };

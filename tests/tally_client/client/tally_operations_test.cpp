@@ -343,8 +343,8 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto ledgers = get_ledgers(acme);
     ASSERT_TRUE(ledgers.has_value());
-    ASSERT_EQ(ledgers->size(), 13U);
-    EXPECT_EQ(ledgers->back(), (TallyLedger{"Contract Labour", "Indirect Expenses"}));
+    ASSERT_EQ(ledgers->size(), 14U);
+    EXPECT_EQ(ledgers->back(), (TallyLedger{"Input IGST", "Duties & Taxes"}));
 
     auto currencies = get_currencies(acme);
     ASSERT_TRUE(currencies.has_value());
@@ -355,8 +355,8 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto vouchers = get_vouchers(acme, std::nullopt, std::nullopt);
     ASSERT_TRUE(vouchers.has_value());
-    ASSERT_EQ(vouchers->size(), 4U);
-    EXPECT_EQ(vouchers->front().master_id, 26);
+    ASSERT_EQ(vouchers->size(), 6U);
+    EXPECT_EQ(vouchers->front().master_id, 27);
     EXPECT_EQ(vouchers->front().ledger_entries.size(), 3U);
 }
 
@@ -400,7 +400,8 @@ TEST_F(TallyOperationsTest, CurrenciesAreAskedForOnlyWhenAForeignAmountIsRead) {
     ASSERT_TRUE(june.has_value());
     EXPECT_EQ(request_kinds(),
               (std::vector<std::string>{"All Vouchers", "CustomCurrencyCollection"}));
-    ASSERT_EQ(june->size(), 1U);
+    // S-2 in foreign currency, then the purchase P-7 and the payment PY-2.
+    ASSERT_EQ(june->size(), 3U);
     const TallyLedgerEntry& party = june->front().ledger_entries.front();
     EXPECT_DOUBLE_EQ(party.amount, 8250.0);
     ASSERT_TRUE(party.amount_detail.has_value());
@@ -418,7 +419,7 @@ TEST_F(TallyOperationsTest, AFailedCurrencyRequestLeavesTheVouchersUnnamed) {
     });
     auto june = get_vouchers_in_range(client("ACME Traders"), "20240601", "20240630");
     ASSERT_TRUE(june.has_value()) << describe_tally_error(june.error());
-    ASSERT_EQ(june->size(), 1U);
+    ASSERT_EQ(june->size(), 3U);
     const auto& detail = june->front().ledger_entries.front().amount_detail;
     ASSERT_TRUE(detail.has_value());
     EXPECT_EQ(detail->foreign_currency_name, std::nullopt);
@@ -437,7 +438,7 @@ TEST_F(TallyOperationsTest, PeriodFilterKeepsBothEnds) {
     const std::vector<Case> cases = {
         {"20240401", "20240430", {"20240405", "20240430"}},
         {"20240430", "20240501", {"20240430", "20240501"}},
-        {"20240502", "20240609", {}},
+        {"20240502", "20240609", {"20240601", "20240601"}},
         {"20240610", "20240610", {"20240610"}},
         // The request accepts this form, the filter does not.
         {"01-Apr-2024", "20240430", {}},
@@ -489,7 +490,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     ASSERT_TRUE(result.has_value()) << describe_tally_error(result.error());
     EXPECT_EQ(result->result.created, 1);
     EXPECT_EQ(result->result.errors, 0);
-    EXPECT_EQ(result->result.last_voucher_id, "30");
+    EXPECT_EQ(result->result.last_voucher_id, "31");
     EXPECT_NE(result->answer.find("<IMPORTRESULT>"), std::string::npos);
 
     auto read = get_vouchers_in_range(acme, "20240415", "20240415");
@@ -499,7 +500,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     EXPECT_EQ(voucher.voucher_type_name, "Payment");
     EXPECT_EQ(voucher.voucher_number, "P-9");
     EXPECT_EQ(voucher.narration, "Stationery & printing");
-    EXPECT_EQ(voucher.master_id, 30);
+    EXPECT_EQ(voucher.master_id, 31);
     ASSERT_EQ(voucher.ledger_entries.size(), posted.ledger_entries.size());
     for (std::size_t i = 0; i < posted.ledger_entries.size(); ++i) {
         EXPECT_EQ(voucher.ledger_entries[i].ledger_name, posted.ledger_entries[i].ledger_name);

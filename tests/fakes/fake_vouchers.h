@@ -1,0 +1,32 @@
+// The double's vouchers as TallyPrime exports them, and the collections of vouchers that a
+// request defines itself (TYPE Voucher) with the filter formulae the voucher search writes:
+//   $$FilterCount:LedgerEntries:{name} > 0, where {name} is `$LedgerName = "X"`  (a ledger
+//       entry for X)
+//   $Date >= $$Date:"DD-MM-YYYY" and $Date <= $$Date:"DD-MM-YYYY"  (one bound)
+//   $Reference CONTAINS "X" OR $VoucherNumber CONTAINS "X"
+//   $MasterID = n  (the one voucher a snapshot reads)
+// Texts are compared with ASCII letters folded, as TDL compares them; any other formula is
+// refused. Pure functions; any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_inline_collections.h"
+
+namespace zorvane::fakes {
+
+// One VOUCHER element with its attributes, fields, ledger entries and their bill allocations;
+// the line breaks of a narration written as character references.
+void append_fake_voucher(std::string& out, const FakeVoucher& voucher);
+
+// The company's vouchers within the period (YYYYMMDD bounds, both included when given) that
+// pass every filter of the collection; the failure names a formula the double cannot
+// evaluate.
+[[nodiscard]] std::expected<std::string, std::string> voucher_collection_records(
+    const InlineCollection& collection, const FakeCompany& company,
+    const std::optional<std::string>& from, const std::optional<std::string>& to);
+
+}  // namespace zorvane::fakes
