@@ -1,10 +1,11 @@
-// The records of posting statement rows as vouchers: one row as the user interface sends it
-// and the outcome of each row. The readers check keys, kinds and presence only; every rule on
+// The records of posting statement rows as vouchers (one row as the user interface sends it
+// and the outcome of each row), of deleting a voucher, and of replacing a ledger inside one. The readers check keys, kinds and presence only; every rule on
 // the values (the date's form, amounts above 0, the spelling of the direction, non-empty
 // ledger names) belongs to the posting command and its messages.
 // Plain values with their tables; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,59 @@ struct PostVoucherResult {
             records::key("message", &PostVoucherResult::message),
             records::key("voucherType", &PostVoucherResult::voucher_type),
             records::key("lastVoucherId", &PostVoucherResult::last_voucher_id));
+        return table;
+    }
+};
+
+// The voucher to delete, named by its type, number and date.
+struct DeleteVoucherInput {
+    // YYYYMMDD, checked by the command.
+    std::string date;
+    std::string voucher_type;
+    std::string voucher_number;
+
+    friend bool operator==(const DeleteVoucherInput&, const DeleteVoucherInput&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "DeleteVoucherInput", records::key("date", &DeleteVoucherInput::date),
+            records::key("voucherType", &DeleteVoucherInput::voucher_type),
+            records::key("voucherNumber", &DeleteVoucherInput::voucher_number));
+        return table;
+    }
+};
+
+struct DeleteVoucherResult {
+    // TallyPrime confirmed the deletion.
+    bool ok = false;
+    std::string message;
+    // TallyPrime's DELETED counter.
+    std::int64_t deleted = 0;
+    std::optional<std::string> last_voucher_id;
+
+    friend bool operator==(const DeleteVoucherResult&, const DeleteVoucherResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "DeleteVoucherResult", records::key("ok", &DeleteVoucherResult::ok),
+            records::key("message", &DeleteVoucherResult::message),
+            records::key("deleted", &DeleteVoucherResult::deleted),
+            records::key("lastVoucherId", &DeleteVoucherResult::last_voucher_id));
+        return table;
+    }
+};
+
+struct ReplaceLedgerResult {
+    // The voucher was altered, or nothing had to change.
+    bool ok = false;
+    std::string message;
+
+    friend bool operator==(const ReplaceLedgerResult&, const ReplaceLedgerResult&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "ReplaceLedgerResult", records::key("ok", &ReplaceLedgerResult::ok),
+            records::key("message", &ReplaceLedgerResult::message));
         return table;
     }
 };

@@ -87,8 +87,9 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_get_gstr1_summary", async, 5, nullptr},
     // TallyPrime posting
     {"tally_post_vouchers", async, 6, posting::tally_post_vouchers_command},
-    {"tally_delete_voucher", async, 6, nullptr},
-    {"tally_replace_voucher_ledger", async, 6, nullptr},
+    {"tally_delete_voucher", async, 6, posting::tally_delete_voucher_command},
+    {"tally_replace_voucher_ledger", async, 6,
+     posting::tally_replace_voucher_ledger_command},
     {"tally_check_journal", async, 6, nullptr},
     {"tally_record_journal", async, 6, nullptr},
     {"tally_send_xml", async, 6, posting::tally_send_xml_command},

@@ -8,9 +8,12 @@
 #include "records/reply_encoders.h"
 #include "src/documents/documents_state.h"
 #include "src/masters/company_gate.h"
+#include "src/masters/day_book.h"
 #include "src/posting/raw_xml_sending.h"
 #include "src/posting/statement_posting.h"
+#include "src/posting/voucher_alteration.h"
 #include "src/posting/voucher_restore.h"
+#include "src/util/text.h"
 
 namespace zorvane::posting {
 namespace {
@@ -101,6 +104,71 @@ lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
         return std::unexpected(outcome.result.error());
     }
     return records::encode_string_response("Restored " + label + " to how it was before");
+}
+
+lib::CommandReply tally_delete_voucher_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments =
+        lib::read_arguments<DeleteVoucherInput, std::optional<std::string>>(call, "params", "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [input, company] = *arguments;
+    const auto envelope = delete_voucher_xml(input);
+    if (!envelope) {
+        return std::unexpected(envelope.error());
+    }
+    const std::string label = " " + std::string(util::trim_unicode_whitespace(input.voucher_number));
+    auto judged = tally_delete_voucher_blocking(
+        tally::tally_connection_for_company(context.tally, company), *envelope, label);
+    if (!judged) {
+        return std::unexpected(std::move(judged.error()));
+    }
+    if (judged->books_changed) {
+        forget_cached_books(context);
+    }
+    return records::encode_reply(judged->result);
+}
+
+lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
+                                                       const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string, std::string, std::string, std::string,
+                                         std::string, std::optional<std::string>,
+                                         std::optional<std::string>, std::optional<std::string>>(
+        call, "date", "voucherType", "voucherNumber", "fromLedger", "toLedger", "from", "to",
+        "company");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [date, voucher_type, voucher_number, from_ledger, to_ledger, from, to, company] =
+        *arguments;
+    const auto replacement =
+        check_ledger_replacement(date, voucher_type, voucher_number, from_ledger, to_ledger);
+    if (!replacement) {
+        return std::unexpected(replacement.error());
+    }
+    if (util::ascii_iequals(replacement->from_ledger, replacement->to_ledger)) {
+        return records::encode_reply(ReplaceLedgerResult{true, "Ledger unchanged"});
+    }
+    const auto resolved = masters::resolve_reachable_company(context.tally, company);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const tally::TallyConnection connection =
+        tally::tally_connection_for_company(context.tally, *resolved);
+    // Read afresh, not from the day-book cache: a change made in TallyPrime within the last
+    // minute must not be overwritten by the voucher as it was.
+    const auto day_book = masters::day_book_blocking(connection, from, to);
+    if (!day_book) {
+        return std::unexpected(day_book.error());
+    }
+    auto judged = replace_voucher_ledger(connection, *day_book, *replacement);
+    if (!judged) {
+        return std::unexpected(std::move(judged.error()));
+    }
+    if (judged->books_changed) {
+        forget_cached_books(context);
+    }
+    return records::encode_reply(judged->result);
 }
 
 }  // namespace zorvane::posting

@@ -31,12 +31,19 @@ struct TallyForexDetail {
     friend bool operator==(const TallyForexDetail&, const TallyForexDetail&) = default;
 };
 
-// One BILLALLOCATIONS.LIST of a ledger entry. Carries no sign of its own.
+// One BILLALLOCATIONS.LIST of a ledger entry. `amount` is a magnitude; `is_credit` keeps the
+// side it was written on, which need not be its entry's (a receipt settling an invoice and a
+// credit note carries bills of both signs).
 struct TallyBillAllocation {
     std::string name;  // NAME or BILLNAME, whichever came first
     std::optional<std::string> bill_type = std::nullopt;
     double amount = 0.0;  // a magnitude
     std::optional<TallyForexDetail> amount_detail = std::nullopt;
+    // True exactly when the signed AMOUNT read is above 0.
+    bool is_credit = false;
+    // The AMOUNT text as TallyPrime wrote it, kept when it has a foreign-currency form, so it
+    // can be written back unchanged.
+    std::optional<std::string> amount_text = std::nullopt;
 
     friend bool operator==(const TallyBillAllocation&, const TallyBillAllocation&) = default;
 };
@@ -107,6 +114,9 @@ struct TallyLedgerEntry {
     // Its `foreign_amount` is a magnitude, like `amount`.
     std::optional<TallyForexDetail> amount_detail = std::nullopt;
     std::vector<TallyBillAllocation> bill_allocations = {};
+    // The AMOUNT text as TallyPrime wrote it, kept when it has a foreign-currency form
+    // ("-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00"), so it can be written back unchanged.
+    std::optional<std::string> amount_text = std::nullopt;
 
     friend bool operator==(const TallyLedgerEntry&, const TallyLedgerEntry&) = default;
 };

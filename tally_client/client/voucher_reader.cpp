@@ -57,11 +57,15 @@ struct OpenLists {
 struct PendingAmount {
     std::optional<double> value;
     std::optional<TallyForexDetail> detail;
+    // The text as written, kept only for a foreign-currency form.
+    std::optional<std::string> foreign_text;
 
     void take(std::string_view text) {
         if (auto amount = parse_amount_text(text)) {
             value = amount->value;
             detail = std::move(amount->detail);
+            foreign_text = detail ? std::optional<std::string>(std::string(util::trim_unicode_whitespace(text)))
+                                  : std::nullopt;
         }
     }
 };
@@ -244,14 +248,18 @@ class VoucherReader {
                 entry.is_party_ledger = ledger_entry_.is_party_ledger == "Yes";
                 entry.is_credit = signed_amount > 0;
                 entry.amount_detail = with_magnitude(ledger_entry_.amount.detail);
+                entry.amount_text = ledger_entry_.amount.foreign_text;
                 entry.bill_allocations = ledger_entry_.bills;
                 voucher_.record.ledger_entries.push_back(std::move(entry));
             }
         } else if (name == "BILLALLOCATIONS.LIST") {
             if (bill_.name && bill_.amount.value) {
-                ledger_entry_.bills.push_back(TallyBillAllocation{
-                    *bill_.name, bill_.bill_type, std::fabs(*bill_.amount.value),
-                    with_magnitude(bill_.amount.detail)});
+                TallyBillAllocation bill{*bill_.name, bill_.bill_type,
+                                         std::fabs(*bill_.amount.value),
+                                         with_magnitude(bill_.amount.detail)};
+                bill.is_credit = *bill_.amount.value > 0;
+                bill.amount_text = bill_.amount.foreign_text;
+                ledger_entry_.bills.push_back(std::move(bill));
             }
         } else if (name == "ALLINVENTORYENTRIES.LIST") {
             if (inventory_entry_.stock_item_name) {

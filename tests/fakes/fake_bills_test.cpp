@@ -34,6 +34,9 @@ std::string bill(std::string_view name, std::string_view type, std::string_view 
 std::vector<std::string> open_bills_of(const FakeCompanyModel& model) {
     std::vector<std::string> texts;
     for (const FakeOpenBill& open : fake_open_bills(*model.company("ACME Traders"))) {
+        if (open.parent != "Initech Supplies") {
+            continue;
+        }
         texts.push_back(open.parent + " " + open.name + " " + open.date + " " + open.closing);
     }
     return texts;

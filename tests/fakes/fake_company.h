@@ -204,8 +204,10 @@ struct FakeCompany {
 // tests/fakes/fixtures/posting_company.json: ACME Traders as the posting tests need it (a
 // bill-wise creditor, Initech Supplies, whose purchases left the bills INV-7 1000.00 and INV-9
 // 500.00 open, and whose Payment P-9 (master id 50, alter id 7) of 1000.00 went on account;
-// a creditor that is not bill-wise, Sharma Traders; HDFC and ICICI Bank; Rent), and "Other
-// Co", which is known but not loaded.
+// a creditor that is not bill-wise, Sharma Traders; HDFC and ICICI Bank; Rent; the Payment
+// P-1 of April's rent, the Receipt R-1 from Globex Corp (bills INV-1 1500.00 and CN-1 -320.00)
+// and the dollar Sales S-2 to Overseas Buyer Inc; Export Sales), and "Other Co", which is
+// known but not loaded.
 [[nodiscard]] std::filesystem::path posting_company_fixture_path();
 
 // tests/fakes/fixtures/payables_company.json: ACME Traders as the payables' lookups need it

@@ -262,25 +262,38 @@ void create_voucher(FakeCompany& company, FakeVoucher voucher, FakeImportCounter
     counters.last_voucher_id = company.last_master_id;
 }
 
-// The voucher an Alter or Delete names by TAGNAME and TAGVALUE: "MasterID" (a number) or
-// "GUID".
-FakeVoucher* find_tagged_voucher(FakeCompany& company, std::string_view tag_name,
-                                 std::string_view tag_value) {
+// Whether the voucher is the one an Alter or Delete names by TAGNAME and TAGVALUE:
+// "MasterID" (a number), "GUID", or "Voucher Number" (within the element's DATE and VCHTYPE
+// attributes, the type with ASCII case aside).
+bool is_tagged_voucher(const FakeVoucher& voucher, const FakeXmlElement& element,
+                       std::string_view tag_name, std::string_view tag_value) {
+    if (same_ascii_folded(tag_name, "MasterID")) {
+        const std::string_view digits = trim_ascii(tag_value);
+        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+               std::strtoll(std::string(digits).c_str(), nullptr, 10) == voucher.master_id;
+    }
+    if (same_ascii_folded(tag_name, "GUID")) {
+        return voucher.guid == trim_ascii(tag_value);
+    }
+    if (same_ascii_folded(tag_name, "Voucher Number")) {
+        return voucher.voucher_number && *voucher.voucher_number == tag_value &&
+               voucher.date == element.attribute("DATE").value_or("") &&
+               same_ascii_folded(voucher.voucher_type_name, element.attribute("VCHTYPE").value_or(""));
+    }
+    return false;
+}
+
+FakeVoucher* find_tagged_voucher(FakeCompany& company, const FakeXmlElement& element,
+                                 std::string_view tag_name, std::string_view tag_value) {
     for (FakeVoucher& voucher : company.vouchers) {
-        if (same_ascii_folded(tag_name, "MasterID")) {
-            const std::string_view digits = trim_ascii(tag_value);
-            if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
-                std::strtoll(std::string(digits).c_str(), nullptr, 10) == voucher.master_id) {
-                return &voucher;
-            }
-        } else if (same_ascii_folded(tag_name, "GUID") && voucher.guid == trim_ascii(tag_value)) {
+        if (is_tagged_voucher(voucher, element, tag_name, tag_value)) {
             return &voucher;
         }
     }
     return nullptr;
 }
 
-void import_voucher(FakeCompany& company, const FakeXmlElement& element,
+void import_voucher(FakeCompany& company, const FakeXmlElement& element, bool names_company,
                     const FakeCompanyModelOptions& options, FakeImportCounters& counters) {
     const std::string action = element.attribute("ACTION").value_or("Create");
     const auto tag_name = element.attribute("TAGNAME");
@@ -291,7 +304,12 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element,
         return;
     }
     const std::string tag_value = element.attribute("TAGVALUE").value_or("");
-    FakeVoucher* target = find_tagged_voucher(company, *tag_name, tag_value);
+    // A voucher number means something only within a company: TallyPrime needs it named.
+    if (same_ascii_folded(*tag_name, "Voucher Number") && !names_company) {
+        counters.refuse("No company is named for voucher " + tag_value + "!");
+        return;
+    }
+    FakeVoucher* target = find_tagged_voucher(company, element, *tag_name, tag_value);
     if (target == nullptr) {
         counters.refuse("Voucher with " + *tag_name + " '" + tag_value + "' does not exist!");
         return;
@@ -301,9 +319,10 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element,
             counters.refuse("Voucher " + tag_value + " cannot be deleted!");
             return;
         }
-        std::erase_if(company.vouchers,
-                      [&](const FakeVoucher& voucher) { return &voucher == target; });
-        ++counters.deleted;
+        counters.deleted += static_cast<std::int64_t>(std::erase_if(
+            company.vouchers, [&](const FakeVoucher& voucher) {
+                return is_tagged_voucher(voucher, element, *tag_name, tag_value);
+            }));
         return;
     }
     if (!same_ascii_folded(action, "Alter")) {
@@ -498,7 +517,8 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
                 } else if (masters && record.name == "LEDGER") {
                     import_fake_master(company, record, false, options_.master_import, counters);
                 } else if (!masters && record.name == "VOUCHER") {
-                    import_voucher(company, record, options_, counters);
+                    import_voucher(company, record, document.find("SVCURRENTCOMPANY") != nullptr, options_,
+                                   counters);
                 } else {
                     counters.refuse("Unknown element '" + record.name + "' in " + report_name);
                 }

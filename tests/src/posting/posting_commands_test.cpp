@@ -130,5 +130,54 @@ TEST_F(PostVouchersCommand, RestoringAVoucherAnswersItsLabel) {
     EXPECT_EQ(bills[1].amount, "-400.00");
 }
 
+TEST_F(PostVouchersCommand, DeletingAVoucherInTheNamedCompany) {
+    const std::string reply = call(
+        "tally_delete_voucher",
+        R"({"params":{"date":" 20240430 ","voucherType":"Payment","voucherNumber":"P-1"},"company":"ACME Traders"})");
+    EXPECT_EQ(reply, R"x({"ok":true,"message":"Deleted voucher P-1 (LASTVCHID 0)","deleted":1,"lastVoucherId":"0"})x");
+    for (const auto& voucher : double_.acme().vouchers) {
+        EXPECT_NE(voucher.voucher_number, "P-1");
+    }
+    EXPECT_FALSE(caches_hold_entries());
+    EXPECT_EQ(call("tally_delete_voucher", R"({"params":["2024043","Payment","P-1"]})"),
+              "error: date must be YYYYMMDD, got: 2024043");
+}
+
+TEST_F(PostVouchersCommand, ReplacingALedgerReadsTheDayBookAfresh) {
+    const std::string arguments =
+        R"({"date":"20240501","voucherType":"receipt","voucherNumber":"R-1","fromLedger":"HDFC Bank",)"
+        R"("toLedger":"ICICI Bank","from":"20240501","to":"20240531","company":"ACME Traders"})";
+    // Nothing is asked of TallyPrime when nothing changes, reachable or not.
+    EXPECT_EQ(call("tally_replace_voucher_ledger",
+                   R"({"date":"20240501","voucherType":"Receipt","voucherNumber":"R-1",)"
+                   R"("fromLedger":"HDFC Bank","toLedger":"hdfc bank"})"),
+              R"({"ok":true,"message":"Ledger unchanged"})");
+    EXPECT_EQ(call("tally_replace_voucher_ledger", arguments), "error: TallyPrime is not reachable");
+    EXPECT_TRUE(double_.tally.fake->requests().empty());
+
+    EXPECT_NE(call("tally_check_status").find(R"("running":true)"), std::string::npos);
+    // A day book read before someone changed the voucher in TallyPrime.
+    tally_client::TallyVoucher stale;
+    stale.voucher_type_name = "Receipt";
+    stale.date = "20240501";
+    stale.voucher_number = "R-1";
+    stale.ledger_entries = {{"HDFC Bank", 999.0, true, false, false}, {"Globex Corp", 999.0, false, true, true}};
+    context->documents->day_book.store_if_current(
+        context->documents->day_book.generation(), "ACME Traders", "20240501", "20240531",
+        std::make_shared<const std::vector<tally_client::TallyVoucher>>(std::vector{stale}));
+
+    EXPECT_EQ(call("tally_replace_voucher_ledger", arguments),
+              R"x({"ok":true,"message":"Updated receipt R-1 (LASTVCHID 0)"})x");
+    const fakes::FakeCompany acme = double_.acme();
+    for (const auto& voucher : acme.vouchers) {
+        if (voucher.voucher_number == "R-1") {
+            EXPECT_EQ(voucher.entries.at(0).ledger_name, "ICICI Bank");
+            EXPECT_EQ(voucher.entries.at(0).amount, "-1180.00");
+            EXPECT_EQ(voucher.entries.at(1).bills.size(), 2U);
+        }
+    }
+    EXPECT_FALSE(context->documents->day_book.holds_entry());
+}
+
 }  // namespace
 }  // namespace zorvane::posting
