@@ -11,13 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "src/applog/app_log.h"
+#include "bench/support/bench_app.h"
 #include "src/auth/stored_session.h"
 #include "src/documents/blob_store.h"
 #include "src/documents/pool_statements.h"
 #include "src/lib/app_context.h"
-#include "src/lib/setup_app.h"
-#include "src/platform/opener.h"
 #include "src/processing/document_worker.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/double_session.h"
@@ -61,13 +59,12 @@ void run_worker(benchmark::State& state, bool pdfs) {
         state.SkipWithError("the platform double did not start");
         return;
     }
-    applog::AppLog log;
-    lib::AppContext context(log, std::make_unique<platform::HeadlessOpener>());
-    if (!lib::setup_app(context, {data.path()})) {
+    const auto app = bench::set_up_bench_app(data.path(), ZORVANE_PDF_HELPER);
+    if (!app) {
         state.SkipWithError("set-up failed");
         return;
     }
-    context.pdf_helper.program = ZORVANE_PDF_HELPER;
+    lib::AppContext& context = app->context;
     (void)auth::save_stored_session(
         {context.auth, data.path()},
         testing::session_from_double(**platform, context.auth.wall_clock_ms() + 3'600'000));

@@ -8,11 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "src/applog/app_log.h"
+#include "bench/support/bench_app.h"
 #include "src/lib/app_context.h"
 #include "src/lib/call_command.h"
-#include "src/lib/setup_app.h"
-#include "src/platform/opener.h"
 #include "tests/support/file_text.h"
 #include "tests/support/synthetic_statement.h"
 #include "tests/support/temp_folder.h"
@@ -45,13 +43,12 @@ void BM_PdfParsePreviewOfA200PageStatement(benchmark::State& state) {
     const std::string pdf = statement_pdf();
     const auto path = files.path() / "statement.pdf";
     testing::write_file(path, pdf);
-    applog::AppLog log;
-    lib::AppContext context(log, std::make_unique<platform::HeadlessOpener>());
-    if (!lib::setup_app(context, {data.path()})) {
+    const auto app = bench::set_up_bench_app(data.path(), ZORVANE_PDF_HELPER);
+    if (!app) {
         state.SkipWithError("set-up failed");
         return;
     }
-    context.pdf_helper.program = ZORVANE_PDF_HELPER;
+    lib::AppContext& context = app->context;
     const std::string arguments = nlohmann::json{{"path", path.string()}}.dump();
     double markdown_ms = 0;
     double layout_ms = 0;
