@@ -1,12 +1,10 @@
 #include "tests/fakes/fake_voucher_series.h"
 
-#include <cctype>
-#include <functional>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_formulas.h"
 #include "tests/fakes/fake_inline_collections.h"
 #include "tests/fakes/fake_xml.h"
 
@@ -44,14 +42,6 @@ void set_optional(json& record, const char* key, const std::optional<std::int64_
     if (number) {
         record[key] = *number;
     }
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 // TallyPrime writes numbers with a leading blank.
@@ -113,36 +103,17 @@ bool fetches(const InlineCollection& collection, std::string_view prefix) {
     return false;
 }
 
-// A record's fields by upper-case name, for the filters.
-using FieldReader = std::function<std::optional<std::string>(std::string_view)>;
-
 // Whether the record passes every filter formula; the failure names a formula the double
-// cannot evaluate. It knows a plain comparison and the job filter of payables.
+// cannot evaluate.
 std::expected<bool, std::string> passes(const InlineCollection& collection,
-                                        const FieldReader& field_of) {
-    static const std::regex comparison(R"re(^\s*\$(\w+)\s*=\s*"([^"]*)"\s*$)re");
-    static const std::regex job_filter(
-        R"re(^\s*\$(\w+)\s*=\s*"([^"]*)"\s+AND\s+\(\s*\$(\w+)\s+ENDING\s+WITH\s+"([^"]*)"\s+OR\s+\$(\w+)\s*=\s*"([^"]*)"\s*\)\s*$)re",
-        std::regex::icase);
-    const auto equals = [&](const std::string& field, std::string_view text) {
-        const auto value = field_of(upper(field));
-        return value && same_ascii_folded(trim_ascii(*value), text);
-    };
+                                        const FakeFieldReader& field_of) {
     bool kept = true;
     for (const std::string& formula : collection.formulas) {
-        std::smatch match;
-        if (std::regex_match(formula, match, comparison)) {
-            kept = kept && equals(match[1], match.str(2));
-        } else if (std::regex_match(formula, match, job_filter)) {
-            const auto name = field_of(upper(match.str(3)));
-            const std::string ending = match[4];
-            const bool ends = name && name->size() >= ending.size() &&
-                              same_ascii_folded(std::string_view(*name).substr(name->size() - ending.size()),
-                                                ending);
-            kept = kept && equals(match[1], match.str(2)) && (ends || equals(match[5], match.str(6)));
-        } else {
+        const auto parsed = FakeFormula::parse(formula);
+        if (!parsed) {
             return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
         }
+        kept = kept && parsed->matches(field_of);
     }
     return kept;
 }

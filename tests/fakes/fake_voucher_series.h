@@ -16,9 +16,9 @@
 // Answered collections (the request's own TDL collection, see fake_inline_collections.h):
 // TYPE VoucherType, its series with the lists when the FETCH list names
 // "VoucherNumberSeries.*"; TYPE CostCentre; and TYPE Voucher with NATIVEMETHOD VoucherNumber
-// (the numbers of vouchers dated within SVFROMDATE and SVTODATE). Filters: `$Field = "text"`
-// and the job filter `$Category = "..." AND ($Name ENDING WITH "..." OR $Name = "...")`,
-// texts compared without regard to ASCII case, as TDL compares them.
+// (the numbers of vouchers dated within SVFROMDATE and SVTODATE). Filters are the formulas
+// fake_formulas.h evaluates (the job filter is `$Category = "..." AND ($Name ENDING WITH
+// "..." OR $Name = "...")`).
 // Pure functions; any thread.
 #pragma once
 
