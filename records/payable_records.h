@@ -1,8 +1,9 @@
-// The argument records of the payables commands: a supplier's invoice to record as a
+// The records of the payables commands. Read only: a supplier's invoice to record as a
 // purchase voucher (`RecordPayableInput` with its expense and GST lines, job amounts and
-// custom fields) and a recorded purchase to take back (`UndoPayableInput`). Read only.
-// Texts are kept as given; what must not be blank, dates and amounts are the commands'
-// checks. Plain values with their tables; any thread.
+// custom fields) and a recorded purchase to take back (`UndoPayableInput`); texts are kept
+// as given, and what must not be blank, dates and amounts are the commands' checks.
+// Written only: the recorded purchase, a bill's state, open bills and vouchers on account,
+// every key always written (null for none). Plain values with their tables; any thread.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "records/record_table.h"
 #include "records/value_kinds.h"
+#include "records/voucher_snapshot_records.h"
 
 namespace zorvane::records {
 
@@ -230,6 +232,161 @@ struct UndoPayableInput {
             records::key("voucherType", &R::voucher_type).defaults_to(std::nullopt),
             records::key("disableBillwise", &R::disable_billwise),
             records::key("settledBill", &R::settled_bill).defaults_to(std::nullopt));
+        return table;
+    }
+};
+
+// An earlier payment of the supplier that was altered to settle the new bill, with the
+// payment as it was before (handed back unchanged, it restores the payment).
+struct PaymentSettlement {
+    std::string payment_master_id;
+    std::optional<std::string> payment_guid;
+    std::string payment_date;
+    std::string voucher_type;
+    std::optional<std::string> voucher_number;
+    double applied = 0.0;
+    std::optional<std::string> moved_from_ledger;
+    VoucherSnapshot previous;
+    std::string alter_id_after;
+
+    friend bool operator==(const PaymentSettlement&, const PaymentSettlement&) = default;
+
+    static const auto& record_table() {
+        using R = PaymentSettlement;
+        static const auto table = records::table(
+            "PaymentSettlement", records::key("paymentMasterId", &R::payment_master_id),
+            records::key("paymentGuid", &R::payment_guid), records::key("paymentDate", &R::payment_date),
+            records::key("voucherType", &R::voucher_type), records::key("voucherNumber", &R::voucher_number),
+            records::key("applied", &R::applied), records::key("movedFromLedger", &R::moved_from_ledger),
+            records::key("previous", &R::previous), records::key("alterIdAfter", &R::alter_id_after));
+        return table;
+    }
+};
+
+// The purchase voucher tally_record_payable recorded.
+struct RecordPayableResult {
+    std::string master_id;
+    std::string voucher_type;
+    std::optional<std::string> voucher_number;
+    std::string date;
+    std::string supplier_ledger;
+    std::string bill_ref;
+    double party_amount = 0.0;
+    std::vector<std::string> created_ledgers;
+    bool billwise_enabled = false;
+    bool verified = false;
+    std::optional<std::string> guid;
+    std::optional<PaymentSettlement> settlement;
+    std::optional<std::string> settle_error;
+    std::optional<std::string> settled_bill;
+    // Null where the recording decides it cannot say.
+    std::optional<double> bill_outstanding;
+    std::string message;
+
+    friend bool operator==(const RecordPayableResult&, const RecordPayableResult&) = default;
+
+    static const auto& record_table() {
+        using R = RecordPayableResult;
+        static const auto table = records::table(
+            "RecordPayableResult", records::key("masterId", &R::master_id),
+            records::key("voucherType", &R::voucher_type), records::key("voucherNumber", &R::voucher_number),
+            records::key("date", &R::date), records::key("supplierLedger", &R::supplier_ledger),
+            records::key("billRef", &R::bill_ref), records::key("partyAmount", &R::party_amount),
+            records::key("createdLedgers", &R::created_ledgers),
+            records::key("billwiseEnabled", &R::billwise_enabled), records::key("verified", &R::verified),
+            records::key("guid", &R::guid), records::key("settlement", &R::settlement),
+            records::key("settleError", &R::settle_error), records::key("settledBill", &R::settled_bill),
+            records::key("billOutstanding", &R::bill_outstanding), records::key("message", &R::message));
+        return table;
+    }
+};
+
+// One voucher that allocates an amount to a bill.
+struct BillPayment {
+    std::string date;
+    std::string voucher_type;
+    std::optional<std::string> master_id;
+    double amount = 0.0;
+
+    friend bool operator==(const BillPayment&, const BillPayment&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "BillPayment", records::key("date", &BillPayment::date),
+            records::key("voucherType", &BillPayment::voucher_type),
+            records::key("masterId", &BillPayment::master_id), records::key("amount", &BillPayment::amount));
+        return table;
+    }
+};
+
+// One bill of a supplier and the voucher that made it.
+struct BillStatus {
+    bool voucher_exists = false;
+    bool bill_found = false;
+    // 0 when the bill was not found.
+    double outstanding = 0.0;
+    std::vector<BillPayment> payments;
+
+    friend bool operator==(const BillStatus&, const BillStatus&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "BillStatus", records::key("voucherExists", &BillStatus::voucher_exists),
+            records::key("billFound", &BillStatus::bill_found),
+            records::key("outstanding", &BillStatus::outstanding),
+            records::key("payments", &BillStatus::payments));
+        return table;
+    }
+};
+
+struct OpenBill {
+    std::string name;
+    std::string date;
+    double outstanding = 0.0;
+
+    friend bool operator==(const OpenBill&, const OpenBill&) = default;
+
+    static const auto& record_table() {
+        static const auto table = records::table("OpenBill", records::key("name", &OpenBill::name),
+                                                 records::key("date", &OpenBill::date),
+                                                 records::key("outstanding", &OpenBill::outstanding));
+        return table;
+    }
+};
+
+struct SupplierOpenBills {
+    std::string supplier;
+    std::vector<OpenBill> bills;
+
+    friend bool operator==(const SupplierOpenBills&, const SupplierOpenBills&) = default;
+
+    static const auto& record_table() {
+        static const auto table =
+            records::table("SupplierOpenBills", records::key("supplier", &SupplierOpenBills::supplier),
+                           records::key("bills", &SupplierOpenBills::bills));
+        return table;
+    }
+};
+
+// A voucher of a supplier with an amount allocated to no bill.
+struct OnAccountVoucher {
+    std::string master_id;
+    std::optional<std::string> guid;
+    std::string date;
+    std::string voucher_type;
+    std::optional<std::string> voucher_number;
+    std::optional<std::string> narration;
+    double on_account = 0.0;
+
+    friend bool operator==(const OnAccountVoucher&, const OnAccountVoucher&) = default;
+
+    static const auto& record_table() {
+        using R = OnAccountVoucher;
+        static const auto table = records::table(
+            "OnAccountVoucher", records::key("masterId", &R::master_id), records::key("guid", &R::guid),
+            records::key("date", &R::date), records::key("voucherType", &R::voucher_type),
+            records::key("voucherNumber", &R::voucher_number), records::key("narration", &R::narration),
+            records::key("onAccount", &R::on_account));
         return table;
     }
 };

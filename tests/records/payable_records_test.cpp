@@ -1,7 +1,9 @@
 // The payables' argument records: what reads (both forms, the defaults) and every refusal.
 // A read record is shown written back, so a case shows each key's value.
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,49 @@ TEST(PayableRecords, UndoPayableInput) {
     }
     EXPECT_EQ(undo(R"(["Acme","42","20240401","Sharma","INV-1",1180,null,true,null,1])"),
               undo_prefix + "invalid length 10, expected fewer elements in array");
+}
+
+TEST(PayableRecords, ResultsWriteEveryKey) {
+    RecordPayableResult bare{"101", "Purchase", std::nullopt, "20240401", "Sharma", "INV-1", 1500.0, {}, false,
+                             true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1500.0, "Recorded."};
+    EXPECT_EQ(encode_reply(bare),
+              R"({"masterId":"101","voucherType":"Purchase","voucherNumber":null,"date":"20240401",)"
+              R"("supplierLedger":"Sharma","billRef":"INV-1","partyAmount":1500.0,"createdLedgers":[],)"
+              R"("billwiseEnabled":false,"verified":true,"guid":null,"settlement":null,"settleError":null,)"
+              R"("settledBill":null,"billOutstanding":1500.0,"message":"Recorded."})");
+
+    const VoucherSnapshot previous{"42", "7", std::nullopt, "20240301", "Payment", "P-9", std::nullopt,
+                                   std::string("Sharma"), {}};
+    RecordPayableResult settled = bare;
+    settled.created_ledgers = {"Freight"};
+    settled.settlement = PaymentSettlement{"42", std::string("g-42"), "20240301", "Payment", std::nullopt,
+                                           1180.0, std::string("Advances"), previous, "8"};
+    settled.bill_outstanding = std::nullopt;
+    const auto written = encode_reply(settled);
+    const std::string snapshot_text = encode_reply(previous);
+    EXPECT_NE(written.find(R"("createdLedgers":["Freight"])"), std::string::npos) << written;
+    EXPECT_NE(written.find(R"("settlement":{"paymentMasterId":"42","paymentGuid":"g-42","paymentDate":"20240301",)"
+                           R"("voucherType":"Payment","voucherNumber":null,"applied":1180.0,"movedFromLedger":"Advances",)"
+                           R"("previous":)" + snapshot_text + R"(,"alterIdAfter":"8"})"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find(R"("billOutstanding":null)"), std::string::npos);
+    // The written snapshot reads back to an equal one.
+    auto payload = parse_arguments(R"({"snapshot":)" + snapshot_text + "}");
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(take_argument<VoucherSnapshot>(*payload, "tally_restore_voucher", "snapshot").value(), previous);
+
+    EXPECT_EQ(encode_reply(BillStatus{true, false, 0.0, {{"20240410", "Payment", std::nullopt, 200.0}}}),
+              R"({"voucherExists":true,"billFound":false,"outstanding":0.0,"payments":[{"date":"20240410",)"
+              R"("voucherType":"Payment","masterId":null,"amount":200.0}]})");
+    EXPECT_EQ(encode_reply(std::vector<SupplierOpenBills>{}), "[]");
+    EXPECT_EQ(encode_reply(std::vector<SupplierOpenBills>{{"Sharma", {{"INV-1", "20240401", 1180.0}}}}),
+              R"([{"supplier":"Sharma","bills":[{"name":"INV-1","date":"20240401","outstanding":1180.0}]}])");
+    EXPECT_EQ(encode_reply(std::vector<OnAccountVoucher>{
+                  {"77", std::nullopt, "20240315", "Payment", std::nullopt, std::nullopt,
+                   std::numeric_limits<double>::infinity()}}),
+              R"([{"masterId":"77","guid":null,"date":"20240315","voucherType":"Payment","voucherNumber":null,)"
+              R"("narration":null,"onAccount":null}])");
 }
 
 }  // namespace
