@@ -27,7 +27,8 @@ void element(std::string& out, std::string_view tag, std::string_view text) {
 }
 
 // The element with the trimmed value, only when that is not empty.
-void present_element(std::string& out, std::string_view tag, const std::optional<std::string>& value) {
+void present_element(std::string& out, std::string_view tag,
+                     const std::optional<std::string>& value) {
     if (!value) {
         return;
     }
@@ -68,9 +69,9 @@ std::string view_block(const PurchaseVoucherSpec& spec) {
     if (!spec.supplier.address_lines.empty()) {
         out.append(address_lines_xml(spec.supplier.address_lines));
     }
-    present_element(out, "PARTYMAILINGNAME",
-                    spec.supplier.mailing_name ? spec.supplier.mailing_name
-                                               : std::optional(spec.party_ledger));
+    present_element(
+        out, "PARTYMAILINGNAME",
+        spec.supplier.mailing_name ? spec.supplier.mailing_name : std::optional(spec.party_ledger));
     present_element(out, "PARTYPINCODE", spec.supplier.pincode);
     present_element(out, "BUYERPINNUMBER", spec.supplier.income_tax_number);
     present_element(out, "BASICBASEPARTYNAME", spec.party_ledger);
@@ -100,8 +101,8 @@ std::string line_group_xml(const records::PurchaseCustomFields& fields, std::str
     return out.append("</UDF:").append(tag).append(".LIST>");
 }
 
-std::string category_block(const PurchaseVoucherSpec& spec, std::size_t line_index,
-                           double rounded, double entry_amount) {
+std::string category_block(const PurchaseVoucherSpec& spec, std::size_t line_index, double rounded,
+                           double entry_amount) {
     const std::string_view category =
         util::trim_unicode_whitespace(spec.custom_fields.job_cost_category);
     if (category.empty()) {
@@ -135,8 +136,9 @@ std::string tds_allocation_xml(const PurchaseVoucherSpec& spec, const PurchaseTd
     out.append("<TAXTYPE>TDS</TAXTYPE>");
     element(out, "TAXNAME", tds.tax_name);
     element(out, "PARTYLEDGER", spec.party_ledger);
-    element(out, "EXPENSES", spec.expense_lines.empty() ? std::string_view{}
-                                                        : std::string_view(spec.expense_lines.front().ledger));
+    element(out, "EXPENSES",
+            spec.expense_lines.empty() ? std::string_view{}
+                                       : std::string_view(spec.expense_lines.front().ledger));
     out.append("<REFTYPE>New Ref</REFTYPE>");
     if (spec.invoice_view) {
         out.append("<EXEMPTED>Yes</EXEMPTED>");
@@ -144,10 +146,15 @@ std::string tds_allocation_xml(const PurchaseVoucherSpec& spec, const PurchaseTd
     out.append("<SUBCATEGORYALLOCATION.LIST><SUBCATEGORY>Income Tax</SUBCATEGORY>");
     element(out, "DUTYLEDGER", tds.ledger);
     out.append("<TAXRATE>").append(format_amount_trimmed(tds.info->rate)).append("</TAXRATE>");
-    out.append("<ASSESSABLEAMOUNT>").append(amount_text(amounts.taxable)).append("</ASSESSABLEAMOUNT>");
-    out.append("<TAX>").append(amount_text(amounts.tds)).append("</TAX></SUBCATEGORYALLOCATION.LIST>");
+    out.append("<ASSESSABLEAMOUNT>")
+        .append(amount_text(amounts.taxable))
+        .append("</ASSESSABLEAMOUNT>");
+    out.append("<TAX>")
+        .append(amount_text(amounts.tds))
+        .append("</TAX></SUBCATEGORYALLOCATION.LIST>");
     if (spec.invoice_view) {
-        out.append(subcategory_allocation_xml({"Surcharge", "Education Cess", "Secondary Education Cess"}));
+        out.append(subcategory_allocation_xml(
+            {"Surcharge", "Education Cess", "Secondary Education Cess"}));
     }
     return out.append("</TAXOBJECTALLOCATIONS.LIST>");
 }
@@ -244,7 +251,8 @@ std::string ledger_entry_xml(const RoundingLedgerMap& rounding_ledgers, bool inv
     const bool deemed_positive = invoice_view ? invoice_line : (amount < 0.0 && !is_supplier);
     out.append(deemed_positive ? "<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
                                : "<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>");
-    out.append(is_supplier ? "<ISPARTYLEDGER>Yes</ISPARTYLEDGER>" : "<ISPARTYLEDGER>No</ISPARTYLEDGER>");
+    out.append(is_supplier ? "<ISPARTYLEDGER>Yes</ISPARTYLEDGER>"
+                           : "<ISPARTYLEDGER>No</ISPARTYLEDGER>");
     out.append("<AMOUNT>").append(amount_text(amount)).append("</AMOUNT>");
     if (invoice_line) {
         out.append("<VATEXPAMOUNT>").append(amount_text(amount)).append("</VATEXPAMOUNT>");
@@ -292,7 +300,8 @@ std::string address_lines_xml(const std::vector<std::string>& lines) {
 std::string udf_lists_xml(const std::vector<std::string>& jobs, const records::UdfField& field) {
     const auto [tag, description] = udf_tag_name(field);
     std::string out = "<UDF:" + tag + ".LIST DESC=\"" + description +
-                      "\" ISLIST=\"YES\" TYPE=\"String\" INDEX=\"" + std::to_string(field.index) + "\">";
+                      "\" ISLIST=\"YES\" TYPE=\"String\" INDEX=\"" + std::to_string(field.index) +
+                      "\">";
     for (const std::string& job : jobs) {
         out.append("<UDF:").append(tag).append(" DESC=\"").append(description).append("\">");
         out.append(tally::escape_xml_text(job)).append("</UDF:").append(tag).append(">");
@@ -366,9 +375,11 @@ std::string build_voucher_xml(const PurchaseVoucherSpec& spec) {
         const std::string ledger(util::trim_unicode_whitespace(spec.gst_lines[index].ledger));
         std::string prefix;
         if (spec.invoice_view) {
-            if (const auto rate = gst_line_rate(ledger, spec.gst_lines[index].amount, amounts.taxable)) {
+            if (const auto rate =
+                    gst_line_rate(ledger, spec.gst_lines[index].amount, amounts.taxable)) {
                 prefix = "<RATEOFINVOICETAX.LIST TYPE=\"Number\"><RATEOFINVOICETAX>" +
-                         format_amount_trimmed(*rate) + "</RATEOFINVOICETAX></RATEOFINVOICETAX.LIST>";
+                         format_amount_trimmed(*rate) +
+                         "</RATEOFINVOICETAX></RATEOFINVOICETAX.LIST>";
             }
         }
         out.append(ledger_entry_xml(spec.rounding_ledgers, spec.invoice_view, ledger,
@@ -382,8 +393,8 @@ std::string build_voucher_xml(const PurchaseVoucherSpec& spec) {
     }
 
     if (spec.round_off && amounts.round_off != 0.0) {
-        out.append(ledger_entry_xml(spec.rounding_ledgers, spec.invoice_view, spec.round_off->ledger,
-                                    -amounts.round_off, false, {},
+        out.append(ledger_entry_xml(spec.rounding_ledgers, spec.invoice_view,
+                                    spec.round_off->ledger, -amounts.round_off, false, {},
                                     line_group_xml(spec.custom_fields, spec.round_off->ledger)));
     }
 

@@ -109,8 +109,8 @@ struct PurchaseAmounts {
 // The fragments of the voucher.
 [[nodiscard]] std::string ledger_entry_xml(const RoundingLedgerMap& rounding_ledgers,
                                            bool invoice_view, std::string_view ledger,
-                                           double amount, bool is_supplier,
-                                           std::string_view prefix, std::string_view suffix);
+                                           double amount, bool is_supplier, std::string_view prefix,
+                                           std::string_view suffix);
 [[nodiscard]] std::string bill_allocation_xml(const PurchaseVoucherSpec& spec, double amount);
 // (tag, description): "_UDF_{id}" with an empty description when the field has an id, else
 // the tag as given and the attribute-escaped description in backquotes.

@@ -103,15 +103,20 @@ TEST(PayableRecordsJobAllocation, LinesPairWithTheirRecordsByPosition) {
         {PayableExpenseLineInput{"A", 0.3, std::nullopt,
                                  std::vector<PayableJobAmountInput>{{"J1", 0.1}, {"J2", 0.2}}},
          PayableExpenseLineInput{"B", 10.0, std::nullopt, std::nullopt}});
-    const auto split = allocate_expense_jobs({{"A", 0.3}, {"B", 10.0}, {"C", 1.0}}, inputs, {"J1", "J2"});
+    const auto split =
+        allocate_expense_jobs({{"A", 0.3}, {"B", 10.0}, {"C", 1.0}}, inputs, {"J1", "J2"});
     ASSERT_TRUE(split.has_value()) << split.error();
-    EXPECT_EQ(pairs((*split)[0]), (std::vector<std::pair<std::string, double>>{{"J1", 0.1}, {"J2", 0.2}}));
-    EXPECT_EQ(pairs((*split)[1]), (std::vector<std::pair<std::string, double>>{{"J1", 5.0}, {"J2", 5.0}}));
-    EXPECT_EQ(pairs((*split)[2]), (std::vector<std::pair<std::string, double>>{{"J1", 0.5}, {"J2", 0.5}}));
+    EXPECT_EQ(pairs((*split)[0]),
+              (std::vector<std::pair<std::string, double>>{{"J1", 0.1}, {"J2", 0.2}}));
+    EXPECT_EQ(pairs((*split)[1]),
+              (std::vector<std::pair<std::string, double>>{{"J1", 5.0}, {"J2", 5.0}}));
+    EXPECT_EQ(pairs((*split)[2]),
+              (std::vector<std::pair<std::string, double>>{{"J1", 0.5}, {"J2", 0.5}}));
 
     // One bill job: no split at all, whatever the line names.
     const std::optional<std::vector<PayableExpenseLineInput>> naming_others(
-        {PayableExpenseLineInput{"A", 10.0, std::nullopt, std::vector<PayableJobAmountInput>{{"X", 1.0}}}});
+        {PayableExpenseLineInput{"A", 10.0, std::nullopt,
+                                 std::vector<PayableJobAmountInput>{{"X", 1.0}}}});
     const auto single = split_jobs_per_line({{"A", 10.0}, {"B", 5.0}}, naming_others, {"J1"});
     ASSERT_TRUE(single.has_value());
     EXPECT_EQ(*single, (LineJobs{{}, {}}));
@@ -130,8 +135,9 @@ TEST(PayableRecordsShapers, InputLinesBecomeTheRecordingsLines) {
     EXPECT_EQ(collect_payable_records(lines),
               (std::vector<ExpenseLedgerParent>{{"Freight", "Indirect Expenses"}}));
 
-    const std::vector<GstLine> gst = collect_payable_input_lines(
-        {{"cgst", " Input CGST ", 90.0}, {"sgst", "Input SGST", 0.0}, {"igst", "Input IGST", -5.0}});
+    const std::vector<GstLine> gst = collect_payable_input_lines({{"cgst", " Input CGST ", 90.0},
+                                                                  {"sgst", "Input SGST", 0.0},
+                                                                  {"igst", "Input IGST", -5.0}});
     EXPECT_EQ(gst, (std::vector<GstLine>{{"cgst", " Input CGST ", 90.0}}));
     std::vector<std::string> names = {"Supplier"};
     collect_trimmed_strings(gst, names);

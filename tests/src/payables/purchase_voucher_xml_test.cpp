@@ -45,8 +45,8 @@ PurchaseVoucherSpec invoice_purchase() {
     spec.supplier.address_lines = {"12 M.G. Road", "Bengaluru"};
     spec.supplier.pincode = "560001";
     spec.supplier.income_tax_number = "AAACI1234A";
-    spec.consignee = CompanyGstProfile{"ACME Traders", "29AAACA1234B1Z5", "560001", "Karnataka",
-                                       "India", "AAACA1234B"};
+    spec.consignee = CompanyGstProfile{"ACME Traders", "29AAACA1234B1Z5", "560001",
+                                       "Karnataka",    "India",           "AAACA1234B"};
     spec.gst_lines = {{"cgst", "Input CGST 9%", 90.0}, {"sgst", " Input SGST ", 90.0}};
     spec.round_off = PurchaseRoundOff{"Round Off", -0.40};
     spec.rounding_ledgers = {{"input cgst 9%", {"&#4; Not Applicable", 0.0}},
@@ -70,8 +70,10 @@ PurchaseVoucherSpec job_purchase() {
 // The same with fields named by tag and description (no ids).
 PurchaseVoucherSpec named_field_purchase() {
     PurchaseVoucherSpec spec = job_purchase();
-    spec.custom_fields.bill_job_udf = records::UdfField{"BILLJOB", "Bill \"Job\" & No", 274, std::nullopt};
-    spec.custom_fields.voucher_job_udf = records::UdfField{"VCHJOB", "Voucher Job", 1003, std::nullopt};
+    spec.custom_fields.bill_job_udf =
+        records::UdfField{"BILLJOB", "Bill \"Job\" & No", 274, std::nullopt};
+    spec.custom_fields.voucher_job_udf =
+        records::UdfField{"VCHJOB", "Voucher Job", 1003, std::nullopt};
     spec.custom_fields.line_group_udf = records::UdfField{"LINEGRP", "Line", 1014, std::nullopt};
     spec.custom_fields.quantity_udf = records::UdfField{"QTY", "Qty", 197, std::nullopt};
     spec.custom_fields.ledger_name_udf = records::UdfField{"LEDNAME", "Ledger", 1015, std::nullopt};
@@ -97,75 +99,73 @@ void expect_balanced_xml(const std::string& xml) {
     EXPECT_EQ(paise, 0) << xml;
 }
 
+// Everything before the ledger entries of `plain_purchase` in the accounting view.
+const std::string accounting_head =
+    R"(<VOUCHER VCHTYPE="Purchase" ACTION="Create" OBJVIEW="Accounting Voucher View">)"
+    R"(<DATE>20240515</DATE><EFFECTIVEDATE>20240515</EFFECTIVEDATE>)"
+    R"(<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME>)"
+    R"(<REFERENCE>INV-1</REFERENCE><REFERENCEDATE>20240510</REFERENCEDATE>)"
+    R"(<PARTYLEDGERNAME>Initech Supplies</PARTYLEDGERNAME>)"
+    R"(<GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE><STATENAME>Karnataka</STATENAME>)"
+    R"(<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>)"
+    R"(<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW><ISINVOICE>No</ISINVOICE>)"
+    R"(<NARRATION>Rent for May</NARRATION>)";
+
 TEST(PurchaseVoucherXml, AccountingViewGolden) {
     const std::string xml = build_voucher_xml(plain_purchase());
     EXPECT_EQ(xml,
-        R"(<VOUCHER VCHTYPE="Purchase" ACTION="Create" OBJVIEW="Accounting Voucher View">)"
-        R"(<DATE>20240515</DATE><EFFECTIVEDATE>20240515</EFFECTIVEDATE>)"
-        R"(<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME>)"
-        R"(<REFERENCE>INV-1</REFERENCE><REFERENCEDATE>20240510</REFERENCEDATE>)"
-        R"(<PARTYLEDGERNAME>Initech Supplies</PARTYLEDGERNAME>)"
-        R"(<GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE><STATENAME>Karnataka</STATENAME>)"
-        R"(<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>)"
-        R"(<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW><ISINVOICE>No</ISINVOICE>)"
-        R"(<NARRATION>Rent for May</NARRATION>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>Yes</ISPARTYLEDGER>)"
-        R"(<AMOUNT>1180.00</AMOUNT>)"
-        R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
-        R"(<AMOUNT>1180.00</AMOUNT></BILLALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-1000.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Input IGST</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-180.00</AMOUNT></ALLLEDGERENTRIES.LIST></VOUCHER>)");
+              accounting_head +
+                  R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>)"
+                  R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>Yes</ISPARTYLEDGER>)"
+                  R"(<AMOUNT>1180.00</AMOUNT>)"
+                  R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
+                  R"(<AMOUNT>1180.00</AMOUNT></BILLALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
+                  R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME>)"
+                  R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+                  R"(<AMOUNT>-1000.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
+                  R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Input IGST</LEDGERNAME>)"
+                  R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+                  R"(<AMOUNT>-180.00</AMOUNT></ALLLEDGERENTRIES.LIST></VOUCHER>)");
     expect_balanced_xml(xml);
 }
 
 TEST(PurchaseVoucherXml, TdsGoldenInTheAccountingView) {
     const std::string xml = build_voucher_xml(with_tds(plain_purchase()));
-    EXPECT_EQ(xml,
-        R"(<VOUCHER VCHTYPE="Purchase" ACTION="Create" OBJVIEW="Accounting Voucher View">)"
-        R"(<DATE>20240515</DATE><EFFECTIVEDATE>20240515</EFFECTIVEDATE>)"
-        R"(<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME>)"
-        R"(<REFERENCE>INV-1</REFERENCE><REFERENCEDATE>20240510</REFERENCEDATE>)"
-        R"(<PARTYLEDGERNAME>Initech Supplies</PARTYLEDGERNAME>)"
-        R"(<GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE><STATENAME>Karnataka</STATENAME>)"
-        R"(<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>)"
-        R"(<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW><ISINVOICE>No</ISINVOICE>)"
-        R"(<NARRATION>Rent for May</NARRATION>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>Yes</ISPARTYLEDGER>)"
-        R"(<AMOUNT>1160.00</AMOUNT>)"
-        R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
-        R"(<AMOUNT>1180.00</AMOUNT></BILLALLOCATIONS.LIST>)"
-        R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
-        R"(<AMOUNT>-20.00</AMOUNT></BILLALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-1000.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Input IGST</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-180.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>TDS on Contracts</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>20.00</AMOUNT>)"
-        R"(<TAXOBJECTALLOCATIONS.LIST><CATEGORY>Payment to Contractors</CATEGORY>)"
-        R"(<TAXTYPE>TDS</TAXTYPE><TAXNAME>TDS-20240515-1</TAXNAME>)"
-        R"(<PARTYLEDGER>Initech Supplies</PARTYLEDGER><EXPENSES>Rent</EXPENSES>)"
-        R"(<REFTYPE>New Ref</REFTYPE>)"
-        R"(<SUBCATEGORYALLOCATION.LIST><SUBCATEGORY>Income Tax</SUBCATEGORY>)"
-        R"(<DUTYLEDGER>TDS on Contracts</DUTYLEDGER><TAXRATE>2</TAXRATE>)"
-        R"(<ASSESSABLEAMOUNT>1000.00</ASSESSABLEAMOUNT><TAX>20.00</TAX>)"
-        R"(</SUBCATEGORYALLOCATION.LIST></TAXOBJECTALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(</VOUCHER>)");
+    EXPECT_EQ(
+        xml,
+        accounting_head +
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>Yes</ISPARTYLEDGER>)"
+            R"(<AMOUNT>1160.00</AMOUNT>)"
+            R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
+            R"(<AMOUNT>1180.00</AMOUNT></BILLALLOCATIONS.LIST>)"
+            R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
+            R"(<AMOUNT>-20.00</AMOUNT></BILLALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>-1000.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Input IGST</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>-180.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>TDS on Contracts</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>20.00</AMOUNT>)"
+            R"(<TAXOBJECTALLOCATIONS.LIST><CATEGORY>Payment to Contractors</CATEGORY>)"
+            R"(<TAXTYPE>TDS</TAXTYPE><TAXNAME>TDS-20240515-1</TAXNAME>)"
+            R"(<PARTYLEDGER>Initech Supplies</PARTYLEDGER><EXPENSES>Rent</EXPENSES>)"
+            R"(<REFTYPE>New Ref</REFTYPE>)"
+            R"(<SUBCATEGORYALLOCATION.LIST><SUBCATEGORY>Income Tax</SUBCATEGORY>)"
+            R"(<DUTYLEDGER>TDS on Contracts</DUTYLEDGER><TAXRATE>2</TAXRATE>)"
+            R"(<ASSESSABLEAMOUNT>1000.00</ASSESSABLEAMOUNT><TAX>20.00</TAX>)"
+            R"(</SUBCATEGORYALLOCATION.LIST></TAXOBJECTALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
+            R"(</VOUCHER>)");
     expect_balanced_xml(xml);
 }
 
 TEST(PurchaseVoucherXml, InvoiceViewGoldenWithRatesRoundingAndTds) {
     const std::string xml = build_voucher_xml(with_tds(invoice_purchase()));
-    EXPECT_EQ(xml,
+    EXPECT_EQ(
+        xml,
         R"(<VOUCHER VCHTYPE="Purchase" ACTION="Create" OBJVIEW="Invoice Voucher View">)"
         R"(<DATE>20240515</DATE><EFFECTIVEDATE>20240515</EFFECTIVEDATE>)"
         R"(<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME><VOUCHERNUMBER>PUR/0007</VOUCHERNUMBER>)"
@@ -236,69 +236,62 @@ TEST(PurchaseVoucherXml, InvoiceViewGoldenWithRatesRoundingAndTds) {
 
 TEST(PurchaseVoucherXml, JobsGoldenWithTheProfilesFieldIds) {
     const std::string xml = build_voucher_xml(job_purchase());
-    EXPECT_EQ(xml,
-        R"(<VOUCHER VCHTYPE="Purchase" ACTION="Create" OBJVIEW="Accounting Voucher View">)"
-        R"(<DATE>20240515</DATE><EFFECTIVEDATE>20240515</EFFECTIVEDATE>)"
-        R"(<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME>)"
-        R"(<REFERENCE>INV-1</REFERENCE><REFERENCEDATE>20240510</REFERENCEDATE>)"
-        R"(<PARTYLEDGERNAME>Initech Supplies</PARTYLEDGERNAME>)"
-        R"(<GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE><STATENAME>Karnataka</STATENAME>)"
-        R"(<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>)"
-        R"(<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW><ISINVOICE>No</ISINVOICE>)"
-        R"(<NARRATION>Rent for May</NARRATION>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>Yes</ISPARTYLEDGER>)"
-        R"(<AMOUNT>1180.30</AMOUNT>)"
-        R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
-        R"(<AMOUNT>1180.30</AMOUNT>)"
-        R"(<UDF:_UDF_788529427.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="274">)"
-        R"(<UDF:_UDF_788529427 DESC="">101/24-25</UDF:_UDF_788529427></UDF:_UDF_788529427.LIST>)"
-        R"(</BILLALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-600.00</AMOUNT><CATEGORYALLOCATIONS.LIST><CATEGORY>Job No</CATEGORY>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>)"
-        R"(<COSTCENTREALLOCATIONS.LIST><NAME>101/24-25</NAME><AMOUNT>-350.00</AMOUNT>)"
-        R"(</COSTCENTREALLOCATIONS.LIST>)"
-        R"(<COSTCENTREALLOCATIONS.LIST><NAME>102/24-25</NAME><AMOUNT>-250.00</AMOUNT>)"
-        R"(</COSTCENTREALLOCATIONS.LIST></CATEGORYALLOCATIONS.LIST>)"
-        R"(<UDF:_UDF_805307383.LIST DESC="" INDEX="1014">)"
-        R"(<UDF:_UDF_671088838.LIST DESC="" ISLIST="YES" TYPE="Number" INDEX="197">)"
-        R"(<UDF:_UDF_671088838 DESC="">1</UDF:_UDF_671088838></UDF:_UDF_671088838.LIST>)"
-        R"(<UDF:_UDF_788530168.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1015">)"
-        R"(<UDF:_UDF_788530168 DESC="">Rent</UDF:_UDF_788530168></UDF:_UDF_788530168.LIST>)"
-        R"(</UDF:_UDF_805307383.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Freight &amp; Cartage</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-400.00</AMOUNT><CATEGORYALLOCATIONS.LIST><CATEGORY>Job No</CATEGORY>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>)"
-        R"(<COSTCENTREALLOCATIONS.LIST><NAME>101/24-25</NAME><AMOUNT>-400.00</AMOUNT>)"
-        R"(</COSTCENTREALLOCATIONS.LIST></CATEGORYALLOCATIONS.LIST>)"
-        R"(<UDF:_UDF_805307383.LIST DESC="" INDEX="1014">)"
-        R"(<UDF:_UDF_671088838.LIST DESC="" ISLIST="YES" TYPE="Number" INDEX="197">)"
-        R"(<UDF:_UDF_671088838 DESC="">1</UDF:_UDF_671088838></UDF:_UDF_671088838.LIST>)"
-        R"(<UDF:_UDF_788530168.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1015">)"
-        R"(<UDF:_UDF_788530168 DESC="">Freight &amp; Cartage</UDF:_UDF_788530168>)"
-        R"(</UDF:_UDF_788530168.LIST></UDF:_UDF_805307383.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Input IGST</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-180.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
-        R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Round Off</LEDGERNAME>)"
-        R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
-        R"(<AMOUNT>-0.30</AMOUNT><UDF:_UDF_805307383.LIST DESC="" INDEX="1014">)"
-        R"(<UDF:_UDF_671088838.LIST DESC="" ISLIST="YES" TYPE="Number" INDEX="197">)"
-        R"(<UDF:_UDF_671088838 DESC="">1</UDF:_UDF_671088838></UDF:_UDF_671088838.LIST>)"
-        R"(<UDF:_UDF_788530168.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1015">)"
-        R"(<UDF:_UDF_788530168 DESC="">Round Off</UDF:_UDF_788530168></UDF:_UDF_788530168.LIST>)"
-        R"(</UDF:_UDF_805307383.LIST></ALLLEDGERENTRIES.LIST>)"
-        R"(<UDF:_UDF_553649161.LIST DESC="" ISLIST="YES" TYPE="Logical" INDEX="1032">)"
-        R"(<UDF:_UDF_553649161 DESC="">Yes</UDF:_UDF_553649161></UDF:_UDF_553649161.LIST>)"
-        R"(<UDF:_UDF_788530156.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1003">)"
-        R"(<UDF:_UDF_788530156 DESC="">101/24-25</UDF:_UDF_788530156></UDF:_UDF_788530156.LIST>)"
-        R"(<UDF:_UDF_788530187.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1034">)"
-        R"(<UDF:_UDF_788530187 DESC="">101/24-25</UDF:_UDF_788530187>)"
-        R"(<UDF:_UDF_788530187 DESC="">102/24-25</UDF:_UDF_788530187></UDF:_UDF_788530187.LIST>)"
-        R"(</VOUCHER>)");
+    EXPECT_EQ(
+        xml,
+        accounting_head +
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><ISPARTYLEDGER>Yes</ISPARTYLEDGER>)"
+            R"(<AMOUNT>1180.30</AMOUNT>)"
+            R"(<BILLALLOCATIONS.LIST><NAME>INV-1</NAME><BILLTYPE>New Ref</BILLTYPE>)"
+            R"(<AMOUNT>1180.30</AMOUNT>)"
+            R"(<UDF:_UDF_788529427.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="274">)"
+            R"(<UDF:_UDF_788529427 DESC="">101/24-25</UDF:_UDF_788529427></UDF:_UDF_788529427.LIST>)"
+            R"(</BILLALLOCATIONS.LIST></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>-600.00</AMOUNT><CATEGORYALLOCATIONS.LIST><CATEGORY>Job No</CATEGORY>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>)"
+            R"(<COSTCENTREALLOCATIONS.LIST><NAME>101/24-25</NAME><AMOUNT>-350.00</AMOUNT>)"
+            R"(</COSTCENTREALLOCATIONS.LIST>)"
+            R"(<COSTCENTREALLOCATIONS.LIST><NAME>102/24-25</NAME><AMOUNT>-250.00</AMOUNT>)"
+            R"(</COSTCENTREALLOCATIONS.LIST></CATEGORYALLOCATIONS.LIST>)"
+            R"(<UDF:_UDF_805307383.LIST DESC="" INDEX="1014">)"
+            R"(<UDF:_UDF_671088838.LIST DESC="" ISLIST="YES" TYPE="Number" INDEX="197">)"
+            R"(<UDF:_UDF_671088838 DESC="">1</UDF:_UDF_671088838></UDF:_UDF_671088838.LIST>)"
+            R"(<UDF:_UDF_788530168.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1015">)"
+            R"(<UDF:_UDF_788530168 DESC="">Rent</UDF:_UDF_788530168></UDF:_UDF_788530168.LIST>)"
+            R"(</UDF:_UDF_805307383.LIST></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Freight &amp; Cartage</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>-400.00</AMOUNT><CATEGORYALLOCATIONS.LIST><CATEGORY>Job No</CATEGORY>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>)"
+            R"(<COSTCENTREALLOCATIONS.LIST><NAME>101/24-25</NAME><AMOUNT>-400.00</AMOUNT>)"
+            R"(</COSTCENTREALLOCATIONS.LIST></CATEGORYALLOCATIONS.LIST>)"
+            R"(<UDF:_UDF_805307383.LIST DESC="" INDEX="1014">)"
+            R"(<UDF:_UDF_671088838.LIST DESC="" ISLIST="YES" TYPE="Number" INDEX="197">)"
+            R"(<UDF:_UDF_671088838 DESC="">1</UDF:_UDF_671088838></UDF:_UDF_671088838.LIST>)"
+            R"(<UDF:_UDF_788530168.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1015">)"
+            R"(<UDF:_UDF_788530168 DESC="">Freight &amp; Cartage</UDF:_UDF_788530168>)"
+            R"(</UDF:_UDF_788530168.LIST></UDF:_UDF_805307383.LIST></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Input IGST</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>-180.00</AMOUNT></ALLLEDGERENTRIES.LIST>)"
+            R"(<ALLLEDGERENTRIES.LIST><LEDGERNAME>Round Off</LEDGERNAME>)"
+            R"(<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>)"
+            R"(<AMOUNT>-0.30</AMOUNT><UDF:_UDF_805307383.LIST DESC="" INDEX="1014">)"
+            R"(<UDF:_UDF_671088838.LIST DESC="" ISLIST="YES" TYPE="Number" INDEX="197">)"
+            R"(<UDF:_UDF_671088838 DESC="">1</UDF:_UDF_671088838></UDF:_UDF_671088838.LIST>)"
+            R"(<UDF:_UDF_788530168.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1015">)"
+            R"(<UDF:_UDF_788530168 DESC="">Round Off</UDF:_UDF_788530168></UDF:_UDF_788530168.LIST>)"
+            R"(</UDF:_UDF_805307383.LIST></ALLLEDGERENTRIES.LIST>)"
+            R"(<UDF:_UDF_553649161.LIST DESC="" ISLIST="YES" TYPE="Logical" INDEX="1032">)"
+            R"(<UDF:_UDF_553649161 DESC="">Yes</UDF:_UDF_553649161></UDF:_UDF_553649161.LIST>)"
+            R"(<UDF:_UDF_788530156.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1003">)"
+            R"(<UDF:_UDF_788530156 DESC="">101/24-25</UDF:_UDF_788530156></UDF:_UDF_788530156.LIST>)"
+            R"(<UDF:_UDF_788530187.LIST DESC="" ISLIST="YES" TYPE="String" INDEX="1034">)"
+            R"(<UDF:_UDF_788530187 DESC="">101/24-25</UDF:_UDF_788530187>)"
+            R"(<UDF:_UDF_788530187 DESC="">102/24-25</UDF:_UDF_788530187></UDF:_UDF_788530187.LIST>)"
+            R"(</VOUCHER>)");
     expect_balanced_xml(xml);
 }
 
@@ -309,19 +302,23 @@ bool contains(const std::string& text, std::string_view part) {
 TEST(PurchaseVoucherXml, FieldsWithoutIdsASettledBillAndEscapedNames) {
     const std::string xml = build_voucher_xml(named_field_purchase());
     expect_balanced_xml(xml);
-    EXPECT_TRUE(xml.starts_with("<VOUCHER VCHTYPE=\"Purchase &quot;Local&quot; &amp; Co\" ACTION=\"Create\""));
+    EXPECT_TRUE(xml.starts_with(
+        "<VOUCHER VCHTYPE=\"Purchase &quot;Local&quot; &amp; Co\" ACTION=\"Create\""));
     EXPECT_TRUE(contains(xml, "<VOUCHERTYPENAME>Purchase \"Local\" &amp; Co</VOUCHERTYPENAME>"));
-    EXPECT_TRUE(contains(xml, "<BILLALLOCATIONS.LIST><NAME>ADV-1</NAME><BILLTYPE>Agst Ref</BILLTYPE>"
-                              "<AMOUNT>1180.30</AMOUNT><UDF:BILLJOB.LIST DESC=\"`Bill &quot;Job&quot; "
-                              "&amp; No`\" ISLIST=\"YES\" TYPE=\"String\" INDEX=\"274\"><UDF:BILLJOB "
-                              "DESC=\"`Bill &quot;Job&quot; &amp; No`\">101/24-25</UDF:BILLJOB>"
-                              "</UDF:BILLJOB.LIST></BILLALLOCATIONS.LIST>"));
-    EXPECT_TRUE(contains(xml, "<UDF:LINEGRP.LIST DESC=\"`Line`\" INDEX=\"1014\"><UDF:QTY.LIST "
-                              "DESC=\"`Qty`\" ISLIST=\"YES\" TYPE=\"Number\" INDEX=\"197\">"
-                              "<UDF:QTY DESC=\"`Qty`\">1</UDF:QTY></UDF:QTY.LIST>"));
-    EXPECT_TRUE(contains(xml, "<UDF:JOBS.LIST DESC=\"`Jobs`\" ISLIST=\"YES\" TYPE=\"String\" "
-                              "INDEX=\"1034\"><UDF:JOBS DESC=\"`Jobs`\">101/24-25</UDF:JOBS>"
-                              "<UDF:JOBS DESC=\"`Jobs`\">102/24-25</UDF:JOBS></UDF:JOBS.LIST>"));
+    EXPECT_TRUE(contains(xml,
+                         "<BILLALLOCATIONS.LIST><NAME>ADV-1</NAME><BILLTYPE>Agst Ref</BILLTYPE>"
+                         "<AMOUNT>1180.30</AMOUNT><UDF:BILLJOB.LIST DESC=\"`Bill &quot;Job&quot; "
+                         "&amp; No`\" ISLIST=\"YES\" TYPE=\"String\" INDEX=\"274\"><UDF:BILLJOB "
+                         "DESC=\"`Bill &quot;Job&quot; &amp; No`\">101/24-25</UDF:BILLJOB>"
+                         "</UDF:BILLJOB.LIST></BILLALLOCATIONS.LIST>"));
+    EXPECT_TRUE(contains(xml,
+                         "<UDF:LINEGRP.LIST DESC=\"`Line`\" INDEX=\"1014\"><UDF:QTY.LIST "
+                         "DESC=\"`Qty`\" ISLIST=\"YES\" TYPE=\"Number\" INDEX=\"197\">"
+                         "<UDF:QTY DESC=\"`Qty`\">1</UDF:QTY></UDF:QTY.LIST>"));
+    EXPECT_TRUE(contains(xml,
+                         "<UDF:JOBS.LIST DESC=\"`Jobs`\" ISLIST=\"YES\" TYPE=\"String\" "
+                         "INDEX=\"1034\"><UDF:JOBS DESC=\"`Jobs`\">101/24-25</UDF:JOBS>"
+                         "<UDF:JOBS DESC=\"`Jobs`\">102/24-25</UDF:JOBS></UDF:JOBS.LIST>"));
 
     // With TDS both allocations name the settled bill.
     PurchaseVoucherSpec settled = with_tds(plain_purchase());
@@ -390,19 +387,19 @@ TEST(PurchaseVoucherXml, GstLinesRoundedOnceKeepTheVoucherBalanced) {
     expect_balanced_xml(xml);
     EXPECT_TRUE(contains(xml, "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>118.00</AMOUNT>")) << xml;
 
-    const PurchaseAmounts amounts =
-        purchase_amounts({{"Rent", 1000.0}}, {{"cgst", "C", 90.0}, {"sgst", "S", 90.0}}, 0.40, 20.0);
+    const PurchaseAmounts amounts = purchase_amounts(
+        {{"Rent", 1000.0}}, {{"cgst", "C", 90.0}, {"sgst", "S", 90.0}}, 0.40, 20.0);
     EXPECT_EQ(amounts, (PurchaseAmounts{1000.0, {90.0, 90.0}, 0.40, 20.0, 1180.40, 1160.40}));
-    const PurchaseAmounts odd = purchase_amounts({{"Rent", 100.0}},
-                                                 {{"cgst", "C", 9.0045}, {"sgst", "S", 9.0045}}, 0.0, 0.0);
+    const PurchaseAmounts odd = purchase_amounts(
+        {{"Rent", 100.0}}, {{"cgst", "C", 9.0045}, {"sgst", "S", 9.0045}}, 0.0, 0.0);
     EXPECT_EQ(odd.gst_lines, (std::vector<double>{9.0, 9.0}));
     EXPECT_EQ(odd.supplier, 118.0);
 }
 
 TEST(PurchaseVoucherXml, NumberFormsAndInferredRates) {
     const std::pair<double, std::string_view> trimmed[] = {
-        {18.0, "18"}, {2.5, "2.5"}, {0.125, "0.125"}, {0.0004, "0"}, {12.3456, "12.346"},
-        {0.0, "0"}, {100.0, "100"}, {0.5, "0.5"}};
+        {18.0, "18"},        {2.5, "2.5"}, {0.125, "0.125"}, {0.0004, "0"},
+        {12.3456, "12.346"}, {0.0, "0"},   {100.0, "100"},   {0.5, "0.5"}};
     for (const auto& [value, text] : trimmed) {
         EXPECT_EQ(format_amount_trimmed(value), text) << value;
     }
@@ -423,14 +420,16 @@ TEST(PurchaseVoucherXml, NumberFormsAndInferredRates) {
         {"Input CGST", 90.0, -10.0, std::nullopt},
     };
     for (const Rate& r : rates) {
-        EXPECT_EQ(gst_line_rate(r.ledger, r.amount, r.taxable), r.rate) << r.ledger << " " << r.amount;
+        EXPECT_EQ(gst_line_rate(r.ledger, r.amount, r.taxable), r.rate)
+            << r.ledger << " " << r.amount;
     }
     PurchaseVoucherSpec zero = plain_purchase();
     zero.expense_lines = {{"Rent", -0.0}};
     // Negative zero is written "-0.00" and is not below zero.
-    EXPECT_TRUE(contains(build_voucher_xml(zero), "<LEDGERNAME>Rent</LEDGERNAME><ISDEEMEDPOSITIVE>No"
-                                                  "</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>"
-                                                  "<AMOUNT>-0.00</AMOUNT>"));
+    EXPECT_TRUE(contains(build_voucher_xml(zero),
+                         "<LEDGERNAME>Rent</LEDGERNAME><ISDEEMEDPOSITIVE>No"
+                         "</ISDEEMEDPOSITIVE><ISPARTYLEDGER>No</ISPARTYLEDGER>"
+                         "<AMOUNT>-0.00</AMOUNT>"));
 }
 
 }  // namespace
