@@ -5,14 +5,7 @@
 namespace zorvane::masters {
 
 PurchaseCustomFields default_purchase_custom_fields() {
-    PurchaseCustomFields fields;
-    fields.job_cost_category = "Job No";
-    fields.bill_job_udf = UdfField{"BILLCHAJOBNO", "BillCHAJobNo", 274, 788529427};
-    fields.voucher_job_udf = UdfField{"STOJOBNO", "STOJobNo", 1003, 788530156};
-    fields.line_group_udf = UdfField{"AGGRELN", "AggreLn", 1014, 805307383};
-    fields.quantity_udf = UdfField{"CHAQUOTATIONUNITS", "CHAQuotationUnits", 197, 671088838};
-    fields.ledger_name_udf = UdfField{"STOALLFLD1", "STOAllFld1", 1015, 788530168};
-    return fields;
+    return PurchaseCustomFields{};
 }
 
 PurchaseCustomFields build_job_udf_specs() {

@@ -1,41 +1,21 @@
 // The user-defined fields (UDFs) a TallyPrime customisation adds to purchase vouchers for
 // jobs, as one named custom-field profile: the exact UDF tags, descriptions, index numbers
-// and ids the voucher XML must use. Plain values; each call builds a fresh record; any
-// thread.
+// and ids the voucher XML must use. The fields are the payables' records (a payable may
+// also give its own); plain values; each call builds a fresh record; any thread.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "records/payable_records.h"
 
 namespace zorvane::masters {
 
 // One user-defined field: its tag in TallyPrime's XML (upper case), its name in the TDL
 // (DESC), its index number and TallyPrime's internal number (whose low 24 bits are the
 // index plus one).
-struct UdfField {
-    std::string tag;
-    std::string desc;
-    std::uint32_t index = 0;
-    std::optional<std::uint64_t> id;
-
-    friend bool operator==(const UdfField&, const UdfField&) = default;
-};
-
-struct PurchaseCustomFields {
-    std::optional<std::string> job_cost_category;
-    std::optional<UdfField> bill_job_udf;
-    std::optional<UdfField> voucher_job_udf;
-    bool line_udfs = false;
-    std::optional<UdfField> line_group_udf;
-    std::optional<UdfField> quantity_udf;
-    std::optional<UdfField> ledger_name_udf;
-    std::optional<UdfField> multi_job_flag_udf;
-    std::optional<UdfField> job_list_udf;
-
-    friend bool operator==(const PurchaseCustomFields&, const PurchaseCustomFields&) = default;
-};
+using UdfField = records::UdfField;
+using PurchaseCustomFields = records::PurchaseCustomFields;
 
 // The fields a payable uses when it names none: the job cost category "Job No" and the five
 // job and line fields, line UDFs off, no multi-job fields.

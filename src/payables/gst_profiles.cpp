@@ -122,9 +122,9 @@ std::expected<CompanyGstProfile, std::string> fetch_company_gst_profile(
         chosen = first_of(tax_units);
     }
     CompanyGstProfile profile;
-    profile.name = or_else(text_of(element, "BASICCOMPANYFORMALNAME"),
-                           element ? present(tally::xml_attribute_value(*element, "NAME"))
-                                   : std::nullopt);
+    profile.name =
+        or_else(text_of(element, "BASICCOMPANYFORMALNAME"),
+                element ? present(tally::xml_attribute_value(*element, "NAME")) : std::nullopt);
     profile.gstin = text_of(chosen, "GSTREGNUMBER");
     profile.pincode = text_of(element, "PINCODE");
     profile.state = state;
@@ -137,13 +137,12 @@ std::expected<SupplierGstDetails, std::string> fetch_supplier_gst_details(
     const tally::TallyConnection& connection, std::string_view company,
     std::string_view supplier_ledger, std::optional<std::string_view> fallback_state,
     tally::GatewayRuntime& runtime) {
-    const auto answer =
-        tally::run_export_request(connection,
-                                  masters::object_export_request(
-                                      "Ledger", company, supplier_ledger,
-                                      {"Name", "GSTRegistrationType", "LedMailingDetails",
-                                       "LedGSTRegDetails", "PartyGSTIN", "IncomeTaxNumber"}),
-                                  runtime);
+    const auto answer = tally::run_export_request(
+        connection,
+        masters::object_export_request("Ledger", company, supplier_ledger,
+                                       {"Name", "GSTRegistrationType", "LedMailingDetails",
+                                        "LedGSTRegDetails", "PartyGSTIN", "IncomeTaxNumber"}),
+        runtime);
     if (!answer) {
         return std::unexpected(answer.error());
     }
@@ -167,11 +166,11 @@ std::expected<SupplierGstDetails, std::string> fetch_supplier_gst_details(
     if (!companies) {
         return std::unexpected(companies.error());
     }
-    details.place_of_supply = text_of(
-        find_element_by_name_attr(tally::xml_tag_bodies(*companies, "COMPANY"), company),
-        "STATENAME");
-    details.gstin = or_else(text_of(registration, "GSTIN"),
-                            tally::xml_first_tag_text(ledger, "PARTYGSTIN"));
+    details.place_of_supply =
+        text_of(find_element_by_name_attr(tally::xml_tag_bodies(*companies, "COMPANY"), company),
+                "STATENAME");
+    details.gstin =
+        or_else(text_of(registration, "GSTIN"), tally::xml_first_tag_text(ledger, "PARTYGSTIN"));
     if (mailing) {
         auto address_list = first_of(tally::xml_tag_bodies(*mailing, "ADDRESS.LIST"));
         if (!address_list) {

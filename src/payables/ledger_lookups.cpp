@@ -84,10 +84,11 @@ std::string supplier_ledger_xml(std::string_view name, std::optional<std::string
     std::string xml = "<PARENT>Sundry Creditors</PARENT><ISBILLWISEON>Yes</ISBILLWISEON>";
     std::string state_part;
     if (given_state) {
-        xml += "<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><LEDMAILINGDETAILS.LIST>"
-               "<APPLICABLEFROM>20170701</APPLICABLEFROM><MAILINGNAME>" +
-               escaped_name + "</MAILINGNAME><STATE>" + *given_state +
-               "</STATE><COUNTRY>India</COUNTRY></LEDMAILINGDETAILS.LIST>";
+        xml +=
+            "<COUNTRYOFRESIDENCE>India</COUNTRYOFRESIDENCE><LEDMAILINGDETAILS.LIST>"
+            "<APPLICABLEFROM>20170701</APPLICABLEFROM><MAILINGNAME>" +
+            escaped_name + "</MAILINGNAME><STATE>" + *given_state +
+            "</STATE><COUNTRY>India</COUNTRY></LEDMAILINGDETAILS.LIST>";
         state_part = "<STATE>" + *given_state + "</STATE><PLACEOFSUPPLY>" + *given_state +
                      "</PLACEOFSUPPLY>";
     }
@@ -98,10 +99,11 @@ std::string supplier_ledger_xml(std::string_view name, std::optional<std::string
                "<GSTREGISTRATIONTYPE>Regular</GSTREGISTRATIONTYPE>" +
                state_part + "<GSTIN>" + *given_gstin + "</GSTIN></LEDGSTREGDETAILS.LIST>";
     } else {
-        xml += "<GSTREGISTRATIONTYPE>Unregistered/Consumer</GSTREGISTRATIONTYPE>"
-               "<LEDGSTREGDETAILS.LIST><APPLICABLEFROM>20170701</APPLICABLEFROM>"
-               "<GSTREGISTRATIONTYPE>Unregistered/Consumer</GSTREGISTRATIONTYPE>" +
-               state_part + "</LEDGSTREGDETAILS.LIST>";
+        xml +=
+            "<GSTREGISTRATIONTYPE>Unregistered/Consumer</GSTREGISTRATIONTYPE>"
+            "<LEDGSTREGDETAILS.LIST><APPLICABLEFROM>20170701</APPLICABLEFROM>"
+            "<GSTREGISTRATIONTYPE>Unregistered/Consumer</GSTREGISTRATIONTYPE>" +
+            state_part + "</LEDGSTREGDETAILS.LIST>";
     }
     return xml;
 }

@@ -53,8 +53,7 @@ using LedgerIndex = masters::MasterLookup;
 // The ledger keeps its parent: an empty parent is not written, as an empty PARENT could move
 // the ledger to Primary.
 [[nodiscard]] std::expected<void, std::string> set_ledger_billwise(
-    const tally::TallyConnection& connection, std::string_view company,
-    const LedgerRecord& ledger, bool wanted,
-    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+    const tally::TallyConnection& connection, std::string_view company, const LedgerRecord& ledger,
+    bool wanted, tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
 }  // namespace zorvane::payables

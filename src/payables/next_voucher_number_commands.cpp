@@ -75,8 +75,7 @@ lib::CommandReply tally_job_numbers_command(lib::AppContext& context,
     if (!day) {
         return std::unexpected(std::string("input is out of range"));
     }
-    const std::string category =
-        masters::build_job_udf_specs().job_cost_category.value_or("Job No");
+    const std::string category = masters::build_job_udf_specs().job_cost_category;
     const std::string suffix = financial_year_suffix(*day);
     return masters::answer_tally_command(
         context.tally, company, [&](tally::TallyConnection connection) {

@@ -29,15 +29,16 @@ std::optional<double> parse_percent_value(std::string_view text) {
         return std::nullopt;
     }
     std::size_t start = percent;
-    while (start > 0 && ((text[start - 1] >= '0' && text[start - 1] <= '9') || text[start - 1] == '.')) {
+    while (start > 0 &&
+           ((text[start - 1] >= '0' && text[start - 1] <= '9') || text[start - 1] == '.')) {
         --start;
     }
     return positive_number(std::string(text.substr(start, percent - start)));
 }
 
 std::expected<std::optional<TdsLedgerInfo>, std::string> fetch_tds_ledger(
-    const tally::TallyConnection& connection, std::string_view company,
-    std::string_view tds_ledger, tally::GatewayRuntime& runtime) {
+    const tally::TallyConnection& connection, std::string_view company, std::string_view tds_ledger,
+    tally::GatewayRuntime& runtime) {
     std::string name(tds_ledger);
     std::erase(name, '"');
     const auto answer = tally::run_export_request(
@@ -96,9 +97,10 @@ RoundingLedgerMap next_rounding_row(RoundingLedgerMap rows, std::string_view ele
     if (!method) {
         return rows;
     }
-    const auto limit = tally::xml_first_tag_text(element, "ROUNDINGLIMIT").and_then([](const std::string& text) {
-        return util::parse_decimal_text(util::trim_unicode_whitespace(text));
-    });
+    const auto limit =
+        tally::xml_first_tag_text(element, "ROUNDINGLIMIT").and_then([](const std::string& text) {
+            return util::parse_decimal_text(util::trim_unicode_whitespace(text));
+        });
     rows.insert_or_assign(tally::normalize_tally_name(*name),
                           RoundingLedger{std::move(*method), limit.value_or(0.0)});
     return rows;

@@ -47,8 +47,8 @@ using RoundingLedgerMap = std::unordered_map<std::string, RoundingLedger>;
 // removed). Nothing when the ledger is unknown, has no nature of payment, or has no rate
 // above zero either in RATEOFTAXCALCULATION or written in its name.
 [[nodiscard]] std::expected<std::optional<TdsLedgerInfo>, std::string> fetch_tds_ledger(
-    const tally::TallyConnection& connection, std::string_view company,
-    std::string_view tds_ledger, tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+    const tally::TallyConnection& connection, std::string_view company, std::string_view tds_ledger,
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
 // The "PayableRounding" collection filtered on one `$Name STARTING WITH "..."` term per name,
 // in one request; no request and an empty map when no name is left after trimming. Every
@@ -59,11 +59,13 @@ using RoundingLedgerMap = std::unordered_map<std::string, RoundingLedger>;
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
 // The names trimmed, blank ones dropped, in order.
-[[nodiscard]] std::vector<std::string> collect_payable_strings(const std::vector<std::string>& names);
+[[nodiscard]] std::vector<std::string> collect_payable_strings(
+    const std::vector<std::string>& names);
 
 // One `$Name STARTING WITH "..."` term per name: the name in its comparison form (lower
 // case) with its double quotes removed.
-[[nodiscard]] std::vector<std::string> build_name_prefix_filters(const std::vector<std::string>& names);
+[[nodiscard]] std::vector<std::string> build_name_prefix_filters(
+    const std::vector<std::string>& names);
 
 // The map with the ledger of one LEDGER element added: skipped without a NAME attribute or a
 // rounding method; a later ledger of the same key replaces an earlier one.

@@ -25,9 +25,8 @@ constexpr std::pair<std::string_view, std::string_view> fixture_fields[] = {
 };
 
 // Plain fields an import may set on a ledger.
-constexpr std::string_view imported_fields[] = {"PARTYGSTIN", "GSTREGISTRATIONTYPE",
-                                                "INCOMETAXNUMBER", "ISBILLWISEON",
-                                                "COUNTRYOFRESIDENCE"};
+constexpr std::string_view imported_fields[] = {
+    "PARTYGSTIN", "GSTREGISTRATIONTYPE", "INCOMETAXNUMBER", "ISBILLWISEON", "COUNTRYOFRESIDENCE"};
 
 bool is_dated_list(std::string_view name) {
     return name == "LEDMAILINGDETAILS.LIST" || name == "LEDGSTREGDETAILS.LIST";
@@ -127,7 +126,8 @@ void apply_party_details(FakeMaster& master, const FakeXmlElement& element, bool
 std::string party_details_object_xml(const FakeMaster& master) {
     std::string out;
     for (const std::string_view field : {"PARTYGSTIN", "GSTREGISTRATIONTYPE", "INCOMETAXNUMBER"}) {
-        if (const auto value = master.fields.find(std::string(field)); value != master.fields.end()) {
+        if (const auto value = master.fields.find(std::string(field));
+            value != master.fields.end()) {
             out.append("<").append(field).append(" TYPE=\"String\">");
             out.append(fake_xml_escape(value->second)).append("</").append(field).append(">");
         }

@@ -52,8 +52,8 @@ TEST(PayableLookupLedgers, NamesBecomeOnePrefixConditionEach) {
 TEST(PayableLookupLedgers, PrefixFiltersBringEveryLedgerAndGroupThatBeginsWithAName) {
     PayablesDouble tally;
     const auto index = find_ledgers_by_name(tally.connection("ACME Traders"), "ACME Traders",
-                                            {"rent", " SHARMA traders"}, {"rent", "Indirect Expenses"},
-                                            tally.harness.runtime);
+                                            {"rent", " SHARMA traders"},
+                                            {"rent", "Indirect Expenses"}, tally.harness.runtime);
     ASSERT_TRUE(index.has_value()) << index.error();
     EXPECT_EQ(ledger_names(*index),
               (std::vector<std::string>{"Rent", "Rent Deposit", "Sharma Traders"}));
@@ -68,8 +68,9 @@ TEST(PayableLookupLedgers, PrefixFiltersBringEveryLedgerAndGroupThatBeginsWithAN
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_TRUE(contains(requests[0], "<ID>EntryLedgers</ID>")) << requests[0];
     EXPECT_TRUE(contains(requests[0], "<FETCH>Name, Parent, IsBillWiseOn, TaxType</FETCH>"));
-    EXPECT_TRUE(contains(requests[0], "$Name STARTING WITH \"rent\" OR $Name STARTING WITH "
-                                      "\"sharma traders\"</SYSTEM>"));
+    EXPECT_TRUE(contains(requests[0],
+                         "$Name STARTING WITH \"rent\" OR $Name STARTING WITH "
+                         "\"sharma traders\"</SYSTEM>"));
     EXPECT_TRUE(contains(requests[1], "<ID>EntryGroups</ID>")) << requests[1];
     EXPECT_TRUE(contains(requests[1], "<FETCH>Name, Parent</FETCH>"));
     EXPECT_EQ(tally.calls(), (std::vector<std::string>(2, "export post_xml")));
@@ -123,9 +124,9 @@ TEST(PayableLookupLedgers, NamesAreFullyDecodedSoTheyAreWrittenBackAsTallyHoldsT
     EXPECT_EQ(ledgers[1].name, "Kept &lt; &#xZZ; &bogus;");
 
     PayablesDouble tally;
-    const auto index = find_ledgers_by_name(tally.connection(), "ACME Traders",
-                                            {"r<s traders", "O'Brien \"Quoted\""}, {},
-                                            tally.harness.runtime);
+    const auto index =
+        find_ledgers_by_name(tally.connection(), "ACME Traders",
+                             {"r<s traders", "O'Brien \"Quoted\""}, {}, tally.harness.runtime);
     ASSERT_TRUE(index.has_value()) << index.error();
     // The quote is removed from the filter, so a name holding one is not found by it.
     EXPECT_EQ(ledger_names(*index), (std::vector<std::string>{"R<S Traders"}));
@@ -173,9 +174,9 @@ TEST(PayableLookupLedgers, ACreatedSupplierKeepsItsDetailsInTheDouble) {
     PayablesDouble tally;
     const auto created = masters::import_masters(
         tally.connection(), "ACME Traders",
-        masters::ledger_master_xml("Wayne <Enterprises>", "Create",
-                                   supplier_ledger_xml("Wayne <Enterprises>", "27AAACW1234D1Z7",
-                                                       "Maharashtra")),
+        masters::ledger_master_xml(
+            "Wayne <Enterprises>", "Create",
+            supplier_ledger_xml("Wayne <Enterprises>", "27AAACW1234D1Z7", "Maharashtra")),
         "Could not create Wayne <Enterprises>", tally.harness.runtime);
     ASSERT_TRUE(created.has_value()) << created.error();
     const fakes::FakeMaster ledger = tally.ledger("Wayne <Enterprises>");
@@ -183,9 +184,9 @@ TEST(PayableLookupLedgers, ACreatedSupplierKeepsItsDetailsInTheDouble) {
     EXPECT_EQ(ledger.fields.at("ISBILLWISEON"), "Yes");
     EXPECT_EQ(ledger.fields.at("PARTYGSTIN"), "27AAACW1234D1Z7");
 
-    const auto details = fetch_supplier_gst_details(tally.connection(), "ACME Traders",
-                                                    "Wayne <Enterprises>", std::nullopt,
-                                                    tally.harness.runtime);
+    const auto details =
+        fetch_supplier_gst_details(tally.connection(), "ACME Traders", "Wayne <Enterprises>",
+                                   std::nullopt, tally.harness.runtime);
     ASSERT_TRUE(details.has_value()) << details.error();
     EXPECT_EQ(details->registration_type, "Regular");
     EXPECT_EQ(details->state, "Maharashtra");
@@ -210,10 +211,11 @@ TEST(PayableLookupLedgers, BillWiseSwitchedAndReadBack) {
     EXPECT_EQ(tally.ledger("Initech Supplies").fields.at("ISBILLWISEON"), "Yes");
     auto requests = tally.request_texts();
     ASSERT_EQ(requests.size(), 2U);
-    EXPECT_TRUE(contains(requests[0], "<LEDGER NAME=\"Initech Supplies\" ACTION=\"Alter\">"
-                                      "<NAME.LIST><NAME>Initech Supplies</NAME></NAME.LIST>"
-                                      "<PARENT>Sundry Creditors</PARENT>"
-                                      "<ISBILLWISEON>Yes</ISBILLWISEON></LEDGER>"))
+    EXPECT_TRUE(contains(requests[0],
+                         "<LEDGER NAME=\"Initech Supplies\" ACTION=\"Alter\">"
+                         "<NAME.LIST><NAME>Initech Supplies</NAME></NAME.LIST>"
+                         "<PARENT>Sundry Creditors</PARENT>"
+                         "<ISBILLWISEON>Yes</ISBILLWISEON></LEDGER>"))
         << requests[0];
     // The payable's company, not the connection's configured one, is asked.
     for (const std::string& request : requests) {
@@ -232,19 +234,20 @@ TEST(PayableLookupLedgers, BillWiseSwitchedAndReadBack) {
 
 TEST(PayableLookupLedgers, ALedgerNamedWithAnAngleAndNoParentKeepsItsGroup) {
     PayablesDouble tally;
-    const auto index = find_ledgers_by_name(tally.connection(), "ACME Traders", {"R<S Traders"},
-                                            {}, tally.harness.runtime);
+    const auto index = find_ledgers_by_name(tally.connection(), "ACME Traders", {"R<S Traders"}, {},
+                                            tally.harness.runtime);
     ASSERT_TRUE(index.has_value());
     ASSERT_EQ(index->ledgers.size(), 1U);
     LedgerRecord ledger = index->ledgers.front();
     ledger.parent.clear();
-    ASSERT_TRUE(set_ledger_billwise(tally.connection(), "ACME Traders", ledger, true,
-                                    tally.harness.runtime)
-                    .has_value());
+    ASSERT_TRUE(
+        set_ledger_billwise(tally.connection(), "ACME Traders", ledger, true, tally.harness.runtime)
+            .has_value());
     const std::string alter = tally.request_texts()[1];
-    EXPECT_TRUE(contains(alter, "<LEDGER NAME=\"R&lt;S Traders\" ACTION=\"Alter\"><NAME.LIST>"
-                                "<NAME>R&lt;S Traders</NAME></NAME.LIST>"
-                                "<ISBILLWISEON>Yes</ISBILLWISEON></LEDGER>"))
+    EXPECT_TRUE(contains(alter,
+                         "<LEDGER NAME=\"R&lt;S Traders\" ACTION=\"Alter\"><NAME.LIST>"
+                         "<NAME>R&lt;S Traders</NAME></NAME.LIST>"
+                         "<ISBILLWISEON>Yes</ISBILLWISEON></LEDGER>"))
         << alter;
     EXPECT_FALSE(contains(alter, "<PARENT>"));
     EXPECT_EQ(tally.ledger("R<S Traders").fields.at("ISBILLWISEON"), "Yes");
@@ -254,9 +257,9 @@ TEST(PayableLookupLedgers, ALedgerNamedWithAnAngleAndNoParentKeepsItsGroup) {
 TEST(PayableLookupLedgers, ARefusedOrUnappliedSwitchSaysSo) {
     {
         PayablesDouble tally({.master_import = fakes::MasterImportMode::reject});
-        const auto refused = set_ledger_billwise(tally.connection(), "ACME Traders",
-                                                 {"Initech Supplies", "Sundry Creditors", "", false},
-                                                 true, tally.harness.runtime);
+        const auto refused = set_ledger_billwise(
+            tally.connection(), "ACME Traders", {"Initech Supplies", "Sundry Creditors", "", false},
+            true, tally.harness.runtime);
         ASSERT_FALSE(refused.has_value());
         EXPECT_TRUE(refused.error().starts_with("Could not change bill-wise on Initech Supplies: "))
             << refused.error();
@@ -264,9 +267,9 @@ TEST(PayableLookupLedgers, ARefusedOrUnappliedSwitchSaysSo) {
     }
     {
         PayablesDouble tally({.master_import = fakes::MasterImportMode::keep_bill_wise});
-        const auto unchanged = set_ledger_billwise(tally.connection(), "ACME Traders",
-                                                   {"Initech Supplies", "Sundry Creditors", "", false},
-                                                   true, tally.harness.runtime);
+        const auto unchanged = set_ledger_billwise(
+            tally.connection(), "ACME Traders", {"Initech Supplies", "Sundry Creditors", "", false},
+            true, tally.harness.runtime);
         ASSERT_FALSE(unchanged.has_value());
         EXPECT_EQ(unchanged.error(),
                   "Tally accepted the change but Initech Supplies still shows bill-wise off");
@@ -284,9 +287,9 @@ TEST(PayableLookupLedgers, ARefusedOrUnappliedSwitchSaysSo) {
             "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DATA>"
             "<IMPORTRESULT><CREATED>0</CREATED><ALTERED>1</ALTERED></IMPORTRESULT></DATA></BODY>"
             "</ENVELOPE>"));
-        const auto missing = set_ledger_billwise(tally.connection(), "ACME Traders",
-                                                 {"Gone Traders", "", "", false}, true,
-                                                 tally.harness.runtime);
+        const auto missing =
+            set_ledger_billwise(tally.connection(), "ACME Traders", {"Gone Traders", "", "", false},
+                                true, tally.harness.runtime);
         ASSERT_FALSE(missing.has_value());
         EXPECT_EQ(missing.error(),
                   "Tally accepted the change but Gone Traders still shows bill-wise off");
@@ -295,8 +298,9 @@ TEST(PayableLookupLedgers, ARefusedOrUnappliedSwitchSaysSo) {
 
 TEST(PayableLookupGstProfiles, TheSupplierTakesItsLastRegistrationAndMailingEntry) {
     PayablesDouble tally;
-    const auto details = fetch_supplier_gst_details(tally.connection("Other Co"), "ACME Traders",
-                                                    "Initech Supplies", "Goa", tally.harness.runtime);
+    const auto details =
+        fetch_supplier_gst_details(tally.connection("Other Co"), "ACME Traders", "Initech Supplies",
+                                   "Goa", tally.harness.runtime);
     ASSERT_TRUE(details.has_value()) << details.error();
     EXPECT_EQ(*details, (SupplierGstDetails{{"12 M.G. Road", "Bengaluru"},
                                             "Composition",
@@ -333,13 +337,14 @@ TEST(PayableLookupGstProfiles, FallbacksOfASupplierWithoutDetails) {
         {"Sharma Traders", "   ", {{}, {}, {}, "Karnataka", {}, {}, {}, {}}},
         {"Sharma Traders", std::nullopt, {{}, {}, {}, "Karnataka", {}, {}, {}, {}}},
         // Registration type and GSTIN from the ledger itself.
-        {"Globex Gstin Only", "Delhi",
+        {"Globex Gstin Only",
+         "Delhi",
          {{}, "Regular", "Delhi", "Karnataka", "07AAACG1234C1Z2", {}, {}, {}}},
         {"No Such Ledger", std::nullopt, {{}, {}, {}, "Karnataka", {}, {}, {}, {}}},
     };
     for (const Case& c : cases) {
-        const auto details = fetch_supplier_gst_details(tally.connection(), "acme traders",
-                                                        c.ledger, c.fallback, tally.harness.runtime);
+        const auto details = fetch_supplier_gst_details(
+            tally.connection(), "acme traders", c.ledger, c.fallback, tally.harness.runtime);
         ASSERT_TRUE(details.has_value()) << details.error();
         EXPECT_EQ(*details, c.expected) << c.ledger << " / " << c.fallback.value_or("(none)");
     }
@@ -366,8 +371,8 @@ TEST(PayableLookupGstProfiles, ReadersOfTheSupplierAnswer) {
     EXPECT_EQ(details->registration_type, "Regular");
     EXPECT_EQ(details->place_of_supply, std::nullopt);
 
-    const std::vector<std::string_view> companies = {
-        "<COMPANY NAME=\"ACME TRADERS\">1</COMPANY>", "<COMPANY NAME=\"Beta\">2</COMPANY>"};
+    const std::vector<std::string_view> companies = {"<COMPANY NAME=\"ACME TRADERS\">1</COMPANY>",
+                                                     "<COMPANY NAME=\"Beta\">2</COMPANY>"};
     EXPECT_EQ(find_element_by_name_attr(companies, " acme traders "), companies[0]);
     EXPECT_EQ(find_element_by_name_attr(companies, "  "), companies[0]);
     EXPECT_EQ(find_element_by_name_attr(companies, "Gamma"), std::nullopt);
@@ -378,7 +383,7 @@ TEST(PayableLookupGstProfiles, ReadersOfTheSupplierAnswer) {
               (std::vector<std::string>{"12 Road", "City"}));
 
     const std::pair<std::string_view, std::optional<std::string_view>> heads[] = {
-        {" CGST ", "Central Tax"}, {"sgst", "State Tax"}, {"UTGST", "State Tax"},
+        {" CGST ", "Central Tax"},  {"sgst", "State Tax"},  {"UTGST", "State Tax"},
         {"Igst", "Integrated Tax"}, {"cess", std::nullopt}, {"", std::nullopt}};
     for (const auto& [code, head] : heads) {
         EXPECT_EQ(is_gst_head_name(code), head) << code;
@@ -387,8 +392,8 @@ TEST(PayableLookupGstProfiles, ReadersOfTheSupplierAnswer) {
 
 TEST(PayableLookupGstProfiles, TheCompanyTakesTheTaxUnitOfItsOwnState) {
     PayablesDouble tally;
-    const auto profile =
-        fetch_company_gst_profile(tally.connection("Other Co"), "acme traders", tally.harness.runtime);
+    const auto profile = fetch_company_gst_profile(tally.connection("Other Co"), "acme traders",
+                                                   tally.harness.runtime);
     ASSERT_TRUE(profile.has_value()) << profile.error();
     EXPECT_EQ(*profile, (CompanyGstProfile{"ACME Traders Private Limited", "29AAACA1234B1Z5",
                                            "560001", "Karnataka", "India", "AAACA1234B"}));
@@ -407,8 +412,7 @@ TEST(PayableLookupGstProfiles, TheCompanyTakesTheTaxUnitOfItsOwnState) {
         "<ENVELOPE><TAXUNIT NAME=\"A\"><GSTREGNUMBER>27X</GSTREGNUMBER><STATENAME>Goa"
         "</STATENAME></TAXUNIT><TAXUNIT NAME=\"B\"><GSTREGNUMBER>29Y</GSTREGNUMBER></TAXUNIT>"
         "</ENVELOPE>"));
-    const auto stateless =
-        fetch_company_gst_profile(tally.connection(), "", tally.harness.runtime);
+    const auto stateless = fetch_company_gst_profile(tally.connection(), "", tally.harness.runtime);
     ASSERT_TRUE(stateless.has_value());
     EXPECT_EQ(*stateless, (CompanyGstProfile{"Stateless Co", "27X", {}, {}, {}, {}}));
 
@@ -416,7 +420,8 @@ TEST(PayableLookupGstProfiles, TheCompanyTakesTheTaxUnitOfItsOwnState) {
     // of either export is the fetch's failure.
     tally.fake->script(FakeAnswer::text("<ENVELOPE></ENVELOPE>"));
     tally.fake->script(FakeAnswer::text("down", 503));
-    const auto failed = fetch_company_gst_profile(tally.connection(), "Nobody", tally.harness.runtime);
+    const auto failed =
+        fetch_company_gst_profile(tally.connection(), "Nobody", tally.harness.runtime);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(tally.request_texts().size(), 6U);
 }
@@ -442,8 +447,9 @@ TEST(PayableLookupTdsRounding, TdsRateFromTheLedgerOrItsName) {
         EXPECT_EQ(*info, c.expected) << c.ledger;
     }
     const auto requests = tally.request_texts();
-    EXPECT_TRUE(contains(requests[1], "<SYSTEM TYPE=\"Formulae\" NAME=\"PayableTdsLedgerFilter\">"
-                                      "$Name = \"TDS on Contracts\"</SYSTEM>"))
+    EXPECT_TRUE(contains(requests[1],
+                         "<SYSTEM TYPE=\"Formulae\" NAME=\"PayableTdsLedgerFilter\">"
+                         "$Name = \"TDS on Contracts\"</SYSTEM>"))
         << requests[1];
     EXPECT_TRUE(contains(requests[0], "<FETCH>Name, TDSRateName, RateOfTaxCalculation</FETCH>"));
     EXPECT_TRUE(tally.model.unanswered_requests().empty());
@@ -461,10 +467,11 @@ TEST(PayableLookupTdsRounding, RoundingOfEveryLedgerThatBeginsWithAName) {
                                         {"round off", {"Normal Rounding", 0.5}}}));
     const auto requests = tally.request_texts();
     ASSERT_EQ(requests.size(), 1U);
-    EXPECT_TRUE(contains(requests[0],
-                         ">$Name STARTING WITH \"input cgst\" OR $Name STARTING WITH \"input sgst\" "
-                         "OR $Name STARTING WITH \"input igst\" OR $Name STARTING WITH "
-                         "\"round off\"</SYSTEM>"))
+    EXPECT_TRUE(
+        contains(requests[0],
+                 ">$Name STARTING WITH \"input cgst\" OR $Name STARTING WITH \"input sgst\" "
+                 "OR $Name STARTING WITH \"input igst\" OR $Name STARTING WITH "
+                 "\"round off\"</SYSTEM>"))
         << requests[0];
 
     const auto none = fetch_rounding_ledgers(tally.connection(), "ACME Traders", {"", "  "},
