@@ -22,6 +22,7 @@
 #include "src/masters/ledger_lookup_commands.h"
 #include "src/masters/ledger_settings_commands.h"
 #include "src/masters/transaction_commands.h"
+#include "src/masters/report_commands.h"
 #include "src/masters/voucher_search_commands.h"
 #include "src/payables/next_voucher_number_commands.h"
 #include "src/posting/posting_commands.h"
@@ -79,12 +80,12 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_get_ledger_transactions", async, 5, masters::tally_get_ledger_transactions_command},
     {"tally_get_group_transactions", async, 5, masters::tally_get_group_transactions_command},
     {"tally_get_period_transactions", async, 5, masters::tally_get_period_transactions_command},
-    {"tally_get_trial_balance", async, 5, nullptr},
-    {"tally_get_trial_balance_summary", async, 5, nullptr},
-    {"tally_get_balance_sheet", async, 5, nullptr},
-    {"tally_get_profit_and_loss", async, 5, nullptr},
-    {"tally_get_profit_and_loss_summary", async, 5, nullptr},
-    {"tally_get_gstr1_summary", async, 5, nullptr},
+    {"tally_get_trial_balance", async, 5, masters::tally_get_trial_balance_command},
+    {"tally_get_trial_balance_summary", async, 5, masters::tally_get_trial_balance_summary_command},
+    {"tally_get_balance_sheet", async, 5, masters::tally_get_balance_sheet_command},
+    {"tally_get_profit_and_loss", async, 5, masters::tally_get_profit_and_loss_command},
+    {"tally_get_profit_and_loss_summary", async, 5, masters::tally_get_profit_and_loss_summary_command},
+    {"tally_get_gstr1_summary", async, 5, masters::tally_get_gstr1_summary_command},
     // TallyPrime posting
     {"tally_post_vouchers", async, 6, posting::tally_post_vouchers_command},
     {"tally_delete_voucher", async, 6, posting::tally_delete_voucher_command},

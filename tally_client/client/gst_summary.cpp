@@ -7,6 +7,7 @@
 
 #include "src/util/numbers.h"
 #include "src/util/text.h"
+#include "tally_client/client/gst_states.h"
 
 namespace zorvane::tally_client {
 namespace {
@@ -39,10 +40,31 @@ VoucherKind kind_of(const TallyVoucher& voucher) {
     if (contains(type, "debit note") || contains(type, "debitnote")) {
         return VoucherKind::DebitNote;
     }
-    if (contains(type, "sales") || voucher.is_invoice) {
+    // Sales are outward supplies, and so is a voucher in invoice mode whose type has a name of
+    // its own ("Tax Invoice"), but never a purchase entered in invoice mode.
+    if (contains(type, "sales") || (voucher.is_invoice && !contains(type, "purchase"))) {
         return VoucherKind::SalesInvoice;
     }
     return VoucherKind::None;
+}
+
+// Whether `word` stands in `name` as a whole word (between characters that are not letters
+// or digits), so "Output CGST" is a CGST ledger and "Processing Charges" is no cess ledger.
+bool has_word(std::string_view name, std::string_view word) {
+    auto is_word_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (std::size_t at = name.find(word); at != std::string_view::npos;
+         at = name.find(word, at + 1)) {
+        const bool starts = at == 0 || !is_word_char(name[at - 1]);
+        const std::size_t end = at + word.size();
+        const bool ends = end == name.size() || !is_word_char(name[end]);
+        if (starts && ends) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Tax ledgers are recognised by their names; any other entry except the party's is part of
@@ -54,13 +76,13 @@ VoucherFigures figures_of(const TallyVoucher& voucher) {
         const std::string name = util::to_lower_full(entry.ledger_name);
         const double amount = std::fabs(entry.amount);
         double* tax = nullptr;
-        if (contains(name, "igst")) {
+        if (has_word(name, "igst")) {
             tax = &figures.igst;
-        } else if (contains(name, "cgst")) {
+        } else if (has_word(name, "cgst")) {
             tax = &figures.cgst;
-        } else if (contains(name, "sgst") || contains(name, "utgst")) {
+        } else if (has_word(name, "sgst") || has_word(name, "utgst")) {
             tax = &figures.sgst;
-        } else if (contains(name, "cess")) {
+        } else if (has_word(name, "cess")) {
             tax = &figures.cess;
         }
         if (tax != nullptr) {
@@ -117,7 +139,7 @@ void add_figures(Sums& sums, const VoucherFigures& figures) {
 // The voucher's taxes are spread evenly over its goods that carry an HSN code, whatever
 // their values; the taxable value is each entry's own.
 void add_to_hsn_rows(const TallyVoucher& voucher, const VoucherFigures& figures,
-                     std::map<std::string, TallyGstHsnRow>& rows) {
+                     std::map<std::string, TallyGstHsnRow>& rows, double sign) {
     const auto coded = static_cast<std::size_t>(std::ranges::count_if(
         voucher.inventory_entries,
         [](const TallyInventoryEntry& entry) { return hsn_code_of(entry).has_value(); }));
@@ -140,9 +162,9 @@ void add_to_hsn_rows(const TallyVoucher& voucher, const VoucherFigures& figures,
         }
         if (entry.billed_qty || entry.actual_qty) {
             row.quantity = row.quantity.value_or(0.0) +
-                           (entry.billed_qty ? *entry.billed_qty : *entry.actual_qty);
+                           sign * (entry.billed_qty ? *entry.billed_qty : *entry.actual_qty);
         }
-        row.taxable_value += std::fabs(entry.amount);
+        row.taxable_value += sign * std::fabs(entry.amount);
         row.igst += figures.igst * share;
         row.cgst += figures.cgst * share;
         row.sgst += figures.sgst * share;
@@ -162,19 +184,32 @@ std::string rate_key_of(const TallyVoucher& voucher) {
 }
 
 // Unregistered invoices count as inter-state, and so as large ones when worth enough, when
-// they carry IGST or name a place of supply outside the home state.
-bool is_large_interstate(const TallyVoucher& voucher, const VoucherFigures& figures) {
+// they carry IGST or name a place of supply outside the company's own state. Without a known
+// home state an invoice without IGST counts as intra-state.
+bool is_large_interstate(const TallyVoucher& voucher, const VoucherFigures& figures,
+                         const std::optional<std::string>& home_state) {
     if (!(figures.invoice_value() > kLargeInvoiceValue)) {
         return false;
     }
     if (figures.igst > 0.0) {
         return true;
     }
-    if (!voucher.place_of_supply) {
+    if (!voucher.place_of_supply || !home_state) {
         return false;
     }
-    const std::string place = util::to_lower_full(*voucher.place_of_supply);
-    return !contains(place, "uttar pradesh") && !contains(place, "up-") && place != "up";
+    return !same_gst_state(*voucher.place_of_supply, *home_state);
+}
+
+// A credit note takes its figures off the period's supplies; every other voucher adds them.
+VoucherFigures signed_figures(VoucherFigures figures, VoucherKind kind) {
+    if (kind == VoucherKind::CreditNote) {
+        figures.taxable_value = -figures.taxable_value;
+        figures.igst = -figures.igst;
+        figures.cgst = -figures.cgst;
+        figures.sgst = -figures.sgst;
+        figures.cess = -figures.cess;
+    }
+    return figures;
 }
 
 template <typename Row>
@@ -219,8 +254,21 @@ void sort_gst_rates(std::vector<double>& rates) {
     }
 }
 
+std::optional<std::string> home_state_of(std::span<const TallyVoucher> vouchers) {
+    for (const TallyVoucher& voucher : vouchers) {
+        if (voucher.is_optional || !voucher.cmp_gstin) {
+            continue;
+        }
+        if (const auto state = gst_state_of_gstin(*voucher.cmp_gstin)) {
+            return std::string(*state);
+        }
+    }
+    return std::nullopt;
+}
+
 TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
-                                    std::span<const TallyVoucher> vouchers) {
+                                    std::span<const TallyVoucher> vouchers,
+                                    const std::optional<std::string>& home_state) {
     TallyGstSummary summary;
     summary.from = std::string(from);
     summary.to = std::string(to);
@@ -249,8 +297,8 @@ TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
             continue;
         }
 
-        const VoucherFigures figures = figures_of(voucher);
-        add_to_hsn_rows(voucher, figures, hsn_rows);
+        const VoucherFigures figures = signed_figures(figures_of(voucher), kind);
+        add_to_hsn_rows(voucher, figures, hsn_rows, kind == VoucherKind::CreditNote ? -1.0 : 1.0);
 
         if (kind == VoucherKind::CreditNote || kind == VoucherKind::DebitNote) {
             TallyGstNoteRow row = section_row<TallyGstNoteRow>(voucher, figures);
@@ -262,7 +310,7 @@ TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
             TallyGstB2bRow row = section_row<TallyGstB2bRow>(voucher, figures);
             row.party_gstin = std::string(*gstin);
             summary.b2b.push_back(std::move(row));
-        } else if (is_large_interstate(voucher, figures)) {
+        } else if (is_large_interstate(voucher, figures, home_state)) {
             summary.b2cl.push_back(section_row<TallyGstB2clRow>(voucher, figures));
         } else {
             GstRateGroup& group =

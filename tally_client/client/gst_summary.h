@@ -111,10 +111,18 @@ struct TallyGstSummary {
 // ordering inconsistent.
 void sort_gst_rates(std::vector<double>& rates);
 
+// The company's own state: that of the GSTIN's code on the first voucher (not optional) that
+// carries the company's GSTIN (CMPGSTIN); none when no voucher does.
+[[nodiscard]] std::optional<std::string> home_state_of(std::span<const TallyVoucher> vouchers);
+
 // The summary of the vouchers, read in the order given; `from` and `to` are copied into it.
-// Optional vouchers count nowhere; a cancelled invoice or note counts only among the
-// documents.
-[[nodiscard]] TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
-                                                  std::span<const TallyVoucher> vouchers);
+// Only sales, credit notes and debit notes count; optional vouchers count nowhere; a
+// cancelled invoice or note counts only among the documents. A credit note's figures are
+// negative (they reduce the period's supplies, HSN rows included). An unregistered invoice
+// above the B2CL limit is inter-state when it carries IGST or its place of supply is not
+// `home_state`; without a home state only IGST makes it so.
+[[nodiscard]] TallyGstSummary compute_gst_summary(
+    std::string_view from, std::string_view to, std::span<const TallyVoucher> vouchers,
+    const std::optional<std::string>& home_state = std::nullopt);
 
 }  // namespace zorvane::tally_client

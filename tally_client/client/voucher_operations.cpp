@@ -61,7 +61,18 @@ std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient&
     if (!vouchers) {
         return std::unexpected(std::move(vouchers.error()));
     }
-    return compute_gst_summary(from_date, to_date, *vouchers);
+    // The company's state decides which unregistered invoices are inter-state. The vouchers
+    // name the company's GSTIN; only when none does are the company's details asked for, and
+    // when that fails the state stays unknown (the summary is still right for every invoice
+    // with IGST).
+    std::optional<std::string> home_state = home_state_of(*vouchers);
+    if (!home_state) {
+        const auto details = get_current_company_details(client);
+        if (details && *details && (*details)->state_name) {
+            home_state = (*details)->state_name;
+        }
+    }
+    return compute_gst_summary(from_date, to_date, *vouchers, home_state);
 }
 
 std::expected<PostedVoucher, TallySdkError> post_voucher(const TallyClient& client,

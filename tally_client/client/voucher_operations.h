@@ -35,8 +35,10 @@ void keep_vouchers_in_period(std::vector<TallyVoucher>& vouchers, std::string_vi
     const TallyClient& client, std::string_view from_date, std::string_view to_date);
 
 // get_vouchers with both dates, the same period filter, then the GST summary of the vouchers
-// kept, in answer order. With a date that is not 8 bytes long (01-Apr-2024) the request is
-// still sent but the summary is that of no vouchers.
+// kept, in answer order, with the company's state from the vouchers' company GSTIN, or else
+// from the company's details (one more request; its failure leaves the state unknown). With
+// a date that is not 8 bytes long (01-Apr-2024) the request is still sent but the summary is
+// that of no vouchers.
 [[nodiscard]] std::expected<TallyGstSummary, TallySdkError> get_gst_summary(
     const TallyClient& client, std::string_view from_date, std::string_view to_date);
 

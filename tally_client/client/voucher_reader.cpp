@@ -17,6 +17,27 @@
 namespace zorvane::tally_client {
 namespace {
 
+// The number a quantity or rate text starts with: TallyPrime writes them with their unit
+// ("5 Nos", "100.00/Nos"). None when the text does not start with a number.
+std::optional<double> leading_number(std::string_view text) {
+    text = util::trim_unicode_whitespace(text);
+    std::size_t end = 0;
+    if (end < text.size() && (text[end] == '-' || text[end] == '+')) {
+        ++end;
+    }
+    const std::size_t digits_from = end;
+    bool point = false;
+    while (end < text.size() &&
+           ((text[end] >= '0' && text[end] <= '9') || (text[end] == '.' && !point))) {
+        point = point || text[end] == '.';
+        ++end;
+    }
+    if (end == digits_from) {
+        return std::nullopt;
+    }
+    return parse_decimal_text(text.substr(0, end));
+}
+
 bool is_ledger_entry_list(std::string_view name) {
     return name == "LEDGERENTRIES.LIST" || name == "ALLLEDGERENTRIES.LIST";
 }
@@ -352,6 +373,11 @@ class VoucherReader {
                     parse_decimal_text(trim ? util::trim_unicode_whitespace(*decoded) : *decoded);
             }
         };
+        auto set_leading_number = [&](std::optional<double>& field) {
+            if (auto decoded = value()) {
+                field = leading_number(*decoded);
+            }
+        };
         auto set_integer = [&](std::optional<std::int32_t>& field) {
             if (auto decoded = value()) {
                 field = parse_small_int(*decoded);
@@ -440,7 +466,7 @@ class VoucherReader {
             }
         } else if (tag == "RATE") {
             if (in_inventory && !in_rate_details) {
-                set_decimal(inventory.rate, false);
+                set_leading_number(inventory.rate);
             }
         } else if (tag == "DISCOUNT") {
             if (in_inventory) {
@@ -449,9 +475,9 @@ class VoucherReader {
         } else if (tag == "ACTUALQTY" || tag == "BILLEDQTY") {
             const bool actual = tag == "ACTUALQTY";
             if (in_inventory && !in_batch) {
-                set_decimal(actual ? inventory.actual_qty : inventory.billed_qty, false);
+                set_leading_number(actual ? inventory.actual_qty : inventory.billed_qty);
             } else if (in_batch) {
-                set_decimal(actual ? batch_.actual_qty : batch_.billed_qty, false);
+                set_leading_number(actual ? batch_.actual_qty : batch_.billed_qty);
             }
         } else if (tag == "GSTHSNNAME") {
             set_text(inventory.gst_hsn_name);

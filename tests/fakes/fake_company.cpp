@@ -110,6 +110,7 @@ FakeCompany read_company(const json& record) {
         read.narration = optional_text(voucher, "narration");
         read.party_ledger_name = optional_text(voucher, "party_ledger_name");
         read.party_gstin = optional_text(voucher, "party_gstin");
+        read.place_of_supply = optional_text(voucher, "place_of_supply");
         read.is_invoice = voucher.value("is_invoice", false);
         read.is_cancelled = voucher.value("is_cancelled", false);
         read.is_optional = voucher.value("is_optional", false);
@@ -126,7 +127,16 @@ FakeCompany read_company(const json& record) {
         }
         for (const json& inventory : voucher.value("inventory_entries", json::array())) {
             FakeInventoryEntry entry{inventory.at("stock_item_name").get<std::string>(),
-                                     inventory.value("amount", ""), {}};
+                                     inventory.value("amount", ""),
+                                     {},
+                                     optional_text(inventory, "hsn"),
+                                     optional_text(inventory, "rate"),
+                                     optional_text(inventory, "actual_qty"),
+                                     optional_text(inventory, "billed_qty")};
+            for (const json& detail : inventory.value("rate_details", json::array())) {
+                entry.rate_details.push_back(FakeRateDetail{detail.at("head").get<std::string>(),
+                                                            detail.at("rate").get<std::string>()});
+            }
             for (const json& allocation :
                  inventory.value("accounting_allocations", json::array())) {
                 FakeAccountingAllocation read_allocation{

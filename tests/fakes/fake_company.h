@@ -20,13 +20,17 @@
 //                      "expanded_symbol": "US Dollar", "decimal_places": 2}],
 //      "vouchers":   [{"voucher_type_name": "Sales", "date": "20240405", "voucher_number": "1",
 //                      "reference": ..., "reference_date": "20240401", "narration": ...,
-//                      "party_ledger_name": ..., "party_gstin": ..., "is_invoice": false,
+//                      "party_ledger_name": ..., "party_gstin": ..., "place_of_supply": ...,
+//                      "is_invoice": false,
 //                      "is_cancelled": false, "is_optional": false,
 //                      "entries": [{"ledger_name": "Cash", "amount": "-1180.00",
 //                                   "is_party_ledger": false,
 //                                   "bills": [{"name": "INV-7", "bill_type": "New Ref",
 //                                              "amount": "-1180.00"}]}],
-//                      "inventory_entries": [{"stock_item_name": "Widget", "amount": "500.00",
+//                      "inventory_entries": [{"stock_item_name": "Paper", "amount": "500.00",
+//                                   "hsn": "4802", "rate": "100.00/Nos", "actual_qty": "5 Nos",
+//                                   "billed_qty": "5 Nos",
+//                                   "rate_details": [{"head": "CGST", "rate": "9"}],
 //                                   "accounting_allocations": [{"ledger_name": "Sales",
 //                                        "amount": "500.00", "is_deemed_positive": false}]}]}],
 //      "reports": {"Balance Sheet":   [{"name": "Capital Account", "main": "-1000.00", "sub": ""}],
@@ -36,7 +40,8 @@
 // Amounts are texts exactly as TallyPrime writes them: negative on the debit side, and a
 // foreign amount as "-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00". A control character in a text is
 // answered as TallyPrime writes it, a character reference: a parent "\u0004 Primary" goes
-// out as "&#4; Primary". A master's "fields" are answered only to requests whose own
+// out as "&#4; Primary". Every voucher is answered with the company's GSTIN as CMPGSTIN.
+// A master's "fields" are answered only to requests whose own
 // collection fetches them (see fake_inline_collections.h). Master and alter ids are given in
 // order of appearance (groups, ledgers, then vouchers) unless a record names its own
 // "master_id" and "alter_id". A ledger's "bill_wise" and "tax_type" are its fields
@@ -110,6 +115,12 @@ struct FakeBillAllocation {
     std::string amount;
 };
 
+// One GST rate of an inventory entry ("CGST", 9).
+struct FakeRateDetail {
+    std::string head;
+    std::string rate;
+};
+
 struct FakeVoucherEntry {
     std::string ledger_name;
     std::string amount;
@@ -125,10 +136,17 @@ struct FakeAccountingAllocation {
     std::optional<bool> is_deemed_positive = std::nullopt;
 };
 
+// One inventory entry; quantities and rate as TallyPrime writes them, with their unit
+// ("5 Nos", "100.00/Nos").
 struct FakeInventoryEntry {
     std::string stock_item_name;
     std::string amount;
-    std::vector<FakeAccountingAllocation> accounting_allocations;
+    std::vector<FakeAccountingAllocation> accounting_allocations = {};
+    std::optional<std::string> hsn = std::nullopt;
+    std::optional<std::string> rate = std::nullopt;
+    std::optional<std::string> actual_qty = std::nullopt;
+    std::optional<std::string> billed_qty = std::nullopt;
+    std::vector<FakeRateDetail> rate_details = {};
 };
 
 struct FakeVoucher {
@@ -141,6 +159,7 @@ struct FakeVoucher {
     std::optional<std::string> narration;
     std::optional<std::string> party_ledger_name;
     std::optional<std::string> party_gstin;
+    std::optional<std::string> place_of_supply;
     bool is_invoice = false;
     bool is_cancelled = false;
     bool is_optional = false;

@@ -544,7 +544,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             if (options_.filter_vouchers_by_period && outside) {
                 continue;
             }
-            append_fake_voucher(out, voucher);
+            append_fake_voucher(out, voucher, company.gst_registration_number);
         }
         return FakeAnswer::text(out.append(kCollectionTail));
     }

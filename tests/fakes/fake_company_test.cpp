@@ -37,11 +37,12 @@ TEST(FakeCompanyFixtureTest, SmallCompanyNumbersItsRecordsInOrder) {
     EXPECT_FALSE(companies->back().loaded);
     EXPECT_EQ(acme.groups.front().master_id, 1);
     EXPECT_EQ(acme.ledgers.front().master_id, 13);
-    EXPECT_EQ(acme.vouchers.front().master_id, 27);
-    EXPECT_EQ(acme.vouchers[3].alter_id, 30);
-    EXPECT_EQ(acme.last_master_id, 30);
+    EXPECT_EQ(acme.vouchers.front().master_id, 31);
+    EXPECT_EQ(acme.vouchers[3].alter_id, 34);
+    EXPECT_EQ(acme.last_master_id, 37);
     // Ids a record names are kept and leave the count alone.
-    EXPECT_EQ(acme.vouchers.back().master_id, 10);
+    EXPECT_EQ(acme.vouchers[5].master_id, 10);
+    EXPECT_EQ(acme.vouchers.back().master_id, 37);
 }
 
 TEST(FakeCompanyFixtureTest, BadFixturesAreRefusedWithAReason) {

@@ -139,7 +139,8 @@ std::optional<VoucherFilter> read_filter(std::string_view formula,
 
 }  // namespace
 
-void append_fake_voucher(std::string& out, const FakeVoucher& voucher) {
+void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
+                         const std::optional<std::string>& company_gstin) {
     out.append("    <VOUCHER REMOTEID=\"").append(fake_xml_escape(voucher.guid));
     out.append("\" VCHKEY=\"").append(fake_xml_escape(voucher.guid)).append(":00000008\"");
     out.append(" VCHTYPE=\"").append(fake_xml_escape(voucher.voucher_type_name));
@@ -156,6 +157,8 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher) {
         out.append("<NARRATION>").append(narration).append("</NARRATION>");
     }
     append_fake_optional(out, "PARTYGSTIN", voucher.party_gstin);
+    append_fake_optional(out, "PLACEOFSUPPLY", voucher.place_of_supply);
+    append_fake_optional(out, "CMPGSTIN", company_gstin);
     append_fake_element(out, "VOUCHERTYPENAME", voucher.voucher_type_name);
     append_fake_optional(out, "VOUCHERNUMBER", voucher.voucher_number);
     append_fake_optional(out, "REFERENCE", voucher.reference);
@@ -185,7 +188,11 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher) {
     for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
         out.append("<ALLINVENTORYENTRIES.LIST>");
         append_fake_element(out, "STOCKITEMNAME", inventory.stock_item_name);
+        append_fake_optional(out, "GSTHSNNAME", inventory.hsn);
+        append_fake_optional(out, "RATE", inventory.rate);
         append_fake_element(out, "AMOUNT", inventory.amount);
+        append_fake_optional(out, "ACTUALQTY", inventory.actual_qty);
+        append_fake_optional(out, "BILLEDQTY", inventory.billed_qty);
         for (const FakeAccountingAllocation& allocation : inventory.accounting_allocations) {
             out.append("<ACCOUNTINGALLOCATIONS.LIST>");
             append_fake_element(out, "LEDGERNAME", allocation.ledger_name);
@@ -195,6 +202,13 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher) {
                                     !amount.empty() && amount[0] == '-')));
             append_fake_element(out, "AMOUNT", allocation.amount);
             out.append("</ACCOUNTINGALLOCATIONS.LIST>");
+        }
+        for (const FakeRateDetail& detail : inventory.rate_details) {
+            out.append("<RATEDETAILS.LIST>");
+            append_fake_element(out, "GSTRATEDUTYHEAD", detail.head);
+            append_fake_element(out, "GSTRATEVALUATIONTYPE", "Based on Value");
+            append_fake_element(out, "GSTRATE", " " + detail.rate);
+            out.append("</RATEDETAILS.LIST>");
         }
         out.append("</ALLINVENTORYENTRIES.LIST>");
     }
@@ -222,7 +236,7 @@ std::expected<std::string, std::string> voucher_collection_records(
             kept = kept && filter(voucher);
         }
         if (kept) {
-            append_fake_voucher(out, voucher);
+            append_fake_voucher(out, voucher, company.gst_registration_number);
         }
     }
     return out;

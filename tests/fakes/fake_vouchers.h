@@ -18,9 +18,11 @@
 
 namespace zorvane::fakes {
 
-// One VOUCHER element with its attributes, fields, ledger entries and their bill allocations;
-// the line breaks of a narration written as character references.
-void append_fake_voucher(std::string& out, const FakeVoucher& voucher);
+// One VOUCHER element with its attributes, fields (the company's GSTIN as CMPGSTIN), ledger
+// entries with their bill allocations, and inventory entries with their rate details; the
+// line breaks of a narration written as character references.
+void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
+                         const std::optional<std::string>& company_gstin);
 
 // The company's vouchers within the period (YYYYMMDD bounds, both included when given) that
 // pass every filter of the collection; the failure names a formula the double cannot

@@ -14,7 +14,7 @@ TEST(MasterLookups, LedgersAndGroupsOfTheSmallCompany) {
     const auto lookup = fetch_ledgers_and_groups(tally.connection("ACME Traders"), "ACME Traders",
                                                  tally.harness.runtime);
     ASSERT_TRUE(lookup.has_value()) << lookup.error();
-    ASSERT_EQ(lookup->ledgers.size(), 14U);
+    ASSERT_EQ(lookup->ledgers.size(), 18U);
     EXPECT_EQ(lookup->ledgers[8], (LedgerInfo{"Initech Supplies", "Sundry Creditors", "", true}));
     EXPECT_EQ(lookup->ledgers[11], (LedgerInfo{"TDS Payable", "Duties & Taxes", "TDS", false}));
     EXPECT_EQ(lookup->group_parents.at("duties & taxes"), "Current Liabilities");

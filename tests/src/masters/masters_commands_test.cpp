@@ -219,5 +219,43 @@ TEST_F(MastersCommands, VoucherSearchAgainstTheDouble) {
     EXPECT_EQ(tally.fake->request_count(), before + 1);
 }
 
+TEST_F(MastersCommands, FinancialStatementsAndGstr1AgainstTheDouble) {
+    const std::string trial = call("tally_get_trial_balance", R"({"params":{}})");
+    EXPECT_TRUE(trial.starts_with(R"({"from":null,"to":null,"rowCount":8,"totalDebit":148400.0,)"
+                                  R"("totalCredit":148400.0,"imbalance":0.0,"rows":[{"name":"Capital",)"
+                                  R"("debit":null,"credit":100000.0},)"))
+        << trial;
+    EXPECT_NE(tally.fake->requests().back().text.value_or("").find("<EXPLODEFLAG>Yes</EXPLODEFLAG>"),
+              std::string::npos);
+    EXPECT_TRUE(call("tally_get_trial_balance", R"({"params":{"explode":false}})").starts_with("{"));
+    EXPECT_EQ(tally.fake->requests().back().text.value_or("").find("<EXPLODEFLAG>Yes"),
+              std::string::npos);
+    const std::string summary = call("tally_get_profit_and_loss_summary",
+                                     R"({"params":{"from":" 20240401 ","to":"20240630"}})");
+    EXPECT_EQ(summary,
+              R"({"from":"20240401","to":"20240630","rowCount":4,"netProfit":15000.0,"topLines":[)"
+              R"({"name":"Sales Accounts","mainAmount":45000.0,"subAmount":null},)"
+              R"({"name":"Indirect Expenses","mainAmount":-25000.0,"subAmount":null},)"
+              R"({"name":"Net Profit","mainAmount":15000.0,"subAmount":null},)"
+              R"({"name":"Purchase Accounts","mainAmount":-5000.0,"subAmount":null}]})");
+    EXPECT_EQ(tally.fake->requests().back().text.value_or("").find("<EXPLODEFLAG>Yes"),
+              std::string::npos);
+    const std::size_t before = tally.fake->request_count();
+    EXPECT_EQ(call("tally_get_balance_sheet", R"({"params":{"from":"2024-04-01"}})"),
+              "error: from must be YYYYMMDD, got: 2024-04-01");
+    EXPECT_EQ(call("tally_get_gstr1_summary", R"({"from":"2024-04-01","to":"x"})"),
+              "error: from must be YYYYMMDD, got: 2024-04-01");
+    EXPECT_EQ(tally.fake->request_count(), before);
+
+    EXPECT_EQ(call("tally_get_gstr1_summary",
+                   R"({"from":"20240401","to":"20240630","company":"ACME Traders"})"),
+              R"({"from":"20240401","to":"20240630","companyGstin":"29ABCDE1234F1Z5",)"
+              R"("source":"voucherDerived","sections":{"b2b":1,"b2cl":0,"b2cs":2,"cdnr":1,"hsn":0,)"
+              R"("documents":2},"totals":{"taxableValue":310250.0,"igst":180.0,"cgst":27090.0,)"
+              R"("sgst":27090.0,"cess":0.0,"totalTax":54360.0},"documents":[{"documentType":)"
+              R"("Credit Note","count":1,"cancelled":0},{"documentType":"Sales","count":4,)"
+              R"("cancelled":0}],"hasData":true})");
+}
+
 }  // namespace
 }  // namespace zorvane::masters

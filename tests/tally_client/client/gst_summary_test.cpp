@@ -104,7 +104,8 @@ TEST(GstSummary, KindComesFromTheTypeNameOrTheInvoiceFlag) {
         {"debitnote", false, Section::Cdnr},
         {"Tax Invoice", false, Section::None},
         {"Tax Invoice", true, Section::B2cs},
-        {"Purchase", true, Section::B2cs},
+        {"Purchase", true, Section::None},
+        {"Purchase Invoice", true, Section::None},
         {"Journal", false, Section::None},
         {"Receipt", false, Section::None},
     };
@@ -243,30 +244,86 @@ TEST(GstSummary, InvoiceSectionFromGstinValueAndPlaceOfSupply) {
         double taxable;
         double igst;
         std::optional<std::string> place;
+        std::optional<std::string> home;
         Section section;
     };
+    const std::optional<std::string> up = "Uttar Pradesh";
     const std::vector<Case> cases{
-        {"registered party", "27AAACG1234F1Z5", 100.0, 0.0, std::nullopt, Section::B2b},
-        {"GSTIN of spaces", "   ", 300000.0, 0.0, std::nullopt, Section::B2cs},
-        {"GSTIN of spaces, large with IGST", " \u00a0", 300000.0, 1.0, std::nullopt, Section::B2cl},
-        {"exactly 250000.00", std::nullopt, 200000.0, 50000.0, "Maharashtra", Section::B2cs},
-        {"250000.01 with IGST", std::nullopt, 200000.01, 50000.0, std::nullopt, Section::B2cl},
-        {"300000 to Maharashtra", std::nullopt, 300000.0, 0.0, "Maharashtra", Section::B2cl},
-        {"300000 to Uttar Pradesh", std::nullopt, 300000.0, 0.0, "Uttar Pradesh", Section::B2cs},
-        {"300000 to UP", std::nullopt, 300000.0, 0.0, "UP", Section::B2cs},
-        {"300000 to 09-Uttar Pradesh", std::nullopt, 300000.0, 0.0, "09-Uttar Pradesh",
+        {"registered party", "27AAACG1234F1Z5", 100.0, 0.0, std::nullopt, up, Section::B2b},
+        {"GSTIN of spaces", "   ", 300000.0, 0.0, std::nullopt, up, Section::B2cs},
+        {"GSTIN of spaces, large with IGST", " \u00a0", 300000.0, 1.0, std::nullopt, up,
+         Section::B2cl},
+        {"exactly 250000.00", std::nullopt, 200000.0, 50000.0, "Maharashtra", up, Section::B2cs},
+        {"250000.01 with IGST", std::nullopt, 200000.01, 50000.0, std::nullopt, std::nullopt,
+         Section::B2cl},
+        {"300000 to Maharashtra", std::nullopt, 300000.0, 0.0, "Maharashtra", up, Section::B2cl},
+        {"300000 to Uttar Pradesh", std::nullopt, 300000.0, 0.0, "uttar pradesh", up, Section::B2cs},
+        {"300000 to 09-Uttar Pradesh", std::nullopt, 300000.0, 0.0, " 09-Uttar Pradesh", up,
          Section::B2cs},
-        {"300000 to UP-East", std::nullopt, 300000.0, 0.0, "UP-East", Section::B2cs},
-        {"300000 to \" UP\" (not trimmed)", std::nullopt, 300000.0, 0.0, " UP", Section::B2cl},
-        {"300000 without a place", std::nullopt, 300000.0, 0.0, std::nullopt, Section::B2cs},
+        {"300000 to UP-East", std::nullopt, 300000.0, 0.0, "UP-East", up, Section::B2cl},
+        {"300000 without a place", std::nullopt, 300000.0, 0.0, std::nullopt, up, Section::B2cs},
+        {"300000 to Karnataka from Karnataka", std::nullopt, 300000.0, 0.0, "29-Karnataka",
+         "Karnataka", Section::B2cs},
+        {"300000 to Maharashtra, home unknown", std::nullopt, 300000.0, 0.0, "Maharashtra",
+         std::nullopt, Section::B2cs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TallyVoucher voucher = sales(c.taxable, c.igst);
         voucher.party_gstin = c.party_gstin;
         voucher.place_of_supply = c.place;
-        EXPECT_EQ(section_of(summary_of({voucher})), c.section);
+        const std::vector<TallyVoucher> vouchers{voucher};
+        EXPECT_EQ(section_of(compute_gst_summary("20240401", "20240430", vouchers, c.home)),
+                  c.section);
     }
+}
+
+TEST(GstSummary, HomeStateTaxWordsAndNotes) {
+    // The home state comes from the company GSTIN's code on the vouchers.
+    TallyVoucher optional = sales(1.0);
+    optional.is_optional = true;
+    optional.cmp_gstin = "27AAAAA0000A1Z5";
+    TallyVoucher karnataka = sales(1.0);
+    karnataka.cmp_gstin = "29ABCDE1234F1Z5";
+    EXPECT_EQ(home_state_of(std::vector<TallyVoucher>{optional, karnataka}), "Karnataka");
+    EXPECT_EQ(home_state_of(std::vector<TallyVoucher>{sales(1.0)}), std::nullopt);
+    TallyVoucher unknown_code = sales(1.0);
+    unknown_code.cmp_gstin = "99X";
+    EXPECT_EQ(home_state_of(std::vector<TallyVoucher>{unknown_code}), std::nullopt);
+
+    // Tax ledgers by whole words: "Processing Charges" is part of the value, not cess.
+    TallyVoucher charges = sales(1000.0);
+    charges.ledger_entries.push_back(ledger("Processing Charges", 100.0));
+    charges.ledger_entries.push_back(ledger("CGST@9%", 99.0));
+    charges.ledger_entries.push_back(ledger("Output SGST", 99.0));
+    charges.ledger_entries.push_back(ledger("Cess-Payable", 5.0));
+    const TallyGstSummary by_words = summary_of({charges});
+    ASSERT_EQ(by_words.b2cs.size(), 1U);
+    EXPECT_EQ(by_words.b2cs[0].taxable_value, 1100.0);
+    EXPECT_EQ(by_words.b2cs[0].cgst, 99.0);
+    EXPECT_EQ(by_words.b2cs[0].sgst, 99.0);
+    EXPECT_EQ(by_words.b2cs[0].cess, 5.0);
+
+    // A credit note takes its value, taxes and HSN values off; a debit note adds them.
+    TallyVoucher credit = sales(100.0, 18.0);
+    credit.voucher_type_name = "Credit Note";
+    credit.inventory_entries.push_back(item(100.0, "4802"));
+    credit.inventory_entries.back().billed_qty = 1.0;
+    TallyVoucher debit = sales(50.0, 9.0);
+    debit.voucher_type_name = "Debit Note";
+    TallyVoucher invoice = sales(1000.0, 180.0);
+    invoice.inventory_entries.push_back(item(1000.0, "4802"));
+    invoice.inventory_entries.back().billed_qty = 10.0;
+    const TallyGstSummary notes = summary_of({invoice, credit, debit});
+    ASSERT_EQ(notes.cdnr.size(), 2U);
+    EXPECT_EQ(notes.cdnr[0].taxable_value, -100.0);
+    EXPECT_EQ(notes.cdnr[0].igst, -18.0);
+    EXPECT_EQ(notes.cdnr[1].taxable_value, 50.0);
+    EXPECT_EQ(notes.cdnr[1].igst, 9.0);
+    ASSERT_EQ(notes.hsn.size(), 1U);
+    EXPECT_EQ(notes.hsn[0].taxable_value, 900.0);
+    EXPECT_EQ(notes.hsn[0].igst, 162.0);
+    EXPECT_EQ(notes.hsn[0].quantity, 9.0);
 }
 
 TEST(GstSummary, RowsCopyTheVoucherFields) {

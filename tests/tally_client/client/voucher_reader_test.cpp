@@ -299,11 +299,12 @@ TEST(ParseVouchers, ReadsInventoryEntriesAndTheirLists) {
          "hsn_description=Machines "
          "taxability=Taxable type_of_supply=Goods\n    batch Main/B-1 400 actual=3 billed=2\n"
          "    accounting Sales -400 deemed_positive\n    rate IGST 18 valuation=Based on Value\n"},
-        {"an item without an amount is recorded at 0; units make decimals unreadable",
+        {"an item without an amount is recorded at 0; rate and quantity read before their unit",
          vouchers_xml("<VOUCHER><ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Bolt</STOCKITEMNAME>"
-                      "<RATE>100.00/Nos</RATE><ACTUALQTY>5 "
-                      "Nos</ACTUALQTY></ALLINVENTORYENTRIES.LIST></VOUCHER>"),
-         "voucher\n  item Bolt 0\n"},
+                      "<RATE>100.00/Nos</RATE><ACTUALQTY> 5 "
+                      "Nos</ACTUALQTY><BILLEDQTY>Nos</BILLEDQTY></ALLINVENTORYENTRIES.LIST>"
+                      "</VOUCHER>"),
+         "voucher\n  item Bolt 0 rate=100 actual=5\n"},
         {"records missing a required value are dropped",
          vouchers_xml(
              "<VOUCHER><ALLINVENTORYENTRIES.LIST><AMOUNT>5</AMOUNT></ALLINVENTORYENTRIES.LIST>"
