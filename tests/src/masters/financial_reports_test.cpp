@@ -16,9 +16,10 @@ using records::TrialBalanceRow;
 using tally_client::TallyReportRow;
 
 TEST(FinancialReports, OptionalDatesAreCheckedAfterTrimming) {
-    EXPECT_EQ(check_optional_yyyymmdd(std::nullopt, "from"), std::optional<std::string>{});
-    EXPECT_EQ(check_optional_yyyymmdd("   ", "from"), std::optional<std::string>{});
-    EXPECT_EQ(check_optional_yyyymmdd(" 20240401 ", "from"), std::optional<std::string>("20240401"));
+    using Checked = std::expected<std::optional<std::string>, std::string>;
+    EXPECT_EQ(check_optional_yyyymmdd(std::nullopt, "from"), Checked(std::nullopt));
+    EXPECT_EQ(check_optional_yyyymmdd("   ", "from"), Checked(std::nullopt));
+    EXPECT_EQ(check_optional_yyyymmdd(" 20240401 ", "from"), Checked("20240401"));
     EXPECT_EQ(check_optional_yyyymmdd("2024-04-01", "from").error(),
               "from must be YYYYMMDD, got: 2024-04-01");
     EXPECT_EQ(check_optional_yyyymmdd("2024040", "to").error(), "to must be YYYYMMDD, got: 2024040");
