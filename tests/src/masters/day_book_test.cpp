@@ -136,7 +136,7 @@ TEST_F(ChunkedFetch, WithoutAFirstDayTheBooksBeginWhereTallySays) {
     tally.harness.wall_ms = 1'718'452'800'000;  // 15 June 2024, midday UTC
     const auto named = fetch(std::nullopt, " acme traders ", std::nullopt, std::nullopt);
     ASSERT_TRUE(named.has_value()) << named.error();
-    EXPECT_EQ(named->size(), 6U);
+    EXPECT_EQ(named->size(), 7U);
     EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book post_xml",
                                                        "day_book get_vouchers_in_range",
                                                        "day_book get_vouchers_in_range",
@@ -151,7 +151,7 @@ TEST_F(ChunkedFetch, WithoutAFirstDayTheBooksBeginWhereTallySays) {
     tally.harness.entries.clear();
     const auto open = fetch(std::nullopt, std::nullopt, std::nullopt, "20240630");
     ASSERT_TRUE(open.has_value()) << open.error();
-    EXPECT_EQ(open->size(), 6U);
+    EXPECT_EQ(open->size(), 9U);
     EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book resolve_current_company",
                                                        "day_book post_xml",
                                                        "day_book get_vouchers_in_range",
@@ -227,7 +227,7 @@ struct DayBook : ::testing::Test {
 TEST_F(DayBook, TheSameQuestionWithinAMinuteReadsTallyOnce) {
     const auto first = read("ACME Traders", "20240401", "20240630");
     ASSERT_TRUE(first.has_value()) << first.error();
-    EXPECT_EQ((*first)->size(), 6U);
+    EXPECT_EQ((*first)->size(), 9U);
     EXPECT_EQ(tally.calls(), std::vector<std::string>(3, "day_book get_vouchers_in_range"));
 
     tally.harness.clock.advance(seconds(60));
@@ -239,7 +239,7 @@ TEST_F(DayBook, TheSameQuestionWithinAMinuteReadsTallyOnce) {
     // Another key reads again and replaces the entry; the first caller's list stays valid.
     ASSERT_TRUE(read("ACME Traders", std::nullopt, "20240630").has_value());
     EXPECT_EQ(tally.harness.entries.size(), 7U);
-    EXPECT_EQ((*first)->size(), 6U);
+    EXPECT_EQ((*first)->size(), 9U);
     EXPECT_EQ(cache.find("ACME Traders", "20240401", "20240630"), nullptr);
 
     // A failed read leaves the entry; its key is still served.
@@ -266,7 +266,7 @@ TEST_F(DayBook, AClearWhileTheVouchersAreReadStoresNothing) {
     });
     const auto read_during_post = read("ACME Traders", "20240401", "20240630");
     ASSERT_TRUE(read_during_post.has_value()) << read_during_post.error();
-    EXPECT_EQ((*read_during_post)->size(), 6U);
+    EXPECT_EQ((*read_during_post)->size(), 9U);
     EXPECT_FALSE(cache.holds_entry());
 
     const auto after = read("ACME Traders", "20240401", "20240630");

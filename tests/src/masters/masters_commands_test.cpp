@@ -112,7 +112,7 @@ TEST_F(MastersCommands, TransactionsAndTheDayBookAcrossAChangeOfTallyPrime) {
               R"("contraLedger":"Initech Supplies","voucherNumber":"PY-2"}])");
     ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
     const std::string answer = call("tally_get_period_transactions", period);
-    EXPECT_TRUE(answer.starts_with(R"({"count":6,"totalAmount":43510.0,"truncated":false,)"))
+    EXPECT_TRUE(answer.starts_with(R"({"count":9,"totalAmount":398926.0,"truncated":false,)"))
         << answer;
     ASSERT_TRUE(context->documents->day_book.holds_entry());
 

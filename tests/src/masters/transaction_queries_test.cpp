@@ -63,8 +63,8 @@ TEST_F(Transactions, OfOneLedgerWithoutTheGate) {
     rows->pop_back();
     EXPECT_EQ(records::encode_reply(*rows),
               R"([{"date":"20240430","voucherType":"Payment","voucherNumber":"P-1",)"
-              R"("voucherId":"fake-voucher-28","remoteId":"fake-voucher-28",)"
-              R"("vchKey":"fake-voucher-28:00000008","masterId":28,"amount":25000.0,)"
+              R"("voucherId":"fake-voucher-32","remoteId":"fake-voucher-32",)"
+              R"("vchKey":"fake-voucher-32:00000008","masterId":32,"amount":25000.0,)"
               R"("isDebit":false,"narration":"April rent","partyLedgerName":null,)"
               R"("contraLedgers":["Rent"],"ledger":"hdfc bank"}])");
     EXPECT_EQ(tally.calls(),
@@ -107,8 +107,8 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
 
     const auto all = period();
     ASSERT_TRUE(all.has_value()) << all.error();
-    EXPECT_EQ(all->count, 8U);
-    EXPECT_EQ(all->transactions.size(), 8U);
+    EXPECT_EQ(all->count, 11U);
+    EXPECT_EQ(all->transactions.size(), 11U);
     std::vector<std::string> ledgers;
     for (const TransactionRow& row : all->transactions) {
         ledgers.push_back(row.ledger + (row.is_debit ? " Dr" : " Cr"));
@@ -117,9 +117,11 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
     EXPECT_EQ(ledgers, (std::vector<std::string>{"Globex Corp Dr", "Rent Dr",
                                                  "Cash Dr", "Sharma Traders Private Limited Dr",
                                                  "Sales Cr", "Initech Supplies Dr",
-                                                 "Initech Supplies Cr", "Overseas Buyer Inc Dr"}));
-    EXPECT_EQ(all->total_amount,
-              1180.0 + 25000.0 + 1180.0 + 4000.0 + 500.0 + 2000.0 + 5900.0 + 8250.0);
+                                                 "Initech Supplies Cr", "Overseas Buyer Inc Dr",
+                                                 "Walk-in Customer Dr", "Globex Corp Dr",
+                                                 "Globex Corp Cr"}));
+    EXPECT_EQ(all->total_amount, 1180.0 + 25000.0 + 1180.0 + 4000.0 + 500.0 + 2000.0 + 5900.0 +
+                                     8250.0 + 354000.0 + 1298.0 + 118.0);
     EXPECT_EQ(tally.calls(), (std::vector<std::string>{
                                  "fetch_groups get_groups", "fetch_groups get_ledgers",
                                  "fetch_ledgers get_ledgers", "day_book get_vouchers_in_range",

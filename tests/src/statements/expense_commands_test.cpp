@@ -18,8 +18,8 @@ using documents::testing::insert_document;
 using documents::testing::insert_link;
 
 const std::string rent_row =
-    R"({"date":"20240430","voucherType":"Payment","voucherNumber":"P-1","voucherId":"fake-voucher-28",)"
-    R"("remoteId":"fake-voucher-28","vchKey":"fake-voucher-28:00000008","masterId":28,"amount":25000.0,)"
+    R"({"date":"20240430","voucherType":"Payment","voucherNumber":"P-1","voucherId":"fake-voucher-32",)"
+    R"("remoteId":"fake-voucher-32","vchKey":"fake-voucher-32:00000008","masterId":32,"amount":25000.0,)"
     R"("isDebit":true,"narration":"April rent","partyLedgerName":null,"contraLedgers":["HDFC Bank"],)"
     R"("ledger":"Rent"})";
 
@@ -67,7 +67,7 @@ TEST_F(ExpenseCommands, UnattachedThenAttachedOnceADocumentIsLinked) {
     // Links of another company text or another target type do not count.
     insert_document(pool(), {.id = "doc-2", .company = "ACME Traders", .sha256 = std::string(64, 'b')});
     insert_link(pool(), "l-0", "doc-2", "ACME Traders ", "voucher", "20240430|Payment|P-1");
-    insert_link(pool(), "l-1", "doc-1", "ACME Traders", "ledger", "fake-voucher-28");
+    insert_link(pool(), "l-1", "doc-1", "ACME Traders", "ledger", "fake-voucher-32");
     EXPECT_TRUE(unattached(indirect_expenses).find(R"("attachedCount":0,"unattachedCount":1)") != std::string::npos);
 
     insert_link(pool(), "l-2", "doc-1", "ACME Traders", "voucher", "20240430|Payment|P-1");
@@ -84,7 +84,7 @@ TEST_F(ExpenseCommands, LinksByGuidOrLabelAlsoAttach) {
     ASSERT_TRUE(call("tally_check_status").starts_with(R"({"running":true)"));
     auto attached_only = indirect_expenses;
     attached_only["attachedOnly"] = true;
-    insert_link(pool(), "by-guid", "doc-1", "ACME Traders", "voucher", "fake-voucher-28");
+    insert_link(pool(), "by-guid", "doc-1", "ACME Traders", "voucher", "fake-voucher-32");
     EXPECT_TRUE(unattached(attached_only).ends_with("[" + rent_row + "]}"));
     documents::testing::run_sql(pool(), "DELETE FROM document_links");
     insert_link(pool(), "by-label", "doc-1", "ACME Traders", "voucher", "some-id", "20240430|Payment|P-1");

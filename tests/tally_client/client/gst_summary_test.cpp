@@ -343,11 +343,12 @@ TEST(GstSummary, RowsCopyTheVoucherFields) {
     EXPECT_EQ(summary.b2b,
               (std::vector<TallyGstB2bRow>{{"29AAACG1234F1Z5", "20240405", "Sales", "Globex Corp",
                                             "S-1", "Karnataka", 1000.0, 180.0, 0.0, 0.0, 0.0}}));
+    // A credit note's row carries its figures as taken off the period's supplies.
     EXPECT_EQ(summary.cdnr,
               (std::vector<TallyGstNoteRow>{{"20240410", "Credit Note", std::nullopt, "Globex Corp",
-                                             "CN-1", std::nullopt, 100.0, 0.0, 0.0, 0.0, 0.0},
+                                             "CN-1", std::nullopt, -100.0, 0.0, 0.0, 0.0, 0.0},
                                             {"20240410", "Credit Note", "29X", "Globex Corp",
-                                             "CN-1", std::nullopt, 100.0, 0.0, 0.0, 0.0, 0.0}}));
+                                             "CN-1", std::nullopt, -100.0, 0.0, 0.0, 0.0, 0.0}}));
     EXPECT_EQ(summary.documents,
               (std::vector<TallyGstDocumentRow>{{"Credit Note", 2, 0}, {"Sales", 1, 0}}));
 
@@ -455,8 +456,10 @@ TEST(GstSummary, HsnRowsShareTheVoucherTaxesEvenlyOverCodedGoods) {
     debit.inventory_entries = {item(10.0, "8473")};  // no quantity: the quantity stays
 
     const TallyGstSummary summary = summary_of({invoice, note, debit});
+    // The credit note takes its goods' value and its tax off 8471; without a quantity of its
+    // own it leaves the quantity as it was.
     const std::vector<TallyGstHsnRow> expected{
-        {2.0, "8471", "Computers", 1500.0, 180.0, 0.0, 0.0, 0.0},
+        {2.0, "8471", "Computers", 500.0, 0.0, 0.0, 0.0, 0.0},
         {5.0, "8473", "Parts", 310.0, 90.0, 0.0, 0.0, 0.0},
     };
     EXPECT_EQ(summary.hsn, expected);
@@ -518,16 +521,24 @@ TEST_F(GstSummaryOperationTest, SummarisesTheSalesOfThePeriod) {
     ASSERT_TRUE(summary.has_value()) << describe_tally_error(summary.error());
     EXPECT_EQ(summary->from, "20240401");
     EXPECT_EQ(summary->to, "20240630");
-    // The payments and the receipt count nowhere; the two sales are unregistered and small.
-    // The purchase P-7 is in invoice mode, which still makes it a registered supply here.
+    // The payments, the receipt and the purchase P-7 (in invoice mode) count nowhere. S-1 and
+    // S-2 are unregistered and small; S-3 is unregistered and large but stays in its home
+    // state (Karnataka, from the company's GSTIN); S-4 is registered; CN-1 takes its figures off.
+    EXPECT_EQ(summary->company_gstin, "29ABCDE1234F1Z5");
     EXPECT_EQ(summary->documents,
-              (std::vector<TallyGstDocumentRow>{{"Purchase", 1, 0}, {"Sales", 2, 0}}));
-    EXPECT_EQ(summary->b2cs, (std::vector<TallyGstB2csRow>{
-                                 {std::nullopt, std::nullopt, 9250.0, 180.0, 0.0, 0.0, 0.0, 2}}));
-    ASSERT_EQ(summary->b2b.size(), 1U);
-    EXPECT_EQ(summary->b2b[0].voucher_number, "P-7");
+              (std::vector<TallyGstDocumentRow>{{"Credit Note", 1, 0}, {"Sales", 4, 0}}));
+    EXPECT_EQ(summary->b2cs,
+              (std::vector<TallyGstB2csRow>{
+                  {std::nullopt, "Karnataka", 300000.0, 0.0, 27000.0, 27000.0, 0.0, 1},
+                  {std::nullopt, std::nullopt, 9250.0, 180.0, 0.0, 0.0, 0.0, 2}}));
+    EXPECT_EQ(summary->b2b,
+              (std::vector<TallyGstB2bRow>{{"29AAGCG1234B1Z2", "20240620", "Sales", "Globex Corp",
+                                            "S-4", "Karnataka", 1100.0, 0.0, 99.0, 99.0, 0.0}}));
+    EXPECT_EQ(summary->cdnr, (std::vector<TallyGstNoteRow>{{"20240625", "Credit Note",
+                                                            "29AAGCG1234B1Z2", "Globex Corp", "CN-1",
+                                                            "Karnataka", -100.0, 0.0, -9.0, -9.0,
+                                                            0.0}}));
     EXPECT_TRUE(summary->b2cl.empty());
-    EXPECT_TRUE(summary->cdnr.empty());
     EXPECT_TRUE(summary->hsn.empty());
     EXPECT_TRUE(model_->unanswered_requests().empty());
 }
@@ -540,11 +551,15 @@ TEST_F(GstSummaryOperationTest, KeepsOnlyTheVouchersOfThePeriodItself) {
         std::string to;
         std::uint64_t sales;
         double taxable_value;
+        // The company's GSTIN comes from any voucher of the period, sales or not.
+        std::optional<std::string> company_gstin = "29ABCDE1234F1Z5";
     };
     const std::vector<Case> cases{
-        {"20240401", "20240405", 1, 1000.0}, {"20240406", "20240531", 0, 0.0},
-        {"20240610", "20240610", 1, 8250.0}, {"01-Apr-2024", "30-Jun-2024", 0, 0.0},
-        {"20240401", "30-Jun-2024", 0, 0.0},
+        {"20240401", "20240405", 1, 1000.0},
+        {"20240406", "20240531", 0, 0.0},
+        {"20240610", "20240610", 1, 8250.0},
+        {"01-Apr-2024", "30-Jun-2024", 0, 0.0, std::nullopt},
+        {"20240401", "30-Jun-2024", 0, 0.0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from + ".." + c.to);
@@ -556,9 +571,11 @@ TEST_F(GstSummaryOperationTest, KeepsOnlyTheVouchersOfThePeriodItself) {
         EXPECT_EQ(summary->from, c.from);
         EXPECT_EQ(summary->to, c.to);
         if (c.sales == 0) {
-            EXPECT_EQ(*summary, (TallyGstSummary{.from = c.from, .to = c.to}));
+            EXPECT_EQ(*summary, (TallyGstSummary{
+                                    .from = c.from, .to = c.to, .company_gstin = c.company_gstin}));
             continue;
         }
+        EXPECT_EQ(summary->company_gstin, c.company_gstin);
         EXPECT_EQ(summary->documents, (std::vector<TallyGstDocumentRow>{{"Sales", c.sales, 0}}));
         ASSERT_EQ(summary->b2cs.size(), 1U);
         EXPECT_EQ(summary->b2cs[0].taxable_value, c.taxable_value);

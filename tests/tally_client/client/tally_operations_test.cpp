@@ -343,8 +343,8 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto ledgers = get_ledgers(acme);
     ASSERT_TRUE(ledgers.has_value());
-    ASSERT_EQ(ledgers->size(), 14U);
-    EXPECT_EQ(ledgers->back(), (TallyLedger{"Input IGST", "Duties & Taxes"}));
+    ASSERT_EQ(ledgers->size(), 18U);
+    EXPECT_EQ(ledgers->back(), (TallyLedger{"Processing Charges", "Sales Accounts"}));
 
     auto currencies = get_currencies(acme);
     ASSERT_TRUE(currencies.has_value());
@@ -355,8 +355,8 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto vouchers = get_vouchers(acme, std::nullopt, std::nullopt);
     ASSERT_TRUE(vouchers.has_value());
-    ASSERT_EQ(vouchers->size(), 6U);
-    EXPECT_EQ(vouchers->front().master_id, 27);
+    ASSERT_EQ(vouchers->size(), 9U);
+    EXPECT_EQ(vouchers->front().master_id, 31);
     EXPECT_EQ(vouchers->front().ledger_entries.size(), 3U);
 }
 
@@ -373,7 +373,7 @@ TEST_F(TallyOperationsTest, ReportsReadTheirRows) {
     const std::vector<Case> cases = {
         {"Balance Sheet", get_balance_sheet, {"Capital Account", -100000.0, std::nullopt}},
         {"Trial Balance", get_trial_balance, {"Capital", std::nullopt, 100000.0}},
-        {"Profit and Loss", get_profit_and_loss, {"Sales Accounts", 9250.0, std::nullopt}},
+        {"Profit and Loss", get_profit_and_loss, {"Sales Accounts", 45000.0, std::nullopt}},
     };
     for (const Case& c : cases) {
         fake_->clear_requests();
@@ -400,8 +400,8 @@ TEST_F(TallyOperationsTest, CurrenciesAreAskedForOnlyWhenAForeignAmountIsRead) {
     ASSERT_TRUE(june.has_value());
     EXPECT_EQ(request_kinds(),
               (std::vector<std::string>{"All Vouchers", "CustomCurrencyCollection"}));
-    // S-2 in foreign currency, then the purchase P-7 and the payment PY-2.
-    ASSERT_EQ(june->size(), 3U);
+    // S-2 in foreign currency, then the purchase P-7, the payment PY-2, S-3, S-4 and CN-1.
+    ASSERT_EQ(june->size(), 6U);
     const TallyLedgerEntry& party = june->front().ledger_entries.front();
     EXPECT_DOUBLE_EQ(party.amount, 8250.0);
     ASSERT_TRUE(party.amount_detail.has_value());
@@ -419,7 +419,7 @@ TEST_F(TallyOperationsTest, AFailedCurrencyRequestLeavesTheVouchersUnnamed) {
     });
     auto june = get_vouchers_in_range(client("ACME Traders"), "20240601", "20240630");
     ASSERT_TRUE(june.has_value()) << describe_tally_error(june.error());
-    ASSERT_EQ(june->size(), 3U);
+    ASSERT_EQ(june->size(), 6U);
     const auto& detail = june->front().ledger_entries.front().amount_detail;
     ASSERT_TRUE(detail.has_value());
     EXPECT_EQ(detail->foreign_currency_name, std::nullopt);
@@ -490,7 +490,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     ASSERT_TRUE(result.has_value()) << describe_tally_error(result.error());
     EXPECT_EQ(result->result.created, 1);
     EXPECT_EQ(result->result.errors, 0);
-    EXPECT_EQ(result->result.last_voucher_id, "31");
+    EXPECT_EQ(result->result.last_voucher_id, "38");
     EXPECT_NE(result->answer.find("<IMPORTRESULT>"), std::string::npos);
 
     auto read = get_vouchers_in_range(acme, "20240415", "20240415");
@@ -500,7 +500,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     EXPECT_EQ(voucher.voucher_type_name, "Payment");
     EXPECT_EQ(voucher.voucher_number, "P-9");
     EXPECT_EQ(voucher.narration, "Stationery & printing");
-    EXPECT_EQ(voucher.master_id, 31);
+    EXPECT_EQ(voucher.master_id, 38);
     ASSERT_EQ(voucher.ledger_entries.size(), posted.ledger_entries.size());
     for (std::size_t i = 0; i < posted.ledger_entries.size(); ++i) {
         EXPECT_EQ(voucher.ledger_entries[i].ledger_name, posted.ledger_entries[i].ledger_name);
