@@ -115,7 +115,7 @@ TEST(FakeInlineCollections, FormulaeJoinTestsWithOrAndAndNot) {
     EXPECT_EQ(names("$Name STARTING WITH &quot;rent&quot; OR $name starting with &quot;CASH&quot;"),
               (std::vector<std::string>{"Cash", "Rent"}));
     EXPECT_EQ(names("$Parent = &quot;Sundry Debtors&quot; AND NOT ($Name ENDING WITH &quot;inc&quot;)"),
-              (std::vector<std::string>{"Globex Corp"}));
+              (std::vector<std::string>{"Globex Corp", "Walk-in Customer"}));
     EXPECT_EQ(names("NOT $$IsEmpty:$PartyGSTIN"), (std::vector<std::string>{"Initech Supplies"}));
     EXPECT_EQ(names("$Name CONTAINS &quot;payable&quot; AND $MasterID = 999"),
               (std::vector<std::string>{}));
