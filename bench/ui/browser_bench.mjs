@@ -187,7 +187,7 @@ async function benchMessages(ui, context, db) {
             count: result.length,
             withToolCalls: result.filter((message) => message.toolCalls || message.tool_calls_json).length,
             wall: ended - started,
-            program: request ? request.responseStart - request.requestStart : NaN,
+            untilAnswer: request ? request.responseStart - request.requestStart : NaN,
             transfer: request ? request.responseEnd - request.responseStart : NaN,
             afterTransfer: request ? ended - request.responseEnd : NaN,
             bytes: request ? request.decodedBodySize : NaN,
@@ -220,7 +220,7 @@ async function benchMessages(ui, context, db) {
       ['CPU of the page (renderer)', pick('page')],
       ['CPU of the program (zorvane serve)', pick('program')],
       ['CPU of the rest of Chromium', pick('otherChromium')],
-      ['  until the answer starts (program)', pick('program')],
+      ['  until the answer starts', pick('untilAnswer')],
       ['  transfer of the answer', pick('transfer')],
       ['  reading the reply and the rows', pick('afterTransfer')],
       ['  the select alone (no tool calls read)', selects],
@@ -325,14 +325,15 @@ async function benchSidebar(ui, context, db) {
 }
 
 // The serve bridge closes a connection idle for 3 s; a request Node's fetch writes on such a
-// connection just then fails before it is sent (EPIPE) and is sent again once.
+// connection just then fails unanswered (EPIPE, or the other side closed) and is sent again
+// once. Had the first one run, the seed's second insert fails on its id and says so.
 function withResend(ui) {
   const invoke = ui.invoke.bind(ui);
   ui.invoke = async (cmd, args) => {
     try {
       return await invoke(cmd, args);
     } catch (failure) {
-      if (failure?.cause?.code !== 'EPIPE') throw failure;
+      if (!['EPIPE', 'ECONNRESET', 'UND_ERR_SOCKET'].includes(failure?.cause?.code)) throw failure;
       return invoke(cmd, args);
     }
   };
