@@ -138,13 +138,8 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
-void answer_in_page(WebKitScriptMessageReply* reply, JSCContext* context,
-                    const CommandReply& result) {
-    // One shape for both outcomes, so the page's client never has to guess what a
-    // rejected promise carries.
-    const auto text = result ? std::string(R"({"ok":true,"value":)") + *result + "}"
-                             : nlohmann::json{{"ok", false}, {"error", result.error()}}.dump(
-                                   -1, ' ', false, nlohmann::json::error_handler_t::replace);
+void answer_in_page(WebKitScriptMessageReply* reply, JSCContext* context, CommandReply result) {
+    const auto text = page_answer(std::move(result));
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -157,8 +152,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
     Responder responder([reply, context](CommandReply result) {
-        main_queue().post([reply, context, result = std::move(result)] {
-            answer_in_page(reply, context, result);
+        main_queue().post([reply, context, result = std::move(result)]() mutable {
+            answer_in_page(reply, context, std::move(result));
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });

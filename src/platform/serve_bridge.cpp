@@ -26,6 +26,25 @@ namespace {
 constexpr const char* page_cookie = "zorvane_page";
 constexpr std::string_view bridge_prefix = "/__zorvane/";
 
+// Sends `body` as it is. Answers and page files are never compressed: on loopback that only
+// costs, and the HTTP library compresses at brotli's slowest setting (over a second for the
+// interface's script on every page load, half a second for a list of 5,000 chats).
+// The library compresses only bodies given as text, not ones written by a provider of
+// known length; `keep` holds what `body` points into until it is sent.
+void send_uncompressed(httplib::Response& response, std::string_view body,
+                       const std::string& content_type, std::shared_ptr<const void> keep = {}) {
+    if (body.empty()) {
+        response.set_content(std::string(), content_type);
+        return;
+    }
+    response.set_content_provider(
+        body.size(), content_type,
+        [body, keep = std::move(keep)](std::size_t offset, std::size_t length,
+                                       httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, length);
+        });
+}
+
 // Each connection has a thread of its own while fewer than this many are open, so neither
 // event streams nor silent or slow connections make a command wait.
 constexpr std::size_t max_connection_threads = 64;
@@ -236,15 +255,8 @@ struct ServeBridge::Impl {
             bridge.invoke(body.at("cmd").get<std::string>(),
                           body.value("args", nlohmann::json::object()), responder);
         }
-        const auto result = reply.get();
-        if (result) {
-            response.set_content(R"({"ok":true,"value":)" + *result + "}", "application/json");
-        } else {
-            std::string text = R"({"ok":false,"error":)";
-            records::append_json_string(text, result.error());
-            text += '}';
-            response.set_content(text, "application/json");
-        }
+        auto text = std::make_shared<const std::string>(page_answer(reply.get()));
+        send_uncompressed(response, *text, "application/json", text);
     }
 
     void stream_events(httplib::Response& response) {
@@ -311,7 +323,8 @@ struct ServeBridge::Impl {
             response.status = 404;
             return;
         }
-        response.set_content(std::string(found->asset->bytes), std::string(found->content_type));
+        // The page's files are part of the program: they outlive every response.
+        send_uncompressed(response, found->asset->bytes, std::string(found->content_type));
         response.set_header("Cache-Control", "no-store");
         if (request.has_param("token")) {
             response.set_header("Set-Cookie", std::string(page_cookie) + "=" + page_secret +

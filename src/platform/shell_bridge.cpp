@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "records/json_writer.h"
+
 namespace zorvane::platform {
 
 std::string not_allowed_message(std::string_view command_key) {
@@ -10,6 +12,19 @@ std::string not_allowed_message(std::string_view command_key) {
 
 std::string not_supported_message(std::string_view command_key) {
     return "Command " + std::string(command_key) + " is not supported by this program";
+}
+
+std::string page_answer(CommandReply reply) {
+    if (!reply) {
+        std::string text = R"({"ok":false,"error":)";
+        records::append_json_string(text, reply.error());
+        text += '}';
+        return text;
+    }
+    std::string text = std::move(*reply);
+    text.insert(0, R"({"ok":true,"value":)");
+    text += '}';
+    return text;
 }
 
 void ShellBridge::add_plugin(std::unique_ptr<Plugin> plugin) {

@@ -36,6 +36,12 @@ using PluginCallCheck =
 // The answer to a command the page may call but this shell does not offer.
 [[nodiscard]] std::string not_supported_message(std::string_view command_key);
 
+// What the page receives for a command, in one shape for both outcomes so the page's client
+// never has to guess what a rejected promise carries: {"ok":true,"value":<reply>} or
+// {"ok":false,"error":"<message>"}. The reply's text is wrapped where it lies, not copied:
+// a chat's messages can be tens of megabytes.
+[[nodiscard]] std::string page_answer(CommandReply reply);
+
 // The label of the one window; `serve` pages count as shown in it.
 inline constexpr std::string_view main_window_label = "main";
 

@@ -1,11 +1,15 @@
 #include "src/platform/sql_plugin.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 
 #include <sqlite3.h>
 
+#include "records/json_writer.h"
 #include "src/util/clock_time.h"
+#include "src/util/memory_pages.h"
 #include "src/util/text.h"
 
 namespace zorvane::platform {
@@ -24,10 +28,7 @@ int stop_when_past_deadline(void* deadline) {
                : 0;
 }
 
-struct FinalizeStatement {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using Statement = ChatDatabase::Statement;
 
 std::string sqlite_message(sqlite3* connection) {
     return sqlite3_errmsg(connection);
@@ -111,31 +112,83 @@ std::expected<void, std::string> bind_values(sqlite3* connection, sqlite3_stmt* 
     return {};
 }
 
-nlohmann::json column_value(sqlite3_stmt* statement, int column) {
+// Makes room for `more` bytes: a reply of tens of megabytes grows by doubling into fresh
+// text asked onto huge pages before anything is written to it, so growing it costs a copy
+// and a few page faults instead of thousands.
+void make_room(std::string& text, std::size_t more) {
+    if (text.capacity() - text.size() >= more) {
+        return;
+    }
+    std::string grown;
+    grown.reserve(std::max(text.capacity() * 2, text.size() + more));
+    util::prefer_huge_pages(grown.data(), grown.capacity());
+    grown += text;
+    text.swap(grown);
+}
+
+// Writes the value of one column as JSON: numbers as numbers, texts as strings (invalid
+// UTF-8 replaced), blobs as lists of byte values, NULL as null.
+void append_column_value(std::string& out, sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
-            return sqlite3_column_int64(statement, column);
+            records::append_signed(out, sqlite3_column_int64(statement, column));
+            return;
         case SQLITE_FLOAT:
-            return sqlite3_column_double(statement, column);
+            records::append_f64(out, sqlite3_column_double(statement, column));
+            return;
         case SQLITE_TEXT: {
             const auto* bytes =
                 reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-            return util::replace_invalid_utf8(std::string_view(bytes, size));
+            // Quotes and backslashes of stored JSON come back escaped: room for a few.
+            make_room(out, size + size / 8 + 2);
+            records::append_json_string(out, std::string_view(bytes, size));
+            return;
         }
         case SQLITE_BLOB: {
             const auto* bytes =
                 static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-            auto list = nlohmann::json::array();
+            make_room(out, size * 4 + 2);
+            out += '[';
             for (std::size_t index = 0; index < size; ++index) {
-                list.push_back(bytes[index]);
+                if (index > 0) {
+                    out += ',';
+                }
+                records::append_unsigned(out, bytes[index]);
             }
-            return list;
+            out += ']';
+            return;
         }
         default:
-            return nullptr;
+            records::append_null(out);
     }
+}
+
+// The members of each row object: the columns by name in byte order, a name given twice
+// taking the later column's value (the order and the choice a JSON object keyed by name
+// gives; the page may rely on neither, but the text stays what it always was).
+struct RowMember {
+    std::string key;  // the name as a JSON string, with its colon
+    int column = 0;
+};
+
+std::vector<RowMember> row_members(sqlite3_stmt* statement) {
+    std::map<std::string, int> columns;
+    const int count = sqlite3_column_count(statement);
+    for (int column = 0; column < count; ++column) {
+        const char* name = sqlite3_column_name(statement, column);
+        columns[name != nullptr ? name : ""] = column;
+    }
+    std::vector<RowMember> members;
+    members.reserve(columns.size());
+    for (const auto& [name, column] : columns) {
+        std::string key;
+        records::append_json_string(key, name);
+        key += ':';
+        members.push_back({std::move(key), column});
+    }
+    return members;
 }
 
 std::expected<void, std::string> exec(sqlite3* connection, const std::string& sql) {
@@ -157,6 +210,10 @@ constexpr std::string_view migrations_table =
     ")";
 
 }  // namespace
+
+void ChatDatabase::FinalizeStatement::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
 
 void ChatDatabase::CloseConnection::operator()(sqlite3* connection) const {
     sqlite3_close_v2(connection);
@@ -186,8 +243,12 @@ std::expected<void, std::string> ChatDatabase::open() {
     }
     sqlite3_busy_timeout(connection.get(), 5000);
     sqlite3_extended_result_codes(connection.get(), 1);
+    // Ordering a chat's messages sorts rows that carry their tool calls, tens of megabytes
+    // in a long chat: SQLite's sorter spills such a sort into temporary files, which are
+    // kept in memory instead of being written out and read back on every read of the chat.
     if (auto pragmas =
-            exec(connection.get(), "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+            exec(connection.get(),
+                 "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA temp_store = MEMORY;");
         !pragmas) {
         return std::unexpected(pragmas.error());
     }
@@ -289,21 +350,65 @@ std::vector<std::int64_t> ChatDatabase::applied_by_last_open() const {
     return applied_;
 }
 
-std::expected<nlohmann::json, std::string> ChatDatabase::select(std::string_view query,
-                                                                const nlohmann::json& values) {
+std::expected<std::string, std::string> ChatDatabase::select(std::string_view query,
+                                                              const nlohmann::json& values) {
     const std::lock_guard guard(lock_);
-    return run_locked(query, values, true);
+    auto statement = prepared_locked(query, values);
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    // The rows are written straight from SQLite into the reply's text: a chat's messages
+    // can carry tens of megabytes of tool calls, and every copy of them costs.
+    const auto members = row_members(statement->get());
+    std::string text = "[";
+    while (true) {
+        const int step = sqlite3_step(statement->get());
+        if (step == SQLITE_DONE) {
+            break;
+        }
+        if (step != SQLITE_ROW) {
+            return std::unexpected(sqlite_message(connection_.get()));
+        }
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += '{';
+        for (std::size_t member = 0; member < members.size(); ++member) {
+            if (member > 0) {
+                text += ',';
+            }
+            text += members[member].key;
+            append_column_value(text, statement->get(), members[member].column);
+        }
+        text += '}';
+    }
+    text += ']';
+    return text;
 }
 
 std::expected<nlohmann::json, std::string> ChatDatabase::execute(std::string_view query,
                                                                  const nlohmann::json& values) {
     const std::lock_guard guard(lock_);
-    return run_locked(query, values, false);
+    auto statement = prepared_locked(query, values);
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    sqlite3* connection = connection_.get();
+    while (true) {
+        const int step = sqlite3_step(statement->get());
+        if (step == SQLITE_DONE) {
+            break;
+        }
+        if (step != SQLITE_ROW) {
+            return std::unexpected(sqlite_message(connection));
+        }
+    }
+    return nlohmann::json::array(
+        {sqlite3_changes64(connection), sqlite3_last_insert_rowid(connection)});
 }
 
-std::expected<nlohmann::json, std::string> ChatDatabase::run_locked(std::string_view query,
-                                                                    const nlohmann::json& values,
-                                                                    bool want_rows) {
+std::expected<ChatDatabase::Statement, std::string> ChatDatabase::prepared_locked(
+    std::string_view query, const nlohmann::json& values) {
     if (!connection_) {
         return std::unexpected("database " + std::string(chat_database_name) + " is not loaded");
     }
@@ -329,40 +434,27 @@ std::expected<nlohmann::json, std::string> ChatDatabase::run_locked(std::string_
     if (auto bound = bind_values(connection, statement->get(), values); !bound) {
         return std::unexpected(bound.error());
     }
-    auto rows = nlohmann::json::array();
-    const int columns = sqlite3_column_count(statement->get());
-    while (true) {
-        const int step = sqlite3_step(statement->get());
-        if (step == SQLITE_DONE) {
-            break;
-        }
-        if (step != SQLITE_ROW) {
-            return std::unexpected(sqlite_message(connection));
-        }
-        if (!want_rows) {
-            continue;
-        }
-        auto row = nlohmann::json::object();
-        for (int column = 0; column < columns; ++column) {
-            row[sqlite3_column_name(statement->get(), column)] =
-                column_value(statement->get(), column);
-        }
-        rows.push_back(std::move(row));
-    }
-    if (want_rows) {
-        return rows;
-    }
-    return nlohmann::json::array(
-        {sqlite3_changes64(connection), sqlite3_last_insert_rowid(connection)});
+    return std::move(*statement);
 }
 
-std::optional<CommandResult> SqlPlugin::run(std::string_view command, const nlohmann::json& args) {
+bool SqlPlugin::invoke(std::string_view command, const nlohmann::json& args,
+                       const Responder& responder) {
+    auto reply = answer(command, args);
+    if (!reply) {
+        return false;
+    }
+    responder.send(std::move(*reply));
+    return true;
+}
+
+std::optional<CommandReply> SqlPlugin::answer(std::string_view command,
+                                              const nlohmann::json& args) {
     if (command != "load" && command != "execute" && command != "select" && command != "close") {
         return std::nullopt;
     }
     if (command == "close") {
         // Closing is for the page's own bookkeeping; the database stays with the shell.
-        return nlohmann::json(true);
+        return to_reply(nlohmann::json(true));
     }
     auto db = string_argument(args, "db");
     if (!db) {
@@ -376,7 +468,7 @@ std::optional<CommandResult> SqlPlugin::run(std::string_view command, const nloh
         if (auto opened = database_.open(); !opened) {
             return std::unexpected(opened.error());
         }
-        return nlohmann::json(*db);
+        return to_reply(nlohmann::json(*db));
     }
     auto query = string_argument(args, "query");
     if (!query) {
@@ -386,7 +478,7 @@ std::optional<CommandResult> SqlPlugin::run(std::string_view command, const nloh
     if (command == "select") {
         return database_.select(*query, values);
     }
-    return database_.execute(*query, values);
+    return to_reply(database_.execute(*query, values));
 }
 
 }  // namespace zorvane::platform

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 #include "src/platform/plugin.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zorvane::platform {
 
@@ -56,19 +58,26 @@ class ChatDatabase {
     // Versions applied by the last `open` (empty when everything was already applied).
     [[nodiscard]] std::vector<std::int64_t> applied_by_last_open() const;
 
-    [[nodiscard]] std::expected<nlohmann::json, std::string> select(std::string_view query,
-                                                                    const nlohmann::json& values);
+    // The rows as the JSON text of a list of objects keyed by column name.
+    [[nodiscard]] std::expected<std::string, std::string> select(std::string_view query,
+                                                                 const nlohmann::json& values);
     // Answers [rows affected, last insert id].
     [[nodiscard]] std::expected<nlohmann::json, std::string> execute(std::string_view query,
                                                                      const nlohmann::json& values);
+
+    struct FinalizeStatement {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
   private:
     struct CloseConnection {
         void operator()(sqlite3* connection) const;
     };
     [[nodiscard]] std::expected<void, std::string> migrate_locked();
-    [[nodiscard]] std::expected<nlohmann::json, std::string> run_locked(
-        std::string_view query, const nlohmann::json& values, bool want_rows);
+    // The query's one statement, prepared with its values bound and its time limit set.
+    [[nodiscard]] std::expected<Statement, std::string> prepared_locked(
+        std::string_view query, const nlohmann::json& values);
 
     std::filesystem::path file_;
     std::span<const Migration> migrations_;
@@ -80,16 +89,20 @@ class ChatDatabase {
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
-class SqlPlugin final : public SyncPlugin {
+// Every command answers on the calling thread; a select's rows go into the reply's text
+// as they are read, without a JSON value in between.
+class SqlPlugin final : public Plugin {
   public:
     explicit SqlPlugin(ChatDatabase& database) : database_(database) {}
     [[nodiscard]] std::string_view module() const override { return "sql"; }
-
-  protected:
-    [[nodiscard]] std::optional<CommandResult> run(std::string_view command,
-                                                   const nlohmann::json& args) override;
+    [[nodiscard]] bool invoke(std::string_view command, const nlohmann::json& args,
+                              const Responder& responder) override;
 
   private:
+    // Nothing when the plug-in has no such command.
+    [[nodiscard]] std::optional<CommandReply> answer(std::string_view command,
+                                                     const nlohmann::json& args);
+
     ChatDatabase& database_;
 };
 

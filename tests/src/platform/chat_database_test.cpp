@@ -69,7 +69,7 @@ TEST(ChatDatabase, FirstOpenCreatesTheSchemaAndASecondAppliesNothing) {
     const auto recorded =
         again.select("SELECT version, description FROM zorvane_migrations ORDER BY version", {});
     ASSERT_TRUE(recorded);
-    EXPECT_EQ(*recorded,
+    EXPECT_EQ(nlohmann::json::parse(*recorded),
               nlohmann::json::parse(R"([{"version":1,"description":"create_chats_and_messages"},
                                                    {"version":2,"description":"add_company_to_chats"}])"));
 }
@@ -234,6 +234,30 @@ TEST_F(SqlPluginTest, QueriesBeforeLoadAreRefused) {
     const auto result = call(plugin, "select", {{"db", "sqlite:chats.db"}, {"query", "SELECT 1"}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "database sqlite:chats.db is not loaded");
+}
+
+// The rows' text is written straight from SQLite, member by member, and must stay what an
+// object keyed by column name gives: names in byte order, a repeated name keeping the later
+// column, texts escaped (invalid UTF-8 replaced), blobs as lists of byte values.
+TEST_F(SqlPluginTest, RowsAreWrittenAsObjectsKeyedByColumnName) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    const auto text = [&](const std::string& query) {
+        CommandReply reply = std::unexpected(std::string("no answer"));
+        const Responder responder([&](CommandReply answer) { reply = std::move(answer); });
+        EXPECT_TRUE(plugin.invoke("select", {{"db", "sqlite:chats.db"}, {"query", query}}, responder));
+        return reply ? *reply : "failed: " + reply.error();
+    };
+    EXPECT_EQ(text("SELECT 'b' AS zeta, 1 AS alpha, -7 AS Beta, x'00ff' AS blob, 'first' AS dup, "
+                   "'say \"hi\"' || char(10) || '\\' AS quoted, CAST(x'c328' AS TEXT) AS bad, "
+                   "2.5 AS f, NULL AS n, char(1) AS control, 'é' AS \"naïve key\", 'second' AS dup"),
+              R"([{"Beta":-7,"alpha":1,"bad":")" "\xEF\xBF\xBD" R"((","blob":[0,255],"control":"\u0001",)"
+              R"("dup":"second","f":2.5,"n":null,"naïve key":"é","quoted":"say \"hi\"\n\\","zeta":"b"}])");
+    EXPECT_EQ(text("SELECT 1 AS n WHERE 0"), "[]");
+    EXPECT_EQ(text("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3) "
+                   "SELECT i, replace(hex(zeroblob(i * 150000)), '0', 'x') AS big FROM k"),
+              R"([{"big":")" + std::string(300000, 'x') + R"(","i":1},{"big":")" +
+                  std::string(600000, 'x') + R"(","i":2},{"big":")" + std::string(900000, 'x') +
+                  R"(","i":3}])");
 }
 
 TEST_F(SqlPluginTest, ValuesKeepTheirTypes) {

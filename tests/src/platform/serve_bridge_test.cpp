@@ -188,6 +188,28 @@ TEST_F(ServeBridgeTest, CommandsAnswerTheirValueOrTheirError) {
     }
 }
 
+// Loopback gains nothing from compression, and the HTTP library compresses at brotli's
+// slowest setting: a browser that accepts br or gzip still gets every answer as it is.
+TEST_F(ServeBridgeTest, AnswersAndPageFilesAreSentUncompressed) {
+    auto http = client();
+    http.set_decompress(false);
+    for (const char* accepted : {"gzip, deflate, br", "br", "gzip"}) {
+        const httplib::Headers headers{{serve_token_header, server.token()},
+                                       {"Accept-Encoding", accepted}};
+        const auto script = http.Get("/bridge.js", headers);
+        ASSERT_TRUE(script) << accepted;
+        EXPECT_FALSE(script->has_header("Content-Encoding")) << accepted;
+        EXPECT_EQ(script->body, "let x;") << accepted;
+        EXPECT_EQ(script->get_header_value("Content-Length"), "6") << accepted;
+        const auto answer = http.Post("/__zorvane/invoke", headers,
+                                      R"({"cmd":"tally_get_config","args":{}})", "application/json");
+        ASSERT_TRUE(answer) << accepted;
+        EXPECT_FALSE(answer->has_header("Content-Encoding")) << accepted;
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json") << accepted;
+        EXPECT_EQ(answer->body, R"({"ok":true,"value":["localhost",9000]})") << accepted;
+    }
+}
+
 TEST_F(ServeBridgeTest, EventsArriveOverTheStreamInEmitOrder) {
     std::promise<std::string> received;
     std::promise<void> opened;
