@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "src/masters/day_book.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
 #include "src/tally/tally_names.h"
@@ -141,24 +142,6 @@ std::optional<SnapshotEntry> read_entry(std::string_view entry, bool& unreadable
     return read;
 }
 
-bool is_calendar_date(std::string_view text) {
-    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    std::from_chars(text.data(), text.data() + 4, year);
-    std::from_chars(text.data() + 4, text.data() + 6, month);
-    std::from_chars(text.data() + 6, text.data() + 8, day);
-    static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) {
-        return false;
-    }
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= month_days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 }  // namespace
 
 std::expected<std::uint64_t, std::string> parse_master_id(std::string_view master_id) {
@@ -238,7 +221,7 @@ std::optional<VoucherSnapshot> parse_voucher_element(std::string_view element) {
 
 std::optional<SeriesAffix> extract_date_item(std::string_view element, std::string_view name_tag) {
     const auto date = tally::xml_child_text(element, "DATE");
-    if (!date || !is_calendar_date(*date)) {
+    if (!date || !masters::read_calendar_day(*date)) {
         return std::nullopt;
     }
     return SeriesAffix{*date, tally::xml_child_text(element, name_tag).value_or("")};
