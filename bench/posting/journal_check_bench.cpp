@@ -1,21 +1,16 @@
 // `check_journal` for a journal of 50 lines with a stat adjustment, against a company of 20,000
 // ledgers served by the TallyPrime double in this process, on a manual clock (the queue's
-// spacing costs nothing). The double's own work is timed inside its responder; "our_ms" is
-// the rest of the wall time per check: the input's checks, the envelopes, the gateway, the
-// transfer, reading 20,000 ledgers and the groups, the registrations and the 50 lookups.
-// Target: under 50 ms.
+// spacing costs nothing). The double's own work is timed inside its responder;
+// "our_ms_per_call" is the rest of the wall time per check: the input's checks, the envelopes,
+// the gateway, the transfer, reading 20,000 ledgers and the groups, the registrations and the
+// 50 lookups. Target: under 50 ms.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/masters/timed_double.h"
 #include "src/posting/journal_checks.h"
-#include "src/util/clock_time.h"
-#include "tests/fakes/fake_company.h"
-#include "tests/fakes/fake_company_model.h"
-#include "tests/fakes/fake_tally.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -24,8 +19,10 @@ using namespace zorvane;
 constexpr std::size_t ledger_count = 20000;
 constexpr int line_count = 50;
 
+// The large company (20,000 ledgers, 500 groups) with a GST ledger and one GST registration.
 fakes::FakeCompany bench_company() {
-    fakes::FakeCompany company = fakes::generate_fake_company("Bench Co", ledger_count);
+    fakes::FakeCompany company = bench::large_company();
+    company.name = "Bench Co";
     fakes::FakeMaster igst{"Input IGST", "Current Liabilities", ++company.last_master_id,
                            ++company.last_alter_id};
     igst.fields["TAXTYPE"] = "GST";
@@ -33,7 +30,6 @@ fakes::FakeCompany bench_company() {
     company.tax_units.push_back(fakes::FakeTaxUnit{"Bench Registration", "29AAACB1234A1Z5", "Karnataka"});
     return company;
 }
-
 // 25 debits and 25 credits spread over the ledgers, named in another letter case than the
 // company's; the first debit is the GST line.
 posting::RecordJournalInput bench_journal() {
@@ -53,40 +49,18 @@ posting::RecordJournalInput bench_journal() {
 
 void CheckFiftyLineJournal(benchmark::State& state) {
     const posting::RecordJournalInput input = bench_journal();
-    fakes::FakeCompanyModel model({bench_company()});
-    auto fake = fakes::FakeTally::start();
-    std::chrono::nanoseconds double_time{0};
-    (*fake)->set_responder([&](const fakes::RecordedRequest& request) {
-        const auto start = std::chrono::steady_clock::now();
-        auto answer = model.answer(request);
-        double_time += std::chrono::steady_clock::now() - start;
-        return std::optional<fakes::FakeAnswer>(std::move(answer));
-    });
-    platform::ManualClock clock;
-    tally::GatewayQueue queue{clock};
-    testing::TempFolder folder;
-    applog::AppLog log;
-    log.set_folder(folder.path());
-    tally::RequestLogSenderSlot request_log;
-    tally::GatewayRuntime runtime{queue, clock, [] { return nullptr; }, log, request_log,
-                                  [] { return util::wall_clock_ms(); }};
-    const tally::TallyConnection connection{"127.0.0.1", (*fake)->port(), "Bench Co"};
-    std::chrono::nanoseconds wall{0};
+    bench::TimedDouble timed_double(bench_company());
+    const tally::TallyConnection connection = timed_double.connection("Bench Co");
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto findings = posting::check_journal(connection, "Bench Co", input, runtime);
-        wall += std::chrono::steady_clock::now() - start;
+        auto findings = timed_double.timed(
+            [&] { return posting::check_journal(connection, "Bench Co", input, timed_double.runtime); });
         if (!findings || !findings->empty()) {
             state.SkipWithError(findings ? findings->front().c_str() : findings.error().c_str());
             break;
         }
     }
-    (*fake)->stop();
-    const double iterations = static_cast<double>(state.iterations());
-    const double wall_ms = std::chrono::duration<double, std::milli>(wall).count();
-    const double double_ms = std::chrono::duration<double, std::milli>(double_time).count();
-    state.counters["our_ms"] = (wall_ms - double_ms) / iterations;
-    state.counters["double_ms"] = double_ms / iterations;
+    timed_double.fake->stop();
+    timed_double.report(state);
 }
 BENCHMARK(CheckFiftyLineJournal)->Iterations(10)->Unit(benchmark::kMillisecond);
 

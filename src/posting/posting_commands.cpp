@@ -29,14 +29,24 @@ void forget_cached_books(lib::AppContext& context) {
     context.tally.invalidate_group_cache();
 }
 
-// The journal's own company, trimmed: it picks the connection, so a journal is never recorded
-// in whichever company was selected last.
-std::expected<std::string, std::string> journal_company(const RecordJournalInput& input) {
+// The journal of a call and its own company, trimmed: the company picks the connection, so a
+// journal is never recorded in whichever company was selected last.
+struct JournalCall {
+    RecordJournalInput input;
+    std::string company;
+};
+
+std::expected<JournalCall, std::string> read_journal_call(const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<RecordJournalInput>(call, "input");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [input] = *arguments;
     std::string company(util::trim_unicode_whitespace(input.company));
     if (company.empty()) {
         return std::unexpected(std::string("company is required."));
     }
-    return company;
+    return JournalCall{std::move(input), std::move(company)};
 }
 
 }  // namespace
@@ -184,17 +194,12 @@ lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
 }
 
 lib::CommandReply tally_check_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<RecordJournalInput>(call, "input");
-    if (!arguments) {
-        return std::unexpected(std::move(arguments.error()));
+    const auto journal = read_journal_call(call);
+    if (!journal) {
+        return std::unexpected(journal.error());
     }
-    const auto& [input] = *arguments;
-    const auto company = journal_company(input);
-    if (!company) {
-        return std::unexpected(company.error());
-    }
-    auto findings =
-        check_journal(tally::tally_connection_for_company(context.tally, *company), *company, input);
+    auto findings = check_journal(tally::tally_connection_for_company(context.tally, journal->company),
+                                  journal->company, journal->input);
     if (!findings) {
         return std::unexpected(std::move(findings.error()));
     }
@@ -202,17 +207,13 @@ lib::CommandReply tally_check_journal_command(lib::AppContext& context, const li
 }
 
 lib::CommandReply tally_record_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<RecordJournalInput>(call, "input");
-    if (!arguments) {
-        return std::unexpected(std::move(arguments.error()));
+    const auto journal = read_journal_call(call);
+    if (!journal) {
+        return std::unexpected(journal.error());
     }
-    const auto& [input] = *arguments;
-    const auto company = journal_company(input);
-    if (!company) {
-        return std::unexpected(company.error());
-    }
-    JournalOutcome outcome =
-        record_journal(tally::tally_connection_for_company(context.tally, *company), *company, input);
+    JournalOutcome outcome = record_journal(
+        tally::tally_connection_for_company(context.tally, journal->company), journal->company,
+        journal->input);
     if (outcome.books_may_have_changed) {
         forget_cached_books(context);
     }
