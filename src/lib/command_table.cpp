@@ -91,8 +91,8 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_delete_voucher", async, 6, posting::tally_delete_voucher_command},
     {"tally_replace_voucher_ledger", async, 6,
      posting::tally_replace_voucher_ledger_command},
-    {"tally_check_journal", async, 6, nullptr},
-    {"tally_record_journal", async, 6, nullptr},
+    {"tally_check_journal", async, 6, posting::tally_check_journal_command},
+    {"tally_record_journal", async, 6, posting::tally_record_journal_command},
     {"tally_send_xml", async, 6, posting::tally_send_xml_command},
     // Payables
     {"tally_record_payable", async, 7, nullptr},

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "src/tally/tally_names.h"
 #include "src/util/text.h"
 
 namespace zorvane::posting {
@@ -32,16 +31,11 @@ std::expected<std::optional<PlannedPayment>, std::string> cached_open_bills(
         if (!index) {
             return std::unexpected(std::move(index.error()));
         }
-        context.ledger_positions.clear();
-        for (std::size_t position = 0; position < index->ledgers.size(); ++position) {
-            context.ledger_positions.try_emplace(
-                tally::normalize_tally_name(index->ledgers[position].name), position);
-        }
+        context.ledger_positions = tally::NormalizedNameIndex(index->ledgers);
         context.ledger_index = std::move(*index);
     }
-    const auto found = context.ledger_positions.find(tally::normalize_tally_name(party_ledger));
-    if (found == context.ledger_positions.end() ||
-        !context.ledger_index->ledgers[found->second].is_bill_wise_on) {
+    const auto found = context.ledger_positions.position_of(party_ledger);
+    if (!found || !context.ledger_index->ledgers[*found].is_bill_wise_on) {
         return std::nullopt;
     }
     std::string key = party_bills_key(party_ledger);

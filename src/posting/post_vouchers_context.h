@@ -20,6 +20,7 @@
 #include "src/masters/master_lookups.h"
 #include "src/posting/payment_allocations.h"
 #include "src/tally/request_runner.h"
+#include "src/tally/normalized_name_index.h"
 #include "src/tally/tally_state.h"
 
 namespace zorvane::posting {
@@ -29,9 +30,8 @@ struct PostVouchersContext {
     // The company the call writes to; empty when none is named or configured.
     std::string company;
     std::optional<masters::MasterLookup> ledger_index;
-    // The comparison form of each ledger's name to its place in `ledger_index`, built once
-    // with the index (the first of equal forms wins).
-    std::unordered_map<std::string, std::size_t> ledger_positions;
+    // The ledgers of `ledger_index` by the comparison form of their names, built once with it.
+    tally::NormalizedNameIndex ledger_positions;
     // A party's name, trimmed and in full Unicode lower case, to its open bills.
     std::unordered_map<std::string, std::vector<OpenBill>> open_bills;
 };

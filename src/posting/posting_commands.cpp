@@ -9,6 +9,8 @@
 #include "src/documents/documents_state.h"
 #include "src/masters/company_gate.h"
 #include "src/masters/day_book.h"
+#include "src/posting/journal_checks.h"
+#include "src/posting/journal_recording.h"
 #include "src/posting/raw_xml_sending.h"
 #include "src/posting/statement_posting.h"
 #include "src/posting/voucher_alteration.h"
@@ -25,6 +27,26 @@ void forget_cached_books(lib::AppContext& context) {
         documents::clear_day_book_cache(*context.documents);
     }
     context.tally.invalidate_group_cache();
+}
+
+// The journal of a call and its own company, trimmed: the company picks the connection, so a
+// journal is never recorded in whichever company was selected last.
+struct JournalCall {
+    RecordJournalInput input;
+    std::string company;
+};
+
+std::expected<JournalCall, std::string> read_journal_call(const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<RecordJournalInput>(call, "input");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [input] = *arguments;
+    std::string company(util::trim_unicode_whitespace(input.company));
+    if (company.empty()) {
+        return std::unexpected(std::string("company is required."));
+    }
+    return JournalCall{std::move(input), std::move(company)};
 }
 
 }  // namespace
@@ -169,6 +191,36 @@ lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
         forget_cached_books(context);
     }
     return records::encode_reply(judged->result);
+}
+
+lib::CommandReply tally_check_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
+    const auto journal = read_journal_call(call);
+    if (!journal) {
+        return std::unexpected(journal.error());
+    }
+    auto findings = check_journal(tally::tally_connection_for_company(context.tally, journal->company),
+                                  journal->company, journal->input);
+    if (!findings) {
+        return std::unexpected(std::move(findings.error()));
+    }
+    return records::encode_string_list_response(*findings);
+}
+
+lib::CommandReply tally_record_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
+    const auto journal = read_journal_call(call);
+    if (!journal) {
+        return std::unexpected(journal.error());
+    }
+    JournalOutcome outcome = record_journal(
+        tally::tally_connection_for_company(context.tally, journal->company), journal->company,
+        journal->input);
+    if (outcome.books_may_have_changed) {
+        forget_cached_books(context);
+    }
+    if (!outcome.result) {
+        return std::unexpected(std::move(outcome.result.error()));
+    }
+    return records::encode_reply(*outcome.result);
 }
 
 }  // namespace zorvane::posting

@@ -75,7 +75,8 @@ FakeCompany read_company(const json& record) {
         for (const json& unit : *units) {
             company.tax_units.push_back(FakeTaxUnit{unit.value("name", ""),
                                                     unit.value("gst_registration_number", ""),
-                                                    unit.value("state_name", "")});
+                                                    unit.value("state_name", ""),
+                                                    unit.value("tax_type", "GST")});
         }
     } else if (company.gst_registration_number) {
         company.tax_units.push_back(FakeTaxUnit{company.name, *company.gst_registration_number,
@@ -123,6 +124,9 @@ FakeCompany read_company(const json& record) {
                     bill.at("name").get<std::string>(),
                     bill.value("bill_type", bill.value("type", "")), bill.value("amount", "")});
             }
+            if (const auto fields = entry.find("fields"); fields != entry.end()) {
+                taken.fields = fields->get<std::map<std::string, std::string>>();
+            }
             read.entries.push_back(std::move(taken));
         }
         for (const json& inventory : voucher.value("inventory_entries", json::array())) {
@@ -150,6 +154,8 @@ FakeCompany read_company(const json& record) {
             }
             read.inventory_entries.push_back(std::move(entry));
         }
+        read.tax_adjustment = optional_text(voucher, "tax_adjustment");
+        read.gst_additional_details = optional_text(voucher, "gst_additional_details");
         take_ids(voucher, company, read.master_id, read.alter_id);
         read.guid = voucher.value("guid", "fake-voucher-" + std::to_string(read.master_id));
         company.vouchers.push_back(std::move(read));

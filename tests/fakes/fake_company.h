@@ -9,7 +9,8 @@
 //      "currency_name": "₹", "state_name": ..., "country_name": ..., "books_from": "20240401",
 //      "starting_from": "20240401", "gst_registration_number": ..., "is_gst_on": true,
 //      "pincode": ..., "income_tax_number": ...,
-//      "tax_units": [{"name": ..., "gst_registration_number": ..., "state_name": ...}],
+//      "tax_units": [{"name": ..., "gst_registration_number": ..., "state_name": ...,
+//                     "tax_type": "GST"}],
 //      "groups":     [{"name": "Sundry Debtors", "parent": "Current Assets"}],  // no parent:
 //      Primary "ledgers":    [{"name": "Cash", "parent": "Cash-in-Hand",
 //                      "bill_wise": true, "tax_type": "GST",
@@ -24,7 +25,7 @@
 //                      "is_invoice": false,
 //                      "is_cancelled": false, "is_optional": false,
 //                      "entries": [{"ledger_name": "Cash", "amount": "-1180.00",
-//                                   "is_party_ledger": false,
+//                                   "is_party_ledger": false, "fields": {"GSTTAXRATE": "18"},
 //                                   "bills": [{"name": "INV-7", "bill_type": "New Ref",
 //                                              "amount": "-1180.00"}]}],
 //                      "inventory_entries": [{"stock_item_name": "Paper", "amount": "500.00",
@@ -32,7 +33,8 @@
 //                                   "billed_qty": "5 Nos",
 //                                   "rate_details": [{"head": "CGST", "rate": "9"}],
 //                                   "accounting_allocations": [{"ledger_name": "Sales",
-//                                        "amount": "500.00", "is_deemed_positive": false}]}]}],
+//                                        "amount": "500.00", "is_deemed_positive": false}]}],
+//                      "tax_adjustment": ..., "gst_additional_details": ...}],
 //      "reports": {"Balance Sheet":   [{"name": "Capital Account", "main": "-1000.00", "sub": ""}],
 //                  "Trial Balance":   [{"name": "Cash", "debit": "500.00", "credit": ""}],
 //                  "Profit and Loss": [{"name": "Sales Accounts", "main": "1000.00", "sub": ""}]}
@@ -97,6 +99,8 @@ struct FakeTaxUnit {
     std::string name;
     std::string gst_registration_number;
     std::string state_name;
+    // TallyPrime's TAXTYPE of the unit; a unit of another tax (TDS) has no GSTIN.
+    std::string tax_type = "GST";
 };
 
 struct FakeCurrency {
@@ -126,6 +130,9 @@ struct FakeVoucherEntry {
     std::string amount;
     bool is_party_ledger = false;
     std::vector<FakeBillAllocation> bills = {};
+    // A journal line's GST figures by TallyPrime's element name (GSTTAXRATE,
+    // GSTASSESSABLEVALUE, VATEXPAMOUNT), texts as sent.
+    std::map<std::string, std::string> fields = {};
 };
 
 // One ACCOUNTINGALLOCATIONS.LIST of an inventory entry. Without `is_deemed_positive` the
@@ -167,6 +174,9 @@ struct FakeVoucher {
     std::vector<FakeInventoryEntry> inventory_entries = {};
     std::int64_t master_id = 0;
     std::int64_t alter_id = 0;
+    // A journal's GST stat adjustment: TAXADJUSTMENT and GSTADDITIONALDETAILS as sent.
+    std::optional<std::string> tax_adjustment = std::nullopt;
+    std::optional<std::string> gst_additional_details = std::nullopt;
 };
 
 // One printed line of a report: its name and the two amount columns as texts (main and sub

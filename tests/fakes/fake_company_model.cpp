@@ -193,6 +193,10 @@ std::string import_answer(const FakeImportCounters& counters) {
     return out.append("</IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
 }
 
+// The GST figures a journal line keeps.
+constexpr std::array<std::string_view, 3> journal_line_fields{"GSTTAXRATE", "GSTASSESSABLEVALUE",
+                                                              "VATEXPAMOUNT"};
+
 // The voucher an element describes, checked as TallyPrime checks it: a date, a type, known
 // ledgers, amounts that are numbers and add up to zero. Nothing (and the refusal counted)
 // when it fails.
@@ -207,6 +211,8 @@ std::optional<FakeVoucher> read_voucher(FakeCompany& company, const FakeXmlEleme
     voucher.narration = element.child_text("NARRATION");
     voucher.party_ledger_name = element.child_text("PARTYLEDGERNAME");
     voucher.is_invoice = element.child_text("ISINVOICE").value_or("No") == "Yes";
+    voucher.tax_adjustment = element.child_text("TAXADJUSTMENT");
+    voucher.gst_additional_details = element.child_text("GSTADDITIONALDETAILS");
     double total = 0.0;
     for (const FakeXmlElement& child : element.children) {
         if (child.name != "ALLLEDGERENTRIES.LIST" && child.name != "LEDGERENTRIES.LIST") {
@@ -220,6 +226,11 @@ std::optional<FakeVoucher> read_voucher(FakeCompany& company, const FakeXmlEleme
                 entry.bills.push_back(FakeBillAllocation{bill.child_text("NAME").value_or(""),
                                                          bill.child_text("BILLTYPE").value_or(""),
                                                          bill.child_text("AMOUNT").value_or("")});
+            }
+        }
+        for (const std::string_view field : journal_line_fields) {
+            if (auto value = child.child_text(field)) {
+                entry.fields.emplace(field, std::move(*value));
             }
         }
         if (find_named(company.ledgers, entry.ledger_name) == nullptr) {
@@ -349,8 +360,6 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element, bool na
     ++counters.altered;
 }
 
-// The vouchers of a collection the request defines itself with the filter `$MasterID = n`
-// (the voucher snapshot's), each written whole as the voucher export writes it.
 }  // namespace
 
 FakeCompanyModel::FakeCompanyModel(std::vector<FakeCompany> companies,

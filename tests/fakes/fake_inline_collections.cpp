@@ -137,6 +137,15 @@ std::string_view gst_xml_of(const FakeTaxUnit&) {
     return {};
 }
 
+// Attributes a record carries besides NAME and RESERVEDNAME: a tax unit's TAXTYPE.
+template <typename Record>
+std::string extra_attributes(const Record&) {
+    return {};
+}
+std::string extra_attributes(const FakeTaxUnit& unit) {
+    return " TAXTYPE=\"" + fake_xml_escape(unit.tax_type) + "\"";
+}
+
 void append_field(std::string& out, std::string_view field, std::string_view value, bool master) {
     if (field == "NAME" && master) {
         out.append("<LANGUAGENAME.LIST><NAME.LIST TYPE=\"String\"><NAME>");
@@ -172,7 +181,7 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
             continue;
         }
         out.append("    <").append(element).append(" NAME=\"").append(fake_xml_escape(record.name));
-        out.append("\" RESERVEDNAME=\"\">");
+        out.append("\"").append(extra_attributes(record)).append(" RESERVEDNAME=\"\">");
         bool gst_fetched = false;
         for (const std::string& field : collection.fetch) {
             if (is_gst_field(field)) {

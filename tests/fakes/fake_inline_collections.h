@@ -1,7 +1,7 @@
 // Requests that define their own collection: an Export of TYPE Collection whose TDL
 // declares a COLLECTION named like the request's ID, with an object TYPE, a FETCH list and
-// optionally FILTERs that name SYSTEM formulae. The double answers Company, Ledger, Group and
-// Bills collections with the fields the FETCH list names, in TallyPrime's shape
+// optionally FILTERs that name SYSTEM formulae. The double answers Company, Ledger, Group,
+// Bills and TaxUnit collections with the fields the FETCH list names, in TallyPrime's shape
 // (`<LEDGER NAME="..." RESERVEDNAME="">` with one child element per fetched field it knows; a
 // master's GST XML as a whole when any GST field is fetched; a bill with its PARENT ledger).
 // A filter is applied when fake_formulas.h can read it (comparisons, STARTING WITH, ENDING
@@ -41,8 +41,8 @@ struct InlineCollection {
 
 // The records of the collection (the text between COLLECTION tags): the loaded companies for
 // TYPE Company, `company`'s ledgers or groups for Ledger and Group, its ledgers' bills for
-// Bills, its GST registrations for TaxUnit. The failure says why the
-// double cannot answer (another TYPE, a formula it cannot evaluate).
+// Bills, its tax units for TaxUnit (TAXUNIT with NAME and TAXTYPE attributes). The failure
+// says why the double cannot answer (another TYPE, a formula it cannot evaluate).
 [[nodiscard]] std::expected<std::string, std::string> inline_collection_records(
     const InlineCollection& collection, const std::vector<FakeCompany>& companies,
     const FakeCompany& company);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/fakes/fake_company_model.h"
+#include "tests/fakes/fake_request_helpers.h"
+#include "tests/fakes/fake_state_file.h"
 
 namespace zorvane::fakes {
 namespace {
@@ -128,6 +130,62 @@ TEST(FakeInlineCollections, FormulaeJoinTestsWithOrAndAndNot) {
                   std::string::npos)
             << unreadable;
     }
+}
+
+TEST(FakeInlineCollections, TaxUnitsAndAJournalsStatAdjustment) {
+    FakeCompanyModel model(*load_fake_companies_file(posting_company_fixture_path()));
+    const std::string units = answer_to(
+        model, collection_request("ACME Traders", "JournalTaxUnits", "TaxUnit", "Name, GSTRegNumber"));
+    EXPECT_NE(units.find("<TAXUNIT NAME=\"Karnataka Registration\" TAXTYPE=\"GST\" RESERVEDNAME=\"\">"
+                         "<NAME TYPE=\"String\">Karnataka Registration</NAME>"
+                         "<GSTREGNUMBER TYPE=\"String\">29AAACA1234A1Z5</GSTREGNUMBER></TAXUNIT>"),
+              std::string::npos)
+        << units;
+    EXPECT_NE(units.find("<TAXUNIT NAME=\"Default Tax Unit\" TAXTYPE=\"TDS\" RESERVEDNAME=\"\">"
+                         "<NAME TYPE=\"String\">Default Tax Unit</NAME>"
+                         "<GSTREGNUMBER TYPE=\"String\"></GSTREGNUMBER></TAXUNIT>"),
+              std::string::npos)
+        << units;
+
+    (void)model.answer(request_of(
+        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
+        "<REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>ACME Traders"
+        "</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE>"
+        "<VOUCHER VCHTYPE=\"Journal\" ACTION=\"Create\"><DATE>20240601</DATE><VOUCHERTYPENAME>Journal"
+        "</VOUCHERTYPENAME><TAXADJUSTMENT>Increase in Tax Liability &amp; Input Tax Credit</TAXADJUSTMENT>"
+        "<GSTADDITIONALDETAILS>Import of Services</GSTADDITIONALDETAILS><ALLLEDGERENTRIES.LIST>"
+        "<LEDGERNAME>Input IGST</LEDGERNAME><AMOUNT>-180.00</AMOUNT><GSTTAXRATE>18</GSTTAXRATE>"
+        "<GSTASSESSABLEVALUE>-1000.00</GSTASSESSABLEVALUE><VATEXPAMOUNT>-180.00</VATEXPAMOUNT>"
+        "</ALLLEDGERENTRIES.LIST><ALLLEDGERENTRIES.LIST><LEDGERNAME>HDFC Bank</LEDGERNAME>"
+        "<AMOUNT>180.00</AMOUNT></ALLLEDGERENTRIES.LIST></VOUCHER></TALLYMESSAGE></REQUESTDATA>"
+        "</IMPORTDATA></BODY></ENVELOPE>"));
+    const FakeVoucher journal = model.company("ACME Traders")->vouchers.back();
+    const std::string id = std::to_string(journal.master_id);
+    const std::string stat = answer_to(
+        model, collection_request("ACME Traders", "JournalStat", "Voucher", "MasterID, TaxAdjustment",
+                                  "$MasterID = " + id));
+    EXPECT_NE(stat.find("VCHTYPE=\"Journal\"><MASTERID> " + id + "</MASTERID><TAXADJUSTMENT>Increase "
+                        "in Tax Liability &amp; Input Tax Credit</TAXADJUSTMENT></VOUCHER>"),
+              std::string::npos)
+        << stat;
+    EXPECT_EQ(stat.find("ALLLEDGERENTRIES"), std::string::npos);
+    const std::string whole = answer_to(
+        model, collection_request("ACME Traders", "PayableSnapshot", "Voucher",
+                                  "MasterID, AllLedgerEntries.LedgerName", "$MasterID = " + id));
+    EXPECT_NE(whole.find("<AMOUNT>-180.00</AMOUNT><GSTASSESSABLEVALUE>-1000.00</GSTASSESSABLEVALUE>"
+                         "<GSTTAXRATE>18</GSTTAXRATE><VATEXPAMOUNT>-180.00</VATEXPAMOUNT>"),
+              std::string::npos)
+        << whole;
+
+    // The state file keeps the units, the line figures and the stat adjustment.
+    const std::string state = fake_companies_json(model.companies());
+    auto reloaded = load_fake_companies(state);
+    ASSERT_TRUE(reloaded.has_value()) << reloaded.error();
+    EXPECT_EQ(fake_companies_json(*reloaded), state);
+    const FakeVoucher& kept = reloaded->front().vouchers.back();
+    EXPECT_EQ(kept.gst_additional_details, "Import of Services");
+    EXPECT_EQ(kept.entries.front().fields.at("GSTTAXRATE"), "18");
+    EXPECT_EQ(reloaded->front().tax_units.size(), 2u);
 }
 
 }  // namespace

@@ -48,10 +48,14 @@ json voucher_json(const FakeVoucher& voucher) {
             bills.push_back(
                 {{"name", bill.name}, {"bill_type", bill.bill_type}, {"amount", bill.amount}});
         }
-        entries.push_back({{"ledger_name", entry.ledger_name},
-                           {"amount", entry.amount},
-                           {"is_party_ledger", entry.is_party_ledger},
-                           {"bills", std::move(bills)}});
+        json written = {{"ledger_name", entry.ledger_name},
+                        {"amount", entry.amount},
+                        {"is_party_ledger", entry.is_party_ledger},
+                        {"bills", std::move(bills)}};
+        if (!entry.fields.empty()) {
+            written["fields"] = entry.fields;
+        }
+        entries.push_back(std::move(written));
     }
     json inventory = json::array();
     for (const FakeInventoryEntry& item : voucher.inventory_entries) {
@@ -67,18 +71,25 @@ json voucher_json(const FakeVoucher& voucher) {
                              {"amount", item.amount},
                              {"accounting_allocations", std::move(allocations)}});
     }
-    return {{"guid", voucher.guid},
-            {"voucher_type_name", voucher.voucher_type_name},
-            {"date", voucher.date},
-            {"voucher_number", optional_json(voucher.voucher_number)},
-            {"reference", optional_json(voucher.reference)},
-            {"narration", optional_json(voucher.narration)},
-            {"party_ledger_name", optional_json(voucher.party_ledger_name)},
-            {"is_invoice", voucher.is_invoice},
-            {"master_id", voucher.master_id},
-            {"alter_id", voucher.alter_id},
-            {"entries", std::move(entries)},
-            {"inventory_entries", std::move(inventory)}};
+    json written = {{"guid", voucher.guid},
+                    {"voucher_type_name", voucher.voucher_type_name},
+                    {"date", voucher.date},
+                    {"voucher_number", optional_json(voucher.voucher_number)},
+                    {"reference", optional_json(voucher.reference)},
+                    {"narration", optional_json(voucher.narration)},
+                    {"party_ledger_name", optional_json(voucher.party_ledger_name)},
+                    {"is_invoice", voucher.is_invoice},
+                    {"master_id", voucher.master_id},
+                    {"alter_id", voucher.alter_id},
+                    {"entries", std::move(entries)},
+                    {"inventory_entries", std::move(inventory)}};
+    if (voucher.tax_adjustment) {
+        written["tax_adjustment"] = *voucher.tax_adjustment;
+    }
+    if (voucher.gst_additional_details) {
+        written["gst_additional_details"] = *voucher.gst_additional_details;
+    }
+    return written;
 }
 
 json company_json(const FakeCompany& company) {
@@ -99,7 +110,8 @@ json company_json(const FakeCompany& company) {
     for (const FakeTaxUnit& unit : company.tax_units) {
         units.push_back({{"name", unit.name},
                          {"gst_registration_number", unit.gst_registration_number},
-                         {"state_name", unit.state_name}});
+                         {"state_name", unit.state_name},
+                         {"tax_type", unit.tax_type}});
     }
     record["tax_units"] = std::move(units);
     if (company.is_gst_on) {

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_vouchers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -137,6 +138,29 @@ std::optional<VoucherFilter> read_filter(std::string_view formula,
     return std::nullopt;
 }
 
+// A voucher with only the header fields a collection fetches (TallyPrime leaves the rest out).
+void append_voucher_fields(std::string& out, const FakeVoucher& voucher,
+                           const std::vector<std::string>& fetch) {
+    out.append("    <VOUCHER REMOTEID=\"").append(fake_xml_escape(voucher.guid));
+    out.append("\" VCHTYPE=\"").append(fake_xml_escape(voucher.voucher_type_name)).append("\">");
+    for (const std::string& field : fetch) {
+        if (field == "MASTERID") {
+            append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id));
+        } else if (field == "ALTERID") {
+            append_fake_element(out, "ALTERID", fake_tally_number(voucher.alter_id));
+        } else if (field == "DATE") {
+            append_fake_element(out, "DATE", voucher.date, "TYPE=\"Date\"");
+        } else if (field == "VOUCHERNUMBER") {
+            append_fake_optional(out, "VOUCHERNUMBER", voucher.voucher_number);
+        } else if (field == "TAXADJUSTMENT") {
+            append_fake_optional(out, "TAXADJUSTMENT", voucher.tax_adjustment);
+        } else if (field == "GSTADDITIONALDETAILS") {
+            append_fake_optional(out, "GSTADDITIONALDETAILS", voucher.gst_additional_details);
+        }
+    }
+    out.append("</VOUCHER>\r\n");
+}
+
 }  // namespace
 
 void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
@@ -168,6 +192,8 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     append_fake_element(out, "ISINVOICE", fake_yes_no(voucher.is_invoice));
     append_fake_element(out, "ALTERID", fake_tally_number(voucher.alter_id));
     append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id));
+    append_fake_optional(out, "TAXADJUSTMENT", voucher.tax_adjustment);
+    append_fake_optional(out, "GSTADDITIONALDETAILS", voucher.gst_additional_details);
     for (const FakeVoucherEntry& entry : voucher.entries) {
         out.append("<ALLLEDGERENTRIES.LIST>");
         append_fake_element(out, "LEDGERNAME", entry.ledger_name);
@@ -176,6 +202,9 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
                             fake_yes_no(!amount.empty() && amount[0] == '-'));
         append_fake_element(out, "ISPARTYLEDGER", fake_yes_no(entry.is_party_ledger));
         append_fake_element(out, "AMOUNT", entry.amount);
+        for (const auto& [field, value] : entry.fields) {
+            append_fake_element(out, field, value);
+        }
         for (const FakeBillAllocation& bill : entry.bills) {
             out.append("<BILLALLOCATIONS.LIST>");
             append_fake_element(out, "NAME", bill.name);
@@ -226,6 +255,12 @@ std::expected<std::string, std::string> voucher_collection_records(
         }
         filters.push_back(std::move(*filter));
     }
+    // A collection that fetches no ledger entries (a journal's stat adjustment) gets only the
+    // header fields it names; one that does (the search, the snapshot) gets whole vouchers.
+    const bool whole = collection.fetch.empty() ||
+                       std::ranges::any_of(collection.fetch, [](const std::string& field) {
+                           return field.starts_with("ALLLEDGERENTRIES");
+                       });
     std::string out;
     for (const FakeVoucher& voucher : company.vouchers) {
         if ((from && voucher.date < *from) || (to && voucher.date > *to)) {
@@ -235,8 +270,10 @@ std::expected<std::string, std::string> voucher_collection_records(
         for (const VoucherFilter& filter : filters) {
             kept = kept && filter(voucher);
         }
-        if (kept) {
+        if (kept && whole) {
             append_fake_voucher(out, voucher, company.gst_registration_number);
+        } else if (kept) {
+            append_voucher_fields(out, voucher, collection.fetch);
         }
     }
     return out;

@@ -18,15 +18,18 @@
 
 namespace zorvane::fakes {
 
-// One VOUCHER element with its attributes, fields (the company's GSTIN as CMPGSTIN), ledger
-// entries with their bill allocations, and inventory entries with their rate details; the
-// line breaks of a narration written as character references.
+// One VOUCHER element with its attributes, fields (the company's GSTIN as CMPGSTIN, a
+// journal's stat adjustment), ledger entries with their GST figures and bill allocations, and
+// inventory entries with their rate details; the line breaks of a narration written as
+// character references.
 void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
                          const std::optional<std::string>& company_gstin);
 
 // The company's vouchers within the period (YYYYMMDD bounds, both included when given) that
-// pass every filter of the collection; the failure names a formula the double cannot
-// evaluate.
+// pass every filter of the collection, whole when the collection fetches ledger entries (or
+// nothing), else with only the header fields it fetches (MASTERID, ALTERID, DATE,
+// VOUCHERNUMBER, TAXADJUSTMENT, GSTADDITIONALDETAILS); the failure names a formula the double
+// cannot evaluate.
 [[nodiscard]] std::expected<std::string, std::string> voucher_collection_records(
     const InlineCollection& collection, const FakeCompany& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to);

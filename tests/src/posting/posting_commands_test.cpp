@@ -179,5 +179,62 @@ TEST_F(PostVouchersCommand, ReplacingALedgerReadsTheDayBookAfresh) {
     EXPECT_FALSE(context->documents->day_book.holds_entry());
 }
 
+TEST_F(PostVouchersCommand, CheckingAJournalAnswersItsFindings) {
+    EXPECT_EQ(call("tally_check_journal",
+                   R"({"input":{"company":" ","date":"20240601","lines":[]}})"),
+              "error: company is required.");
+    EXPECT_EQ(call("tally_check_journal",
+                   R"({"input":{"company":"ACME Traders","date":"20240601","narration":null,"lines":[)"
+                   R"({"ledger":"Rent","side":"Dr.","amount":100},{"ledger":"HDFC Bank","side":"cr","amount":100.01}]}})"),
+              R"(["Line 1 side must be debit or credit, not dr..","Debits 100.00 and credits 100.01 must be equal."])");
+    EXPECT_TRUE(double_.tally.fake->requests().empty());
+    EXPECT_EQ(call("tally_check_journal",
+                   R"({"input":["ACME Traders","20240601",null,[["input igst","dr",180,18,1000],)"
+                   R"(["Initech Supplies","cr",180,null,null]],["Increase in Input Tax Credit",null]]})"),
+              "[]");
+    for (const auto& request : double_.tally.fake->requests()) {
+        EXPECT_NE(request.text.value_or("").find("<SVCURRENTCOMPANY>ACME Traders</SVCURRENTCOMPANY>"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(caches_hold_entries());
+}
+
+TEST_F(PostVouchersCommand, RecordingAJournalInTheNamedCompany) {
+    const std::string input =
+        R"({"input":{"company":"ACME Traders","date":"20240601","lines":[)"
+        R"({"ledger":"input igst","side":"dr","amount":180,"gstRate":18,"taxableValue":1000},)"
+        R"({"ledger":"Initech Supplies","side":"cr","amount":180}],)"
+        R"("statAdjustment":{"nature":"increase in input tax credit"}}})";
+    const std::string reply = call("tally_record_journal", input);
+    const fakes::FakeCompany acme = double_.acme();
+    const fakes::FakeVoucher& journal = acme.vouchers.back();
+    const std::string id = std::to_string(journal.master_id);
+    const std::string number = journal.voucher_number.value_or("");
+    EXPECT_EQ(reply, R"({"masterId":")" + id + R"(","voucherNumber":")" + number +
+                         R"(","date":"20240601","total":180.0,"taxAdjustment":"Increase in Input Tax Credit",)"
+                         R"("verified":true,"message":"Recorded Journal )" + number +
+                         " for 180.00 on 20240601 (MasterID " + id +
+                         R"(), stat adjustment: Increase in Input Tax Credit"})");
+    EXPECT_EQ(journal.entries.at(0).ledger_name, "Input IGST");
+    EXPECT_EQ(journal.entries.at(0).amount, "-180.00");
+    EXPECT_EQ(journal.tax_adjustment, "Increase in Input Tax Credit");
+    EXPECT_FALSE(caches_hold_entries());
+}
+
+TEST_F(PostVouchersCommand, AJournalCreatedWithoutItsMasterIdStillEmptiesTheCaches) {
+    const std::string input =
+        R"({"input":{"company":"ACME Traders","date":"20240601","lines":[)"
+        R"({"ledger":"Rent","side":"dr","amount":10},{"ledger":"HDFC Bank","side":"cr","amount":10}]}})";
+    EXPECT_EQ(call("tally_record_journal",
+                   R"({"input":{"company":"ACME Traders","date":"20240601","lines":[)"
+                   R"({"ledger":"Petty Cash","side":"dr","amount":10},{"ledger":"HDFC Bank","side":"cr","amount":10}]}})"),
+              "error: No ledger named Petty Cash in Tally.");
+    EXPECT_TRUE(caches_hold_entries());
+    double_.answer_next_import(import_answer(1, 0, 0));
+    EXPECT_EQ(call("tally_record_journal", input),
+              "error: Tally created the Journal but did not return its MasterID");
+    EXPECT_FALSE(caches_hold_entries());
+}
+
 }  // namespace
 }  // namespace zorvane::posting

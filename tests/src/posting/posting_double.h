@@ -20,7 +20,8 @@ inline std::vector<fakes::FakeCompany> posting_companies() {
 }
 
 struct PostingDouble {
-    PostingDouble() {
+    explicit PostingDouble(std::vector<fakes::FakeCompany> companies = posting_companies())
+        : tally(std::move(companies)) {
         tally.fake->set_responder([this](const fakes::RecordedRequest& request) {
             const bool import = request.element_text("TALLYREQUEST").value_or("") == "Import Data";
             std::lock_guard guard(lock);
@@ -50,7 +51,7 @@ struct PostingDouble {
 
     [[nodiscard]] fakes::FakeCompany acme() const { return *tally.model.company("ACME Traders"); }
 
-    masters::MastersFakeTally tally{posting_companies()};
+    masters::MastersFakeTally tally;
     std::mutex lock;
     std::deque<fakes::FakeAnswer> import_answers;
 };
