@@ -1,6 +1,5 @@
 #include "src/posting/voucher_snapshot.h"
 
-#include <charconv>
 #include <utility>
 
 #include "src/masters/day_book.h"
@@ -145,16 +144,10 @@ std::optional<SnapshotEntry> read_entry(std::string_view entry, bool& unreadable
 }  // namespace
 
 std::expected<std::uint64_t, std::string> parse_master_id(std::string_view master_id) {
-    std::string_view digits = util::trim_unicode_whitespace(master_id);
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
+    if (const auto value = util::parse_unsigned_decimal(util::trim_unicode_whitespace(master_id))) {
+        return *value;
     }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
-        return std::unexpected("Invalid MasterID: " + std::string(master_id));
-    }
-    return value;
+    return std::unexpected("Invalid MasterID: " + std::string(master_id));
 }
 
 std::optional<SnapshotBill> extract_bill_allocation(std::string_view bill) {
