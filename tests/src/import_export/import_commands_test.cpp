@@ -1,6 +1,6 @@
 // The CSV import and export commands through the runner the command line uses.
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "tests/fakes/fake_company.h"
 #include "tests/fakes/fake_company_model.h"
 #include "tests/fakes/fake_tally.h"
+#include "tests/src/masters/masters_fake_tally.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -26,13 +27,8 @@ class ImportCommands : public testing::CommandFixture {
 
     // The TallyPrime double serving the small company, configured as the program's TallyPrime.
     void serve_small_company() {
-        auto started = fakes::FakeTally::start();
-        ASSERT_TRUE(started.has_value());
-        fake = std::move(*started);
-        auto companies = fakes::load_fake_companies_file(fakes::small_company_fixture_path());
-        ASSERT_TRUE(companies.has_value());
-        model = std::make_unique<fakes::FakeCompanyModel>(std::move(*companies));
-        model->serve_on(*fake);
+        tally.emplace();
+        fake = tally->fake.get();
         ASSERT_EQ(call("tally_set_config",
                        R"({"host":"127.0.0.1","port":)" + std::to_string(fake->port()) + "}"),
                   "null");
@@ -54,8 +50,8 @@ class ImportCommands : public testing::CommandFixture {
     }
 
     testing::TempFolder files;
-    std::unique_ptr<fakes::FakeTally> fake;
-    std::unique_ptr<fakes::FakeCompanyModel> model;
+    std::optional<masters::MastersFakeTally> tally;
+    fakes::FakeTally* fake = nullptr;
 };
 
 TEST_F(ImportCommands, PreviewShowsHeadersTheFirstRowsAndTheCount) {
