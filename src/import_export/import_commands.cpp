@@ -5,6 +5,7 @@
 #include "records/reply_encoders.h"
 #include "src/import_export/csv_preview.h"
 #include "src/import_export/import_dryrun.h"
+#include "src/import_export/import_execute.h"
 #include "src/util/paths.h"
 #include "src/util/text.h"
 
@@ -60,6 +61,30 @@ lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::Com
     auto result = import_dryrun_blocking(params, context.tally.connection());
     if (!result) {
         return std::unexpected(std::move(result.error()));
+    }
+    return records::encode_reply(*result);
+}
+
+lib::CommandReply import_execute_command(lib::AppContext& context, const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<ImportExecuteParams>(call, "params");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& params = std::get<0>(*arguments);
+    if (!params.confirm) {
+        return std::unexpected(std::string("confirm must be true to execute import"));
+    }
+    auto path = usable_path(context, params.path);
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    params.path = std::move(*path);
+    auto result = import_execute_blocking(params, context.tally.connection());
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    if (result->created > 0 || result->altered > 0) {
+        lib::forget_cached_books(context);
     }
     return records::encode_reply(*result);
 }

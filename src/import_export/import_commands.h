@@ -1,4 +1,4 @@
-// The CSV import commands the page calls: the preview of a file and the dry run.
+// The CSV import commands the page calls: the preview of a file, the dry run and the import.
 #pragma once
 
 #include "src/lib/app_context.h"
@@ -14,5 +14,9 @@ namespace zorvane::import_export {
 // import_dryrun {params: ImportDryRunParams} -> ImportDryRunResult
 [[nodiscard]] lib::CommandReply import_dryrun_command(lib::AppContext& context,
                                                       const lib::CommandCall& call);
+
+// import_execute {params: ImportExecuteParams} -> ImportExecuteResult
+[[nodiscard]] lib::CommandReply import_execute_command(lib::AppContext& context,
+                                                       const lib::CommandCall& call);
 
 }  // namespace zorvane::import_export

@@ -1,11 +1,8 @@
 #include "src/import_export/import_dryrun.h"
 
-#include <cmath>
-
+#include "src/import_export/import_row_fields.h"
 #include "src/tally/gateway_client.h"
-#include "src/util/numbers.h"
 #include "src/util/text.h"
-#include "src/util/yyyymmdd.h"
 #include "tally_client/client/client_operations.h"
 #include "tally_client/client/tally_sdk_error.h"
 
@@ -29,48 +26,22 @@ std::optional<std::string> voucher_row_fault(const std::vector<std::string>& hea
                                              const ImportRow& row, const ImportFieldMap& fields,
                                              const LedgerNameSet& existing,
                                              const std::optional<std::string>& voucher_type) {
-    const auto value = [&](std::string_view field) {
-        return mapped_column_value(headers, row, fields, field);
-    };
-    const auto date = value("date");
-    const auto debit = value("debit_ledger");
-    const auto credit = value("credit_ledger");
-    const auto amount_text = value("amount");
-    if (!date) {
-        return missing("date");
+    const auto voucher = read_voucher_row(headers, row, fields, voucher_type);
+    if (!voucher) {
+        const auto& fault = voucher.error();
+        if (!fault.missing_field) {
+            return fault.message;
+        }
+        if (*fault.missing_field == "voucher_type") {
+            return std::string("missing voucher_type (column or param)");
+        }
+        return missing(*fault.missing_field);
     }
-    if (auto checked = util::check_yyyymmdd(*date, "date"); !checked) {
-        return checked.error();
+    if (!existing.contains(util::ascii_lower(voucher->debit_ledger))) {
+        return "debit_ledger '" + std::string(voucher->debit_ledger) + "' not found in company";
     }
-    if (!debit) {
-        return missing("debit_ledger");
-    }
-    if (!credit) {
-        return missing("credit_ledger");
-    }
-    if (!amount_text) {
-        return missing("amount");
-    }
-    const auto amount = util::parse_decimal_text(*amount_text);
-    if (!amount) {
-        return "amount is not a number: " + std::string(*amount_text);
-    }
-    // Amounts are posted with two decimals: one that rounds to 0.00 would post nothing.
-    if (!(*amount > 0) || util::format_two_decimals(*amount) == "0.00") {
-        return std::string("amount must be greater than 0");
-    }
-    // A blank voucher type is refused by the posting, so it counts as none here too.
-    const bool has_voucher_type =
-        value("voucher_type") ||
-        (voucher_type && !util::trim_unicode_whitespace(*voucher_type).empty());
-    if (!has_voucher_type) {
-        return std::string("missing voucher_type (column or param)");
-    }
-    if (!existing.contains(util::ascii_lower(*debit))) {
-        return "debit_ledger '" + std::string(*debit) + "' not found in company";
-    }
-    if (!existing.contains(util::ascii_lower(*credit))) {
-        return "credit_ledger '" + std::string(*credit) + "' not found in company";
+    if (!existing.contains(util::ascii_lower(voucher->credit_ledger))) {
+        return "credit_ledger '" + std::string(voucher->credit_ledger) + "' not found in company";
     }
     return std::nullopt;
 }
@@ -119,9 +90,8 @@ void validate_ledger_row(const std::vector<std::string>& headers, const ImportRo
     if (!mapped_column_value(headers, row, fields, "parent")) {
         tally.warn(line, "parent missing; Tally may reject create");
     }
-    if (const auto balance = mapped_column_value(headers, row, fields, "opening_balance");
-        balance && !util::parse_decimal_text(*balance)) {
-        tally.fail(line, "opening_balance is not a number: " + std::string(*balance));
+    if (auto balance = read_opening_balance(headers, row, fields); !balance) {
+        tally.fail(line, std::move(balance.error()));
         return;
     }
     if (existing.contains(util::ascii_lower(*name))) {

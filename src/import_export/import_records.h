@@ -1,5 +1,6 @@
-// The JSON forms of the CSV import commands: the mapping and the dry run's parameters they
-// read, the preview and the dry run's findings they answer.
+// The JSON forms of the CSV import commands: the mapping and the parameters of the dry run
+// and the import they read, the preview, the dry run's findings and the import's counts
+// they answer.
 #pragma once
 
 #include <array>
@@ -59,6 +60,24 @@ struct ImportDryRunParams {
     }
 };
 
+struct ImportExecuteParams {
+    std::string path;
+    ImportMapping mapping;
+    ImportEntityType entity_type = ImportEntityType::ledger;
+    std::optional<std::string> voucher_type;
+    bool confirm = false;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "ImportExecuteParams", records::key("path", &ImportExecuteParams::path),
+            records::key("mapping", &ImportExecuteParams::mapping),
+            records::key("entityType", &ImportExecuteParams::entity_type),
+            records::key("voucherType", &ImportExecuteParams::voucher_type),
+            records::key("confirm", &ImportExecuteParams::confirm));
+        return table;
+    }
+};
+
 struct CsvPreview {
     std::string path;
     std::vector<std::string> headers;
@@ -110,6 +129,26 @@ struct ImportDryRunResult {
             records::key("errorCount", &ImportDryRunResult::error_count),
             records::key("warnings", &ImportDryRunResult::warnings),
             records::key("errors", &ImportDryRunResult::errors));
+        return table;
+    }
+};
+
+// What an import did: the rows TallyPrime created or altered, every row that failed, and the
+// first 40 failures.
+struct ImportExecuteResult {
+    ImportEntityType entity_type = ImportEntityType::ledger;
+    std::uint32_t created = 0;
+    std::uint32_t altered = 0;
+    std::uint32_t errors = 0;
+    std::vector<ImportLineError> line_errors;
+
+    static const auto& record_table() {
+        static const auto table = records::table(
+            "ImportExecuteResult", records::key("entityType", &ImportExecuteResult::entity_type),
+            records::key("created", &ImportExecuteResult::created),
+            records::key("altered", &ImportExecuteResult::altered),
+            records::key("errors", &ImportExecuteResult::errors),
+            records::key("lineErrors", &ImportExecuteResult::line_errors));
         return table;
     }
 };

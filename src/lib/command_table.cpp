@@ -7,6 +7,7 @@
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
 #include "src/import_export/company_folder_commands.h"
+#include "src/import_export/export_commands.h"
 #include "src/import_export/import_commands.h"
 #include "src/intake/document_export_commands.h"
 #include "src/intake/document_change_commands.h"
@@ -168,9 +169,9 @@ const std::array<CommandEntry, 120> entries{{
     // Data import, export and company folder
     {"preview_csv", async, 13, import_export::preview_csv_command},
     {"import_dryrun", async, 13, import_export::import_dryrun_command},
-    {"import_execute", async, 13, nullptr},
-    {"tally_export_vouchers", async, 13, nullptr},
-    {"tally_export_ledgers", async, 13, nullptr},
+    {"import_execute", async, 13, import_export::import_execute_command},
+    {"tally_export_vouchers", async, 13, import_export::tally_export_vouchers_command},
+    {"tally_export_ledgers", async, 13, import_export::tally_export_ledgers_command},
     {"detect_tally_data_dir", async, 13, import_export::detect_tally_data_dir_command},
     {"validate_tally_data_dir", async, 13, import_export::validate_tally_data_dir_command},
     {"inspect_tally_folder", async, 13, import_export::inspect_tally_folder_command},

@@ -185,6 +185,12 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& fol
 
 }  // namespace
 
+void guard_formula_start(std::string& text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        text.insert(text.begin(), '\'');
+    }
+}
+
 void append_csv_record(std::string& out, const util::Row& row, std::size_t field_count) {
     const auto start = out.size();
     out.resize(start + record_size_bound(row, field_count));

@@ -44,6 +44,12 @@ struct CsvWriteOutcome {
 // feed: the encoding every file of write_rows_csv is made of.
 void append_csv_record(std::string& out, const util::Row& row, std::size_t field_count);
 
+// Makes a text cell safe for a file people open in a spreadsheet: a text that starts with
+// "=", "+", "-", "@", a tab or a carriage return gets a leading "'", so the spreadsheet shows
+// it rather than running it as a formula. For text columns only: number columns keep their
+// sign. write_rows_csv itself changes nothing (its statement files are read back).
+void guard_formula_start(std::string& text);
+
 // Writes the file at `path` (absolute or relative to the working folder), creating its
 // missing folders, and replaces whatever file was there in one step. Fails with the
 // system's description of the failing step; a size that cannot be read after the file is

@@ -1,5 +1,6 @@
-// preview_csv and import_dryrun through the runner the command line uses.
+// The CSV import and export commands through the runner the command line uses.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "tests/fakes/fake_company.h"
 #include "tests/fakes/fake_company_model.h"
 #include "tests/fakes/fake_tally.h"
+#include "tests/src/masters/masters_fake_tally.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -23,7 +25,33 @@ class ImportCommands : public testing::CommandFixture {
         return nlohmann::json{{"path", path}}.dump();
     }
 
+    // The TallyPrime double serving the small company, configured as the program's TallyPrime.
+    void serve_small_company() {
+        tally.emplace();
+        fake = tally->fake.get();
+        ASSERT_EQ(call("tally_set_config",
+                       R"({"host":"127.0.0.1","port":)" + std::to_string(fake->port()) + "}"),
+                  "null");
+    }
+
+    static std::string import_params(const std::string& path, const std::string& entity,
+                                     const nlohmann::json& fields, bool confirm = true) {
+        return nlohmann::json{{"params",
+                               {{"path", path},
+                                {"mapping", {{"fields", fields}}},
+                                {"entityType", entity},
+                                {"confirm", confirm}}}}
+            .dump();
+    }
+
+    // How often the day book and the group list have been emptied.
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> cache_clears() const {
+        return {context->documents->day_book.generation(), context->tally.group_cache_generation()};
+    }
+
     testing::TempFolder files;
+    std::optional<masters::MastersFakeTally> tally;
+    fakes::FakeTally* fake = nullptr;
 };
 
 TEST_F(ImportCommands, PreviewShowsHeadersTheFirstRowsAndTheCount) {
@@ -111,6 +139,142 @@ TEST_F(ImportCommands, DryRunAgainstTheConfiguredTallyPrime) {
     (*fake)->stop();
     EXPECT_EQ(call("import_dryrun", params.dump()),
               "error: HTTP error: HTTP 502: Tally relay: Connection refused (os error 111)");
+}
+
+TEST_F(ImportCommands, ImportThenExportLedgers) {
+    serve_small_company();
+    const auto path = files / "ledgers.csv";
+    testing::write_file(path, "name,parent\n=1+2,Sundry Debtors\nOrphan,Unknown Group\n,Sundry Debtors\n");
+    const nlohmann::json fields{{"name", "name"}, {"parent", "parent"}};
+    EXPECT_EQ(call("import_execute", import_params("", "ledger", fields, false)),
+              "error: confirm must be true to execute import");
+    EXPECT_EQ(call("import_execute", import_params(" ", "ledger", fields)),
+              "error: path is required");
+    EXPECT_EQ(fake->request_count(), 0U);
+
+    const auto before = cache_clears();
+    EXPECT_EQ(call("import_execute", import_params(path.string(), "ledger", fields)),
+              R"({"entityType":"ledger","created":1,"altered":0,"errors":2,"lineErrors":[)"
+              R"({"row":3,"message":"Group 'Unknown Group' does not exist!"},)"
+              R"({"row":4,"message":"missing name"}]})");
+    EXPECT_EQ(cache_clears(), std::make_pair(before.first + 1, before.second + 1));
+
+    const auto out = files / "ledgers-out.csv";
+    const auto exported = nlohmann::json::parse(call(
+        "tally_export_ledgers", nlohmann::json{{"params", {{"destPath", out.string()}}}}.dump()));
+    EXPECT_EQ(exported["rowCount"], 19);
+    EXPECT_EQ(exported["columns"], nlohmann::json({"name", "parent"}));
+    EXPECT_EQ(exported["path"], out.string());
+    const auto lines = testing::read_lines(out);
+    ASSERT_EQ(lines.size(), 20U);
+    EXPECT_EQ(lines.front(), "name,parent");
+    EXPECT_EQ(lines.back(), "'=1+2,Sundry Debtors");
+}
+
+TEST_F(ImportCommands, ImportThenExportVouchers) {
+    serve_small_company();
+    const auto path = files / "vouchers.csv";
+    testing::write_file(path,
+                        "date,debit,credit,amount\n"
+                        "20240415,Cash,Globex Corp,150000.07\n"
+                        "20240416,Cash,Globex Corp,inf\n"
+                        "20240417,Cash,Globex Corp,0.001\n");
+    const nlohmann::json fields{
+        {"date", "date"}, {"debit_ledger", "debit"}, {"credit_ledger", "credit"}, {"amount", "amount"}};
+    auto params = nlohmann::json::parse(import_params(path.string(), "voucher", fields));
+    params["params"]["voucherType"] = "Receipt";
+    EXPECT_EQ(call("import_execute", params.dump()),
+              R"({"entityType":"voucher","created":1,"altered":0,"errors":2,"lineErrors":[)"
+              R"({"row":3,"message":"amount is not a number: inf"},)"
+              R"({"row":4,"message":"amount must be greater than 0"}]})");
+
+    const auto out = files / "receipts.csv";
+    const auto exported = call(
+        "tally_export_vouchers",
+        nlohmann::json{{"params",
+                        {{"from", "20240401"},
+                         {"to", " 20240630 "},
+                         {"voucherTypes", {" receipt "}},
+                         {"columns", {"date", "voucher_type", "voucher_number"}},
+                         {"destPath", out.string()}}}}
+            .dump());
+    EXPECT_EQ(exported, R"({"path":")" + out.string() +
+                            R"(","rowCount":2,"columns":["date","voucher_type","voucher_number"],)"
+                            R"("byteSize":74,"preview":[["20240415","Receipt","10"],)"
+                            R"(["20240501","Receipt","R-1"]]})");
+    EXPECT_EQ(testing::read_file(out),
+              "date,voucher_type,voucher_number\n20240415,Receipt,10\n20240501,Receipt,R-1\n");
+}
+
+TEST_F(ImportCommands, NothingChangedNothingForgotten) {
+    serve_small_company();
+    const auto path = files / "groups.csv";
+    testing::write_file(path, "name\nSundry Debtors\n");
+    const auto before = cache_clears();
+    EXPECT_EQ(call("import_execute", import_params(path.string(), "group", {{"name", "name"}})),
+              R"({"entityType":"group","created":0,"altered":0,"errors":1,"lineErrors":[)"
+              R"({"row":2,"message":"Group 'Sundry Debtors' already exists!"}]})");
+    fake->stop();
+    testing::write_file(path, "name\nNew Group\nOther Group\n");
+    EXPECT_EQ(call("import_execute", import_params(path.string(), "group", {{"name", "name"}})),
+              R"({"entityType":"group","created":0,"altered":0,"errors":2,"lineErrors":[)"
+              R"x({"row":2,"message":"HTTP error: HTTP 502: Tally relay: Connection refused (os error 111)"},)x"
+              R"x({"row":3,"message":"HTTP error: HTTP 502: Tally relay: Connection refused (os error 111)"}]})x");
+    EXPECT_EQ(cache_clears(), before);
+}
+
+TEST_F(ImportCommands, ExportRefusalsComeBeforeTallyPrime) {
+    serve_small_company();
+    const auto out = (files / "out.csv").string();
+    const auto vouchers = [&](const std::string& from, const std::string& to,
+                              const std::string& dest) {
+        return call("tally_export_vouchers",
+                    nlohmann::json{{"params", {{"from", from}, {"to", to}, {"destPath", dest}}}}.dump());
+    };
+    EXPECT_EQ(vouchers("2024-04-01", "20240630", out),
+              "error: from must be YYYYMMDD, got: 2024-04-01");
+    EXPECT_EQ(vouchers("20240401", "June", out), "error: to must be YYYYMMDD, got: June");
+    EXPECT_EQ(vouchers("20240401", "20240630", " \t"), "error: dest_path is required");
+    EXPECT_EQ(call("tally_export_ledgers", R"({"params":{"destPath":"  "}})"),
+              "error: dest_path is required");
+    EXPECT_EQ(call("tally_export_vouchers", R"({"params":{"from":"20240401","destPath":"x"}})"),
+              "error: invalid args `params` for command `tally_export_vouchers`: missing field `to`");
+    EXPECT_EQ(fake->request_count(), 0U);
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // A company of blanks keeps the selected one.
+    ASSERT_EQ(call("tally_set_company", R"({"company":"ACME Traders"})"), "null");
+    ASSERT_TRUE(call("tally_export_ledgers",
+                     nlohmann::json{{"params", {{"company", "  "}, {"destPath", out}}}}.dump())
+                    .starts_with("{"));
+    EXPECT_EQ(fake->requests().back().element_text("SVCURRENTCOMPANY"), "ACME Traders");
+}
+
+TEST_F(ImportCommands, ThePageImportsAndExportsOnlyWhereTheUserChose) {
+    serve_small_company();
+    const auto chosen = files / "chosen.csv";
+    testing::write_file(chosen, "name\nNew Group\n");
+    platform::PathGrants grants;
+    grants.grant_file(chosen);
+    context->grants = &grants;
+    EXPECT_EQ(call("import_execute",
+                   import_params((files / "other.csv").string(), "group", {{"name", "name"}})),
+              "error: this path was not chosen in this session");
+    EXPECT_EQ(call("tally_export_ledgers",
+                   nlohmann::json{{"params", {{"destPath", (files / "other.csv").string()}}}}.dump()),
+              "error: this path was not chosen in this session");
+    EXPECT_EQ(call("tally_export_vouchers",
+                   nlohmann::json{{"params",
+                                   {{"from", "20240401"},
+                                    {"to", "20240430"},
+                                    {"destPath", (files / "other.csv").string()}}}}
+                       .dump()),
+              "error: this path was not chosen in this session");
+    EXPECT_EQ(fake->request_count(), 0U);
+    EXPECT_TRUE(call("tally_export_ledgers",
+                     nlohmann::json{{"params", {{"destPath", chosen.string()}}}}.dump())
+                    .starts_with("{"));
+    context->grants = nullptr;
 }
 
 }  // namespace

@@ -85,6 +85,18 @@ TEST(AppendCsvRecord, QuotesExactlyTheFieldsThatNeedIt) {
     }
 }
 
+TEST(GuardFormulaStart, OnlyTheSixFormulaStartsAreGuarded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=1+2", "'=1+2"}, {"+91 98", "'+91 98"}, {"-5", "'-5"},   {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},   {"\rx", "'\rx"},       {"", ""},        {"a=b", "a=b"},
+        {" =x", " =x"},    {"'=x", "'=x"},        {"\n=x", "\n=x"}, {"\u2212" "5", "\u2212" "5"},
+    };
+    for (auto [text, expected] : cases) {
+        guard_formula_start(text);
+        EXPECT_EQ(text, expected);
+    }
+}
+
 TEST(WriteRowsCsv, PreviewHoldsTheFirstFiveRowsAsWritten) {
     testing::TempFolder folder;
     std::vector<Row> rows;
