@@ -37,6 +37,28 @@ std::string build_collection_request(std::string_view company, std::string_view 
     return request;
 }
 
+std::string build_ledger_vouchers_request(std::string_view company, std::string_view collection_id,
+                                          std::string_view fetch_list, std::string_view ledger) {
+    const std::string id(collection_id);
+    std::string unquoted(ledger);
+    std::erase(unquoted, '"');
+    std::string request;
+    request += "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>";
+    request += "<TYPE>Collection</TYPE><ID>" + id + "</ID></HEADER>";
+    request += "<BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
+    request += sv_current_company_xml(company);
+    request += "</STATICVARIABLES><TDL><TDLMESSAGE>";
+    request += "<COLLECTION NAME=\"" + id + "\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE>";
+    request += "<FETCH>" + escape_xml_text(fetch_list) + "</FETCH>";
+    request += "<FILTER>" + id + "Touches</FILTER></COLLECTION>";
+    request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Touches\">$$FilterCount:LedgerEntries:" +
+               id + "Led &gt; 0</SYSTEM>";
+    request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Led\">$LedgerName = \"" +
+               escape_xml_text(unquoted) + "\"</SYSTEM>";
+    request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+    return request;
+}
+
 std::string build_import_request(std::string_view company, std::string_view report_name,
                                  std::string_view tally_message) {
     std::string request;
