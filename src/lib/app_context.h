@@ -40,6 +40,15 @@ struct AppContext {
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
+    // After a write that reached TallyPrime, the cached day book and group list may no longer
+    // show its books: both are emptied, the day book first, each under its own lock only.
+    void forget_cached_books() {
+        if (documents) {
+            documents::clear_day_book_cache(*documents);
+        }
+        tally.invalidate_group_cache();
+    }
+
     applog::AppLog& log;
     std::unique_ptr<platform::Opener> opener;
     // Missing when neither the command line nor the environment names a data folder.
