@@ -97,9 +97,9 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_send_xml", async, 6, posting::tally_send_xml_command},
     // Payables
     {"tally_record_payable", async, 7, nullptr},
-    {"tally_undo_payable", async, 7, nullptr},
+    {"tally_undo_payable", async, 7, payables::tally_undo_payable_command},
     {"tally_restore_voucher", async, 7, posting::tally_restore_voucher_command},
-    {"tally_bill_status", async, 7, nullptr},
+    {"tally_bill_status", async, 7, payables::tally_bill_status_command},
     {"tally_open_payables", async, 7, payables::tally_open_payables_command},
     {"tally_supplier_on_account", async, 7, payables::tally_supplier_on_account_command},
     {"tally_next_voucher_number", async, 7, payables::tally_next_voucher_number_command},

@@ -4,8 +4,12 @@
 
 #include "src/masters/company_gate.h"
 #include "src/masters/tally_command.h"
+#include "records/payable_records.h"
+#include "records/reply_encoders.h"
 #include "src/payables/payable_bills.h"
+#include "src/payables/undo_payable.h"
 #include "src/util/text.h"
+#include "src/util/yyyymmdd.h"
 
 namespace zorvane::payables {
 
@@ -40,6 +44,57 @@ lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
         context.tally, company, [&](tally::TallyConnection connection) {
             return tally_supplier_on_account_blocking(connection, company, supplier);
         });
+}
+
+lib::CommandReply tally_bill_status_command(lib::AppContext& context,
+                                            const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<std::string, std::string, std::string, std::string>(
+        call, "company", "supplierLedger", "billRef", "masterId");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    const auto& [given_company, supplier_ledger, bill_ref, master_id] = *arguments;
+    const auto company = masters::require_tally_company(given_company);
+    if (!company) {
+        return std::unexpected(company.error());
+    }
+    return masters::answer_tally_command(
+        context.tally, *company, [&](tally::TallyConnection connection) {
+            return tally_bill_status_blocking(connection, *company, supplier_ledger, bill_ref,
+                                              master_id);
+        });
+}
+
+lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
+                                             const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<records::UndoPayableInput>(call, "input");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto& [input] = *arguments;
+    const auto company = masters::require_tally_company(input.company);
+    if (!company) {
+        return std::unexpected(company.error());
+    }
+    const auto date = util::check_yyyymmdd(input.date, "date");
+    if (!date) {
+        return std::unexpected(date.error());
+    }
+    const UndoPayableRequest request{std::move(input.master_id), std::string(*date),
+                                     std::move(input.supplier_ledger), std::move(input.bill_ref),
+                                     input.party_amount, std::move(input.voucher_type),
+                                     input.disable_billwise, std::move(input.settled_bill)};
+    // The undo's own company makes the connection: a voucher is never deleted in whichever
+    // company was selected last.
+    UndoOutcome outcome = tally_undo_payable_blocking(
+        tally::tally_connection_for_company(context.tally, *company), *company, request);
+    if (outcome.books_may_have_changed) {
+        context.forget_cached_books();
+    }
+    if (!outcome.result) {
+        return std::unexpected(std::move(outcome.result.error()));
+    }
+    return records::encode_string_response(*outcome.result);
 }
 
 }  // namespace zorvane::payables

@@ -17,4 +17,10 @@ namespace zorvane::payables {
 [[nodiscard]] lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
                                                                   const lib::CommandCall& call);
 
+[[nodiscard]] lib::CommandReply tally_bill_status_command(lib::AppContext& context,
+                                                          const lib::CommandCall& call);
+
+[[nodiscard]] lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
+                                                           const lib::CommandCall& call);
+
 }  // namespace zorvane::payables

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "src/payables/bill_vouchers.h"
+#include "src/payables/voucher_readback.h"
 #include "src/posting/payment_allocations.h"
 #include "src/posting/voucher_snapshot.h"
 #include "src/tally/collection_envelopes.h"
@@ -71,6 +73,37 @@ class SupplierLedgers {
 };
 
 }  // namespace
+
+const masters::LedgerBill* find_open_bill(const std::vector<masters::LedgerBill>& bills,
+                                          std::string_view name) {
+    const std::string_view wanted = util::trim_unicode_whitespace(name);
+    const auto found = std::ranges::find_if(bills, [&](const masters::LedgerBill& bill) {
+        return util::ascii_iequals(bill.name, wanted);
+    });
+    return found == bills.end() ? nullptr : &*found;
+}
+
+std::expected<BillStatus, std::string> tally_bill_status_blocking(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::string_view supplier_ledger, std::string_view bill_ref, std::string_view master_id,
+    tally::GatewayRuntime& runtime) {
+    const auto voucher = fetch_voucher_by_master_id(connection, company, master_id, std::nullopt, runtime);
+    if (!voucher) {
+        return std::unexpected(voucher.error());
+    }
+    const std::string_view supplier = util::trim_unicode_whitespace(supplier_ledger);
+    const auto bills = masters::fetch_open_bills(connection, company, supplier, runtime);
+    if (!bills) {
+        return std::unexpected(bills.error());
+    }
+    auto payments = fetch_bill_vouchers(connection, company, supplier, bill_ref, runtime);
+    if (!payments) {
+        return std::unexpected(std::move(payments.error()));
+    }
+    const masters::LedgerBill* bill = find_open_bill(*bills, bill_ref);
+    return BillStatus{voucher->has_value(), bill != nullptr, bill != nullptr ? bill->outstanding : 0.0,
+                      std::move(*payments)};
+}
 
 std::vector<SupplierOpenBills> read_open_payables(std::string_view answer,
                                                   const masters::MasterLookup& lookup) {

@@ -1,11 +1,12 @@
-// What the company owes its suppliers and what it has paid them ahead: the open bills of
-// every bill-wise ledger under Sundry Creditors, supplier by supplier, and the vouchers that
-// debit one supplier on account. Both read only; they write nothing to TallyPrime and touch
-// no cache.
+// What the company owes its suppliers and what it has paid them: the state of one recorded
+// payable's bill, the open bills of every bill-wise ledger under Sundry Creditors, supplier
+// by supplier, and the vouchers that debit one supplier on account. All read only; they write
+// nothing to TallyPrime and touch no cache.
 //
-// Each blocks for its gateway calls, one after the other (the open payables: the ledgers,
-// the groups, then every bill; the on-account vouchers: one request); any thread but the
-// asynchronous scheduler's.
+// Each blocks for its gateway calls, one after the other (the bill status: the voucher, the
+// supplier's bills, the vouchers on its ledger; the open payables: the ledgers, the groups,
+// then every bill; the on-account vouchers: one request); any thread but the asynchronous
+// scheduler's.
 #pragma once
 
 #include <expected>
@@ -20,9 +21,23 @@
 
 namespace zorvane::payables {
 
+using records::BillStatus;
 using records::OnAccountVoucher;
 using records::OpenBill;
 using records::SupplierOpenBills;
+
+// The first bill whose name is `name` trimmed, ASCII letters compared without case; none.
+[[nodiscard]] const masters::LedgerBill* find_open_bill(const std::vector<masters::LedgerBill>& bills,
+                                                        std::string_view name);
+
+// Whether the voucher with that MasterID exists (looked for on every day), the supplier's
+// open bill of that name with its outstanding amount (0 when it is not open), and the
+// vouchers allocated against it. The supplier is trimmed; a MasterID that is no number fails
+// with "Invalid MasterID: {}" before anything is sent; else the failing request's text.
+[[nodiscard]] std::expected<BillStatus, std::string> tally_bill_status_blocking(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::string_view supplier_ledger, std::string_view bill_ref, std::string_view master_id,
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
 // The bills of an "OpenPayableBills" answer whose PARENT is a bill-wise ledger of `lookup`
 // (names in their comparison form) under Sundry Creditors, each with its absolute closing
