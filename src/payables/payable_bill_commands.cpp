@@ -80,14 +80,11 @@ lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
     if (!date) {
         return std::unexpected(date.error());
     }
-    const UndoPayableRequest request{std::move(input.master_id), std::string(*date),
-                                     std::move(input.supplier_ledger), std::move(input.bill_ref),
-                                     input.party_amount, std::move(input.voucher_type),
-                                     input.disable_billwise, std::move(input.settled_bill)};
+    input.date = std::string(*date);
     // The undo's own company makes the connection: a voucher is never deleted in whichever
     // company was selected last.
     UndoOutcome outcome = tally_undo_payable_blocking(
-        tally::tally_connection_for_company(context.tally, *company), *company, request);
+        tally::tally_connection_for_company(context.tally, *company), *company, input);
     if (outcome.books_may_have_changed) {
         context.forget_cached_books();
     }

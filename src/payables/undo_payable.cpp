@@ -96,7 +96,7 @@ std::expected<std::optional<std::string>, std::string> switch_billwise_off(
 }  // namespace
 
 UndoOutcome tally_undo_payable_blocking(const tally::TallyConnection& connection,
-                                        std::string_view company, const UndoPayableRequest& request,
+                                        std::string_view company, const UndoPayableInput& request,
                                         tally::GatewayRuntime& runtime) {
     const std::string supplier = trimmed(request.supplier_ledger);
     const std::string master_id = trimmed(request.master_id);

@@ -11,30 +11,16 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "records/payable_records.h"
 #include "src/tally/request_runner.h"
 #include "src/tally/tally_state.h"
 
 namespace zorvane::payables {
 
-// The purchase to undo, as the recording answered it; texts as the caller gave them.
-struct UndoPayableRequest {
-    std::string master_id;
-    // YYYYMMDD, checked: the day the voucher is looked for first.
-    std::string date;
-    std::string supplier_ledger;
-    std::string bill_ref;
-    double party_amount = 0.0;
-    // None or blank: "Purchase".
-    std::optional<std::string> voucher_type;
-    bool disable_billwise = false;
-    // The bill paid ahead that the purchase settled instead of opening one; none or blank:
-    // the purchase opened `bill_ref`.
-    std::optional<std::string> settled_bill;
-};
+using records::UndoPayableInput;
 
 // The report, or the failure, and whether a delete was sent to TallyPrime, in which case
 // the caller empties its caches whatever the outcome.
@@ -49,10 +35,11 @@ struct UndoOutcome {
 // with that MasterID that is not the purchase fails with "Voucher {id} in Tally is not the
 // {type} of {supplier} for bill {bill}; nothing was deleted."; a failure of the bill-wise step
 // after a confirmed delete keeps the delete in the text: "Deleted {type} voucher {id} ({bill});
-// could not turn bill-wise back off on {supplier}: {why}".
+// could not turn bill-wise back off on {supplier}: {why}". The input's date comes checked
+// (YYYYMMDD, trimmed) and its company is the trimmed `company`.
 [[nodiscard]] UndoOutcome tally_undo_payable_blocking(
     const tally::TallyConnection& connection, std::string_view company,
-    const UndoPayableRequest& request,
+    const UndoPayableInput& request,
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
 }  // namespace zorvane::payables

@@ -253,7 +253,7 @@ TEST_F(ShapedBillCommands, BillStatusListsWhatSettledTheBillInDateOrder) {
 // The undo's body against the double in one of its modes, on the test's own gateway runtime.
 struct UndoCase {
     std::string what;
-    UndoPayableRequest request;
+    UndoPayableInput request;
     fakes::FakeCompanyModelOptions options;
     // Only the purchase of INV-7 is left in the books.
     bool only_inv7 = false;
@@ -271,28 +271,28 @@ std::vector<FakeCompany> only_inv7() {
     return companies;
 }
 
-UndoPayableRequest inv7(std::string date = "20240510", double amount = 1180.0) {
-    return UndoPayableRequest{"70", std::move(date), "Initech Supplies", "INV-7", amount, std::nullopt,
-                              false, std::nullopt};
+UndoPayableInput inv7(std::string date = "20240510", double amount = 1180.0) {
+    return UndoPayableInput{"ACME Traders", "70", std::move(date), "Initech Supplies", "INV-7",
+                            amount, std::nullopt, false, std::nullopt};
 }
 
-UndoPayableRequest with(UndoPayableRequest request, auto change) {
+UndoPayableInput with(UndoPayableInput request, auto change) {
     change(request);
     return request;
 }
 
 TEST(UndoPayable, EachWayAnUndoEnds) {
     using fakes::MasterIdDelete;
-    const auto billwise_off = [](UndoPayableRequest& r) { r.disable_billwise = true; };
+    const auto billwise_off = [](UndoPayableInput& r) { r.disable_billwise = true; };
     const std::string deleted = "Deleted Purchase voucher 70 (INV-7)";
     const UndoCase cases[] = {
         // what, request, double's options, only INV-7 left, report or failure, succeeds,
         // deleted, delete sent, bill-wise after
         {"already gone: no delete sent",
-         with(inv7(), [](UndoPayableRequest& r) { r.master_id = " 99 "; }), {}, false,
+         with(inv7(), [](UndoPayableInput& r) { r.master_id = " 99 "; }), {}, false,
          "Purchase voucher 99 was already gone", true, false, false},
         {"already gone, bill-wise kept for the bills still open",
-         with(inv7(), [](UndoPayableRequest& r) {
+         with(inv7(), [](UndoPayableInput& r) {
              r.master_id = "99";
              r.voucher_type = "Local Purchase";
              r.disable_billwise = true;
@@ -310,7 +310,7 @@ TEST(UndoPayable, EachWayAnUndoEnds) {
          "payments first.",
          false, false, false},
         {"a bill named in another case and with blanks",
-         with(inv7(), [](UndoPayableRequest& r) { r.bill_ref = "  inv-7 "; }), {}, false,
+         with(inv7(), [](UndoPayableInput& r) { r.bill_ref = "  inv-7 "; }), {}, false,
          "Deleted Purchase voucher 70 (inv-7)", true, true, true},
         {"a delete TallyPrime passes over silently", inv7(),
          {.master_id_deletes = MasterIdDelete::ignored}, false,
@@ -327,22 +327,22 @@ TEST(UndoPayable, EachWayAnUndoEnds) {
                    "but Initech Supplies still shows bill-wise on",
          false, true, true},
         {"a settled bill skips the open-bill check",
-         with(inv7("20240510", 5.0), [](UndoPayableRequest& r) {
+         with(inv7("20240510", 5.0), [](UndoPayableInput& r) {
              r.bill_ref = "INV-70";
              r.settled_bill = " INV-7 ";
          }),
          {}, false, "Deleted Purchase voucher 70 (INV-70)", true, true, true},
         {"another supplier",
-         with(inv7(), [](UndoPayableRequest& r) { r.supplier_ledger = "Globex Corp"; }), {}, false,
+         with(inv7(), [](UndoPayableInput& r) { r.supplier_ledger = "Globex Corp"; }), {}, false,
          "Voucher 70 in Tally is not the Purchase of Globex Corp for bill INV-7; nothing was deleted.",
          false, false, false},
         {"another voucher type",
-         with(inv7(), [](UndoPayableRequest& r) { r.voucher_type = "Local Purchase"; }), {}, false,
+         with(inv7(), [](UndoPayableInput& r) { r.voucher_type = "Local Purchase"; }), {}, false,
          "Voucher 70 in Tally is not the Local Purchase of Initech Supplies for bill INV-7; nothing was "
          "deleted.",
          false, false, false},
         {"a settled bill the voucher does not hold",
-         with(inv7(), [](UndoPayableRequest& r) { r.settled_bill = "ADV-1"; }), {}, false,
+         with(inv7(), [](UndoPayableInput& r) { r.settled_bill = "ADV-1"; }), {}, false,
          "Voucher 70 in Tally is not the Purchase of Initech Supplies for bill INV-7; nothing was "
          "deleted.",
          false, false, false},

@@ -62,10 +62,6 @@ std::string voucher(std::string_view master_id, std::string_view date, std::stri
     return text + entries + "</VOUCHER>";
 }
 
-std::string payments_text(const std::vector<BillPayment>& payments) {
-    return records::encode_reply(payments);
-}
-
 TEST(BillVouchers, AddTheAgstRefAllocationsToTheBillPerVoucher) {
     struct Case {
         std::string_view what;
@@ -118,7 +114,7 @@ TEST(BillVouchers, AddTheAgstRefAllocationsToTheBillPerVoucher) {
          R"({"date":"20240620","voucherType":"Payment","masterId":"11","amount":1.0}])"},
     };
     for (const Case& item : cases) {
-        EXPECT_EQ(payments_text(read_bill_vouchers(answer_of(item.vouchers), item.bill)), item.expected)
+        EXPECT_EQ(records::encode_reply(read_bill_vouchers(answer_of(item.vouchers), item.bill)), item.expected)
             << item.what;
     }
 }
@@ -128,7 +124,7 @@ TEST(BillVouchers, AskForTheVouchersOnThePartysLedger) {
     const auto payments = fetch_bill_vouchers(tally.connection("ACME Traders"), "ACME Traders",
                                               "Initech Supplies", " inv-9 ", tally.harness.runtime);
     ASSERT_TRUE(payments.has_value()) << payments.error();
-    EXPECT_EQ(payments_text(*payments),
+    EXPECT_EQ(records::encode_reply(*payments),
               R"([{"date":"20240601","voucherType":"Payment","masterId":"72","amount":700.0}])");
     const auto none = fetch_bill_vouchers(tally.connection("ACME Traders"), "ACME Traders",
                                           "Initech \"Supplies\"", "INV-7", tally.harness.runtime);
@@ -236,10 +232,6 @@ TEST(OpenPayables, AFailedRequestIsTheAnswer) {
     EXPECT_EQ(tally.request_texts().size(), 1U) << "nothing more after the ledgers failed";
 }
 
-std::string on_account_text(const std::vector<OnAccountVoucher>& vouchers) {
-    return records::encode_reply(vouchers);
-}
-
 TEST(OnAccountVouchers, TheAmountPaidToTheSupplierWithoutABill) {
     struct Case {
         std::string_view what;
@@ -288,7 +280,7 @@ TEST(OnAccountVouchers, TheAmountPaidToTheSupplierWithoutABill) {
          "[]"},
     };
     for (const Case& item : cases) {
-        EXPECT_EQ(on_account_text(read_on_account_vouchers(answer_of(item.vouchers), "Initech Supplies")),
+        EXPECT_EQ(records::encode_reply(read_on_account_vouchers(answer_of(item.vouchers), "Initech Supplies")),
                   item.expected)
             << item.what;
     }
@@ -308,7 +300,7 @@ TEST(OnAccountVouchers, AskForTheVouchersOnTheSupplier) {
     const auto vouchers = tally_supplier_on_account_blocking(
         tally.connection("ACME Traders"), "ACME Traders", "initech supplies", tally.harness.runtime);
     ASSERT_TRUE(vouchers.has_value()) << vouchers.error();
-    EXPECT_EQ(on_account_text(*vouchers),
+    EXPECT_EQ(records::encode_reply(*vouchers),
               R"([{"masterId":"72","guid":"fake-voucher-72","date":"20240601","voucherType":"Payment",)"
               R"("voucherNumber":"PY-3","narration":"Part of INV-9, the rest ahead","onAccount":300.0}])");
     const auto quoted = tally_supplier_on_account_blocking(
