@@ -26,6 +26,7 @@
 #include "src/masters/report_commands.h"
 #include "src/masters/voucher_search_commands.h"
 #include "src/payables/next_voucher_number_commands.h"
+#include "src/payables/payable_bill_commands.h"
 #include "src/posting/posting_commands.h"
 #include "src/statements/expense_commands.h"
 #include "src/statements/statement_commands.h"
@@ -97,11 +98,11 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_send_xml", async, 6, posting::tally_send_xml_command},
     // Payables
     {"tally_record_payable", async, 7, nullptr},
-    {"tally_undo_payable", async, 7, nullptr},
+    {"tally_undo_payable", async, 7, payables::tally_undo_payable_command},
     {"tally_restore_voucher", async, 7, posting::tally_restore_voucher_command},
-    {"tally_bill_status", async, 7, nullptr},
-    {"tally_open_payables", async, 7, nullptr},
-    {"tally_supplier_on_account", async, 7, nullptr},
+    {"tally_bill_status", async, 7, payables::tally_bill_status_command},
+    {"tally_open_payables", async, 7, payables::tally_open_payables_command},
+    {"tally_supplier_on_account", async, 7, payables::tally_supplier_on_account_command},
     {"tally_next_voucher_number", async, 7, payables::tally_next_voucher_number_command},
     {"tally_job_numbers", async, 7, payables::tally_job_numbers_command},
     // Sign-in and session

@@ -86,21 +86,30 @@ std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
                         std::move(masters.names)};
 }
 
+std::optional<BillElement> read_bill_element(std::string_view element) {
+    // An empty attribute names nothing (the reader also finds the NAME ending RESERVEDNAME).
+    auto name = tally::xml_attribute_value(element, "NAME");
+    if (!name || name->empty()) {
+        name = tally::xml_first_tag_text(element, "NAME");
+    }
+    if (!name) {
+        return std::nullopt;
+    }
+    const auto closing = tally::xml_first_tag_text(element, "CLOSINGBALANCE");
+    return BillElement{std::move(*name), tally::xml_first_tag_text(element, "BILLDATE").value_or(""),
+                       closing ? tally_client::parse_amount(*closing) : std::nullopt};
+}
+
 std::vector<LedgerBill> read_open_bills(std::string_view answer) {
     std::vector<LedgerBill> bills;
     for (const std::string_view element : tally::xml_tag_bodies(answer, "BILL")) {
-        auto name = tally::xml_attribute_value(element, "NAME");
-        if (!name) {
-            name = tally::xml_first_tag_text(element, "NAME");
-        }
-        if (!name) {
+        auto bill = read_bill_element(element);
+        if (!bill) {
             continue;
         }
-        const auto closing = tally::xml_first_tag_text(element, "CLOSINGBALANCE");
-        const double balance = closing ? tally_client::parse_amount(*closing).value_or(0.0) : 0.0;
-        bills.push_back(LedgerBill{std::move(*name),
-                                   tally::xml_first_tag_text(element, "BILLDATE").value_or(""),
-                                   std::fabs(balance), balance < 0.0});
+        const double balance = bill->closing.value_or(0.0);
+        bills.push_back(LedgerBill{std::move(bill->name), std::move(bill->date), std::fabs(balance),
+                                   balance < 0.0});
     }
     // The answer's order breaks ties, which keeps the sort stable.
     std::vector<std::size_t> order(bills.size());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +74,19 @@ struct LedgerLine {
 [[nodiscard]] std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
     const tally::TallyConnection& connection, std::string_view company,
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+
+// One BILL element of a Bills answer as TallyPrime writes it.
+struct BillElement {
+    // The NAME attribute, else the NAME element.
+    std::string name;
+    // The BILLDATE text; empty when absent.
+    std::string date;
+    // CLOSINGBALANCE, negative on the debit side; none when missing or unreadable.
+    std::optional<double> closing;
+};
+
+// None for a bill without a name.
+[[nodiscard]] std::optional<BillElement> read_bill_element(std::string_view element);
 
 // The bills of a "PayableBills" answer, sorted by date text and then by name (bytes, stable).
 [[nodiscard]] std::vector<LedgerBill> read_open_bills(std::string_view answer);

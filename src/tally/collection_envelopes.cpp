@@ -12,10 +12,12 @@ std::string sv_current_company_xml(std::string_view company) {
     return "<SVCURRENTCOMPANY>" + escape_xml_text(company) + "</SVCURRENTCOMPANY>";
 }
 
-std::string build_collection_request(std::string_view company, std::string_view collection_id,
-                                     std::string_view object_type, std::string_view fetch_list,
-                                     std::optional<std::string_view> formula) {
-    const std::string id(collection_id);
+namespace {
+
+// The Export request of one collection up to its FETCH: the header, the export format and
+// the company, and the COLLECTION opened with its TYPE and FETCH list.
+std::string collection_request_head(std::string_view company, const std::string& id,
+                                    std::string_view object_type, std::string_view fetch_list) {
     std::string request;
     request += "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>";
     request += "<TYPE>Collection</TYPE><ID>" + id + "</ID></HEADER>";
@@ -25,6 +27,16 @@ std::string build_collection_request(std::string_view company, std::string_view 
     request += "<COLLECTION NAME=\"" + id + "\" ISMODIFY=\"No\">";
     request += "<TYPE>" + std::string(object_type) + "</TYPE>";
     request += "<FETCH>" + escape_xml_text(fetch_list) + "</FETCH>";
+    return request;
+}
+
+}  // namespace
+
+std::string build_collection_request(std::string_view company, std::string_view collection_id,
+                                     std::string_view object_type, std::string_view fetch_list,
+                                     std::optional<std::string_view> formula) {
+    const std::string id(collection_id);
+    std::string request = collection_request_head(company, id, object_type, fetch_list);
     if (formula) {
         request += "<FILTER>" + id + "Filter</FILTER>";
     }
@@ -33,6 +45,21 @@ std::string build_collection_request(std::string_view company, std::string_view 
         request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Filter\">";
         request += escape_xml_text(*formula) + "</SYSTEM>";
     }
+    request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+    return request;
+}
+
+std::string build_ledger_vouchers_request(std::string_view company, std::string_view collection_id,
+                                          std::string_view fetch_list, std::string_view ledger) {
+    const std::string id(collection_id);
+    std::string unquoted(ledger);
+    std::erase(unquoted, '"');
+    std::string request = collection_request_head(company, id, "Voucher", fetch_list);
+    request += "<FILTER>" + id + "Touches</FILTER></COLLECTION>";
+    request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Touches\">$$FilterCount:LedgerEntries:" +
+               id + "Led &gt; 0</SYSTEM>";
+    request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Led\">$LedgerName = \"" +
+               escape_xml_text(unquoted) + "\"</SYSTEM>";
     request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
     return request;
 }

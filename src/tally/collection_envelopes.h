@@ -29,6 +29,16 @@ namespace zorvane::tally {
                                                    std::string_view fetch_list,
                                                    std::optional<std::string_view> formula);
 
+// An Export request of type Collection over the vouchers with at least one ledger entry on
+// `ledger`: TYPE Voucher, the FETCH list, and FILTER identifier + "Touches", the formula
+// `$$FilterCount:LedgerEntries:{identifier}Led > 0`, which counts the entries that pass the
+// formula identifier + "Led", `$LedgerName = "{ledger}"`. The ledger is taken untrimmed with
+// its double quotes removed (a TDL string has no way to hold one), then escaped.
+[[nodiscard]] std::string build_ledger_vouchers_request(std::string_view company,
+                                                        std::string_view collection_id,
+                                                        std::string_view fetch_list,
+                                                        std::string_view ledger);
+
 // An Import Data request. `tally_message` is inserted unchanged: the caller has escaped
 // what it composed. With a blank company STATICVARIABLES stays empty and the client puts
 // the current company in when it sends the request.

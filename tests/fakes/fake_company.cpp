@@ -219,6 +219,10 @@ std::filesystem::path payables_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "payables_company.json";
 }
 
+std::filesystem::path payable_bills_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "payable_bills_company.json";
+}
+
 std::filesystem::path voucher_series_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "voucher_series_company.json";
 }

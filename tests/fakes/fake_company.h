@@ -244,6 +244,14 @@ struct FakeCompany {
 // rates and rounding, tax units in two states), and "Other Co", known but not loaded.
 [[nodiscard]] std::filesystem::path payables_company_fixture_path();
 
+// tests/fakes/fixtures/payable_bills_company.json: ACME Traders with the bills of one supplier
+// in every state a payable can reach: the bill-wise creditor Initech Supplies with the Purchase
+// PU-7 (master id 70, bill INV-7 1180.00, still open) and the Purchase PU-9 (master id 71,
+// bill INV-9 1000.00) of which the Payment PY-3 (master id 72) paid 700.00 Agst Ref while
+// holding 300.00 On Account; the customer Globex Corp under Sundry Debtors with its own open
+// bill SI-1 from the Sales S-1 (master id 73); and "Other Co", known but not loaded.
+[[nodiscard]] std::filesystem::path payable_bills_company_fixture_path();
+
 // tests/fakes/fixtures/voucher_series_company.json: ACME Traders with the voucher types
 // Purchase (INV/ from 1 April 2023, PUR/ from 1 April 2024, width 4 with zero fill, a yearly
 // restart), Local Purchase and Import Purchase under it, Sales; purchases numbered PUR/0007,

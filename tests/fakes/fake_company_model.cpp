@@ -321,13 +321,23 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element, bool na
         return;
     }
     FakeVoucher* target = find_tagged_voucher(company, element, *tag_name, tag_value);
+    const bool by_master_id = same_ascii_folded(*tag_name, "MasterID");
+    const bool deleting = same_ascii_folded(action, "Delete");
+    if (target != nullptr && deleting && by_master_id &&
+        options.master_id_deletes == MasterIdDelete::matching_date &&
+        trim_ascii(element.attribute("DATE").value_or("")) != target->date) {
+        target = nullptr;
+    }
     if (target == nullptr) {
         counters.refuse("Voucher with " + *tag_name + " '" + tag_value + "' does not exist!");
         return;
     }
-    if (same_ascii_folded(action, "Delete")) {
+    if (deleting) {
         if (options.refuse_voucher_deletes) {
             counters.refuse("Voucher " + tag_value + " cannot be deleted!");
+            return;
+        }
+        if (by_master_id && options.master_id_deletes == MasterIdDelete::ignored) {
             return;
         }
         counters.deleted += static_cast<std::int64_t>(std::erase_if(

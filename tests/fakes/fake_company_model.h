@@ -49,6 +49,12 @@ namespace zorvane::fakes {
 // TallyPrime does when the Alter does not match the voucher's view.
 enum class StrayAlter { none, with_last_voucher_id, without_last_voucher_id };
 
+// How a voucher Delete that names its voucher by MasterID is taken: whatever its DATE
+// attribute says; only when its DATE is the voucher's own date (another date finds no
+// voucher); or not at all, answered with every counter at 0 and no line error, as TallyPrime
+// answers a delete it passed over.
+enum class MasterIdDelete { any_date, matching_date, ignored };
+
 struct FakeCompanyModelOptions {
     // When false the voucher collection ignores SVFROMDATE and SVTODATE and answers every
     // voucher, so that a test can see the client's own period filter at work.
@@ -58,6 +64,7 @@ struct FakeCompanyModelOptions {
     StrayAlter alter_creates_voucher = StrayAlter::none;
     // Every voucher Delete is refused with a LINEERROR.
     bool refuse_voucher_deletes = false;
+    MasterIdDelete master_id_deletes = MasterIdDelete::any_date;
 };
 
 class FakeCompanyModel {

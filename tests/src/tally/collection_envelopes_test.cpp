@@ -72,6 +72,22 @@ TEST(BuildCollectionRequest, LeavesTheProgramsOwnNamesUnescapedAndBreaksLinesInF
     EXPECT_EQ(request.find('\n'), std::string::npos);
 }
 
+TEST(BuildLedgerVouchersRequest, FiltersOnOneLedgerWithoutItsDoubleQuotes) {
+    EXPECT_EQ(build_ledger_vouchers_request("A&B", "PayableBillVouchers", "Date, MasterID",
+                                            " \"Best\" & <Co> "),
+              "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>"
+              "<TYPE>Collection</TYPE><ID>PayableBillVouchers</ID></HEADER><BODY><DESC>"
+              "<STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>"
+              "<SVCURRENTCOMPANY>A&amp;B</SVCURRENTCOMPANY></STATICVARIABLES><TDL><TDLMESSAGE>"
+              "<COLLECTION NAME=\"PayableBillVouchers\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE>"
+              "<FETCH>Date, MasterID</FETCH><FILTER>PayableBillVouchersTouches</FILTER></COLLECTION>"
+              "<SYSTEM TYPE=\"Formulae\" NAME=\"PayableBillVouchersTouches\">"
+              "$$FilterCount:LedgerEntries:PayableBillVouchersLed &gt; 0</SYSTEM>"
+              "<SYSTEM TYPE=\"Formulae\" NAME=\"PayableBillVouchersLed\">"
+              "$LedgerName = \" Best &amp; &lt;Co&gt; \"</SYSTEM></TDLMESSAGE></TDL></DESC></BODY>"
+              "</ENVELOPE>");
+}
+
 TEST(BuildImportRequest, WrapsTheCallersMessageUnchanged) {
     const std::string message =
         R"(<VOUCHER VCHTYPE="Journal" ACTION="Create"><NARRATION>a &amp; b</NARRATION></VOUCHER>)";
