@@ -1,0 +1,59 @@
+#include "src/payables/voucher_readback.h"
+
+#include "src/masters/day_book.h"
+#include "src/masters/voucher_search.h"
+#include "src/posting/voucher_snapshot.h"
+#include "src/tally/collection_envelopes.h"
+#include "src/tally/export_import_runners.h"
+#include "src/tally/xml_tag_readers.h"
+#include "src/util/numbers.h"
+
+namespace zorvane::payables {
+namespace {
+
+constexpr std::string_view readback_fetch =
+    "Date, VoucherTypeName, VoucherNumber, GUID, MasterID, AlterID, Reference, PartyLedgerName, "
+    "AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, AllLedgerEntries.BillAllocations.Name, "
+    "LedgerEntries.LedgerName, LedgerEntries.Amount, LedgerEntries.BillAllocations.Name";
+
+constexpr std::string_view static_variables_end = "</STATICVARIABLES>";
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> fetch_voucher_by_master_id(
+    const tally::TallyConnection& connection, std::string_view company, std::string_view master_id,
+    const std::optional<std::string>& date, tally::GatewayRuntime& runtime) {
+    const auto number = posting::parse_master_id(master_id);
+    if (!number) {
+        return std::unexpected(number.error());
+    }
+    std::string request =
+        tally::build_collection_request(company, "PayableVoucher", "Voucher", readback_fetch,
+                                        "$MasterID = " + util::format_unsigned(*number));
+    if (date) {
+        const auto day = masters::read_calendar_day(*date);
+        if (!day) {
+            return std::unexpected("Invalid voucher date: " + *date);
+        }
+        // One day only: TallyPrime otherwise looks at the loaded period's default range.
+        const std::string written = masters::format_tally_date(*day);
+        const std::size_t at = request.find(static_variables_end);
+        if (at != std::string::npos) {
+            request.replace(at, static_variables_end.size(),
+                            "<SVFROMDATE TYPE=\"Date\">" + written + "</SVFROMDATE>" +
+                                "<SVTODATE TYPE=\"Date\">" + written + "</SVTODATE>" +
+                                std::string(static_variables_end));
+        }
+    }
+    const auto answer = tally::run_export_request(connection, request, runtime);
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    const auto vouchers = tally::xml_tag_bodies(*answer, "VOUCHER");
+    if (vouchers.empty()) {
+        return std::nullopt;
+    }
+    return std::string(vouchers.front());
+}
+
+}  // namespace zorvane::payables
