@@ -100,4 +100,13 @@ struct AppContext {
     return processing;
 }
 
+// Whatever a write may have changed in TallyPrime, the cached day book and group list no
+// longer show it: both are emptied, the day book first, each under its own lock.
+inline void forget_cached_books(AppContext& context) {
+    if (context.documents) {
+        documents::clear_day_book_cache(*context.documents);
+    }
+    context.tally.invalidate_group_cache();
+}
+
 }  // namespace zorvane::lib

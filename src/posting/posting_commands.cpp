@@ -20,15 +20,6 @@
 namespace zorvane::posting {
 namespace {
 
-// Whatever a write may have changed in TallyPrime, the cached day book and group list no
-// longer show it: both are emptied, the day book first.
-void forget_cached_books(lib::AppContext& context) {
-    if (context.documents) {
-        documents::clear_day_book_cache(*context.documents);
-    }
-    context.tally.invalidate_group_cache();
-}
-
 // The journal of a call and its own company, trimmed: the company picks the connection, so a
 // journal is never recorded in whichever company was selected last.
 struct JournalCall {
@@ -74,7 +65,7 @@ lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
     }
     std::cerr << "[tally_post_vouchers] returning ok_count=" << ok_count << '\n';
     if (posted->books_may_have_changed) {
-        forget_cached_books(context);
+        lib::forget_cached_books(context);
     }
     return records::encode_reply(posted->results);
 }
@@ -97,7 +88,7 @@ lib::CommandReply tally_send_xml_command(lib::AppContext& context, const lib::Co
         return std::unexpected(std::move(sent.error()));
     }
     if (sent->books_changed) {
-        forget_cached_books(context);
+        lib::forget_cached_books(context);
     }
     return records::encode_string_response(sent->answer);
 }
@@ -120,7 +111,7 @@ lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
         tally::tally_connection_for_company(context.tally, *company), *company, snapshot,
         expected_alter_id);
     if (outcome.books_may_have_changed) {
-        forget_cached_books(context);
+        lib::forget_cached_books(context);
     }
     if (!outcome.result) {
         return std::unexpected(outcome.result.error());
@@ -146,7 +137,7 @@ lib::CommandReply tally_delete_voucher_command(lib::AppContext& context, const l
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        forget_cached_books(context);
+        lib::forget_cached_books(context);
     }
     return records::encode_reply(judged->result);
 }
@@ -188,7 +179,7 @@ lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        forget_cached_books(context);
+        lib::forget_cached_books(context);
     }
     return records::encode_reply(judged->result);
 }
@@ -215,7 +206,7 @@ lib::CommandReply tally_record_journal_command(lib::AppContext& context, const l
         tally::tally_connection_for_company(context.tally, journal->company), journal->company,
         journal->input);
     if (outcome.books_may_have_changed) {
-        forget_cached_books(context);
+        lib::forget_cached_books(context);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));
