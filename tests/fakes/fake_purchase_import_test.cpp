@@ -17,11 +17,14 @@ std::string purchase_import(std::string_view number, std::string_view entries_ta
     return "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
            "<REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>ACME "
            "Traders</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC><REQUESTDATA><TALLYMESSAGE>"
-           "<VOUCHER VCHTYPE=\"Purchase\"><DATE>20250405</DATE><REFERENCEDATE>20250401</REFERENCEDATE>"
+           "<VOUCHER "
+           "VCHTYPE=\"Purchase\"><DATE>20250405</DATE><REFERENCEDATE>20250401</REFERENCEDATE>"
            "<VOUCHERTYPENAME>Purchase</VOUCHERTYPENAME>" +
            std::string(number) + "<REFERENCE>INV-9</REFERENCE>" + open +
-           "<LEDGERNAME>Initech Supplies</LEDGERNAME><AMOUNT>100.00</AMOUNT><BILLALLOCATIONS.LIST><NAME>"
-           "INV-9</NAME><BILLTYPE>New Ref</BILLTYPE><AMOUNT>100.00</AMOUNT></BILLALLOCATIONS.LIST>" +
+           "<LEDGERNAME>Initech "
+           "Supplies</LEDGERNAME><AMOUNT>100.00</AMOUNT><BILLALLOCATIONS.LIST><NAME>"
+           "INV-9</NAME><BILLTYPE>New "
+           "Ref</BILLTYPE><AMOUNT>100.00</AMOUNT></BILLALLOCATIONS.LIST>" +
            close + open + "<LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-100.00</AMOUNT>" + close +
            "</VOUCHER></TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
 }
@@ -47,8 +50,8 @@ TEST(FakePurchaseImport, NumbersUsedNumbersAndBothViews) {
     EXPECT_EQ(numbered.reference_date, "20250401");
     EXPECT_TRUE(numbered.invoice_view);
 
-    const std::string used =
-        answer_to(model, purchase_import("<VOUCHERNUMBER>PUR/0001</VOUCHERNUMBER>", "ALLLEDGERENTRIES.LIST"));
+    const std::string used = answer_to(
+        model, purchase_import("<VOUCHERNUMBER>PUR/0001</VOUCHERNUMBER>", "ALLLEDGERENTRIES.LIST"));
     EXPECT_NE(used.find("<CREATED>0</CREATED>"), std::string::npos) << used;
     EXPECT_NE(used.find("<EXCEPTIONS>1</EXCEPTIONS>"), std::string::npos) << used;
     EXPECT_EQ(used.find("LINEERROR"), std::string::npos) << used;
@@ -59,14 +62,18 @@ TEST(FakePurchaseImport, NumbersUsedNumbersAndBothViews) {
 
     // The invoice view is exported as TallyPrime writes it; the accounting view as before.
     const std::string exported = answer_to(
-        model, "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection"
-               "</TYPE><ID>PayableVoucher</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>"
-               "ACME Traders</SVCURRENTCOMPANY></STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME="
-               "\"PayableVoucher\"><TYPE>Voucher</TYPE><FETCH>MasterID, AllLedgerEntries.LedgerName</FETCH>"
-               "</COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
-    EXPECT_NE(exported.find("<REFERENCEDATE>20250401</REFERENCEDATE>"), std::string::npos) << exported;
+        model,
+        "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection"
+        "</TYPE><ID>PayableVoucher</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>"
+        "ACME Traders</SVCURRENTCOMPANY></STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME="
+        "\"PayableVoucher\"><TYPE>Voucher</TYPE><FETCH>MasterID, "
+        "AllLedgerEntries.LedgerName</FETCH>"
+        "</COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
+    EXPECT_NE(exported.find("<REFERENCEDATE>20250401</REFERENCEDATE>"), std::string::npos)
+        << exported;
     EXPECT_NE(exported.find("<LEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies"), std::string::npos);
-    EXPECT_NE(exported.find("<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies"), std::string::npos);
+    EXPECT_NE(exported.find("<ALLLEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies"),
+              std::string::npos);
 }
 
 TEST(FakePurchaseImport, RefusalsATestAsksFor) {
@@ -74,13 +81,13 @@ TEST(FakePurchaseImport, RefusalsATestAsksFor) {
     options.refuse_voucher_numbers = 1;
     options.omit_created_voucher_id = true;
     FakeCompanyModel model = recording_model(options);
-    const std::string refused =
-        answer_to(model, purchase_import("<VOUCHERNUMBER>X/1</VOUCHERNUMBER>", "ALLLEDGERENTRIES.LIST"));
+    const std::string refused = answer_to(
+        model, purchase_import("<VOUCHERNUMBER>X/1</VOUCHERNUMBER>", "ALLLEDGERENTRIES.LIST"));
     EXPECT_NE(refused.find("<EXCEPTIONS>1</EXCEPTIONS>"), std::string::npos) << refused;
     // Another user took the number meanwhile.
     EXPECT_EQ(model.company("ACME Traders")->vouchers.back().voucher_number, "X/1");
-    const std::string created =
-        answer_to(model, purchase_import("<VOUCHERNUMBER>X/2</VOUCHERNUMBER>", "ALLLEDGERENTRIES.LIST"));
+    const std::string created = answer_to(
+        model, purchase_import("<VOUCHERNUMBER>X/2</VOUCHERNUMBER>", "ALLLEDGERENTRIES.LIST"));
     EXPECT_NE(created.find("<CREATED>1</CREATED>"), std::string::npos) << created;
     EXPECT_EQ(created.find("LASTVCHID"), std::string::npos) << created;
 }
