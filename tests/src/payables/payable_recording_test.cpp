@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "records/reply_encoders.h"
 #include "tests/src/masters/masters_fake_tally.h"
 #include "tests/support/file_text.h"
 
@@ -39,6 +40,11 @@ struct RecordingDouble {
                 request.element_text("TALLYREQUEST").value_or("") == "Import Data" &&
                 request.element_text("REPORTNAME").value_or("") == "Vouchers";
             std::lock_guard guard(lock);
+            if (request.element_text("ID").value_or("") == "PayableBills" && bill_reads_left >= 0 &&
+                bill_reads_left-- == 0) {
+                return std::optional<fakes::FakeAnswer>(
+                    fakes::FakeAnswer::broken(fakes::AnswerBreakage::CloseWithoutAnswer));
+            }
             if (voucher_import && !import_answers.empty()) {
                 fakes::FakeAnswer answer = std::move(import_answers.front());
                 import_answers.pop_front();
@@ -87,6 +93,8 @@ struct RecordingDouble {
     tally::TallyState state;
     std::mutex lock;
     std::deque<fakes::FakeAnswer> import_answers;
+    // The open-bill read after this many is cut off; -1 cuts none.
+    int bill_reads_left = -1;
 };
 
 // Rent 1000 from Initech Supplies, numbered by the Purchase series.
@@ -205,6 +213,17 @@ TEST(PayableRecording, AFullRecordingCreatesSwitchesPostsAndSettles) {
         "already recorded.");
     EXPECT_FALSE(outcome.wrote_to_tally);
     EXPECT_EQ(tally.imports_since(before), 0u);
+}
+
+TEST(PayableRecording, AFailedSecondBillReadLeavesTheOutstandingAmountUnknown) {
+    RecordingDouble tally;
+    tally.bill_reads_left = 1;
+    const PayableOutcome outcome = tally.record(full_input());
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    ASSERT_TRUE(outcome.result->settlement.has_value());
+    EXPECT_EQ(outcome.result->bill_outstanding, std::nullopt);
+    const auto reply = records::encode_reply(*outcome.result);
+    EXPECT_NE(reply.find(R"("billOutstanding":null)"), std::string::npos) << reply;
 }
 
 TEST(PayableRecording, AnAutomaticNumberTakenMeanwhileIsReplaced) {
