@@ -27,6 +27,7 @@
 #include "src/masters/voucher_search_commands.h"
 #include "src/payables/next_voucher_number_commands.h"
 #include "src/payables/payable_bill_commands.h"
+#include "src/payables/record_payable_commands.h"
 #include "src/posting/posting_commands.h"
 #include "src/statements/expense_commands.h"
 #include "src/statements/statement_commands.h"
@@ -97,7 +98,7 @@ const std::array<CommandEntry, 120> entries{{
     {"tally_record_journal", async, 6, posting::tally_record_journal_command},
     {"tally_send_xml", async, 6, posting::tally_send_xml_command},
     // Payables
-    {"tally_record_payable", async, 7, nullptr},
+    {"tally_record_payable", async, 7, payables::tally_record_payable_command},
     {"tally_undo_payable", async, 7, payables::tally_undo_payable_command},
     {"tally_restore_voucher", async, 7, posting::tally_restore_voucher_command},
     {"tally_bill_status", async, 7, payables::tally_bill_status_command},

@@ -1,12 +1,16 @@
 #include "src/payables/voucher_readback.h"
 
+#include <algorithm>
+
 #include "src/masters/day_book.h"
 #include "src/masters/voucher_search.h"
 #include "src/posting/voucher_snapshot.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
+#include "src/tally/tally_names.h"
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/numbers.h"
+#include "src/util/text.h"
 
 namespace zorvane::payables {
 namespace {
@@ -54,6 +58,28 @@ std::expected<std::optional<std::string>, std::string> fetch_voucher_by_master_i
         return std::nullopt;
     }
     return std::string(vouchers.front());
+}
+
+std::optional<std::string> parse_voucher_readback(std::string_view voucher) {
+    const std::size_t entries =
+        std::min(voucher.find("<ALLLEDGERENTRIES.LIST>"), voucher.find("<LEDGERENTRIES.LIST>"));
+    auto number = tally::xml_child_text(voucher.substr(0, entries), "VOUCHERNUMBER");
+    if (!number || number->find('<') != std::string::npos) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+bool xml_mentions_text(std::string_view voucher, std::string_view value) {
+    return util::to_lower_full(tally::decode_xml_references(voucher))
+               .find(util::to_lower_full(value)) != std::string::npos;
+}
+
+std::optional<std::string> voucher_guid(std::string_view voucher) {
+    if (auto guid = tally::xml_first_tag_text(voucher, "GUID")) {
+        return guid;
+    }
+    return tally::xml_attribute_value(voucher, "REMOTEID");
 }
 
 }  // namespace zorvane::payables

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "src/masters/day_book.h"
+#include "src/masters/voucher_search.h"
 #include "src/payables/voucher_series.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
@@ -10,7 +11,6 @@
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/numbers.h"
 #include "src/util/text.h"
-#include "tally_client/client/normalize_tally_date.h"
 
 namespace zorvane::payables {
 namespace {
@@ -19,11 +19,6 @@ constexpr std::string_view used_numbers_id = "PayableVchNumbers";
 
 // The widest zero fill written; a series asking for more gets this many digits.
 constexpr std::uint32_t widest_zero_fill = 65535;
-
-// "01-Apr-2024", TallyPrime's date form for SVFROMDATE and SVTODATE, from a calendar day.
-std::string tally_request_date(std::chrono::year_month_day day) {
-    return tally_client::normalize_tally_date(masters::write_calendar_day(day)).value_or("");
-}
 
 }  // namespace
 
@@ -42,8 +37,8 @@ std::expected<std::string, std::string> build_used_voucher_numbers_request(
     request += "<TYPE>Collection</TYPE><ID>" + id + "</ID></HEADER>";
     request += "<BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
     request += tally::sv_current_company_xml(company);
-    request += "<SVFROMDATE TYPE=\"Date\">" + tally_request_date(*start) + "</SVFROMDATE>";
-    request += "<SVTODATE TYPE=\"Date\">" + tally_request_date(*end) + "</SVTODATE>";
+    request += "<SVFROMDATE TYPE=\"Date\">" + masters::format_tally_date(*start) + "</SVFROMDATE>";
+    request += "<SVTODATE TYPE=\"Date\">" + masters::format_tally_date(*end) + "</SVTODATE>";
     request += "</STATICVARIABLES><TDL><TDLMESSAGE>";
     request += "<COLLECTION NAME=\"" + id + "\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE>";
     request += "<NATIVEMETHOD>VoucherNumber</NATIVEMETHOD><FILTER>" + id + "Type</FILTER>";

@@ -113,6 +113,7 @@ FakeCompany read_company(const json& record) {
         read.party_gstin = optional_text(voucher, "party_gstin");
         read.place_of_supply = optional_text(voucher, "place_of_supply");
         read.is_invoice = voucher.value("is_invoice", false);
+        read.invoice_view = voucher.value("invoice_view", false);
         read.is_cancelled = voucher.value("is_cancelled", false);
         read.is_optional = voucher.value("is_optional", false);
         for (const json& entry : voucher.value("entries", json::array())) {
@@ -225,6 +226,10 @@ std::filesystem::path payable_bills_company_fixture_path() {
 
 std::filesystem::path voucher_series_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "voucher_series_company.json";
+}
+
+std::filesystem::path payable_recording_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "payable_recording_company.json";
 }
 
 FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,

@@ -177,6 +177,9 @@ struct FakeVoucher {
     // A journal's GST stat adjustment: TAXADJUSTMENT and GSTADDITIONALDETAILS as sent.
     std::optional<std::string> tax_adjustment = std::nullopt;
     std::optional<std::string> gst_additional_details = std::nullopt;
+    // Entered in the invoice view: its ledger entries are exported as LEDGERENTRIES.LIST, as
+    // TallyPrime writes an accounting invoice.
+    bool invoice_view = false;
 };
 
 // One printed line of a report: its name and the two amount columns as texts (main and sub
@@ -258,6 +261,13 @@ struct FakeCompany {
 // PUR/12, PUR/12A, INV/99 and 13 in April 2024 (PUR/0040 in March 2024); and the cost centres
 // of the job category "Job No" for 2023-24 and 2024-25 with N.A.
 [[nodiscard]] std::filesystem::path voucher_series_company_fixture_path();
+
+// tests/fakes/fixtures/payable_recording_company.json: the payables' ACME Traders (and "Other
+// Co") with HDFC Bank, the Purchase type of the voucher-series company (PUR/ from 1 April
+// 2024, width 4, zero fill, yearly restart), an automatic Payment type, and the Payment PY-1
+// of 1 April 2025 (master id 60): 10000.00 to Initech Supplies on account, whose bill-wise
+// is off.
+[[nodiscard]] std::filesystem::path payable_recording_company_fixture_path();
 
 // A loaded company with TallyPrime's primary groups and `ledger_count` ledgers spread over
 // them ("Ledger 000001", ...), a few currencies and `voucher_count` balanced vouchers dated

@@ -208,6 +208,7 @@ std::optional<FakeVoucher> read_voucher(FakeCompany& company, const FakeXmlEleme
     voucher.date = element.child_text("DATE").value_or(element.attribute("DATE").value_or(""));
     voucher.voucher_number = element.child_text("VOUCHERNUMBER");
     voucher.reference = element.child_text("REFERENCE");
+    voucher.reference_date = element.child_text("REFERENCEDATE");
     voucher.narration = element.child_text("NARRATION");
     voucher.party_ledger_name = element.child_text("PARTYLEDGERNAME");
     voucher.is_invoice = element.child_text("ISINVOICE").value_or("No") == "Yes";
@@ -218,6 +219,7 @@ std::optional<FakeVoucher> read_voucher(FakeCompany& company, const FakeXmlEleme
         if (child.name != "ALLLEDGERENTRIES.LIST" && child.name != "LEDGERENTRIES.LIST") {
             continue;
         }
+        voucher.invoice_view = voucher.invoice_view || child.name == "LEDGERENTRIES.LIST";
         FakeVoucherEntry entry{child.child_text("LEDGERNAME").value_or(""),
                                child.child_text("AMOUNT").value_or(""),
                                child.child_text("ISPARTYLEDGER").value_or("No") == "Yes"};
@@ -304,13 +306,58 @@ FakeVoucher* find_tagged_voucher(FakeCompany& company, const FakeXmlElement& ele
     return nullptr;
 }
 
+// Whether a voucher of the same declared type already carries the number.
+bool number_in_use(const FakeCompany& company, const FakeVoucher& voucher) {
+    if (find_fake_voucher_type(company, voucher.voucher_type_name) == nullptr) {
+        return false;
+    }
+    return std::ranges::any_of(company.vouchers, [&](const FakeVoucher& other) {
+        return same_ascii_folded(other.voucher_type_name, voucher.voucher_type_name) &&
+               other.voucher_number == voucher.voucher_number;
+    });
+}
+
+// A new voucher: a number used in its declared type (or one the options refuse) is refused as
+// TallyPrime refuses a duplicate, with an exception and no line error; a voucher without a
+// number gets the next of its type's series.
+void create_numbered_voucher(FakeCompany& company, FakeVoucher voucher,
+                             FakeCompanyModelOptions& options, FakeImportCounters& counters) {
+    if (voucher.voucher_number && options.refuse_voucher_numbers != 0) {
+        if (options.refuse_voucher_numbers > 0) {
+            --options.refuse_voucher_numbers;
+        }
+        if (options.refused_numbers_taken) {
+            FakeVoucher other;
+            other.guid = "another-user-" + std::to_string(company.last_master_id + 1);
+            other.voucher_type_name = voucher.voucher_type_name;
+            other.date = voucher.date;
+            other.voucher_number = voucher.voucher_number;
+            other.master_id = ++company.last_master_id;
+            other.alter_id = ++company.last_alter_id;
+            company.vouchers.push_back(std::move(other));
+        }
+        ++counters.exceptions;
+        return;
+    }
+    if (voucher.voucher_number && number_in_use(company, voucher)) {
+        ++counters.exceptions;
+        return;
+    }
+    if (!voucher.voucher_number) {
+        voucher.voucher_number =
+            fake_series_number(company, voucher.voucher_type_name, voucher.date);
+    }
+    create_voucher(company, std::move(voucher), counters);
+    counters.omit_last_voucher_id = options.omit_created_voucher_id;
+}
+
 void import_voucher(FakeCompany& company, const FakeXmlElement& element, bool names_company,
-                    const FakeCompanyModelOptions& options, FakeImportCounters& counters) {
+                    FakeCompanyModelOptions& options, FakeImportCounters& counters) {
     const std::string action = element.attribute("ACTION").value_or("Create");
     const auto tag_name = element.attribute("TAGNAME");
     if (!tag_name || same_ascii_folded(action, "Create")) {
         if (auto voucher = read_voucher(company, element, counters)) {
-            create_voucher(company, std::move(*voucher), counters);
+            create_numbered_voucher(company, std::move(*voucher), options, counters);
         }
         return;
     }

@@ -65,6 +65,14 @@ struct FakeCompanyModelOptions {
     // Every voucher Delete is refused with a LINEERROR.
     bool refuse_voucher_deletes = false;
     MasterIdDelete master_id_deletes = MasterIdDelete::any_date;
+    // How many voucher Creates that carry a number are refused as if the number were used
+    // (EXCEPTIONS 1, no LINEERROR); -1 refuses every one. With `refused_numbers_taken` each
+    // refused number is booked at once by a voucher of another user (same type and date, no
+    // entries), so a fresh read of the used numbers lists it.
+    int refuse_voucher_numbers = 0;
+    bool refused_numbers_taken = true;
+    // The answer to a created voucher leaves LASTVCHID out.
+    bool omit_created_voucher_id = false;
 };
 
 class FakeCompanyModel {

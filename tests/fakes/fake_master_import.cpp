@@ -237,6 +237,12 @@ void import_fake_master(FakeCompany& company, const FakeXmlElement& element, boo
         apply_gst(created, element, false);
         if (!is_group) {
             apply_party_details(created, element, true);
+            // A duty ledger's tax type and head, as the GST ledgers of a purchase are made.
+            for (const std::string_view field : {"TAXTYPE", "GSTDUTYHEAD"}) {
+                if (auto value = element.child_text(field)) {
+                    created.fields[std::string(field)] = std::move(*value);
+                }
+            }
         }
         masters.push_back(std::move(created));
         ++counters.created;

@@ -89,6 +89,12 @@ json voucher_json(const FakeVoucher& voucher) {
     if (voucher.gst_additional_details) {
         written["gst_additional_details"] = *voucher.gst_additional_details;
     }
+    if (voucher.reference_date) {
+        written["reference_date"] = *voucher.reference_date;
+    }
+    if (voucher.invoice_view) {
+        written["invoice_view"] = true;
+    }
     return written;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_voucher_series.h"
 
+#include <algorithm>
+
 
 #include <nlohmann/json.hpp>
 
@@ -309,6 +311,66 @@ std::optional<std::expected<std::string, std::string>> numbering_collection_reco
         return voucher_numbers_text(collection, company, from, to);
     }
     return std::nullopt;
+}
+
+const FakeVoucherType* find_fake_voucher_type(const FakeCompany& company, std::string_view name) {
+    for (const FakeVoucherType& type : company.voucher_types) {
+        if (same_ascii_folded(type.name, name)) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> fake_series_number(const FakeCompany& company, std::string_view type,
+                                              std::string_view date) {
+    const FakeVoucherType* declared = find_fake_voucher_type(company, type);
+    if (declared == nullptr || declared->series.empty()) {
+        return std::nullopt;
+    }
+    const FakeNumberingSeries* series = &declared->series.front();
+    for (const FakeNumberingSeries& candidate : declared->series) {
+        if (same_ascii_folded(candidate.name, "Default")) {
+            series = &candidate;
+        }
+    }
+    if (!series->numbering_method.starts_with("Automatic")) {
+        return std::nullopt;
+    }
+    auto in_force = [&](const std::vector<FakeSeriesAffix>& affixes) {
+        const FakeSeriesAffix* latest = nullptr;
+        for (const FakeSeriesAffix& affix : affixes) {
+            if (affix.date <= date && (latest == nullptr || latest->date <= affix.date)) {
+                latest = &affix;
+            }
+        }
+        return latest != nullptr ? latest->name : std::string();
+    };
+    const std::string prefix = in_force(series->prefixes);
+    const std::string suffix = in_force(series->suffixes);
+    std::int64_t next = series->beginning_number.value_or(1);
+    for (const FakeVoucher& voucher : company.vouchers) {
+        if (!same_ascii_folded(voucher.voucher_type_name, type) || !voucher.voucher_number) {
+            continue;
+        }
+        const std::string& number = *voucher.voucher_number;
+        if (number.size() <= prefix.size() + suffix.size() || !number.starts_with(prefix) ||
+            !number.ends_with(suffix)) {
+            continue;
+        }
+        const std::string digits =
+            number.substr(prefix.size(), number.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        next = std::max<std::int64_t>(next, std::stoll(digits) + 1);
+    }
+    std::string digits = std::to_string(next);
+    const auto width = static_cast<std::size_t>(std::max<std::int64_t>(series->width.value_or(0), 0));
+    if (series->prefill_zero && digits.size() < width) {
+        digits.insert(0, width - digits.size(), '0');
+    }
+    return prefix + digits + suffix;
 }
 
 }  // namespace zorvane::fakes

@@ -26,6 +26,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -84,5 +85,18 @@ struct FakeCostCentre {
 [[nodiscard]] std::optional<std::expected<std::string, std::string>> numbering_collection_records(
     const FakeXmlElement& document, const InlineCollection& collection, const FakeCompany& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to);
+
+// The declared voucher type of that name (ASCII case aside), or nullptr.
+[[nodiscard]] const FakeVoucherType* find_fake_voucher_type(const FakeCompany& company,
+                                                            std::string_view name);
+
+// The number the type's automatic series gives a voucher of that date that arrives without
+// one: the prefix and the suffix in force on the date (the latest dated on or before it),
+// one more than the highest number the type's vouchers carry between them (the series'
+// beginning number at least), zero-filled to the width when the series fills. None when the
+// type is not declared or numbers by hand.
+[[nodiscard]] std::optional<std::string> fake_series_number(const FakeCompany& company,
+                                                            std::string_view type,
+                                                            std::string_view date);
 
 }  // namespace zorvane::fakes

@@ -194,8 +194,10 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id));
     append_fake_optional(out, "TAXADJUSTMENT", voucher.tax_adjustment);
     append_fake_optional(out, "GSTADDITIONALDETAILS", voucher.gst_additional_details);
+    const std::string_view entries_tag =
+        voucher.invoice_view ? "LEDGERENTRIES.LIST" : "ALLLEDGERENTRIES.LIST";
     for (const FakeVoucherEntry& entry : voucher.entries) {
-        out.append("<ALLLEDGERENTRIES.LIST>");
+        out.append("<").append(entries_tag).append(">");
         append_fake_element(out, "LEDGERNAME", entry.ledger_name);
         const std::string_view amount = trim_ascii(entry.amount);
         append_fake_element(out, "ISDEEMEDPOSITIVE",
@@ -212,7 +214,7 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
             append_fake_element(out, "AMOUNT", bill.amount);
             out.append("</BILLALLOCATIONS.LIST>");
         }
-        out.append("</ALLLEDGERENTRIES.LIST>");
+        out.append("</").append(entries_tag).append(">");
     }
     for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
         out.append("<ALLINVENTORYENTRIES.LIST>");

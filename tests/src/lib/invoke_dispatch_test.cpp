@@ -53,7 +53,7 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, UnknownAndUnbuiltNamesAreNotTaken) {
-    for (const char* name : {"Tally_status", "tally_status ", "no_such_command", "tally_record_payable"}) {
+    for (const char* name : {"Tally_status", "tally_status ", "no_such_command", "tally_export_ledgers"}) {
         Answers answers;
         auto call = invocation(name, "{}", answers);
         EXPECT_FALSE(invoke_dispatch(context, std::move(call))) << name;

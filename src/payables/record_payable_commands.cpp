@@ -1,0 +1,32 @@
+#include "src/payables/record_payable_commands.h"
+
+#include <utility>
+
+#include "records/payable_records.h"
+#include "records/reply_encoders.h"
+#include "src/payables/payable_recording.h"
+#include "src/payables/payable_validation.h"
+
+namespace zorvane::payables {
+
+lib::CommandReply tally_record_payable_command(lib::AppContext& context,
+                                               const lib::CommandCall& call) {
+    auto arguments = lib::read_arguments<RecordPayableInput>(call, "input");
+    if (!arguments) {
+        return std::unexpected(std::move(arguments.error()));
+    }
+    auto payable = validate_payable_input(std::get<0>(*arguments), context.tally);
+    if (!payable) {
+        return std::unexpected(std::move(payable.error()));
+    }
+    PayableOutcome outcome = record_payable_in_tally(std::move(*payable), context.log);
+    if (outcome.wrote_to_tally) {
+        lib::forget_cached_books(context);
+    }
+    if (!outcome.result) {
+        return std::unexpected(std::move(outcome.result.error()));
+    }
+    return records::encode_reply(*outcome.result);
+}
+
+}  // namespace zorvane::payables

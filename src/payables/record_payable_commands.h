@@ -1,0 +1,16 @@
+// The command that records a supplier invoice as a purchase voucher: it reads its record,
+// checks it before anything is sent, records it with the payable's own company, empties the
+// day-book and group caches whenever TallyPrime was written to (also when the recording then
+// failed), and answers the result or the message.
+#pragma once
+
+#include "src/lib/app_context.h"
+#include "src/lib/command_call.h"
+#include "src/lib/command_reply.h"
+
+namespace zorvane::payables {
+
+[[nodiscard]] lib::CommandReply tally_record_payable_command(lib::AppContext& context,
+                                                             const lib::CommandCall& call);
+
+}  // namespace zorvane::payables
