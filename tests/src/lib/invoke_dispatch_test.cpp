@@ -1,4 +1,4 @@
-// Dispatch: unknown and unbuilt names, the synchronous and asynchronous paths, and one
+// Dispatch: unknown names, the synchronous and asynchronous paths, and one
 // answer per invocation whatever the body does.
 #include "src/lib/invoke_dispatch.h"
 
@@ -52,8 +52,8 @@ class Dispatch : public ::testing::Test {
     AppContext context{log, std::make_unique<platform::HeadlessOpener>()};
 };
 
-TEST_F(Dispatch, UnknownAndUnbuiltNamesAreNotTaken) {
-    for (const char* name : {"Tally_status", "tally_status ", "no_such_command", "tally_export_ledgers"}) {
+TEST_F(Dispatch, UnknownNamesAreNotTaken) {
+    for (const char* name : {"Tally_status", "tally_status ", "no_such_command"}) {
         Answers answers;
         auto call = invocation(name, "{}", answers);
         EXPECT_FALSE(invoke_dispatch(context, std::move(call))) << name;
