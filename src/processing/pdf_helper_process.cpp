@@ -214,8 +214,9 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     char buffer[65536];
 
     while (!(answer_ended && exited) && !stop) {
+        // Rounded up, so the limit never ends a job before its full time has passed.
         const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) {
             stop = failure(PdfHelperFailureKind::time_limit,
                            "the PDF reader ran past its " + seconds_text(limits.wall_time) +
