@@ -77,6 +77,7 @@ try {
   equal(await shown('event'), '[1,2,3]', 'the emitted events arrive in order');
   equal(JSON.parse(await shown('progress')), { answer: 'done', steps: [1, 2, 3] }, 'the three progress messages arrive in order');
   equal(JSON.parse(await shown('sql')), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'a chat is inserted and selected');
+  equal(await shown('sql-text'), 'same', 'texts beyond ASCII, escapes, a NUL and a large text reach the page as stored');
   equal(await shown('sql-refused'), 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
   equal(JSON.parse(await shown('store')), { tallyCompany: 'Acme Ltd', tallyHost: ' tally-pc ', tallyPort: 9999 }, 'the settings store keeps a value');
 

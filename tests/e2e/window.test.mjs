@@ -51,6 +51,7 @@ try {
   equal(results.event, '[1,2,3]', 'events emitted through the window arrive in order');
   equal(JSON.parse(results.progress), { answer: 'done', steps: [1, 2, 3] }, 'a progress channel delivers three messages in order');
   equal(JSON.parse(results.sql), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'the page inserts and selects a chat');
+  equal(results['sql-text'], 'same', "texts beyond ASCII, escapes, a NUL and a large text reach the page through the window's bridge as stored");
   equal(results['sql-refused'], 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
   const policy = JSON.parse(results.policy);
   equal(Object.values(policy.headers), Array(4).fill(expectedPolicy(platformOrigin)), "every answer of the window's scheme carries the content-security policy");
