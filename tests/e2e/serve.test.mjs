@@ -109,7 +109,7 @@ try {
   check((await route.text()).includes('Zorvane bridge test page'), 'a page route serves the start page');
 
   const schema = sqlite(join(home.dataFolder, 'chats.db'), '.schema');
-  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
+  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id ', 'idx_messages_chat_id_created_at', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
     check(schema.includes(part), `the chat database schema holds ${part}`);
   }
   check(pageResults(home.dataFolder) !== null, 'the page wrote its results to the application log');
