@@ -9,7 +9,9 @@
 // command's round trip; the CPU of the program and of the web view's process during the
 // reads; their peak resident memory during the reads over what they held before; and, on
 // the database the page seeded, the program's share alone (chat_select_timing: the select
-// into the reply text, the page answer, the JavaScript string) with the query plan.
+// into the reply text, the page answer, the JavaScript string) with the query plan. The
+// bridge's answer less the program's share is the web view carrying the reply into the
+// page (its serialisation, the message between the processes, the page's copy).
 //
 // Run by `scripts/bench ui-window` after the Release build (build/bench):
 //   node bench/ui/window_bench.mjs [--window P] [--timing P] [--keep yes] [--perf FILE]
@@ -172,9 +174,16 @@ try {
     const { before, after, load } = edges.get(series.chatId);
     const pick = (key) => series.steps.map((step) => step[key]);
     const reads = results.runs;
+    // The program's share on the same database, apart: what is left of the bridge's answer
+    // is the web view carrying the reply from the program into the page.
+    const timing = spawnSync(options.timing, [join(home.dataFolder, 'chats.db'), series.chatId, String(reads)], { encoding: 'utf8' });
+    const share = (what) => Number(timing.stdout.match(new RegExp(`${what}: median ([\\d.]+) ms`))?.[1] ?? NaN);
+    const programShare = share('the select into the reply text') + share('the page answer around it') + share('the reply made a JavaScript string');
     report(`getMessages of ${series.chatId}: 500 messages, 50 with tool calls (${mib(series.toolCallsBytes)} of tool_calls_json, reply ${mib(series.replyChars)}), ${reads} runs; load average ${load}`, [
       ['wall in the page (the interface\'s ChatStore)', series.walls],
       ['  the bridge\'s answer (select, reply into the page)', pick('bridge')],
+      ['    of which the program\'s share (below)', programShare],
+      ['    of which the web view carrying the reply', median(pick('bridge')) - programShare],
       ['  the reply\'s parse (JSON.parse)', pick('replyParse')],
       ['  the tool calls\' parse (50 × JSON.parse)', pick('toolCallsParse')],
       ['  the shape checks', pick('shapeChecks')],
@@ -186,7 +195,6 @@ try {
       ['page\'s process: resident before the reads', before.page.rss, mib],
       ['page\'s process: peak during the reads, over that', after.page.peak - before.page.rss, mib],
     ]);
-    const timing = spawnSync(options.timing, [join(home.dataFolder, 'chats.db'), series.chatId, String(reads)], { encoding: 'utf8' });
     console.log(`  the program's share alone (chat_select_timing, same database):\n${timing.stdout.trimEnd()}${timing.status === 0 ? '' : `\n  failed: ${timing.stderr}`}`);
   }
 } finally {
