@@ -22,6 +22,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
 import { messagesQuery, seedBigChat } from './big-chat.mjs';
+import { mib, ms, report } from './report.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const options = { runs: 10, only: '', profile: '', zorvane: '', 'fake-tally': '', 'fake-platform': '' };
@@ -44,14 +45,6 @@ for (const path of Object.values(programs)) {
 }
 
 // ---- Measuring -----------------------------------------------------------------------
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const ms = (value) => `${value.toFixed(1)} ms`;
-const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
 
 // CPU seconds of a process and its threads, from /proc.
 function processCpuMs(pid) {
@@ -79,14 +72,9 @@ async function withCpu(context, work) {
   return { result, cpu: { page, otherChromium: chromium - page, program: after.program - before.program } };
 }
 
-function report(title, rows) {
-  console.log(`\n${title} (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`);
-  const width = Math.max(...rows.map(([what]) => what.length));
-  for (const [what, values, format = ms] of rows) {
-    const list = Array.isArray(values) ? values : [values];
-    const text = list.length === 1 ? format(list[0]) : `median ${format(median(list))}, min ${format(Math.min(...list))}, max ${format(Math.max(...list))}`;
-    console.log(`  ${what.padEnd(width)}  ${text}`);
-  }
+// The figures with the load average at the end of the measuring.
+function reportWithLoad(title, rows) {
+  report(`${title} (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`, rows);
 }
 
 // The page's CPU profile of `work`: self time summed by function, the largest first.
@@ -192,7 +180,7 @@ async function benchMessages(ui, context, db) {
     await pageSession.detach();
 
     const pick = (key) => samples.map((sample) => sample[key]);
-    report(`getMessages, 500 messages, 50 with tool calls (${filler ? 'one plain text output' : 'voucher rows output'}; ${mib(toolCallsBytes)} of tool_calls_json, reply ${mib(samples[0].bytes)}), ${runs} runs`, [
+    reportWithLoad(`getMessages, 500 messages, 50 with tool calls (${filler ? 'one plain text output' : 'voucher rows output'}; ${mib(toolCallsBytes)} of tool_calls_json, reply ${mib(samples[0].bytes)}), ${runs} runs`, [
       ['wall in the page', pick('wall')],
       ['CPU of the page (renderer)', pick('page')],
       ['CPU of the program (zorvane serve)', pick('program')],
@@ -286,7 +274,7 @@ async function benchSidebar(ui, context, db) {
     deletions.push({ ...result, ...cpu });
   }
 
-  report(`Sidebar with ${total} chats, ${loads.length} loads, ${runs} list reads and deletions`, [
+  reportWithLoad(`Sidebar with ${total} chats, ${loads.length} loads, ${runs} list reads and deletions`, [
     ['page load until every row is shown', loads.map((load) => load.shown)],
     ['  first contentful paint', loads.map((load) => load.firstPaint)],
     ['  load event', loads.map((load) => load.loaded)],

@@ -24,6 +24,7 @@ import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freshDataHome, start, waitUntil } from '../../tests/e2e/e2e_support.mjs';
+import { median, mib, report } from './report.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const options = { window: join(root, 'build/bench/bench/ui/window-bench/zorvane-window'), timing: join(root, 'build/bench/bench/ui/chat_select_timing'), keep: '', perf: '' };
@@ -107,22 +108,6 @@ function resetPeaks(programPid) {
 
 // ---- Report ----------------------------------------------------------------------------
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const ms = (value) => `${value.toFixed(1)} ms`;
-const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
-function report(title, rows) {
-  console.log(`\n${title}`);
-  const width = Math.max(...rows.map(([what]) => what.length));
-  for (const [what, values, format = ms] of rows) {
-    const list = Array.isArray(values) ? values : [values];
-    const text = list.length === 1 ? format(list[0]) : `median ${format(median(list))}, min ${format(Math.min(...list))}, max ${format(Math.max(...list))}`;
-    console.log(`  ${what.padEnd(width)}  ${text}`);
-  }
-}
 const loads = () => loadavg().map((value) => value.toFixed(1)).join(' ');
 
 // ---- Main ------------------------------------------------------------------------------
