@@ -1,8 +1,10 @@
 #include "records/json_writer.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "src/util/text.h"
@@ -12,15 +14,45 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
+// The bytes of `word` that need an escape in a JSON string (a control character below 0x20,
+// a quote, a backslash), each marked by its high bit. The lowest mark is exact (marks above
+// it may not be), which is all that finding the first such byte needs.
+std::uint64_t escape_marks(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const auto zero_bytes = [](std::uint64_t value) {
+        return (value - ones) & ~value & util::high_bits;
+    };
+    const auto below_space = (word - ones * 0x20) & ~word & util::high_bits;
+    return below_space | zero_bytes(word ^ (ones * '"')) | zero_bytes(word ^ (ones * '\\'));
+}
+
+bool needs_escape(unsigned char byte) {
+    return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
 void append_escaped_valid(std::string& out, std::string_view text) {
+    // Words are read in memory order, so the first byte is the lowest.
+    static_assert(std::endian::native == std::endian::little);
     std::size_t plain_from = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(text[index]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        // Long texts go a word at a time: a plain word is passed over, else the scan moves
+        // straight to its first byte to escape.
+        if (index + 8 <= text.size()) {
+            const auto marks = escape_marks(util::eight_bytes_at(text, index));
+            if (marks == 0) {
+                index += 8;
+                continue;
+            }
+            index += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        } else if (!needs_escape(static_cast<unsigned char>(text[index]))) {
+            ++index;
             continue;
         }
+        const auto byte = static_cast<unsigned char>(text[index]);
         out.append(text.substr(plain_from, index - plain_from));
         plain_from = index + 1;
+        ++index;
         switch (byte) {
             case '"':
                 out += "\\\"";

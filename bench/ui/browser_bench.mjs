@@ -21,6 +21,8 @@ import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
+import { messagesQuery, seedBigChat } from './big-chat.mjs';
+import { mib, ms, report } from './report.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const options = { runs: 10, only: '', profile: '', zorvane: '', 'fake-tally': '', 'fake-platform': '' };
@@ -43,14 +45,6 @@ for (const path of Object.values(programs)) {
 }
 
 // ---- Measuring -----------------------------------------------------------------------
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const ms = (value) => `${value.toFixed(1)} ms`;
-const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
 
 // CPU seconds of a process and its threads, from /proc.
 function processCpuMs(pid) {
@@ -78,14 +72,9 @@ async function withCpu(context, work) {
   return { result, cpu: { page, otherChromium: chromium - page, program: after.program - before.program } };
 }
 
-function report(title, rows) {
-  console.log(`\n${title} (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`);
-  const width = Math.max(...rows.map(([what]) => what.length));
-  for (const [what, values, format = ms] of rows) {
-    const list = Array.isArray(values) ? values : [values];
-    const text = list.length === 1 ? format(list[0]) : `median ${format(median(list))}, min ${format(Math.min(...list))}, max ${format(Math.max(...list))}`;
-    console.log(`  ${what.padEnd(width)}  ${text}`);
-  }
+// The figures with the load average at the end of the measuring.
+function reportWithLoad(title, rows) {
+  report(`${title} (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`, rows);
 }
 
 // The page's CPU profile of `work`: self time summed by function, the largest first.
@@ -130,40 +119,19 @@ async function chatStoreBundle() {
   return output.outputFiles[0].text;
 }
 
-// 500 messages, every tenth carrying a step whose output is about 500 KB of voucher rows,
-// as a query tool's answer is kept; `filler` makes the output one plain text instead.
-async function seedBigChat(ui, db, { filler }) {
-  const chatId = filler ? 'bench-chat-filler' : 'bench-chat-rows';
-  await ui.invoke('plugin:sql|execute', {
-    db,
-    query: 'INSERT INTO chats (id, title, company, created_at, updated_at) VALUES ($1, $2, $3, $4, $4)',
-    values: [chatId, 'Big chat', 'ACME Traders', '2025-04-01T09:00:00.000Z'],
-  });
-  const rows = [];
-  for (let index = 0; JSON.stringify(rows).length < 500 * 1024 - 400; index += 1) {
-    rows.push({ date: '2025-04-01', voucherType: 'Payment', number: `PAY/${index}`, party: `Supplier "${index % 37}" Pvt Ltd`, ledger: 'Bank of Baroda', amount: -1234.5 - index, narration: 'Paid against bill\ndated 28-03-2025' });
-  }
-  const output = filler ? 'x'.repeat(500 * 1024 - 200) : { company: 'ACME Traders', count: rows.length, vouchers: rows };
-  let toolCallsBytes = 0;
-  for (let index = 0; index < 500; index += 1) {
-    const heavy = index % 10 === 0;
-    const toolCalls = heavy ? JSON.stringify({ steps: [{ toolCallId: `c${index}`, toolName: 'query_vouchers', state: 'output-available', input: { company: 'ACME Traders' }, output }] }) : null;
-    toolCallsBytes += toolCalls ? Buffer.byteLength(toolCalls) : 0;
-    const answer = await ui.invoke('plugin:sql|execute', {
-      db,
-      query: 'INSERT INTO messages (id, chat_id, role, content, tool_calls_json, created_at) VALUES ($1, $2, $3, $4, $5, $6)',
-      values: [`${chatId}-${index}`, chatId, index % 2 === 0 ? 'user' : 'assistant', `message ${index}`, toolCalls, new Date(Date.UTC(2025, 3, 1, 9, 0, index)).toISOString()],
-    });
+// The big chat, seeded through the serve bridge.
+function seedThroughServe(ui, db, filler) {
+  return seedBigChat(async (query, values) => {
+    const answer = await ui.invoke('plugin:sql|execute', { db, query, values });
     if (!answer.ok) throw new Error(`seeding the chat: ${answer.error}`);
-  }
-  return { chatId, toolCallsBytes };
+  }, { filler });
 }
 
 async function benchMessages(ui, context, db) {
   const { page } = context;
   await page.evaluate(await chatStoreBundle());
   for (const filler of [false, true]) {
-    const { chatId, toolCallsBytes } = await seedBigChat(ui, db, { filler });
+    const { chatId, toolCallsBytes } = await seedThroughServe(ui, db, filler);
     const pageSession = await page.context().newCDPSession(page);
     const heap = async (collect) => {
       if (collect) await pageSession.send('HeapProfiler.collectGarbage');
@@ -171,15 +139,12 @@ async function benchMessages(ui, context, db) {
     };
     const read = (what) =>
       page.evaluate(
-        async ({ chatId, what }) => {
+        async ({ chatId, what, query }) => {
           const store = window.__benchChatStore;
           window.__benchMessages = null;
           performance.clearResourceTimings();
           const started = performance.now();
-          const result =
-            what === 'select'
-              ? await store.select('SELECT id, chat_id, role, content, tool_calls_json, created_at FROM messages WHERE chat_id = $1 ORDER BY created_at ASC, rowid ASC', [chatId])
-              : await store.getMessages(chatId);
+          const result = what === 'select' ? await store.select(query, [chatId]) : await store.getMessages(chatId);
           const ended = performance.now();
           window.__benchMessages = result;
           const [request] = performance.getEntriesByType('resource').filter((entry) => entry.name.endsWith('/__zorvane/invoke'));
@@ -193,7 +158,7 @@ async function benchMessages(ui, context, db) {
             bytes: request ? request.decodedBodySize : NaN,
           };
         },
-        { chatId, what },
+        { chatId, what, query: messagesQuery },
       );
 
     const first = await read('messages');
@@ -215,7 +180,7 @@ async function benchMessages(ui, context, db) {
     await pageSession.detach();
 
     const pick = (key) => samples.map((sample) => sample[key]);
-    report(`getMessages, 500 messages, 50 with tool calls (${filler ? 'one plain text output' : 'voucher rows output'}; ${mib(toolCallsBytes)} of tool_calls_json, reply ${mib(samples[0].bytes)}), ${runs} runs`, [
+    reportWithLoad(`getMessages, 500 messages, 50 with tool calls (${filler ? 'one plain text output' : 'voucher rows output'}; ${mib(toolCallsBytes)} of tool_calls_json, reply ${mib(samples[0].bytes)}), ${runs} runs`, [
       ['wall in the page', pick('wall')],
       ['CPU of the page (renderer)', pick('page')],
       ['CPU of the program (zorvane serve)', pick('program')],
@@ -309,7 +274,7 @@ async function benchSidebar(ui, context, db) {
     deletions.push({ ...result, ...cpu });
   }
 
-  report(`Sidebar with ${total} chats, ${loads.length} loads, ${runs} list reads and deletions`, [
+  reportWithLoad(`Sidebar with ${total} chats, ${loads.length} loads, ${runs} list reads and deletions`, [
     ['page load until every row is shown', loads.map((load) => load.shown)],
     ['  first contentful paint', loads.map((load) => load.firstPaint)],
     ['  load event', loads.map((load) => load.loaded)],

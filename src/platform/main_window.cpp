@@ -139,8 +139,15 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 }
 
 void answer_in_page(WebKitScriptMessageReply* reply, JSCContext* context, CommandReply result) {
-    const auto text = page_answer(std::move(result));
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    // The answer goes to the web view with its length and is read as UTF-8 in one pass: a
+    // chat's messages are tens of megabytes, and making the string from C text measured it
+    // and copied it through a UTF-16 buffer first.
+    auto* text = new std::string(page_answer(std::move(result)));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
+        text);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }

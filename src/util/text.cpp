@@ -1,6 +1,7 @@
 #include "src/util/text.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -101,9 +102,19 @@ bool ascii_iequals(std::string_view left, std::string_view right) {
 }
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
+    static_assert(std::endian::native == std::endian::little);
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[offset]) < 0x80) {
+        // Long texts go a word at a time: ASCII is passed over up to the first byte of a
+        // character of several bytes (a word is read in memory order, its first byte lowest).
+        if (offset + 8 <= bytes.size()) {
+            const auto high = eight_bytes_at(bytes, offset) & high_bits;
+            if (high == 0) {
+                offset += 8;
+                continue;
+            }
+            offset += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        } else if (static_cast<unsigned char>(bytes[offset]) < 0x80) {
             ++offset;
             continue;
         }
@@ -203,7 +214,8 @@ bool is_control_char(Character character) {
 }  // namespace
 
 std::string strip_control_chars(std::string_view text) {
-    return rewrite_chars(text, [](std::string&, auto character) { return is_control_char(character); });
+    return rewrite_chars(text,
+                         [](std::string&, auto character) { return is_control_char(character); });
 }
 
 std::string collect_alphanumeric_chars(std::string_view text) {

@@ -5,11 +5,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zorvane::util {
+
+// Long texts are scanned a word at a time: the eight bytes of `text` from `offset` on as one
+// word (in memory order; `offset + 8` must not pass the end), and the high bit of each byte.
+[[nodiscard]] inline std::uint64_t eight_bytes_at(std::string_view text, std::size_t offset) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + offset, sizeof word);
+    return word;
+}
+inline constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
 // Removes Unicode White_Space characters from both ends. The result views the input.
 [[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);

@@ -77,6 +77,7 @@ try {
   equal(await shown('event'), '[1,2,3]', 'the emitted events arrive in order');
   equal(JSON.parse(await shown('progress')), { answer: 'done', steps: [1, 2, 3] }, 'the three progress messages arrive in order');
   equal(JSON.parse(await shown('sql')), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'a chat is inserted and selected');
+  equal(await shown('sql-text'), 'same', 'texts beyond ASCII, escapes, a NUL and a large text reach the page as stored');
   equal(await shown('sql-refused'), 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
   equal(JSON.parse(await shown('store')), { tallyCompany: 'Acme Ltd', tallyHost: ' tally-pc ', tallyPort: 9999 }, 'the settings store keeps a value');
 
@@ -108,7 +109,7 @@ try {
   check((await route.text()).includes('Zorvane bridge test page'), 'a page route serves the start page');
 
   const schema = sqlite(join(home.dataFolder, 'chats.db'), '.schema');
-  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
+  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id ', 'idx_messages_chat_id_created_at', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
     check(schema.includes(part), `the chat database schema holds ${part}`);
   }
   check(pageResults(home.dataFolder) !== null, 'the page wrote its results to the application log');

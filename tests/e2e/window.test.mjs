@@ -51,6 +51,7 @@ try {
   equal(results.event, '[1,2,3]', 'events emitted through the window arrive in order');
   equal(JSON.parse(results.progress), { answer: 'done', steps: [1, 2, 3] }, 'a progress channel delivers three messages in order');
   equal(JSON.parse(results.sql), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'the page inserts and selects a chat');
+  equal(results['sql-text'], 'same', "texts beyond ASCII, escapes, a NUL and a large text reach the page through the window's bridge as stored");
   equal(results['sql-refused'], 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
   const policy = JSON.parse(results.policy);
   equal(Object.values(policy.headers), Array(4).fill(expectedPolicy(platformOrigin)), "every answer of the window's scheme carries the content-security policy");
@@ -106,11 +107,11 @@ try {
 
   const database = join(home.dataFolder, 'chats.db');
   const schema = sqlite(database, '.schema');
-  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
+  for (const part of ['CREATE TABLE chats', 'CREATE TABLE messages', 'idx_messages_chat_id ', 'idx_messages_chat_id_created_at', 'idx_chats_updated_at', "company TEXT NOT NULL DEFAULT ''"]) {
     check(schema.includes(part), `after the first start the schema holds ${part}`);
   }
   const recorded = sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version');
-  equal(recorded.trim().split('\n').length, 2, 'two migrations are recorded');
+  equal(recorded.trim().split('\n').length, 3, 'three migrations are recorded');
   const first = await program.stop();
   equal([first.code, first.signal], [0, null], `the window ends with 0 on SIGTERM (${program.output.stderr.trim()})`);
   check(!alive(program.child.pid), 'the window leaves no process');

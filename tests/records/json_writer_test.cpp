@@ -107,6 +107,29 @@ TEST(JsonWriter, Texts) {
     }
 }
 
+// Long texts are scanned eight bytes at a time: whatever needs an escape is found wherever it
+// falls in a word, next to other characters of several bytes, at every length.
+TEST(JsonWriter, TextsEscapeTheSameWhereverTheByteFalls) {
+    const std::vector<std::string> specials = {"\"",   "\\",      "\n",     std::string(1, '\0'),
+                                               "\x1f", "\x7f",    "\u20B9", "\U0001F600",
+                                               " ",    "\x20\x21"};
+    for (std::size_t before = 0; before <= 17; ++before) {
+        for (std::size_t after = 0; after <= 9; ++after) {
+            for (const auto& special : specials) {
+                const auto text = std::string(before, 'a') + special + std::string(after, 'z');
+                EXPECT_EQ(written<std::string_view>(append_json_string, text),
+                          nlohmann::json(text).dump())
+                    << before << " " << after << " " << nlohmann::json(special).dump();
+            }
+        }
+    }
+    std::string mixed;
+    for (int index = 0; index < 300; ++index) {
+        mixed += index % 7 == 0 ? "\"" : index % 11 == 0 ? "\u20B9" : index % 13 == 0 ? "\t" : "ab";
+    }
+    EXPECT_EQ(written<std::string_view>(append_json_string, mixed), nlohmann::json(mixed).dump());
+}
+
 TEST(JsonWriter, FailureMessagesSurviveTheRoundTrip) {
     const std::string message = "Voucher \"7\" failed:\n\tline 2 \\ é \x01";
     EXPECT_EQ(nlohmann::json::parse(encode_failure_response(message)).get<std::string>(), message);

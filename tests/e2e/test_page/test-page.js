@@ -66,6 +66,20 @@
     return { rowsAffected: changed[0], rows };
   });
 
+  // Texts come back as they were stored, whatever they hold: characters beyond ASCII (one
+  // outside the 16-bit range), escapes, a NUL, and a large one.
+  await record('sql-text', async () => {
+    const db = await bridge.invoke('plugin:sql|load', { db: 'sqlite:chats.db' });
+    const mixed = 'Rs ₹ 1,234.56 — नमस्ते 😀 "quoted" \\ back\nslash\ttab \u0000 end';
+    const large = JSON.stringify({ steps: Array.from({ length: 20000 }, (_, index) => ({ party: `Supplier "${index}" ₹`, note: 'line\nnext' })) });
+    const differing = [];
+    for (const [name, sent] of [['ascii', 'plain text'], ['mixed', mixed], ['large', large]]) {
+      const [row] = await bridge.invoke('plugin:sql|select', { db, query: 'SELECT $1 AS t', values: [sent] });
+      if (row.t !== sent) differing.push(name);
+    }
+    return differing.length === 0 ? 'same' : 'differs: ' + differing.join(', ');
+  });
+
   await record('sql-refused', () => bridge.invoke('plugin:sql|load', { db: 'sqlite:documents.db' }));
 
   await record('store', async () => {

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,7 +39,7 @@ std::vector<std::string> schema_names(const std::filesystem::path& file) {
 
 TEST(ChatMigrations, TextsHaveTheirFixedSizesAndOrder) {
     const auto migrations = chat_migrations();
-    ASSERT_EQ(migrations.size(), 2U);
+    ASSERT_EQ(migrations.size(), 3U);
     EXPECT_EQ(migrations[0].version, 1);
     EXPECT_EQ(migrations[0].description, "create_chats_and_messages");
     EXPECT_EQ(migrations[0].sql.size(), 551U);
@@ -49,6 +51,11 @@ TEST(ChatMigrations, TextsHaveTheirFixedSizesAndOrder) {
     EXPECT_EQ(migrations[1].sql,
               "\nALTER TABLE chats ADD COLUMN company TEXT NOT NULL DEFAULT '';\n");
     EXPECT_EQ(migrations[1].sql.size(), 64U);
+    EXPECT_EQ(migrations[2].version, 3);
+    EXPECT_EQ(migrations[2].description, "add_messages_chat_created_index");
+    EXPECT_EQ(migrations[2].sql,
+              "\nCREATE INDEX IF NOT EXISTS idx_messages_chat_id_created_at ON "
+              "messages(chat_id, created_at);\n");
 }
 
 TEST(ChatDatabase, FirstOpenCreatesTheSchemaAndASecondAppliesNothing) {
@@ -57,12 +64,12 @@ TEST(ChatDatabase, FirstOpenCreatesTheSchemaAndASecondAppliesNothing) {
     {
         ChatDatabase database(file);
         ASSERT_TRUE(database.open());
-        EXPECT_EQ(database.applied_by_last_open(), (std::vector<std::int64_t>{1, 2}));
+        EXPECT_EQ(database.applied_by_last_open(), (std::vector<std::int64_t>{1, 2, 3}));
     }
-    EXPECT_EQ(
-        schema_names(file),
-        (std::vector<std::string>{"index idx_chats_updated_at", "index idx_messages_chat_id",
-                                  "table chats", "table messages", "table zorvane_migrations"}));
+    EXPECT_EQ(schema_names(file),
+              (std::vector<std::string>{"index idx_chats_updated_at", "index idx_messages_chat_id",
+                                        "index idx_messages_chat_id_created_at", "table chats",
+                                        "table messages", "table zorvane_migrations"}));
     ChatDatabase again(file);
     ASSERT_TRUE(again.open());
     EXPECT_TRUE(again.applied_by_last_open().empty());
@@ -71,7 +78,64 @@ TEST(ChatDatabase, FirstOpenCreatesTheSchemaAndASecondAppliesNothing) {
     ASSERT_TRUE(recorded);
     EXPECT_EQ(nlohmann::json::parse(*recorded),
               nlohmann::json::parse(R"([{"version":1,"description":"create_chats_and_messages"},
-                                                   {"version":2,"description":"add_company_to_chats"}])"));
+                                                   {"version":2,"description":"add_company_to_chats"},
+                                                   {"version":3,"description":"add_messages_chat_created_index"}])"));
+}
+
+// A database an older program left (the first two migrations, a chat with messages) gains
+// the messages' time index on its next open; a chat's messages then come in the same order
+// and the same text, read along the index without a sort.
+TEST(ChatDatabase, AnExistingDatabaseGainsTheMessagesTimeIndex) {
+    const TempFolder folder;
+    const auto file = folder / "chats.db";
+    constexpr std::string_view messages =
+        "SELECT id, chat_id, role, content, tool_calls_json, created_at FROM messages WHERE "
+        "chat_id = $1 ORDER BY created_at ASC, rowid ASC";
+    const nlohmann::json chat = nlohmann::json::array({"c1"});
+    std::string before;
+    {
+        ChatDatabase older(file, chat_migrations().first(2));
+        ASSERT_TRUE(older.open());
+        ASSERT_TRUE(older.execute("INSERT INTO chats (id, title, created_at, updated_at) "
+                                  "VALUES ('c1', 'Chat', 't', 't'), ('c2', 'Other', 't', 't')",
+                                  {}));
+        // Inserted out of time order; m1 and m2 share a millisecond and keep their insert order.
+        for (const auto& [id, chat_id, at] :
+             {std::tuple{"m3", "c1", "2025-04-01T09:00:02.000Z"},
+              std::tuple{"m1", "c1", "2025-04-01T09:00:01.000Z"},
+              std::tuple{"o1", "c2", "2025-04-01T09:00:00.000Z"},
+              std::tuple{"m2", "c1", "2025-04-01T09:00:01.000Z"}}) {
+            ASSERT_TRUE(older.execute(
+                "INSERT INTO messages (id, chat_id, role, content, tool_calls_json, created_at) "
+                "VALUES ($1, $2, 'user', 'text', $3, $4)",
+                {id, chat_id, R"({"steps":[{"output":"\"quoted\" ₹"}]})", at}));
+        }
+        auto read = older.select(messages, chat);
+        ASSERT_TRUE(read) << read.error();
+        before = *read;
+    }
+    ASSERT_EQ(schema_names(file).size(), 5U);
+
+    ChatDatabase database(file);
+    ASSERT_TRUE(database.open());
+    EXPECT_EQ(database.applied_by_last_open(), (std::vector<std::int64_t>{3}));
+    const auto after = database.select(messages, chat);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, before);
+    std::vector<std::string> order;
+    for (const auto& row : nlohmann::json::parse(*after)) {
+        order.push_back(row.at("id").get<std::string>());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"m1", "m2", "m3"}));
+
+    const auto plan = database.select("EXPLAIN QUERY PLAN " + std::string(messages), chat);
+    ASSERT_TRUE(plan) << plan.error();
+    std::vector<std::string> steps;
+    for (const auto& row : nlohmann::json::parse(*plan)) {
+        steps.push_back(row.at("detail").get<std::string>());
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "SEARCH messages USING INDEX idx_messages_chat_id_created_at (chat_id=?)"}));
 }
 
 TEST(ChatDatabase, RefusesADatabaseWhoseRecordedMigrationDiffers) {
@@ -205,7 +269,7 @@ TEST_F(SqlPluginTest, RefusesOtherDatabasesAndUnsafeCalls) {
         ASSERT_FALSE(result) << test.name;
         EXPECT_EQ(result.error(), test.message) << test.name;
     }
-    EXPECT_EQ(schema_names(folder / "chats.db").size(), 5U);
+    EXPECT_EQ(schema_names(folder / "chats.db").size(), 6U);
 }
 
 TEST_F(SqlPluginTest, NoOtherFileIsReachedAndARunawayStatementEnds) {

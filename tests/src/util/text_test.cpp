@@ -69,6 +69,22 @@ TEST(Utf8Validity, FindsTheFirstBadByte) {
     EXPECT_EQ(find_invalid_utf8("abc\xF0\x9F\x98"), 3u);  // cut short at the end
 }
 
+// Runs of ASCII are passed over a word at a time: a bad byte or a character of several
+// bytes is found wherever it falls in a word.
+TEST(Utf8Validity, FindsTheBadByteAtEveryPlaceInAWord) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+        for (std::size_t after = 0; after <= 9; ++after) {
+            const auto text = [&](std::string_view middle) {
+                return std::string(before, 'a') + std::string(middle) + std::string(after, 'z');
+            };
+            EXPECT_EQ(find_invalid_utf8(text("\xFF")), before) << before << " " << after;
+            EXPECT_EQ(find_invalid_utf8(text("\xE2\x82")), before) << before << " " << after;
+            EXPECT_EQ(find_invalid_utf8(text("\xED\xA0\x80")), before) << before << " " << after;
+            EXPECT_TRUE(is_valid_utf8(text("\u20B9\U0001F600"))) << before << " " << after;
+        }
+    }
+}
+
 TEST(CharacterSteps, AnIllFormedByteIsOneCharacter) {
     const std::string text = "a\u00E9\xFF\U0001F600";
     std::vector<std::size_t> starts;

@@ -12,6 +12,7 @@ describe('the fake bridge', () => {
   it('runs the shell\'s own chat migrations byte for byte', () => {
     expect(new TextEncoder().encode(chatMigrationText('create_chats_and_messages')).length).toBe(551);
     expect(chatMigrationText('add_company_to_chats')).toBe("\nALTER TABLE chats ADD COLUMN company TEXT NOT NULL DEFAULT '';\n");
+    expect(chatMigrationText('add_messages_chat_created_index')).toBe('\nCREATE INDEX IF NOT EXISTS idx_messages_chat_id_created_at ON messages(chat_id, created_at);\n');
   });
 
   it('keeps chats in an in-memory chat database with the shell\'s parameters and answers', async () => {

@@ -17,7 +17,7 @@ export interface RecordedCall {
 type Answer = (args: Record<string, unknown>) => unknown;
 
 const migrationFolder = join(dirname(fileURLToPath(import.meta.url)), '../../../src/platform/chat_migrations');
-export const chatMigrationNames = ['create_chats_and_messages', 'add_company_to_chats'] as const;
+export const chatMigrationNames = ['create_chats_and_messages', 'add_company_to_chats', 'add_messages_chat_created_index'] as const;
 
 export function chatMigrationText(name: (typeof chatMigrationNames)[number]): string {
   return readFileSync(join(migrationFolder, `${name}.sql`), 'utf8');

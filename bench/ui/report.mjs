@@ -1,0 +1,21 @@
+// How the interface's benchmarks print their figures: a title, then one line per figure,
+// a list of samples as its median, minimum and maximum.
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+export const ms = (value) => `${value.toFixed(1)} ms`;
+export const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
+
+// `rows` are [what, a sample or a list of samples, format (ms unless given)].
+export function report(title, rows) {
+  console.log(`\n${title}`);
+  const width = Math.max(...rows.map(([what]) => what.length));
+  for (const [what, values, format = ms] of rows) {
+    const list = Array.isArray(values) ? values : [values];
+    const text = list.length === 1 ? format(list[0]) : `median ${format(median(list))}, min ${format(Math.min(...list))}, max ${format(Math.max(...list))}`;
+    console.log(`  ${what.padEnd(width)}  ${text}`);
+  }
+}
