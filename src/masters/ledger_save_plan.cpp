@@ -14,22 +14,6 @@ namespace {
 constexpr double max_gst_rate = 40.0;
 constexpr double max_cess_rate = 400.0;
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
-// Blank counts as absent.
-std::optional<std::string> trimmed_optional(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string value = trimmed(*text);
-    if (value.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // Numbers in messages: the shortest decimal that reads back the same, never an exponent.
 std::string message_number(double value) {
     return tally_client::format_plain_decimal(value);
@@ -102,7 +86,7 @@ std::expected<ValidatedGst, std::string> validate_ledger_gst(const LedgerGstInpu
                                taxability);
     }
 
-    valid.hsn_sac = trimmed_optional(gst.hsn_sac);
+    valid.hsn_sac = util::trimmed_text_or_none(gst.hsn_sac);
     if (valid.hsn_sac) {
         const std::string& code = *valid.hsn_sac;
         const bool digits = std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; });
@@ -139,7 +123,7 @@ std::expected<ValidatedGst, std::string> validate_ledger_gst(const LedgerGstInpu
         valid.state_cess = std::move(*state_cess);
     }
 
-    valid.description = trimmed_optional(gst.description);
+    valid.description = util::trimmed_text_or_none(gst.description);
     valid.reverse_charge = gst.reverse_charge;
     return valid;
 }

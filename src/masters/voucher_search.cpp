@@ -27,18 +27,6 @@ constexpr double default_amount_tolerance = 1.0;
 constexpr std::string_view entry_tag = "<ALLLEDGERENTRIES.LIST>";
 constexpr std::string_view bill_tag = "<BILLALLOCATIONS.LIST>";
 
-// Trimmed; none when absent or blank.
-std::optional<std::string> trimmed_value(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const std::string_view value = util::trim_unicode_whitespace(*text);
-    if (value.empty()) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
 // A name inside a TDL string literal: its double quotes removed so it cannot end the
 // literal, then escaped for the XML around it.
 std::string tdl_string(std::string_view text) {
@@ -133,11 +121,11 @@ struct SearchTerms {
 SearchTerms search_terms(const FindVouchersInput& input) {
     SearchTerms terms;
     terms.company = util::trim_unicode_whitespace(input.company);
-    terms.ledger = trimmed_value(input.ledger);
-    terms.reference = trimmed_value(input.reference);
-    terms.from = trimmed_value(input.from);
-    terms.to = trimmed_value(input.to);
-    terms.text = trimmed_value(input.text);
+    terms.ledger = util::trimmed_text_or_none(input.ledger);
+    terms.reference = util::trimmed_text_or_none(input.reference);
+    terms.from = util::trimmed_text_or_none(input.from);
+    terms.to = util::trimmed_text_or_none(input.to);
+    terms.text = util::trimmed_text_or_none(input.text);
     terms.reference_lower = lowered(terms.reference);
     terms.text_lower = lowered(terms.text);
     terms.voucher_types = lowercase_voucher_types(input.voucher_types);

@@ -23,15 +23,6 @@ std::optional<std::string_view> first_of(const std::vector<std::string_view>& el
     return elements.empty() ? std::nullopt : std::optional(elements.front());
 }
 
-// The trimmed text; nothing when it is missing or blank.
-std::optional<std::string> present(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const std::string_view trimmed = util::trim_unicode_whitespace(*text);
-    return trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
-}
-
 std::optional<std::string> or_else(std::optional<std::string> first,
                                    std::optional<std::string> second) {
     return first ? std::move(first) : std::move(second);
@@ -124,7 +115,8 @@ std::expected<CompanyGstProfile, std::string> fetch_company_gst_profile(
     CompanyGstProfile profile;
     profile.name =
         or_else(text_of(element, "BASICCOMPANYFORMALNAME"),
-                element ? present(tally::xml_attribute_value(*element, "NAME")) : std::nullopt);
+                element ? util::trimmed_text_or_none(tally::xml_attribute_value(*element, "NAME"))
+                        : std::nullopt);
     profile.gstin = text_of(chosen, "GSTREGNUMBER");
     profile.pincode = text_of(element, "PINCODE");
     profile.state = state;
@@ -153,8 +145,8 @@ std::expected<SupplierGstDetails, std::string> fetch_supplier_gst_details(
     SupplierGstDetails details;
     details.registration_type = or_else(text_of(registration, "GSTREGISTRATIONTYPE"),
                                         tally::xml_first_tag_text(ledger, "GSTREGISTRATIONTYPE"));
-    const auto fallback =
-        present(fallback_state.transform([](std::string_view text) { return std::string(text); }));
+    const auto fallback = util::trimmed_text_or_none(
+        fallback_state.transform([](std::string_view text) { return std::string(text); }));
     details.state =
         or_else(or_else(text_of(registration, "STATE"), text_of(mailing, "STATE")), fallback);
 

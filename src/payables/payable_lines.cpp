@@ -13,10 +13,6 @@ namespace {
 
 using posting::round_to_cents;
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
 // Whole paise, halves away from zero.
 std::int64_t to_paise(double amount) {
     return static_cast<std::int64_t>(std::llround(amount * 100.0));
@@ -52,7 +48,8 @@ std::vector<ExpenseLine> collect_rounded_lines(
     std::vector<ExpenseLine> rounded;
     rounded.reserve(lines.size());
     for (const auto& line : lines) {
-        rounded.push_back(ExpenseLine{trimmed(line.ledger), round_to_cents(line.amount)});
+        rounded.push_back(
+            ExpenseLine{util::trimmed_text(line.ledger), round_to_cents(line.amount)});
     }
     return rounded;
 }
@@ -62,7 +59,8 @@ std::vector<ExpenseLedgerParent> collect_payable_records(
     std::vector<ExpenseLedgerParent> parents;
     for (const auto& line : lines) {
         if (line.parent && !util::trim_unicode_whitespace(*line.parent).empty()) {
-            parents.push_back(ExpenseLedgerParent{trimmed(line.ledger), trimmed(*line.parent)});
+            parents.push_back(ExpenseLedgerParent{util::trimmed_text(line.ledger),
+                                                  util::trimmed_text(*line.parent)});
         }
     }
     return parents;
@@ -81,14 +79,14 @@ std::vector<GstLine> collect_payable_input_lines(
 
 void collect_trimmed_strings(const std::vector<GstLine>& lines, std::vector<std::string>& names) {
     for (const GstLine& line : lines) {
-        names.push_back(trimmed(line.ledger));
+        names.push_back(util::trimmed_text(line.ledger));
     }
 }
 
 std::vector<std::string> collect_job_numbers(const std::vector<std::string>& jobs) {
     std::vector<std::string> kept;
     for (const std::string& job : jobs) {
-        std::string text = trimmed(job);
+        std::string text = util::trimmed_text(job);
         if (!text.empty() && std::ranges::find(kept, text) == kept.end()) {
             kept.push_back(std::move(text));
         }
@@ -109,7 +107,7 @@ std::expected<LineJobs, std::string> allocate_expense_jobs(
         std::vector<JobSplit> own;
         if (inputs && index < inputs->size() && (*inputs)[index].jobs) {
             for (const auto& job : *(*inputs)[index].jobs) {
-                std::string number = trimmed(job.job_number);
+                std::string number = util::trimmed_text(job.job_number);
                 const double amount = round_to_cents(job.amount);
                 // A value that is not a number counts as not zero, so the sum check sees it.
                 if (!number.empty() && amount != 0.0) {

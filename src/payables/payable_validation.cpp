@@ -13,22 +13,6 @@
 namespace zorvane::payables {
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
-// The trimmed text, or none when it is absent or blank.
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string kept = trimmed(*text);
-    if (kept.empty()) {
-        return std::nullopt;
-    }
-    return kept;
-}
-
 // The first field whose tag would not stand as an element name: "customFields.{key}.tag
 // must be a plain name, got: {tag}".
 std::expected<void, std::string> check_udf_tags(const PurchaseCustomFields& fields) {
@@ -69,7 +53,7 @@ bool is_plain_udf_tag(std::string_view tag) {
 std::expected<ValidatedPayable, std::string> validate_payable_input(
     const RecordPayableInput& input, const tally::TallyState& state) {
     ValidatedPayable payable;
-    payable.company = trimmed(input.company);
+    payable.company = util::trimmed_text(input.company);
     if (payable.company.empty()) {
         return std::unexpected(std::string("company is required"));
     }
@@ -78,11 +62,11 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
         return std::unexpected(date.error());
     }
     payable.date = std::string(*date);
-    payable.invoice_number = trimmed(input.invoice_number);
+    payable.invoice_number = util::trimmed_text(input.invoice_number);
     if (payable.invoice_number.empty()) {
         return std::unexpected(std::string("invoiceNumber is required"));
     }
-    payable.supplier_ledger = trimmed(input.supplier_ledger);
+    payable.supplier_ledger = util::trimmed_text(input.supplier_ledger);
 
     // Lines given make the single expense ledger and amount irrelevant, even when blank.
     const bool has_lines = input.expense_lines && !input.expense_lines->empty();
@@ -90,7 +74,7 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
         payable.expense_lines = collect_rounded_lines(*input.expense_lines);
         payable.expense_parents = collect_payable_records(*input.expense_lines);
     } else {
-        payable.expense_lines.push_back(ExpenseLine{trimmed(input.expense_ledger),
+        payable.expense_lines.push_back(ExpenseLine{util::trimmed_text(input.expense_ledger),
                                                     posting::round_to_cents(input.taxable_amount)});
     }
     bool blank_ledger = payable.supplier_ledger.empty();
@@ -114,13 +98,13 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
     }
 
     payable.tds_amount = input.tds_amount && *input.tds_amount > 0.0 ? *input.tds_amount : 0.0;
-    payable.tds_ledger = trimmed_or_none(input.tds_ledger);
+    payable.tds_ledger = util::trimmed_text_or_none(input.tds_ledger);
     if (payable.tds_amount > 0.0 && !payable.tds_ledger) {
         return std::unexpected(std::string("tdsLedger is required when tdsAmount is set"));
     }
 
     const double round_off = posting::round_to_cents(input.round_off_amount.value_or(0.0));
-    const auto round_off_ledger = trimmed_or_none(input.round_off_ledger);
+    const auto round_off_ledger = util::trimmed_text_or_none(input.round_off_ledger);
     if (std::fabs(round_off) >= 1.0) {
         return std::unexpected(std::string("Round off must be less than 1"));
     }
@@ -132,7 +116,7 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
         payable.round_off = PurchaseRoundOff{*round_off_ledger, round_off};
     }
 
-    if (const auto reference = trimmed_or_none(input.reference_date)) {
+    if (const auto reference = util::trimmed_text_or_none(input.reference_date)) {
         const auto checked = util::check_yyyymmdd(*reference, "referenceDate");
         if (!checked) {
             return std::unexpected(checked.error());
@@ -143,7 +127,7 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
     }
     payable.entry_mode = input.entry_mode;
 
-    if (const auto profile = trimmed_or_none(input.field_profile)) {
+    if (const auto profile = util::trimmed_text_or_none(input.field_profile)) {
         auto fields = masters::job_udf_specs(*profile);
         if (!fields) {
             return std::unexpected("Unknown field profile " + *profile);
@@ -167,8 +151,8 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
         return std::unexpected(std::string("Supplier amount must be greater than 0"));
     }
 
-    payable.voucher_type = trimmed_or_none(input.voucher_type);
-    payable.job_number = trimmed_or_none(input.job_number);
+    payable.voucher_type = util::trimmed_text_or_none(input.voucher_type);
+    payable.job_number = util::trimmed_text_or_none(input.job_number);
     payable.job_numbers =
         collect_job_numbers(input.job_numbers.value_or(std::vector<std::string>{}));
     auto line_jobs = split_jobs_per_line(
@@ -180,7 +164,7 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
         return std::unexpected(std::move(line_jobs.error()));
     }
     payable.line_jobs = std::move(*line_jobs);
-    payable.voucher_number = trimmed_or_none(input.voucher_number);
+    payable.voucher_number = util::trimmed_text_or_none(input.voucher_number);
 
     payable.ledger_names.push_back(payable.supplier_ledger);
     for (const ExpenseLine& line : payable.expense_lines) {

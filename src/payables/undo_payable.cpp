@@ -30,12 +30,8 @@ constexpr double allowed_difference = 1.0 + 1e-6;
 // Bills nearer zero than this are settled.
 constexpr double settled_below = 0.005;
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
 std::string effective_type(const std::optional<std::string>& voucher_type) {
-    const std::string type = trimmed(voucher_type.value_or(""));
+    const std::string type = util::trimmed_text(voucher_type.value_or(""));
     return type.empty() ? "Purchase" : type;
 }
 
@@ -98,10 +94,10 @@ std::expected<std::optional<std::string>, std::string> switch_billwise_off(
 UndoOutcome tally_undo_payable_blocking(const tally::TallyConnection& connection,
                                         std::string_view company, const UndoPayableInput& request,
                                         tally::GatewayRuntime& runtime) {
-    const std::string supplier = trimmed(request.supplier_ledger);
-    const std::string master_id = trimmed(request.master_id);
-    const std::string bill_ref = trimmed(request.bill_ref);
-    const std::string settled_bill = trimmed(request.settled_bill.value_or(""));
+    const std::string supplier = util::trimmed_text(request.supplier_ledger);
+    const std::string master_id = util::trimmed_text(request.master_id);
+    const std::string bill_ref = util::trimmed_text(request.bill_ref);
+    const std::string settled_bill = util::trimmed_text(request.settled_bill.value_or(""));
     const std::string type = effective_type(request.voucher_type);
 
     auto found = fetch_voucher_by_master_id(connection, company, request.master_id, request.date, runtime);

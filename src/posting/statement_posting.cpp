@@ -24,10 +24,6 @@ constexpr std::string_view rejection_advice =
     "Check Tally: Import → Exceptions (or Gateway → Exchange → Exceptions). Common causes: date "
     "outside books period, unknown ledger/voucher type, or locked period.";
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
 bool is_party_row(const PostVoucherInput& row) {
     return tally::is_party_group_name(row.counterparty_parent);
 }
@@ -35,8 +31,8 @@ bool is_party_row(const PostVoucherInput& row) {
 tally_client::TallyLedgerEntry voucher_line(std::string ledger, double amount, bool debit,
                                             const PostVoucherInput& row) {
     tally_client::TallyLedgerEntry line;
-    line.is_party_ledger =
-        is_party_row(row) && util::ascii_iequals(ledger, trimmed(row.counterparty_ledger));
+    line.is_party_ledger = is_party_row(row) &&
+                           util::ascii_iequals(ledger, util::trimmed_text(row.counterparty_ledger));
     line.ledger_name = std::move(ledger);
     line.amount = amount;
     line.is_deemed_positive = debit;
@@ -98,12 +94,12 @@ struct RowPoster {
     PostVoucherResult bill_wise_path(const PostVoucherInput& row, PlannedPayment planned) {
         PostVoucherResult result{row.row_id, false, {}, "Payment", std::nullopt};
         const PaymentVoucher voucher{context.company,
-                                     trimmed(row.date),
-                                     statement_reference(trimmed(row.date), row.row_id),
-                                     trimmed(row.bank_ledger),
-                                     trimmed(row.counterparty_ledger),
+                                     util::trimmed_text(row.date),
+                                     statement_reference(util::trimmed_text(row.date), row.row_id),
+                                     util::trimmed_text(row.bank_ledger),
+                                     util::trimmed_text(row.counterparty_ledger),
                                      row.amount,
-                                     trimmed(row.narration),
+                                     util::trimmed_text(row.narration),
                                      planned.plan.allocations};
         auto answer = tally::run_raw_tally_request(gateway, payment_voucher_xml(voucher), runtime);
         if (!answer) {
@@ -180,8 +176,8 @@ std::expected<StatementVoucher, std::string> post_statement_row_voucher(const Po
     if (!date) {
         return std::unexpected(std::move(date.error()));
     }
-    std::string bank = trimmed(row.bank_ledger);
-    std::string counterparty = trimmed(row.counterparty_ledger);
+    std::string bank = util::trimmed_text(row.bank_ledger);
+    std::string counterparty = util::trimmed_text(row.counterparty_ledger);
     if (bank.empty() || counterparty.empty()) {
         return std::unexpected("bank_ledger and counterparty_ledger are required");
     }
@@ -210,7 +206,7 @@ std::expected<StatementVoucher, std::string> post_statement_row_voucher(const Po
     voucher.effective_date = voucher.date;
     voucher.voucher_number = statement_reference(voucher.date, row.row_id);
     voucher.party_ledger_name = counterparty;
-    if (std::string narration = trimmed(row.narration); !narration.empty()) {
+    if (std::string narration = util::trimmed_text(row.narration); !narration.empty()) {
         voucher.narration = std::move(narration);
     }
     voucher.is_invoice = false;
@@ -225,7 +221,7 @@ std::expected<StatementVoucher, std::string> post_statement_row_voucher(const Po
 std::vector<std::string> collect_rejection_lines(const std::vector<std::string>& line_errors) {
     std::vector<std::string> lines;
     for (const std::string& line : line_errors) {
-        if (std::string kept = trimmed(line); !kept.empty()) {
+        if (std::string kept = util::trimmed_text(line); !kept.empty()) {
             lines.push_back(std::move(kept));
         }
     }

@@ -18,10 +18,6 @@ namespace {
 constexpr std::chrono::seconds alteration_timeout{30};
 constexpr std::size_t answer_excerpt_chars = 280;
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
 std::string indent(int blanks, std::string_view line) {
     return std::string(static_cast<std::size_t>(blanks), ' ').append(line);
 }
@@ -118,11 +114,11 @@ std::expected<std::string, std::string> delete_voucher_xml(const DeleteVoucherIn
     if (!date) {
         return std::unexpected(std::move(date.error()));
     }
-    const std::string type = trimmed(input.voucher_type);
+    const std::string type = util::trimmed_text(input.voucher_type);
     if (type.empty()) {
         return std::unexpected("voucherType is required");
     }
-    const std::string number = trimmed(input.voucher_number);
+    const std::string number = util::trimmed_text(input.voucher_number);
     if (number.empty()) {
         return std::unexpected("voucherNumber is required for delete");
     }
@@ -187,9 +183,9 @@ std::expected<std::string, std::string> replace_ledger_alter_xml(const TallyVouc
     if (!voucher.inventory_entries.empty()) {
         return std::unexpected("This voucher has inventory lines; change ledgers in TallyPrime.");
     }
-    const std::string type = trimmed(voucher.voucher_type_name);
-    const std::string number = trimmed(voucher.voucher_number.value_or(""));
-    const std::string effective = trimmed(voucher.effective_date.value_or(""));
+    const std::string type = util::trimmed_text(voucher.voucher_type_name);
+    const std::string number = util::trimmed_text(voucher.voucher_number.value_or(""));
+    const std::string effective = util::trimmed_text(voucher.effective_date.value_or(""));
     std::string lines = indent(10, "<VOUCHER " + attribute("DATE", voucher.date) + " " +
                                        attribute("TAGNAME", "Voucher Number") + " " +
                                        attribute("TAGVALUE", number) + " " +
@@ -201,10 +197,12 @@ std::expected<std::string, std::string> replace_ledger_alter_xml(const TallyVouc
     lines += element(12, "VOUCHERNUMBER", tally::escape_xml_text(number));
     lines += element(12, "EFFECTIVEDATE",
                      tally::escape_xml_text(effective.empty() ? voucher.date : effective));
-    if (const std::string narration = trimmed(voucher.narration.value_or("")); !narration.empty()) {
+    if (const std::string narration = util::trimmed_text(voucher.narration.value_or(""));
+        !narration.empty()) {
         lines += element(12, "NARRATION", tally::escape_xml_text(narration));
     }
-    if (const std::string party = trimmed(voucher.party_ledger_name.value_or("")); !party.empty()) {
+    if (const std::string party = util::trimmed_text(voucher.party_ledger_name.value_or(""));
+        !party.empty()) {
         lines += element(12, "PARTYLEDGERNAME", tally::escape_xml_text(party));
     }
     for (const auto& entry : voucher.ledger_entries) {
@@ -218,7 +216,8 @@ std::expected<std::string, std::string> replace_ledger_alter_xml(const TallyVouc
         for (const auto& bill : entry.bill_allocations) {
             lines += indent(14, "<BILLALLOCATIONS.LIST>\n");
             lines += element(16, "NAME", tally::escape_xml_text(bill.name));
-            if (const std::string bill_type = trimmed(bill.bill_type.value_or("")); !bill_type.empty()) {
+            if (const std::string bill_type = util::trimmed_text(bill.bill_type.value_or(""));
+                !bill_type.empty()) {
                 lines += element(16, "BILLTYPE", tally::escape_xml_text(bill_type));
             }
             lines += element(16, "AMOUNT", bill_amount(bill));
@@ -253,8 +252,9 @@ std::expected<LedgerReplacement, std::string> check_ledger_replacement(
     if (!checked_date) {
         return std::unexpected(std::move(checked_date.error()));
     }
-    LedgerReplacement replacement{std::string(*checked_date), trimmed(voucher_type),
-                                  trimmed(voucher_number), trimmed(from_ledger), trimmed(to_ledger)};
+    LedgerReplacement replacement{std::string(*checked_date), util::trimmed_text(voucher_type),
+                                  util::trimmed_text(voucher_number),
+                                  util::trimmed_text(from_ledger), util::trimmed_text(to_ledger)};
     if (replacement.voucher_type.empty()) {
         return std::unexpected("voucherType is required");
     }

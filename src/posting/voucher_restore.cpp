@@ -14,10 +14,6 @@
 namespace zorvane::posting {
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return std::string(util::trim_unicode_whitespace(text));
-}
-
 void append_element(std::string& out, std::string_view name, std::string_view escaped) {
     out.append("<").append(name).append(">").append(escaped).append("</").append(name).append(">");
 }
@@ -55,7 +51,7 @@ RestoreOutcome judge_alter(const tally::TallyConnection& connection, std::string
     const std::string label = snapshot.voucher_type + " " + snapshot.master_id;
     const tally_client::ImportResult counters = tally_client::read_import_result(answer);
     if (counters.created > 0) {
-        const std::string stray = trimmed(counters.last_voucher_id.value_or(""));
+        const std::string stray = util::trimmed_text(counters.last_voucher_id.value_or(""));
         if (!stray.empty()) {
             const auto removed = tally::run_import_request(
                 connection,
@@ -141,14 +137,15 @@ RestoreOutcome restore_voucher_from_snapshot(const tally::TallyConnection& conne
     const VoucherSnapshot& standing = (*current)->snapshot;
     // The snapshot comes from the user interface: it must describe this voucher before it may
     // overwrite it.
-    if (!util::ascii_iequals(trimmed(standing.voucher_type), trimmed(snapshot.voucher_type)) ||
-        trimmed(standing.date) != trimmed(snapshot.date)) {
+    if (!util::ascii_iequals(util::trimmed_text(standing.voucher_type),
+                             util::trimmed_text(snapshot.voucher_type)) ||
+        util::trimmed_text(standing.date) != util::trimmed_text(snapshot.date)) {
         return {std::unexpected("Voucher " + snapshot.master_id + " in Tally is a " +
                                 standing.voucher_type + " dated " + standing.date +
                                 ", not the snapshot's " + snapshot.voucher_type + " dated " +
                                 snapshot.date + ". Nothing changed.")};
     }
-    if (trimmed(standing.alter_id) != trimmed(expected_alter_id)) {
+    if (util::trimmed_text(standing.alter_id) != util::trimmed_text(expected_alter_id)) {
         return {std::unexpected(standing.voucher_type + " " + snapshot.master_id +
                                 " was changed in Tally since it was read (version " +
                                 std::string(expected_alter_id) + " → " + standing.alter_id +

@@ -39,17 +39,6 @@ StatementSaveError refused(std::string message) {
     return {StatementSaveFailure::Refused, std::move(message)};
 }
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const auto trimmed = util::trim_unicode_whitespace(*text);
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    return std::string(trimmed);
-}
-
 bool is_statement_type(std::string_view type) {
     return type == bank_statement || type == credit_card_statement;
 }
@@ -262,9 +251,10 @@ std::expected<PlannedSave, StatementSaveError> plan_save(const intake::DocumentS
     }
     const auto last = resolved->filename().string();
     plan.default_filename = !last.empty() && util::is_valid_utf8(last) ? last : "statement.csv";
-    const auto filename = trimmed_or_none(input.filename).value_or(plan.default_filename);
+    const auto filename =
+        util::trimmed_text_or_none(input.filename).value_or(plan.default_filename);
 
-    if (auto given = trimmed_or_none(input.extraction_json)) {
+    if (auto given = util::trimmed_text_or_none(input.extraction_json)) {
         plan.extraction_json = std::move(*given);
     } else {
         auto imported = import_statement_csv(*resolved, filename);
@@ -286,7 +276,7 @@ std::expected<PlannedSave, StatementSaveError> plan_save(const intake::DocumentS
         }
     }
 
-    if (auto id = trimmed_or_none(input.document_id)) {
+    if (auto id = util::trimmed_text_or_none(input.document_id)) {
         auto found = documents::get_document(pool, *id);
         if (!found) {
             return std::unexpected(refused(std::move(found.error().message)));

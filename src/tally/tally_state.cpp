@@ -71,14 +71,7 @@ bool TallyState::store_group_cache_if_current(std::uint64_t generation, std::str
 }
 
 std::optional<std::string> trimmed_company(const std::optional<std::string>& company) {
-    if (!company) {
-        return std::nullopt;
-    }
-    const auto trimmed = util::trim_unicode_whitespace(*company);
-    if (trimmed.empty()) {
-        return std::nullopt;
-    }
-    return std::string(trimmed);
+    return util::trimmed_text_or_none(company);
 }
 
 TallyConnection override_connection_company(TallyConnection connection,

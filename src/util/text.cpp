@@ -61,6 +61,21 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string trimmed_text(std::string_view text) {
+    return std::string(trim_unicode_whitespace(text));
+}
+
+std::optional<std::string> trimmed_text_or_none(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string_view trimmed = trim_unicode_whitespace(*text);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return std::string(trimmed);
+}
+
 std::string to_lower_full(std::string_view text) {
     const bool ascii_only = std::all_of(text.begin(), text.end(), [](char byte) {
         return static_cast<unsigned char>(byte) < 0x80;

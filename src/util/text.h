@@ -25,6 +25,14 @@ inline constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 // Removes Unicode White_Space characters from both ends. The result views the input.
 [[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The same trimmed text as an owned copy.
+[[nodiscard]] std::string trimmed_text(std::string_view text);
+
+// The trimmed text, or nothing when it is absent or blank: an optional field where blank
+// counts as not given.
+[[nodiscard]] std::optional<std::string> trimmed_text_or_none(
+    const std::optional<std::string>& text);
+
 // Full Unicode lower-casing (one character may become several), locale-neutral.
 [[nodiscard]] std::string to_lower_full(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include "src/util/text.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,20 @@ TEST(TrimUnicodeWhitespace, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(trim_unicode_whitespace(input), expected) << input;
+        EXPECT_EQ(trimmed_text(input), expected) << input;
+    }
+}
+
+TEST(TrimmedTextOrNone, BlankOrAbsentIsNothing) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {" \u00A0\t", std::nullopt},
+        {" Rent ", "Rent"},
+        {"\u3000Sales Ledger\u3000", "Sales Ledger"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(trimmed_text_or_none(input), expected) << input.value_or("(absent)");
     }
 }
 
