@@ -9,7 +9,6 @@
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
 #include "src/tally/tally_names.h"
-#include "src/tally/xml_escape.h"
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/numbers.h"
 #include "src/util/text.h"
@@ -26,14 +25,6 @@ constexpr double default_amount_tolerance = 1.0;
 
 constexpr std::string_view entry_tag = "<ALLLEDGERENTRIES.LIST>";
 constexpr std::string_view bill_tag = "<BILLALLOCATIONS.LIST>";
-
-// A name inside a TDL string literal: its double quotes removed so it cannot end the
-// literal, then escaped for the XML around it.
-std::string tdl_string(std::string_view text) {
-    std::string unquoted(text);
-    std::erase(unquoted, '"');
-    return tally::escape_xml_text(unquoted);
-}
 
 std::string date_message(std::string_view text) {
     return "Date must be YYYYMMDD: " + std::string(text);
@@ -154,9 +145,7 @@ std::expected<std::string, std::string> find_vouchers_envelope(const SearchTerms
     const std::string id(collection_id);
     if (terms.ledger) {
         filters.push_back("FindVouchersTouches");
-        formulas += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Touches\">$$FilterCount:LedgerEntries:" +
-                    id + "Led &gt; 0</SYSTEM><SYSTEM TYPE=\"Formulae\" NAME=\"" + id +
-                    "Led\">$LedgerName = \"" + tdl_string(*terms.ledger) + "\"</SYSTEM>";
+        formulas += tally::ledger_touch_formulae(id, *terms.ledger);
     }
     if (terms.from.has_value() != terms.to.has_value()) {
         const bool from = terms.from.has_value();
@@ -169,7 +158,7 @@ std::expected<std::string, std::string> find_vouchers_envelope(const SearchTerms
                     (from ? "&gt;=" : "&lt;=") + " $$Date:\"" + *day + "\"</SYSTEM>";
     }
     if (terms.reference && !terms.ledger) {
-        const std::string reference = tdl_string(*terms.reference);
+        const std::string reference = tally::tdl_string_text(*terms.reference);
         filters.push_back("FindVouchersRef");
         formulas += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Ref\">$Reference CONTAINS \"" +
                     reference + "\" OR $VoucherNumber CONTAINS \"" + reference + "\"</SYSTEM>";

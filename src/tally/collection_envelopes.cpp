@@ -49,17 +49,28 @@ std::string build_collection_request(std::string_view company, std::string_view 
     return request;
 }
 
+std::string tdl_string_text(std::string_view text) {
+    std::string unquoted(text);
+    std::erase(unquoted, '"');
+    return escape_xml_text(unquoted);
+}
+
+std::string ledger_touch_formulae(std::string_view collection_id, std::string_view ledger) {
+    const std::string id(collection_id);
+    std::string formulae;
+    formulae += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id +
+                "Touches\">$$FilterCount:LedgerEntries:" + id + "Led &gt; 0</SYSTEM>";
+    formulae += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Led\">$LedgerName = \"" +
+                tdl_string_text(ledger) + "\"</SYSTEM>";
+    return formulae;
+}
+
 std::string build_ledger_vouchers_request(std::string_view company, std::string_view collection_id,
                                           std::string_view fetch_list, std::string_view ledger) {
     const std::string id(collection_id);
-    std::string unquoted(ledger);
-    std::erase(unquoted, '"');
     std::string request = collection_request_head(company, id, "Voucher", fetch_list);
     request += "<FILTER>" + id + "Touches</FILTER></COLLECTION>";
-    request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Touches\">$$FilterCount:LedgerEntries:" +
-               id + "Led &gt; 0</SYSTEM>";
-    request += "<SYSTEM TYPE=\"Formulae\" NAME=\"" + id + "Led\">$LedgerName = \"" +
-               escape_xml_text(unquoted) + "\"</SYSTEM>";
+    request += ledger_touch_formulae(id, ledger);
     request += "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
     return request;
 }

@@ -29,11 +29,20 @@ namespace zorvane::tally {
                                                    std::string_view fetch_list,
                                                    std::optional<std::string_view> formula);
 
-// An Export request of type Collection over the vouchers with at least one ledger entry on
-// `ledger`: TYPE Voucher, the FETCH list, and FILTER identifier + "Touches", the formula
-// `$$FilterCount:LedgerEntries:{identifier}Led > 0`, which counts the entries that pass the
-// formula identifier + "Led", `$LedgerName = "{ledger}"`. The ledger is taken untrimmed with
+// A text as it stands between the double quotes of a TDL string in a request: untrimmed,
 // its double quotes removed (a TDL string has no way to hold one), then escaped.
+[[nodiscard]] std::string tdl_string_text(std::string_view text);
+
+// The two SYSTEM formulae that keep the vouchers with at least one ledger entry on `ledger`:
+// identifier + "Touches", `$$FilterCount:LedgerEntries:{identifier}Led > 0`, which counts the
+// entries that pass identifier + "Led", `$LedgerName = "{ledger}"`, the ledger written by
+// `tdl_string_text`. A collection uses them by naming identifier + "Touches" in its FILTER.
+[[nodiscard]] std::string ledger_touch_formulae(std::string_view collection_id,
+                                                std::string_view ledger);
+
+// An Export request of type Collection over the vouchers with at least one ledger entry on
+// `ledger`: TYPE Voucher, the FETCH list, and FILTER identifier + "Touches" with the
+// `ledger_touch_formulae`.
 [[nodiscard]] std::string build_ledger_vouchers_request(std::string_view company,
                                                         std::string_view collection_id,
                                                         std::string_view fetch_list,

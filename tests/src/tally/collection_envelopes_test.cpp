@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,18 @@ TEST(BuildCollectionRequest, LeavesTheProgramsOwnNamesUnescapedAndBreaksLinesInF
     EXPECT_NE(request.find("NAME=\"A&BFilter\">$a&#10;+ $b&#13;</SYSTEM>"), std::string::npos);
     EXPECT_EQ(request.find("SVCURRENTCOMPANY"), std::string::npos);
     EXPECT_EQ(request.find('\n'), std::string::npos);
+}
+
+TEST(TdlStringText, DropsDoubleQuotesKeepsSpacesAndEscapes) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Rent", "Rent"},
+        {" \"INV\"-7 ", " INV-7 "},
+        {"\"\"", ""},
+        {"R&D <Ops> 'x'", "R&amp;D &lt;Ops&gt; 'x'"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(tdl_string_text(text), expected) << text;
+    }
 }
 
 TEST(BuildLedgerVouchersRequest, FiltersOnOneLedgerWithoutItsDoubleQuotes) {
