@@ -1,6 +1,8 @@
 #include "tests/fakes/fake_formulas.h"
 
 #include <cctype>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/fakes/fake_xml.h"
@@ -8,17 +10,37 @@
 namespace zorvane::fakes {
 
 struct FakeFormula::Node {
-    enum class Kind { Or, And, Not, IsEmpty, Equals, StartsWith, EndsWith, Contains };
+    enum class Kind {
+        Or,
+        And,
+        Not,
+        IsEmpty,
+        FilterCount,
+        Equals,
+        StartsWith,
+        EndsWith,
+        Contains,
+        Ordered,
+    };
+    // How a count or a date compares with the value.
+    enum class Order { Equal, Greater, AtLeast, Less, AtMost };
     Kind kind = Kind::Equals;
+    // The formula a FilterCount applies to each record of the sub-collection, or the
+    // operands of Or, And and Not.
     std::vector<std::shared_ptr<const Node>> operands;
-    std::string field;  // upper case
-    std::string value;
+    std::string field;  // upper case; the sub-collection's name for FilterCount
+    std::string value;  // a date as YYYYMMDD
+    Order order = Order::Equal;
+    std::int64_t count = 0;
 };
 
 namespace {
 
 using Node = FakeFormula::Node;
 using NodePtr = std::shared_ptr<const Node>;
+
+// How deep formulae may name other formulae; deeper (or a formula naming itself) is refused.
+constexpr int max_named_depth = 8;
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -38,7 +60,8 @@ std::string lower(std::string_view text) {
 
 class Reader {
   public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, const FakeFormulaDefinitions& definitions, int depth)
+        : text_(text), definitions_(definitions), depth_(depth) {}
 
     NodePtr formula() {
         auto first = either();
@@ -104,6 +127,9 @@ class Reader {
         auto node = std::make_shared<Node>();
         if (symbol("$$")) {
             const std::string function = upper(word());
+            if (function == "FILTERCOUNT" && symbol(":")) {
+                return filter_count();
+            }
             if (function != "ISEMPTY" || !symbol(":") || !symbol("$")) {
                 return nullptr;
             }
@@ -117,6 +143,18 @@ class Reader {
         node->field = upper(word());
         if (node->field.empty()) {
             return nullptr;
+        }
+        const bool at_least = symbol(">=");
+        if (at_least || symbol("<=")) {
+            // Order is compared only against dates.
+            node->kind = Node::Kind::Ordered;
+            node->order = at_least ? Node::Order::AtLeast : Node::Order::AtMost;
+            auto day = date();
+            if (!day) {
+                return nullptr;
+            }
+            node->value = std::move(*day);
+            return node;
         }
         if (symbol("=")) {
             node->kind = Node::Kind::Equals;
@@ -137,16 +175,87 @@ class Reader {
         return node;
     }
 
+    // `$$FilterCount:Collection:Name` after its first colon, and the comparison of the count.
+    NodePtr filter_count() {
+        auto node = std::make_shared<Node>();
+        node->kind = Node::Kind::FilterCount;
+        node->field = upper(word());
+        if (node->field.empty() || !symbol(":")) {
+            return nullptr;
+        }
+        const std::string name = word();
+        if (name.empty() || !definitions_ || depth_ >= max_named_depth) {
+            return nullptr;
+        }
+        const auto definition = definitions_(name);
+        if (!definition) {
+            return nullptr;
+        }
+        Reader named(*definition, definitions_, depth_ + 1);
+        auto applied = named.formula();
+        if (!applied || !named.at_end()) {
+            return nullptr;
+        }
+        node->operands.push_back(std::move(applied));
+        if (symbol(">=")) {
+            node->order = Node::Order::AtLeast;
+        } else if (symbol("<=")) {
+            node->order = Node::Order::AtMost;
+        } else if (symbol(">")) {
+            node->order = Node::Order::Greater;
+        } else if (symbol("<")) {
+            node->order = Node::Order::Less;
+        } else if (symbol("=")) {
+            node->order = Node::Order::Equal;
+        } else {
+            return nullptr;
+        }
+        skip_blanks();
+        const std::size_t start = position_;
+        while (position_ < text_.size() &&
+               std::isdigit(static_cast<unsigned char>(text_[position_])) != 0) {
+            ++position_;
+        }
+        if (start == position_ || position_ - start > 18) {
+            return nullptr;
+        }
+        node->count = std::stoll(std::string(text_.substr(start, position_ - start)));
+        return node;
+    }
+
+    // `$$Date:"DD-MM-YYYY"` as YYYYMMDD.
+    std::optional<std::string> date() {
+        if (!symbol("$$") || upper(word()) != "DATE" || !symbol(":")) {
+            return std::nullopt;
+        }
+        skip_blanks();
+        const auto day = quoted();
+        if (!day || day->size() != 10 || (*day)[2] != '-' || (*day)[5] != '-') {
+            return std::nullopt;
+        }
+        return day->substr(6, 4) + day->substr(3, 2) + day->substr(0, 2);
+    }
+
+    std::optional<std::string> quoted() {
+        if (position_ >= text_.size() || text_[position_] != '"') {
+            return std::nullopt;
+        }
+        const std::size_t close = text_.find('"', position_ + 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string value(text_.substr(position_ + 1, close - position_ - 1));
+        position_ = close + 1;
+        return value;
+    }
+
     std::optional<std::string> literal() {
         skip_blanks();
+        if (text_.substr(position_).starts_with("$$")) {
+            return date();
+        }
         if (position_ < text_.size() && text_[position_] == '"') {
-            const std::size_t close = text_.find('"', position_ + 1);
-            if (close == std::string_view::npos) {
-                return std::nullopt;
-            }
-            std::string value(text_.substr(position_ + 1, close - position_ - 1));
-            position_ = close + 1;
-            return value;
+            return quoted();
         }
         const std::size_t start = position_;
         while (position_ < text_.size() &&
@@ -198,30 +307,59 @@ class Reader {
     }
 
     std::string_view text_;
+    const FakeFormulaDefinitions& definitions_;
+    int depth_ = 0;
     std::size_t position_ = 0;
 };
 
-bool evaluate(const Node& node, const FakeFieldReader& field_of) {
+template <typename Value>
+bool in_order(const Value& have, Node::Order order, const Value& want) {
+    switch (order) {
+        case Node::Order::Equal:
+            return have == want;
+        case Node::Order::Greater:
+            return have > want;
+        case Node::Order::AtLeast:
+            return have >= want;
+        case Node::Order::Less:
+            return have < want;
+        case Node::Order::AtMost:
+            return have <= want;
+    }
+    return false;
+}
+
+bool evaluate(const Node& node, const FakeFieldReader& field_of,
+              const FakeSubRecordsReader& records_of) {
     switch (node.kind) {
         case Node::Kind::Or:
             for (const NodePtr& operand : node.operands) {
-                if (evaluate(*operand, field_of)) {
+                if (evaluate(*operand, field_of, records_of)) {
                     return true;
                 }
             }
             return false;
         case Node::Kind::And:
             for (const NodePtr& operand : node.operands) {
-                if (!evaluate(*operand, field_of)) {
+                if (!evaluate(*operand, field_of, records_of)) {
                     return false;
                 }
             }
             return true;
         case Node::Kind::Not:
-            return !evaluate(*node.operands.front(), field_of);
+            return !evaluate(*node.operands.front(), field_of, records_of);
         case Node::Kind::IsEmpty: {
             const auto value = field_of(node.field);
             return !value || trim_ascii(*value).empty();
+        }
+        case Node::Kind::FilterCount: {
+            std::int64_t passed = 0;
+            if (records_of) {
+                for (const FakeFieldReader& record : records_of(node.field)) {
+                    passed += evaluate(*node.operands.front(), record, {}) ? 1 : 0;
+                }
+            }
+            return in_order(passed, node.order, node.count);
         }
         default:
             break;
@@ -229,6 +367,9 @@ bool evaluate(const Node& node, const FakeFieldReader& field_of) {
     const auto value = field_of(node.field);
     if (!value) {
         return false;
+    }
+    if (node.kind == Node::Kind::Ordered) {
+        return in_order(std::string(trim_ascii(*value)), node.order, node.value);
     }
     const std::string have = lower(trim_ascii(*value));
     const std::string want = lower(node.value);
@@ -246,8 +387,9 @@ bool evaluate(const Node& node, const FakeFieldReader& field_of) {
 
 }  // namespace
 
-std::optional<FakeFormula> FakeFormula::parse(std::string_view text) {
-    Reader reader(text);
+std::optional<FakeFormula> FakeFormula::parse(std::string_view text,
+                                              const FakeFormulaDefinitions& definitions) {
+    Reader reader(text, definitions, 0);
     NodePtr root = reader.formula();
     if (!root || !reader.at_end()) {
         return std::nullopt;
@@ -255,8 +397,9 @@ std::optional<FakeFormula> FakeFormula::parse(std::string_view text) {
     return FakeFormula(std::move(root));
 }
 
-bool FakeFormula::matches(const FakeFieldReader& field_of) const {
-    return evaluate(*root_, field_of);
+bool FakeFormula::matches(const FakeFieldReader& field_of,
+                          const FakeSubRecordsReader& records_of) const {
+    return evaluate(*root_, field_of, records_of);
 }
 
 }  // namespace zorvane::fakes

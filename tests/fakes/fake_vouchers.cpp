@@ -1,141 +1,49 @@
 #include "tests/fakes/fake_vouchers.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <functional>
+#include <string_view>
 #include <vector>
 
+#include "tests/fakes/fake_formulas.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
 namespace {
 
-using VoucherFilter = std::function<bool(const FakeVoucher&)>;
-
-std::string folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + 32);
-        }
+// The voucher's fields a filter formula can test: DATE (YYYYMMDD), MASTERID, VOUCHERNUMBER
+// and REFERENCE.
+std::optional<std::string> voucher_field(const FakeVoucher& voucher, std::string_view field) {
+    if (field == "DATE") {
+        return voucher.date;
     }
-    return out;
-}
-
-bool contains_folded(const std::optional<std::string>& text, std::string_view part) {
-    return text && folded(*text).find(folded(part)) != std::string::npos;
-}
-
-// `"text"` at the start of `formula`: the text, and `formula` moved past it.
-std::optional<std::string> take_quoted(std::string_view& formula) {
-    formula = trim_ascii(formula);
-    if (!formula.starts_with('"')) {
-        return std::nullopt;
+    if (field == "MASTERID") {
+        return std::to_string(voucher.master_id);
     }
-    const std::size_t close = formula.find('"', 1);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
+    if (field == "VOUCHERNUMBER") {
+        return voucher.voucher_number;
     }
-    std::string text(formula.substr(1, close - 1));
-    formula.remove_prefix(close + 1);
-    return text;
-}
-
-bool take_word(std::string_view& formula, std::string_view word) {
-    formula = trim_ascii(formula);
-    if (!formula.starts_with(word)) {
-        return false;
-    }
-    formula.remove_prefix(word.size());
-    return true;
-}
-
-// `$LedgerName = "X"`: the ledger's name.
-std::optional<std::string> ledger_comparison(std::string_view formula) {
-    if (!take_word(formula, "$LedgerName") || !take_word(formula, "=")) {
-        return std::nullopt;
-    }
-    auto ledger = take_quoted(formula);
-    return ledger && trim_ascii(formula).empty() ? ledger : std::nullopt;
-}
-
-// "DD-MM-YYYY" as YYYYMMDD.
-std::optional<std::string> tdl_day(std::string_view day) {
-    if (day.size() != 10 || day[2] != '-' || day[5] != '-') {
-        return std::nullopt;
-    }
-    return std::string(day.substr(6, 4)) + std::string(day.substr(3, 2)) +
-           std::string(day.substr(0, 2));
-}
-
-std::optional<VoucherFilter> read_filter(std::string_view formula,
-                                         const InlineCollection& collection) {
-    std::string_view rest = formula;
-    if (take_word(rest, "$$FilterCount:LedgerEntries:")) {
-        const std::size_t end = rest.find(' ');
-        const std::string name(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-        const auto definition = collection.definition(name);
-        const auto ledger = definition ? ledger_comparison(*definition) : std::nullopt;
-        if (!take_word(rest, ">") || !take_word(rest, "0") || !trim_ascii(rest).empty() ||
-            !ledger) {
-            return std::nullopt;
-        }
-        return [ledger = *ledger](const FakeVoucher& voucher) {
-            for (const FakeVoucherEntry& entry : voucher.entries) {
-                if (same_ascii_folded(entry.ledger_name, ledger)) {
-                    return true;
-                }
-            }
-            return false;
-        };
-    }
-    rest = formula;
-    if (take_word(rest, "$Date")) {
-        const bool from = take_word(rest, ">=");
-        if (!from && !take_word(rest, "<=")) {
-            return std::nullopt;
-        }
-        if (!take_word(rest, "$$Date:")) {
-            return std::nullopt;
-        }
-        const auto text = take_quoted(rest);
-        const auto day = text ? tdl_day(*text) : std::nullopt;
-        if (!day || !trim_ascii(rest).empty()) {
-            return std::nullopt;
-        }
-        return [from, day = *day](const FakeVoucher& voucher) {
-            return from ? voucher.date >= day : voucher.date <= day;
-        };
-    }
-    rest = formula;
-    if (take_word(rest, "$MasterID") && take_word(rest, "=")) {
-        const std::string_view number = trim_ascii(rest);
-        if (number.empty() || number.size() > 18 ||
-            number.find_first_not_of("0123456789") != std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::int64_t master_id = std::strtoll(std::string(number).c_str(), nullptr, 10);
-        return [master_id](const FakeVoucher& voucher) { return voucher.master_id == master_id; };
-    }
-    rest = formula;
-    if (take_word(rest, "$Reference") && take_word(rest, "CONTAINS")) {
-        const auto reference = take_quoted(rest);
-        if (!reference || !take_word(rest, "OR") || !take_word(rest, "$VoucherNumber") ||
-            !take_word(rest, "CONTAINS")) {
-            return std::nullopt;
-        }
-        const auto number = take_quoted(rest);
-        if (!number || !trim_ascii(rest).empty()) {
-            return std::nullopt;
-        }
-        return [reference = *reference, number = *number](const FakeVoucher& voucher) {
-            return contains_folded(voucher.reference, reference) ||
-                   contains_folded(voucher.voucher_number, number);
-        };
+    if (field == "REFERENCE") {
+        return voucher.reference;
     }
     return std::nullopt;
+}
+
+// The voucher's LEDGERENTRIES, each with its LEDGERNAME, for `$$FilterCount`.
+std::vector<FakeFieldReader> voucher_sub_records(const FakeVoucher& voucher,
+                                                 std::string_view collection) {
+    std::vector<FakeFieldReader> records;
+    if (collection != "LEDGERENTRIES") {
+        return records;
+    }
+    for (const FakeVoucherEntry& entry : voucher.entries) {
+        records.emplace_back([&entry](std::string_view field) -> std::optional<std::string> {
+            if (field == "LEDGERNAME") {
+                return entry.ledger_name;
+            }
+            return std::nullopt;
+        });
+    }
+    return records;
 }
 
 // A voucher with only the header fields a collection fetches (TallyPrime leaves the rest out).
@@ -249,9 +157,12 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
 std::expected<std::string, std::string> voucher_collection_records(
     const InlineCollection& collection, const FakeCompany& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to) {
-    std::vector<VoucherFilter> filters;
+    const FakeFormulaDefinitions definitions = [&collection](std::string_view name) {
+        return collection.definition(name);
+    };
+    std::vector<FakeFormula> filters;
     for (const std::string& formula : collection.formulas) {
-        auto filter = read_filter(formula, collection);
+        auto filter = FakeFormula::parse(formula, definitions);
         if (!filter) {
             return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
         }
@@ -269,8 +180,13 @@ std::expected<std::string, std::string> voucher_collection_records(
             continue;
         }
         bool kept = true;
-        for (const VoucherFilter& filter : filters) {
-            kept = kept && filter(voucher);
+        for (const FakeFormula& filter : filters) {
+            kept =
+                kept && filter.matches(
+                            [&](std::string_view field) { return voucher_field(voucher, field); },
+                            [&](std::string_view collection) {
+                                return voucher_sub_records(voucher, collection);
+                            });
         }
         if (kept && whole) {
             append_fake_voucher(out, voucher, company.gst_registration_number);

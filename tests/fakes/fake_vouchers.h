@@ -1,12 +1,15 @@
 // The double's vouchers as TallyPrime exports them, and the collections of vouchers that a
-// request defines itself (TYPE Voucher) with the filter formulae the voucher search writes:
+// request defines itself (TYPE Voucher). Their filter formulae are read by fake_formulas.h
+// over the voucher's DATE, MASTERID, VOUCHERNUMBER and REFERENCE and, through
+// `$$FilterCount:LedgerEntries:{name}`, each ledger entry's LEDGERNAME; among them those the
+// voucher search writes:
 //   $$FilterCount:LedgerEntries:{name} > 0, where {name} is `$LedgerName = "X"`  (a ledger
 //       entry for X)
 //   $Date >= $$Date:"DD-MM-YYYY" and $Date <= $$Date:"DD-MM-YYYY"  (one bound)
 //   $Reference CONTAINS "X" OR $VoucherNumber CONTAINS "X"
 //   $MasterID = n  (the one voucher a snapshot reads)
-// Texts are compared with ASCII letters folded, as TDL compares them; any other formula is
-// refused. Pure functions; any thread.
+// Texts are compared with ASCII letters folded, as TDL compares them; a formula
+// fake_formulas.h cannot read is refused. Pure functions; any thread.
 #pragma once
 
 #include <expected>
