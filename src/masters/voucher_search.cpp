@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <numeric>
 
+#include "src/masters/day_book.h"
 #include "src/masters/master_lookups.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
@@ -32,24 +31,11 @@ std::string date_message(std::string_view text) {
 
 // Both ends of a period must be calendar dates.
 std::expected<std::string, std::string> period_bound(std::string_view trimmed) {
-    const bool digits = trimmed.size() == 8 && std::ranges::all_of(trimmed, [](char c) {
-                            return c >= '0' && c <= '9';
-                        });
-    if (!digits) {
+    const auto day = read_calendar_day(trimmed);
+    if (!day) {
         return std::unexpected(date_message(trimmed));
     }
-    const auto number = [&](std::size_t at, std::size_t length) {
-        return std::accumulate(trimmed.begin() + static_cast<std::ptrdiff_t>(at),
-                               trimmed.begin() + static_cast<std::ptrdiff_t>(at + length), 0,
-                               [](int value, char c) { return value * 10 + (c - '0'); });
-    };
-    const std::chrono::year_month_day day{std::chrono::year{number(0, 4)},
-                                          std::chrono::month{static_cast<unsigned>(number(4, 2))},
-                                          std::chrono::day{static_cast<unsigned>(number(6, 2))}};
-    if (!day.ok()) {
-        return std::unexpected(date_message(trimmed));
-    }
-    return format_tally_date(day);
+    return format_tally_date(*day);
 }
 
 double round_to_cents(double value) {
@@ -237,9 +223,7 @@ std::size_t effective_limit(const std::optional<std::size_t>& limit) {
 }  // namespace
 
 std::string format_tally_date(std::chrono::year_month_day day) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d%02u%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    const std::string digits = write_calendar_day(day);
     return tally_client::normalize_tally_date(digits).value_or(digits);
 }
 
@@ -411,32 +395,16 @@ std::expected<FindVouchersResult, std::string> find_vouchers_request(
             }
         }
         result.matched = kept.size();
-        // Newest first; the answer's order breaks ties, which keeps the sort stable.
-        std::vector<std::size_t> order(kept.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::ranges::sort(order, [&](std::size_t left, std::size_t right) {
-            const FoundVoucher& a = kept[left];
-            const FoundVoucher& b = kept[right];
-            if (a.date != b.date) {
-                return a.date > b.date;
-            }
-            if (newer_master_id(a.master_id, b.master_id) ||
-                newer_master_id(b.master_id, a.master_id)) {
-                return newer_master_id(a.master_id, b.master_id);
-            }
-            return left < right;
+        // Newest first; the answer's order breaks ties.
+        std::ranges::stable_sort(kept, [](const FoundVoucher& a, const FoundVoucher& b) {
+            return a.date != b.date ? a.date > b.date
+                                    : newer_master_id(a.master_id, b.master_id);
         });
         const std::size_t limit = effective_limit(input.limit);
         result.truncated = kept.size() > limit;
-        std::vector<FoundVoucher> newest;
-        newest.reserve(std::min(limit, kept.size()));
-        for (const std::size_t index : order) {
-            if (newest.size() == limit) {
-                break;
-            }
-            newest.push_back(std::move(kept[index]));
+        if (result.truncated) {
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(limit), kept.end());
         }
-        kept = std::move(newest);
         result.vouchers = std::move(kept);
     }
 
