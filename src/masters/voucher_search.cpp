@@ -123,8 +123,7 @@ std::expected<std::string, std::string> find_vouchers_envelope(const SearchTerms
         if (!last) {
             return std::unexpected(std::move(last.error()));
         }
-        period = "<SVFROMDATE TYPE=\"Date\">" + *first + "</SVFROMDATE><SVTODATE TYPE=\"Date\">" +
-                 *last + "</SVTODATE>";
+        period = tally::sv_period_xml(*first, *last);
     }
     std::vector<std::string_view> filters;
     std::string formulas;
@@ -157,17 +156,13 @@ std::expected<std::string, std::string> find_vouchers_envelope(const SearchTerms
         }
         filter += "</FILTER>";
     }
-    return "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>"
-           "Collection</TYPE><ID>" +
-           id + "</ID></HEADER><BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML"
-                "</SVEXPORTFORMAT>" +
-           tally::sv_current_company_xml(terms.company) + period +
-           "</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME=\"" + id +
-           "\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE><FETCH>Date, VoucherTypeName, VoucherNumber, "
-           "Reference, ReferenceDate, Narration, MasterID, IsCancelled, IsOptional, "
-           "PartyLedgerName, AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, "
-           "AllLedgerEntries.BillAllocations.Name, AllLedgerEntries.BillAllocations.BillType, "
-           "AllLedgerEntries.BillAllocations.Amount</FETCH>" +
+    return tally::collection_request_head(
+               terms.company, id, "Voucher",
+               "Date, VoucherTypeName, VoucherNumber, Reference, ReferenceDate, Narration, "
+               "MasterID, IsCancelled, IsOptional, PartyLedgerName, AllLedgerEntries.LedgerName, "
+               "AllLedgerEntries.Amount, AllLedgerEntries.BillAllocations.Name, "
+               "AllLedgerEntries.BillAllocations.BillType, AllLedgerEntries.BillAllocations.Amount",
+               period) +
            filter + "</COLLECTION>" + formulas + "</TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
 }
 

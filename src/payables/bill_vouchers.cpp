@@ -36,7 +36,7 @@ std::vector<BillPayment> read_bill_vouchers(std::string_view answer, std::string
             const std::string name = first_text(allocation, "NAME");
             const std::string type = first_text(allocation, "BILLTYPE");
             if (!util::ascii_iequals(util::trim_unicode_whitespace(name), bill) ||
-                !util::ascii_iequals(type, "Agst Ref")) {
+                !util::ascii_iequals(type, posting::against_reference_bill_type)) {
                 continue;
             }
             const std::string amount = first_text(allocation, "AMOUNT");

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "src/payables/bill_vouchers.h"
+#include "src/payables/payment_repointing.h"
 #include "src/payables/voucher_readback.h"
 #include "src/posting/payment_allocations.h"
 #include "src/posting/voucher_snapshot.h"
@@ -29,9 +30,6 @@ constexpr std::string_view on_account_fetch =
     "AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, AllLedgerEntries.IsDeemedPositive, "
     "AllLedgerEntries.IsPartyLedger, AllLedgerEntries.BillAllocations.Name, "
     "AllLedgerEntries.BillAllocations.BillType, AllLedgerEntries.BillAllocations.Amount";
-
-// Bills closer to zero than this are settled: what is left is a rounding remainder.
-constexpr double settled_below = 0.005;
 
 // Which ledgers of the lookup are suppliers whose bills count, each decided once.
 class SupplierLedgers {
@@ -73,15 +71,6 @@ class SupplierLedgers {
 };
 
 }  // namespace
-
-const masters::LedgerBill* find_open_bill(const std::vector<masters::LedgerBill>& bills,
-                                          std::string_view name) {
-    const std::string_view wanted = util::trim_unicode_whitespace(name);
-    const auto found = std::ranges::find_if(bills, [&](const masters::LedgerBill& bill) {
-        return util::ascii_iequals(bill.name, wanted);
-    });
-    return found == bills.end() ? nullptr : &*found;
-}
 
 std::expected<BillStatus, std::string> tally_bill_status_blocking(
     const tally::TallyConnection& connection, std::string_view company,
@@ -187,7 +176,7 @@ std::vector<OnAccountVoucher> read_on_account_vouchers(std::string_view answer,
             on_account = std::fabs(debit->amount);
         }
         for (const posting::SnapshotBill& bill : debit->bills) {
-            if (util::ascii_iequals(bill.bill_type, "On Account")) {
+            if (util::ascii_iequals(bill.bill_type, posting::on_account_bill_type)) {
                 on_account += std::fabs(bill.amount);
             }
         }

@@ -26,10 +26,6 @@ using records::OnAccountVoucher;
 using records::OpenBill;
 using records::SupplierOpenBills;
 
-// The first bill whose name is `name` trimmed, ASCII letters compared without case; none.
-[[nodiscard]] const masters::LedgerBill* find_open_bill(const std::vector<masters::LedgerBill>& bills,
-                                                        std::string_view name);
-
 // Whether the voucher with that MasterID exists (looked for on every day), the supplier's
 // open bill of that name with its outstanding amount (0 when it is not open), and the
 // vouchers allocated against it. The supplier is trimmed; a MasterID that is no number fails

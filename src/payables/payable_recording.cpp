@@ -33,14 +33,6 @@ bool queued_before(const std::vector<std::string>& queued, std::string_view name
         queued, [&](const std::string& other) { return util::ascii_iequals(other, name); });
 }
 
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-    std::string out;
-    for (const std::string& name : names) {
-        out.append(out.empty() ? "" : separator).append(name);
-    }
-    return out;
-}
-
 // One recording's steps, with what it has written so far.
 class Recording {
   public:
@@ -124,27 +116,32 @@ class Recording {
             return created;
         }
         for (ExpenseLine& line : work_.payable.expense_lines) {
-            const LedgerRecord* found = find_ledger(index_, line.ledger);
-            if (found == nullptr) {
-                return Failure("Expense ledger not found in Tally: " + line.ledger);
+            if (auto spelled = use_tally_spelling(line.ledger, "Expense"); !spelled) {
+                return spelled;
             }
-            line.ledger = found->name;
         }
         if (work_.payable.tds_ledger) {
-            const LedgerRecord* found = find_ledger(index_, *work_.payable.tds_ledger);
-            if (found == nullptr) {
-                return Failure("TDS ledger not found in Tally: " + *work_.payable.tds_ledger);
+            if (auto spelled = use_tally_spelling(*work_.payable.tds_ledger, "TDS"); !spelled) {
+                return spelled;
             }
-            work_.payable.tds_ledger = found->name;
         }
         if (work_.payable.round_off) {
-            const LedgerRecord* found = find_ledger(index_, work_.payable.round_off->ledger);
-            if (found == nullptr) {
-                return Failure("Round off ledger not found in Tally: " +
-                               work_.payable.round_off->ledger);
+            if (auto spelled = use_tally_spelling(work_.payable.round_off->ledger, "Round off");
+                !spelled) {
+                return spelled;
             }
-            work_.payable.round_off->ledger = found->name;
         }
+        return {};
+    }
+
+    // Replaces `ledger` with TallyPrime's spelling of it, or fails naming what it is for.
+    std::expected<void, std::string> use_tally_spelling(std::string& ledger,
+                                                        std::string_view role) const {
+        const LedgerRecord* found = find_ledger(index_, ledger);
+        if (found == nullptr) {
+            return Failure(std::string(role) + " ledger not found in Tally: " + ledger);
+        }
+        ledger = found->name;
         return {};
     }
 
@@ -220,17 +217,15 @@ class Recording {
         if (!bills) {
             return Failure(std::move(bills.error()));
         }
-        if (payable.settle_bill && !util::trim_unicode_whitespace(*payable.settle_bill).empty()) {
+        if (payable.settle_bill) {
             auto settled = check_settle_bill(*bills, work_.supplier, *payable.settle_bill);
             if (!settled) {
                 return Failure(std::move(settled.error()));
             }
             work_.settled_bill = std::move(*settled);
         }
-        const auto same = std::ranges::find_if(*bills, [&](const LedgerBill& bill) {
-            return util::ascii_iequals(bill.name, payable.invoice_number);
-        });
-        if (same == bills->end() ||
+        const LedgerBill* same = find_open_bill(*bills, payable.invoice_number);
+        if (same == nullptr ||
             (work_.settled_bill && util::ascii_iequals(same->name, *work_.settled_bill))) {
             return {};
         }
@@ -328,7 +323,7 @@ class Recording {
 
     std::string with_created_ledgers(std::string error) const {
         if (!created_.empty()) {
-            error += " Ledgers created before the failure: " + joined(created_, ", ") + ".";
+            error += " Ledgers created before the failure: " + util::joined(created_, ", ") + ".";
         }
         return error;
     }
@@ -352,6 +347,7 @@ class Recording {
         int attempts = 0;
         std::optional<std::string> sent;
         std::string answer;
+        tally_client::ImportResult counters;
         while (true) {
             ++attempts;
             sent = payable.voucher_number;
@@ -371,7 +367,7 @@ class Recording {
                 return Failure(reply.error());
             }
             answer = *reply;
-            const tally_client::ImportResult counters = tally_client::read_import_result(answer);
+            counters = tally_client::read_import_result(answer);
             wrote_ = wrote_ || counters.created > 0 || counters.altered > 0;
             const bool retry = counters.created == 0 && counters.altered == 0 && sent &&
                                !payable.voucher_number && work_.window &&
@@ -387,7 +383,6 @@ class Recording {
             work_.used_numbers = std::move(*fresh);
         }
 
-        const tally_client::ImportResult counters = tally_client::read_import_result(answer);
         if (!tally::import_succeeded(answer) || counters.created <= 0 || counters.altered > 0) {
             const std::string error = refusal(answer, sent);
             log_voucher_number_choice(log_, work_, sent, attempts,
@@ -436,12 +431,10 @@ class Recording {
             master_id + ")" +
             (result.verified ? "" : ". Could not read it back to verify; check Tally.");
 
-        const std::string settle_with(
-            util::trim_unicode_whitespace(payable.settle_with.value_or("")));
-        if (!settle_with.empty()) {
+        if (payable.settle_with) {
             RepointOutcome repointed = repoint_payment_to_bill(
                 connection(), company(), work_.supplier, payable.invoice_number,
-                payable.supplier_amount, settle_with, runtime_);
+                payable.supplier_amount, *payable.settle_with, runtime_);
             wrote_ = wrote_ || repointed.books_may_have_changed;
             if (!repointed.result) {
                 result.message += ". The payment was not re-pointed: " + repointed.result.error();
@@ -537,11 +530,7 @@ nlohmann::json voucher_number_choice_data(const PayableVoucherWork& work,
     };
     std::optional<std::uint32_t> highest;
     if (work.window && work.used_numbers) {
-        for (const std::string& used : *work.used_numbers) {
-            if (const auto number = match_series_number(*work.window, used)) {
-                highest = std::max(highest.value_or(0), *number);
-            }
-        }
+        highest = highest_series_number(*work.window, *work.used_numbers);
     }
     nlohmann::json data = nlohmann::json::object();
     data["company"] = work.payable.company;

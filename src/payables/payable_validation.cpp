@@ -188,8 +188,8 @@ std::expected<ValidatedPayable, std::string> validate_payable_input(
     payable.create_supplier = input.create_supplier;
     payable.supplier_gstin = input.supplier_gstin;
     payable.supplier_state = input.supplier_state;
-    payable.settle_with = input.settle_with;
-    payable.settle_bill = input.settle_bill;
+    payable.settle_with = util::trimmed_text_or_none(input.settle_with);
+    payable.settle_bill = util::trimmed_text_or_none(input.settle_bill);
     payable.connection = tally::tally_connection_for_company(state, payable.company);
     return payable;
 }

@@ -12,7 +12,7 @@
 namespace zorvane::payables {
 namespace {
 
-constexpr std::string_view on_account = "On Account";
+constexpr std::string_view on_account = posting::on_account_bill_type;
 
 bool is_on_account(const posting::SnapshotBill& bill) {
     return util::ascii_iequals(bill.bill_type, on_account);
@@ -21,9 +21,10 @@ bool is_on_account(const posting::SnapshotBill& bill) {
 // The bill settled, then what is left of the debit on account.
 void append_settling_bills(std::vector<posting::SnapshotBill>& bills, std::string_view bill_name,
                            double applied, double available) {
-    bills.push_back({std::string(bill_name), "Agst Ref", -applied});
+    bills.push_back(
+        {std::string(bill_name), std::string(posting::against_reference_bill_type), -applied});
     const double remainder = posting::round_to_cents(available - applied);
-    if (remainder > 0.005) {
+    if (remainder > settled_below) {
         bills.push_back({std::string(on_account), std::string(on_account), -remainder});
     }
 }
@@ -34,19 +35,25 @@ RepointOutcome refused(std::string message) {
 
 }  // namespace
 
+const LedgerBill* find_open_bill(const std::vector<LedgerBill>& bills, std::string_view name) {
+    const std::string_view wanted = util::trim_unicode_whitespace(name);
+    const auto found = std::ranges::find_if(
+        bills, [&](const LedgerBill& bill) { return util::ascii_iequals(bill.name, wanted); });
+    return found == bills.end() ? nullptr : &*found;
+}
+
 std::expected<std::string, std::string> check_settle_bill(const std::vector<LedgerBill>& open_bills,
                                                           std::string_view supplier,
                                                           std::string_view settle_bill) {
     const std::string_view wanted = util::trim_unicode_whitespace(settle_bill);
-    const auto bill = std::ranges::find_if(
-        open_bills, [&](const LedgerBill& open) { return util::ascii_iequals(open.name, wanted); });
-    if (bill == open_bills.end()) {
+    const LedgerBill* bill = find_open_bill(open_bills, wanted);
+    if (bill == nullptr) {
         return std::unexpected(std::string(supplier) + " has no open bill named " +
                                std::string(wanted) +
                                ". Settled bills drop out of Tally's list; check the supplier's "
                                "bills again.");
     }
-    if (bill->paid_ahead && bill->outstanding > 0.005) {
+    if (bill->paid_ahead && bill->outstanding > settled_below) {
         return bill->name;
     }
     return std::unexpected(std::string(supplier) + "'s bill " + bill->name +

@@ -26,6 +26,13 @@ namespace zorvane::payables {
 using records::LedgerBill;
 using records::PaymentSettlement;
 
+// Bills closer to zero than this are settled: what is left is a rounding remainder.
+inline constexpr double settled_below = 0.005;
+
+// The first bill whose name is `name` trimmed, ASCII letters compared without case; none.
+[[nodiscard]] const LedgerBill* find_open_bill(const std::vector<LedgerBill>& bills,
+                                               std::string_view name);
+
 // TallyPrime's name of the open bill named like `settle_bill` (trimmed, ASCII case aside)
 // when a payment paid it ahead (a debit above 0.005); else why this purchase cannot settle it.
 [[nodiscard]] std::expected<std::string, std::string> check_settle_bill(

@@ -8,6 +8,7 @@
 #include "src/masters/master_lookups.h"
 #include "src/payables/ledger_lookups.h"
 #include "src/payables/payable_bills.h"
+#include "src/payables/payment_repointing.h"
 #include "src/payables/voucher_readback.h"
 #include "src/posting/voucher_snapshot.h"
 #include "src/tally/collection_envelopes.h"
@@ -26,9 +27,6 @@ namespace {
 // the bill counts as paid into: a rupee of rounding, and no more than a rounding error past
 // it (100.30 − 99.30 is a hair above 1 in binary).
 constexpr double allowed_difference = 1.0 + 1e-6;
-
-// Bills nearer zero than this are settled.
-constexpr double settled_below = 0.005;
 
 std::string effective_type(const std::optional<std::string>& voucher_type) {
     const std::string type = util::trimmed_text(voucher_type.value_or(""));
@@ -183,11 +181,7 @@ UndoOutcome tally_undo_payable_blocking(const tally::TallyConnection& connection
             lines.push_back(std::move(**billwise));
         }
     }
-    std::string report;
-    for (const std::string& line : lines) {
-        report += (report.empty() ? "" : "; ") + line;
-    }
-    return {std::move(report), sent};
+    return {util::joined(lines, "; "), sent};
 }
 
 }  // namespace zorvane::payables

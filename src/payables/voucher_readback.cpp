@@ -6,10 +6,8 @@
 #include "src/masters/voucher_search.h"
 #include "src/posting/voucher_snapshot.h"
 #include "src/tally/collection_envelopes.h"
-#include "src/tally/export_import_runners.h"
 #include "src/tally/tally_names.h"
 #include "src/tally/xml_tag_readers.h"
-#include "src/util/numbers.h"
 #include "src/util/text.h"
 
 namespace zorvane::payables {
@@ -20,8 +18,6 @@ constexpr std::string_view readback_fetch =
     "AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, AllLedgerEntries.BillAllocations.Name, "
     "LedgerEntries.LedgerName, LedgerEntries.Amount, LedgerEntries.BillAllocations.Name";
 
-constexpr std::string_view static_variables_end = "</STATICVARIABLES>";
-
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> fetch_voucher_by_master_id(
@@ -31,9 +27,7 @@ std::expected<std::optional<std::string>, std::string> fetch_voucher_by_master_i
     if (!number) {
         return std::unexpected(number.error());
     }
-    std::string request =
-        tally::build_collection_request(company, "PayableVoucher", "Voucher", readback_fetch,
-                                        "$MasterID = " + util::format_unsigned(*number));
+    std::string period;
     if (date) {
         const auto day = masters::read_calendar_day(*date);
         if (!day) {
@@ -41,23 +35,10 @@ std::expected<std::optional<std::string>, std::string> fetch_voucher_by_master_i
         }
         // One day only: TallyPrime otherwise looks at the loaded period's default range.
         const std::string written = masters::format_tally_date(*day);
-        const std::size_t at = request.find(static_variables_end);
-        if (at != std::string::npos) {
-            request.replace(at, static_variables_end.size(),
-                            "<SVFROMDATE TYPE=\"Date\">" + written + "</SVFROMDATE>" +
-                                "<SVTODATE TYPE=\"Date\">" + written + "</SVTODATE>" +
-                                std::string(static_variables_end));
-        }
+        period = tally::sv_period_xml(written, written);
     }
-    const auto answer = tally::run_export_request(connection, request, runtime);
-    if (!answer) {
-        return std::unexpected(answer.error());
-    }
-    const auto vouchers = tally::xml_tag_bodies(*answer, "VOUCHER");
-    if (vouchers.empty()) {
-        return std::nullopt;
-    }
-    return std::string(vouchers.front());
+    return posting::fetch_voucher_element(connection, company, "PayableVoucher", readback_fetch,
+                                          *number, period, runtime);
 }
 
 std::optional<std::string> parse_voucher_readback(std::string_view voucher) {

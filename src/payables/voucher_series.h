@@ -164,6 +164,10 @@ inline constexpr std::string_view open_window_end = "20991231";
 [[nodiscard]] std::optional<std::uint32_t> match_series_number(const NumberingWindow& window,
                                                                std::string_view voucher_number);
 
+// The highest number among the used numbers that match the window; none when none matches.
+[[nodiscard]] std::optional<std::uint32_t> highest_series_number(
+    const NumberingWindow& window, const std::vector<std::string>& used_numbers);
+
 // The highest matching number plus one (the largest 32-bit value stays), never below the
 // window's beginning number; the beginning number when nothing matches. Framed by prefix and
 // suffix; with zero fill padded with zeros to the width (a longer number is not cut; widths

@@ -37,8 +37,8 @@ std::expected<std::string, std::string> build_used_voucher_numbers_request(
     request += "<TYPE>Collection</TYPE><ID>" + id + "</ID></HEADER>";
     request += "<BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
     request += tally::sv_current_company_xml(company);
-    request += "<SVFROMDATE TYPE=\"Date\">" + masters::format_tally_date(*start) + "</SVFROMDATE>";
-    request += "<SVTODATE TYPE=\"Date\">" + masters::format_tally_date(*end) + "</SVTODATE>";
+    request += tally::sv_period_xml(masters::format_tally_date(*start),
+                                    masters::format_tally_date(*end));
     request += "</STATICVARIABLES><TDL><TDLMESSAGE>";
     request += "<COLLECTION NAME=\"" + id + "\" ISMODIFY=\"No\"><TYPE>Voucher</TYPE>";
     request += "<NATIVEMETHOD>VoucherNumber</NATIVEMETHOD><FILTER>" + id + "Type</FILTER>";
@@ -91,14 +91,20 @@ std::optional<std::uint32_t> match_series_number(const NumberingWindow& window,
     return static_cast<std::uint32_t>(*value);
 }
 
-std::string next_series_number(const NumberingWindow& window,
-                               const std::vector<std::string>& used_numbers) {
+std::optional<std::uint32_t> highest_series_number(const NumberingWindow& window,
+                                                   const std::vector<std::string>& used_numbers) {
     std::optional<std::uint32_t> highest;
     for (const std::string& used : used_numbers) {
         if (const auto number = match_series_number(window, used)) {
             highest = std::max(highest.value_or(0), *number);
         }
     }
+    return highest;
+}
+
+std::string next_series_number(const NumberingWindow& window,
+                               const std::vector<std::string>& used_numbers) {
+    const std::optional<std::uint32_t> highest = highest_series_number(window, used_numbers);
     const std::uint32_t beginning = std::max<std::uint32_t>(window.beginning_number, 1);
     std::uint32_t next = beginning;
     if (highest) {

@@ -231,17 +231,15 @@ std::vector<SeriesAffix> collect_xml_date_items(const std::vector<std::string_vi
     return items;
 }
 
-std::expected<std::optional<ReadVoucher>, std::string> fetch_voucher_read(
-    const tally::TallyConnection& connection, std::string_view company, std::string_view master_id,
-    tally::GatewayRuntime& runtime) {
-    const auto number = parse_master_id(master_id);
-    if (!number) {
-        return std::unexpected(number.error());
-    }
+std::expected<std::optional<std::string>, std::string> fetch_voucher_element(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::string_view collection_id, std::string_view fetch_list, std::uint64_t master_id,
+    std::string_view static_variables, tally::GatewayRuntime& runtime) {
     const auto answer = tally::run_export_request(
         connection,
-        tally::build_collection_request(company, "PayableSnapshot", "Voucher", snapshot_fetch,
-                                        "$MasterID = " + util::format_unsigned(*number)),
+        tally::build_collection_request(company, collection_id, "Voucher", fetch_list,
+                                        "$MasterID = " + util::format_unsigned(master_id),
+                                        static_variables),
         runtime);
     if (!answer) {
         return std::unexpected(answer.error());
@@ -250,7 +248,26 @@ std::expected<std::optional<ReadVoucher>, std::string> fetch_voucher_read(
     if (vouchers.empty()) {
         return std::nullopt;
     }
-    return read_voucher_element(vouchers.front());
+    return std::string(vouchers.front());
+}
+
+std::expected<std::optional<ReadVoucher>, std::string> fetch_voucher_read(
+    const tally::TallyConnection& connection, std::string_view company, std::string_view master_id,
+    tally::GatewayRuntime& runtime) {
+    const auto number = parse_master_id(master_id);
+    if (!number) {
+        return std::unexpected(number.error());
+    }
+    const auto element =
+        fetch_voucher_element(connection, company, "PayableSnapshot", snapshot_fetch, *number, {},
+                              runtime);
+    if (!element) {
+        return std::unexpected(element.error());
+    }
+    if (!*element) {
+        return std::nullopt;
+    }
+    return read_voucher_element(**element);
 }
 
 std::expected<std::optional<VoucherSnapshot>, std::string> fetch_voucher_snapshot(

@@ -65,6 +65,15 @@ struct SeriesAffix {
 [[nodiscard]] std::vector<SeriesAffix> collect_xml_date_items(
     const std::vector<std::string_view>& elements, std::string_view name_tag);
 
+// The text of the first VOUCHER element (from "<VOUCHER" through "</VOUCHER>") in the export
+// of collection `collection_id` over the voucher with MasterID `master_id`, fetching
+// `fetch_list`, with `static_variables` after the company. None when TallyPrime answered no
+// voucher; the failure is the export runner's text.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> fetch_voucher_element(
+    const tally::TallyConnection& connection, std::string_view company,
+    std::string_view collection_id, std::string_view fetch_list, std::uint64_t master_id,
+    std::string_view static_variables, tally::GatewayRuntime& runtime);
+
 // The "PayableSnapshot" export of the voucher with that MasterID (`company` blank: the request
 // names none). None when TallyPrime answered no voucher with a MasterID; the failure is
 // "Invalid MasterID: {}" (nothing sent) or the export runner's text.

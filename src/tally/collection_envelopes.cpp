@@ -12,17 +12,21 @@ std::string sv_current_company_xml(std::string_view company) {
     return "<SVCURRENTCOMPANY>" + escape_xml_text(company) + "</SVCURRENTCOMPANY>";
 }
 
-namespace {
+std::string sv_period_xml(std::string_view from, std::string_view to) {
+    return "<SVFROMDATE TYPE=\"Date\">" + std::string(from) + "</SVFROMDATE>" +
+           "<SVTODATE TYPE=\"Date\">" + std::string(to) + "</SVTODATE>";
+}
 
-// The Export request of one collection up to its FETCH: the header, the export format and
-// the company, and the COLLECTION opened with its TYPE and FETCH list.
-std::string collection_request_head(std::string_view company, const std::string& id,
-                                    std::string_view object_type, std::string_view fetch_list) {
+std::string collection_request_head(std::string_view company, std::string_view collection_id,
+                                    std::string_view object_type, std::string_view fetch_list,
+                                    std::string_view static_variables) {
+    const std::string id(collection_id);
     std::string request;
     request += "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST>";
     request += "<TYPE>Collection</TYPE><ID>" + id + "</ID></HEADER>";
     request += "<BODY><DESC><STATICVARIABLES><SVEXPORTFORMAT>$$SysName:XML</SVEXPORTFORMAT>";
     request += sv_current_company_xml(company);
+    request += static_variables;
     request += "</STATICVARIABLES><TDL><TDLMESSAGE>";
     request += "<COLLECTION NAME=\"" + id + "\" ISMODIFY=\"No\">";
     request += "<TYPE>" + std::string(object_type) + "</TYPE>";
@@ -30,13 +34,13 @@ std::string collection_request_head(std::string_view company, const std::string&
     return request;
 }
 
-}  // namespace
-
 std::string build_collection_request(std::string_view company, std::string_view collection_id,
                                      std::string_view object_type, std::string_view fetch_list,
-                                     std::optional<std::string_view> formula) {
+                                     std::optional<std::string_view> formula,
+                                     std::string_view static_variables) {
     const std::string id(collection_id);
-    std::string request = collection_request_head(company, id, object_type, fetch_list);
+    std::string request =
+        collection_request_head(company, id, object_type, fetch_list, static_variables);
     if (formula) {
         request += "<FILTER>" + id + "Filter</FILTER>";
     }

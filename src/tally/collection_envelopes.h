@@ -21,13 +21,29 @@ namespace zorvane::tally {
 // the company is blank. The name is escaped untrimmed: surrounding spaces stay inside.
 [[nodiscard]] std::string sv_current_company_xml(std::string_view company);
 
+// "<SVFROMDATE TYPE=\"Date\">" + from + "</SVFROMDATE><SVTODATE TYPE=\"Date\">" + to +
+// "</SVTODATE>": the period a voucher export looks at. The dates are written as given (a
+// TallyPrime date the program formatted, "05-Apr-2025").
+[[nodiscard]] std::string sv_period_xml(std::string_view from, std::string_view to);
+
+// The Export request of one collection up to its FETCH: the header, the export format, the
+// company and then `static_variables` (inserted unchanged, e.g. an `sv_period_xml`), and the
+// COLLECTION opened with its TYPE and FETCH list. The caller closes the rest.
+[[nodiscard]] std::string collection_request_head(std::string_view company,
+                                                  std::string_view collection_id,
+                                                  std::string_view object_type,
+                                                  std::string_view fetch_list,
+                                                  std::string_view static_variables = {});
+
 // An Export request of type Collection. With a formula, the collection gets a FILTER named
 // identifier + "Filter" and a SYSTEM Formulae element of that name follows it.
+// `static_variables` follows the company, inserted unchanged.
 [[nodiscard]] std::string build_collection_request(std::string_view company,
                                                    std::string_view collection_id,
                                                    std::string_view object_type,
                                                    std::string_view fetch_list,
-                                                   std::optional<std::string_view> formula);
+                                                   std::optional<std::string_view> formula,
+                                                   std::string_view static_variables = {});
 
 // A text as it stands between the double quotes of a TDL string in a request: untrimmed,
 // its double quotes removed (a TDL string has no way to hold one), then escaped.

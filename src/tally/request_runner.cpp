@@ -6,6 +6,7 @@
 #include "src/util/app_version.h"
 #include "src/util/clock_time.h"
 #include "src/util/random_id.h"
+#include "src/util/text.h"
 #include "tally_client/client/client_operations.h"
 
 namespace zorvane::tally {
@@ -26,17 +27,6 @@ Outcome classify(const GatewayCallRecord& record) {
         }
     }
     return {"ok", std::nullopt};
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string out;
-    for (std::size_t index = 0; index < texts.size(); ++index) {
-        if (index > 0) {
-            out += separator;
-        }
-        out += texts[index];
-    }
-    return out;
 }
 
 template <typename T>
@@ -117,7 +107,7 @@ void log_gateway_call(const GatewayClient& gateway, std::string_view call,
     if (!record.requests.empty()) {
         request_kind = request_kind_of(record.requests.front());
         request_company = xml_tag_text(record.requests.front(), "SVCURRENTCOMPANY");
-        request_xml = joined(record.requests, request_separator);
+        request_xml = util::joined(record.requests, request_separator);
     }
     const auto wait_ms = detail::whole_milliseconds(record.wait);
     const auto duration_ms = detail::whole_milliseconds(record.duration);
@@ -150,7 +140,7 @@ void log_gateway_call(const GatewayClient& gateway, std::string_view call,
     entry.error = outcome.error;
     entry.response_bytes = record.response_bytes;
     if (!record.answers.empty()) {
-        entry.response_excerpt = joined(record.answers, answer_separator);
+        entry.response_excerpt = util::joined(record.answers, answer_separator);
     }
     entry.ahead = record.turn.ahead;
     entry.queued_at_ms = std::max<std::int64_t>(record.queued_at_ms, 0);

@@ -65,6 +65,17 @@ std::string trimmed_text(std::string_view text) {
     return std::string(trim_unicode_whitespace(text));
 }
 
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string out;
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        if (index > 0) {
+            out += separator;
+        }
+        out += texts[index];
+    }
+    return out;
+}
+
 std::optional<std::string> trimmed_text_or_none(const std::optional<std::string>& text) {
     if (!text) {
         return std::nullopt;

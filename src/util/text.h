@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvane::util {
 
@@ -30,6 +31,9 @@ inline constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
 // The trimmed text, or nothing when it is absent or blank: an optional field where blank
 // counts as not given.
+// The texts in order with `separator` between each two.
+[[nodiscard]] std::string joined(const std::vector<std::string>& texts, std::string_view separator);
+
 [[nodiscard]] std::optional<std::string> trimmed_text_or_none(
     const std::optional<std::string>& text);
 
