@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "src/import_export/import_row_fields.h"
+#include "src/masters/gateway_calls.h"
 #include "src/util/numbers.h"
 #include "tally_client/client/client_operations.h"
 #include "tally_client/client/tally_sdk_error.h"
@@ -234,8 +235,7 @@ std::expected<ImportExecuteResult, std::string> import_execute_blocking(
     if (!table) {
         return std::unexpected(std::move(table.error()));
     }
-    auto gateway = tally::tally_client_from_config(
-        tally::tally_config_with_timeout(connection, tally::master_timeout), "import_execute");
+    auto gateway = masters::open_gateway(connection, tally::master_timeout, "import_execute");
     if (!gateway) {
         return std::unexpected(std::move(gateway.error()));
     }
