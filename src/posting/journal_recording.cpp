@@ -161,7 +161,7 @@ std::optional<std::string> read_voucher_tax_adjustment(std::string_view answer) 
 }
 
 std::string nature_key(std::string_view text) {
-    return util::to_lower_full(util::collect_alphanumeric_chars(text));
+    return util::alphanumeric_key(text);
 }
 
 JournalOutcome record_journal(const tally::TallyConnection& connection, std::string_view company,
