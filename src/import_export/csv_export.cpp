@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "src/masters/day_book.h"
+#include "src/masters/gateway_calls.h"
 #include "src/masters/voucher_export_columns.h"
 #include "src/statements/csv_row_writer.h"
-#include "src/tally/gateway_client.h"
 #include "src/util/atomic_file.h"
 #include "src/util/text.h"
 #include "tally_client/client/client_operations.h"
-#include "tally_client/client/tally_sdk_error.h"
 
 namespace zorvane::import_export {
 namespace {
@@ -43,12 +42,6 @@ std::expected<CsvExportResult, std::string> write_export(const std::string& dest
         return std::unexpected(std::move(written.error()));
     }
     return export_result(dest_path, columns, std::move(*written));
-}
-
-std::expected<tally::GatewayClient, std::string> export_gateway(
-    const tally::TallyConnection& snapshot, std::string operation) {
-    return tally::tally_client_from_config(
-        tally::tally_config_with_timeout(snapshot, tally::report_timeout), std::move(operation));
 }
 
 }  // namespace
@@ -153,14 +146,13 @@ std::vector<util::Row> voucher_export_rows(std::span<const tally_client::TallyVo
 std::expected<CsvExportResult, std::string> tally_export_ledgers_blocking(
     const tally::TallyConnection& snapshot, const std::vector<std::string>& columns,
     const std::string& dest_path, tally::GatewayRuntime& runtime) {
-    auto gateway = export_gateway(snapshot, "tally_export_ledgers");
+    auto gateway = masters::open_gateway(snapshot, tally::report_timeout, "tally_export_ledgers");
     if (!gateway) {
         return std::unexpected(std::move(gateway.error()));
     }
-    auto ledgers =
-        tally::run_tally_request(*gateway, "get_ledgers", tally_client::get_ledgers, runtime);
+    auto ledgers = masters::call_tally(*gateway, "get_ledgers", tally_client::get_ledgers, runtime);
     if (!ledgers) {
-        return std::unexpected(tally_client::describe_tally_error(ledgers.error()));
+        return std::unexpected(std::move(ledgers.error()));
     }
     return write_export(dest_path, columns, ledger_export_rows(*ledgers, columns));
 }
@@ -168,7 +160,7 @@ std::expected<CsvExportResult, std::string> tally_export_ledgers_blocking(
 std::expected<CsvExportResult, std::string> tally_export_vouchers_blocking(
     const tally::TallyConnection& snapshot, const VoucherExportRequest& request,
     tally::GatewayRuntime& runtime) {
-    auto gateway = export_gateway(snapshot, "tally_export_vouchers");
+    auto gateway = masters::open_gateway(snapshot, tally::report_timeout, "tally_export_vouchers");
     if (!gateway) {
         return std::unexpected(std::move(gateway.error()));
     }

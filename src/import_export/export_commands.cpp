@@ -3,29 +3,12 @@
 #include <string>
 
 #include "records/reply_encoders.h"
+#include "src/import_export/command_paths.h"
 #include "src/import_export/csv_export.h"
-#include "src/util/paths.h"
-#include "src/util/text.h"
 #include "src/util/yyyymmdd.h"
 
 namespace zorvane::import_export {
 namespace {
-
-// Nothing when the command may write at `dest_path` (as given, untrimmed), else its refusal:
-// blank, or (from the page) not chosen by the user in this run.
-std::optional<std::string> refuse_dest_path(const lib::AppContext& context,
-                                            const std::string& dest_path) {
-    if (util::trim_unicode_whitespace(dest_path).empty()) {
-        return std::string("dest_path is required");
-    }
-    if (util::path_holds_nul(dest_path)) {
-        return std::string(util::path_holds_nul_message);
-    }
-    if (context.grants != nullptr && !context.grants->is_granted(dest_path)) {
-        return std::string(platform::path_not_granted_message);
-    }
-    return std::nullopt;
-}
 
 lib::CommandReply export_reply(std::expected<CsvExportResult, std::string> result) {
     if (!result) {
@@ -44,7 +27,7 @@ lib::CommandReply tally_export_ledgers_command(lib::AppContext& context,
     }
     const auto& params = std::get<0>(*arguments);
     const auto snapshot = tally::tally_connection_for_company(context.tally, params.company);
-    if (auto refused = refuse_dest_path(context, params.dest_path)) {
+    if (auto refused = command_path_refusal(context, params.dest_path, "dest_path is required")) {
         return std::unexpected(std::move(*refused));
     }
     const auto columns = export_columns_or_default(params.columns, default_ledger_columns());
@@ -67,7 +50,7 @@ lib::CommandReply tally_export_vouchers_command(lib::AppContext& context,
     if (!to) {
         return std::unexpected(to.error());
     }
-    if (auto refused = refuse_dest_path(context, params.dest_path)) {
+    if (auto refused = command_path_refusal(context, params.dest_path, "dest_path is required")) {
         return std::unexpected(std::move(*refused));
     }
     const bool per_item = params.per_item.value_or(false);

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "records/reply_encoders.h"
+#include "src/import_export/command_paths.h"
 #include "src/import_export/csv_preview.h"
 #include "src/import_export/import_dryrun.h"
 #include "src/import_export/import_execute.h"
-#include "src/util/paths.h"
 #include "src/util/text.h"
 
 namespace zorvane::import_export {
@@ -17,14 +17,8 @@ namespace {
 std::expected<std::string, std::string> usable_path(const lib::AppContext& context,
                                                     std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
-    if (trimmed.empty()) {
-        return std::unexpected(std::string("path is required"));
-    }
-    if (util::path_holds_nul(trimmed)) {
-        return std::unexpected(std::string(util::path_holds_nul_message));
-    }
-    if (context.grants != nullptr && !context.grants->is_granted(trimmed)) {
-        return std::unexpected(std::string(platform::path_not_granted_message));
+    if (auto refused = command_path_refusal(context, trimmed, "path is required")) {
+        return std::unexpected(std::move(*refused));
     }
     return std::string(trimmed);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "src/import_export/import_row_fields.h"
+#include "src/masters/gateway_calls.h"
 #include "src/util/numbers.h"
 #include "tally_client/client/client_operations.h"
 #include "tally_client/client/tally_sdk_error.h"
@@ -26,25 +27,6 @@ std::string joined_line_errors(const ImportResult& result) {
 
 std::string count(std::int64_t value) {
     return util::format_integer(value);
-}
-
-// Runs one row's request through the gateway and notes whether it ran into its time-out,
-// judged the way the runner judges it: a failure that took (almost) the whole time-out.
-template <typename Operation>
-auto send_row(const tally::GatewayClient& gateway, std::string_view call,
-              tally::GatewayRuntime& runtime, bool& timed_out, Operation&& operation) {
-    platform::Clock::duration took{};
-    auto result = tally::run_tally_request(
-        gateway, call,
-        [&](const tally_client::TallyClient& client) {
-            const auto started = runtime.clock.now();
-            auto answer = operation(client);
-            took = runtime.clock.now() - started;
-            return answer;
-        },
-        runtime);
-    timed_out = !result && tally::call_timed_out(took, gateway.timeout);
-    return result;
 }
 
 // The outcome of a request that answered `sent`, judged by `judge`.
@@ -117,10 +99,12 @@ ImportRowOutcome import_group_row(const tally::GatewayClient& gateway,
     group.name = std::string(*name);
     group.parent = owned(mapped_column_value(headers, row, fields, "parent"));
     bool timed_out = false;
-    const auto sent = send_row(gateway, "create_group", runtime, timed_out,
-                               [&](const tally_client::TallyClient& client) {
-                                   return tally_client::create_group(client, group);
-                               });
+    const auto sent = tally::run_tally_request(
+        gateway, "create_group",
+        [&](const tally_client::TallyClient& client) {
+            return tally_client::create_group(client, group);
+        },
+        runtime, timed_out);
     return outcome_of(sent, timed_out,
                       [](const ImportResult& result) { return master_import_outcome(result, "group"); });
 }
@@ -143,10 +127,12 @@ ImportRowOutcome import_ledger_row(const tally::GatewayClient& gateway,
     ledger.parent = owned(mapped_column_value(headers, row, fields, "parent"));
     ledger.opening_balance = *balance;
     bool timed_out = false;
-    const auto sent = send_row(gateway, "create_ledger", runtime, timed_out,
-                               [&](const tally_client::TallyClient& client) {
-                                   return tally_client::create_ledger(client, ledger);
-                               });
+    const auto sent = tally::run_tally_request(
+        gateway, "create_ledger",
+        [&](const tally_client::TallyClient& client) {
+            return tally_client::create_ledger(client, ledger);
+        },
+        runtime, timed_out);
     return outcome_of(sent, timed_out, [](const ImportResult& result) {
         return master_import_outcome(result, "ledger");
     });
@@ -174,10 +160,12 @@ ImportRowOutcome import_voucher_row(const tally::GatewayClient& gateway,
     voucher.ledger_entries = {voucher_line(fields_read->debit_ledger, fields_read->amount, true),
                               voucher_line(fields_read->credit_ledger, fields_read->amount, false)};
     bool timed_out = false;
-    const auto sent = send_row(gateway, "create_voucher", runtime, timed_out,
-                               [&](const tally_client::TallyClient& client) {
-                                   return tally_client::post_voucher(client, voucher);
-                               });
+    const auto sent = tally::run_tally_request(
+        gateway, "create_voucher",
+        [&](const tally_client::TallyClient& client) {
+            return tally_client::post_voucher(client, voucher);
+        },
+        runtime, timed_out);
     return outcome_of(sent, timed_out, [](const tally_client::PostedVoucher& posted) {
         return voucher_import_outcome(posted.result);
     });
@@ -247,8 +235,7 @@ std::expected<ImportExecuteResult, std::string> import_execute_blocking(
     if (!table) {
         return std::unexpected(std::move(table.error()));
     }
-    auto gateway = tally::tally_client_from_config(
-        tally::tally_config_with_timeout(connection, tally::master_timeout), "import_execute");
+    auto gateway = masters::open_gateway(connection, tally::master_timeout, "import_execute");
     if (!gateway) {
         return std::unexpected(std::move(gateway.error()));
     }

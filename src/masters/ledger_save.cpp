@@ -16,18 +16,14 @@ namespace {
 // Read-back rates within this of the asked rate count as the same.
 constexpr double rate_tolerance = 0.001;
 
-void append_element(std::string& out, std::string_view tag, std::string_view text) {
-    out.append("<").append(tag).append(">").append(text).append("</").append(tag).append(">");
-}
-
 void append_rate_row(std::string& out, std::string_view head, std::optional<double> rate) {
     out.append("<RATEDETAILS.LIST>");
-    append_element(out, "GSTRATEDUTYHEAD", head);
+    tally::append_xml_element(out, "GSTRATEDUTYHEAD", head);
     if (rate) {
-        append_element(out, "GSTRATEVALUATIONTYPE", "Based on Value");
-        append_element(out, "GSTRATE", tally_client::format_plain_decimal(*rate));
+        tally::append_xml_element(out, "GSTRATEVALUATIONTYPE", "Based on Value");
+        tally::append_xml_element(out, "GSTRATE", tally_client::format_plain_decimal(*rate));
     } else {
-        append_element(out, "GSTRATEVALUATIONTYPE", "&#4; Not Applicable");
+        tally::append_xml_element(out, "GSTRATEVALUATIONTYPE", "&#4; Not Applicable");
     }
     out.append("</RATEDETAILS.LIST>");
 }
@@ -35,10 +31,10 @@ void append_rate_row(std::string& out, std::string_view head, std::optional<doub
 std::string hsn_parts(const ValidatedGst& gst) {
     std::string out;
     if (gst.hsn_sac) {
-        append_element(out, "HSNCODE", tally::escape_xml_text(*gst.hsn_sac));
+        tally::append_xml_element(out, "HSNCODE", tally::escape_xml_text(*gst.hsn_sac));
     }
     if (gst.description) {
-        append_element(out, "HSN", tally::escape_xml_text(*gst.description));
+        tally::append_xml_element(out, "HSN", tally::escape_xml_text(*gst.description));
     }
     return out;
 }
@@ -46,12 +42,12 @@ std::string hsn_parts(const ValidatedGst& gst) {
 std::string gst_part(const ValidatedGst& gst) {
     const std::string hsn = hsn_parts(gst);
     std::string out = "<GSTAPPLICABLE>&#4; Applicable</GSTAPPLICABLE>";
-    append_element(out, "GSTTYPEOFSUPPLY", gst.type_of_supply);
+    tally::append_xml_element(out, "GSTTYPEOFSUPPLY", gst.type_of_supply);
     out.append("<GSTDETAILS.LIST>");
-    append_element(out, "APPLICABLEFROM", gst.applicable_from);
-    append_element(out, "TAXABILITY", gst.taxability);
-    append_element(out, "SRCOFGSTDETAILS", "Specify Details Here");
-    append_element(out, "ISREVERSECHARGEAPPLICABLE", gst.reverse_charge ? "Yes" : "No");
+    tally::append_xml_element(out, "APPLICABLEFROM", gst.applicable_from);
+    tally::append_xml_element(out, "TAXABILITY", gst.taxability);
+    tally::append_xml_element(out, "SRCOFGSTDETAILS", "Specify Details Here");
+    tally::append_xml_element(out, "ISREVERSECHARGEAPPLICABLE", gst.reverse_charge ? "Yes" : "No");
     out.append(hsn);
     if (gst.rate) {
         const double half = round_to_thousandths(*gst.rate / 2.0);
@@ -68,9 +64,9 @@ std::string gst_part(const ValidatedGst& gst) {
     out.append("</GSTDETAILS.LIST>");
     if (!hsn.empty()) {
         out.append("<HSNDETAILS.LIST>");
-        append_element(out, "APPLICABLEFROM", gst.applicable_from);
+        tally::append_xml_element(out, "APPLICABLEFROM", gst.applicable_from);
         out.append(hsn);
-        append_element(out, "SRCOFHSNDETAILS", "Specify Details Here");
+        tally::append_xml_element(out, "SRCOFHSNDETAILS", "Specify Details Here");
         out.append("</HSNDETAILS.LIST>");
     }
     return out;
@@ -99,7 +95,7 @@ std::string ledger_save_body(const std::optional<std::string>& parent,
                              const std::optional<ValidatedGst>& gst) {
     std::string body;
     if (parent) {
-        append_element(body, "PARENT", tally::escape_xml_text(*parent));
+        tally::append_xml_element(body, "PARENT", tally::escape_xml_text(*parent));
     }
     if (gst) {
         body.append(gst_part(*gst));

@@ -26,7 +26,7 @@ bool within(double value, double high) {
 }  // namespace
 
 std::string gst_valuation_key(std::string_view valuation) {
-    return util::to_lower_full(util::collect_alphanumeric_chars(valuation));
+    return util::alphanumeric_key(valuation);
 }
 
 double round_to_thousandths(double value) {

@@ -62,16 +62,26 @@ std::vector<LedgerLine> collect_resolved_names(const std::vector<LedgerLine>& li
     return resolved;
 }
 
-std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
+std::expected<std::vector<LedgerInfo>, std::string> fetch_ledger_infos(
     const tally::TallyConnection& connection, std::string_view company,
     tally::GatewayRuntime& runtime) {
-    const auto ledgers = tally::run_export_request(
+    const auto answer = tally::run_export_request(
         connection,
         tally::build_collection_request(company, "PayableLedgers", "Ledger",
                                         "Name, Parent, IsBillWiseOn, TaxType", std::nullopt),
         runtime);
+    if (!answer) {
+        return std::unexpected(answer.error());
+    }
+    return read_ledger_infos(*answer);
+}
+
+std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
+    const tally::TallyConnection& connection, std::string_view company,
+    tally::GatewayRuntime& runtime) {
+    auto ledgers = fetch_ledger_infos(connection, company, runtime);
     if (!ledgers) {
-        return std::unexpected(ledgers.error());
+        return std::unexpected(std::move(ledgers.error()));
     }
     const auto groups = tally::run_export_request(
         connection,
@@ -82,8 +92,7 @@ std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
         return std::unexpected(groups.error());
     }
     GroupMasters masters = read_group_masters(*groups);
-    return MasterLookup{read_ledger_infos(*ledgers), std::move(masters.parents),
-                        std::move(masters.names)};
+    return MasterLookup{std::move(*ledgers), std::move(masters.parents), std::move(masters.names)};
 }
 
 std::optional<BillElement> read_bill_element(std::string_view element) {

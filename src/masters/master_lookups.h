@@ -69,8 +69,13 @@ struct LedgerLine {
 [[nodiscard]] std::vector<LedgerLine> collect_resolved_names(const std::vector<LedgerLine>& lines,
                                                              const std::vector<LedgerInfo>& ledgers);
 
-// The "PayableLedgers" and "PayableGroups" collections of `company` (may be empty); the
-// groups are not asked for when the ledgers fail.
+// The ledgers of the "PayableLedgers" collection of `company` (may be empty).
+[[nodiscard]] std::expected<std::vector<LedgerInfo>, std::string> fetch_ledger_infos(
+    const tally::TallyConnection& connection, std::string_view company,
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+
+// `fetch_ledger_infos`, then the "PayableGroups" collection of `company`; the groups are not
+// asked for when the ledgers fail.
 [[nodiscard]] std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
     const tally::TallyConnection& connection, std::string_view company,
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());

@@ -239,11 +239,12 @@ std::vector<std::string> resolve_journal_ledgers(const JournalLedgerIndex& ledge
 std::expected<JournalCompany, std::string> fetch_journal_company(
     const tally::TallyConnection& connection, std::string_view company, bool has_stat_adjustment,
     tally::GatewayRuntime& runtime) {
-    auto index = masters::fetch_ledgers_and_groups(connection, company, runtime);
-    if (!index) {
-        return std::unexpected(std::move(index.error()));
+    // A journal judges its ledgers by name and tax type alone, so the groups are not read.
+    auto ledgers = masters::fetch_ledger_infos(connection, company, runtime);
+    if (!ledgers) {
+        return std::unexpected(std::move(ledgers.error()));
     }
-    JournalCompany read{JournalLedgerIndex(std::move(*index)), {}};
+    JournalCompany read{JournalLedgerIndex(masters::MasterLookup{std::move(*ledgers), {}, {}}), {}};
     if (has_stat_adjustment) {
         auto registrations = fetch_journal_tax_units(connection, company, runtime);
         if (!registrations) {

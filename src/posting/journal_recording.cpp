@@ -21,10 +21,6 @@ namespace {
 // Within half a cent, a read-back amount is the amount posted.
 constexpr double read_back_tolerance = 0.005;
 
-void append_element(std::string& out, std::string_view tag, std::string_view content) {
-    out.append("<").append(tag).append(">").append(content).append("</").append(tag).append(">");
-}
-
 // Two decimals on the line's side: negative for a debit. Adding zero turns a rounded -0 into 0.
 std::string signed_amount_text(bool debit, double value) {
     return util::format_two_decimals((debit ? -value : value) + 0.0);
@@ -81,13 +77,15 @@ ReadBack read_journal_back(const tally::TallyConnection& connection, std::string
 
 std::string journal_line_xml(const ValidatedJournalLine& line) {
     std::string out = "<ALLLEDGERENTRIES.LIST>";
-    append_element(out, "LEDGERNAME", tally::escape_xml_text(line.ledger));
-    append_element(out, "ISDEEMEDPOSITIVE", line.debit ? "Yes" : "No");
-    append_element(out, "AMOUNT", signed_amount_text(line.debit, line.amount));
+    tally::append_xml_element(out, "LEDGERNAME", tally::escape_xml_text(line.ledger));
+    tally::append_xml_element(out, "ISDEEMEDPOSITIVE", line.debit ? "Yes" : "No");
+    tally::append_xml_element(out, "AMOUNT", signed_amount_text(line.debit, line.amount));
     if (line.has_gst) {
-        append_element(out, "GSTTAXRATE", tally_client::format_plain_decimal(line.gst_rate));
-        append_element(out, "GSTASSESSABLEVALUE", signed_amount_text(line.debit, line.taxable_value));
-        append_element(out, "VATEXPAMOUNT", signed_amount_text(line.debit, line.amount));
+        tally::append_xml_element(out, "GSTTAXRATE",
+                                  tally_client::format_plain_decimal(line.gst_rate));
+        tally::append_xml_element(out, "GSTASSESSABLEVALUE",
+                                  signed_amount_text(line.debit, line.taxable_value));
+        tally::append_xml_element(out, "VATEXPAMOUNT", signed_amount_text(line.debit, line.amount));
     }
     return out.append("</ALLLEDGERENTRIES.LIST>");
 }
@@ -105,13 +103,14 @@ std::string stat_adjustment_xml(const GstRegistration& registration, std::string
     std::string out = "<GSTREGISTRATION TAXTYPE=\"GST\" TAXREGISTRATION=\"";
     out.append(tally::escape_xml_attr(registration.gstin)).append("\">");
     out.append(tally::escape_xml_text(registration.name)).append("</GSTREGISTRATION>");
-    append_element(out, "CMPGSTIN", tally::escape_xml_text(registration.gstin));
-    append_element(out, "TAXADJUSTMENT", tally::escape_xml_text(nature));
-    append_element(out, "STATPAYMENTTYPE", "GST");
+    tally::append_xml_element(out, "CMPGSTIN", tally::escape_xml_text(registration.gstin));
+    tally::append_xml_element(out, "TAXADJUSTMENT", tally::escape_xml_text(nature));
+    tally::append_xml_element(out, "STATPAYMENTTYPE", "GST");
     if (additional_nature) {
-        append_element(out, "GSTADDITIONALDETAILS", tally::escape_xml_text(*additional_nature));
+        tally::append_xml_element(out, "GSTADDITIONALDETAILS",
+                                  tally::escape_xml_text(*additional_nature));
     }
-    append_element(out, "VCHENTRYMODE", "As Voucher");
+    tally::append_xml_element(out, "VCHENTRYMODE", "As Voucher");
     return out;
 }
 
@@ -120,13 +119,13 @@ std::string journal_voucher_xml(const ValidatedJournal& journal, std::string_vie
     std::string out =
         R"(<VOUCHER VCHTYPE="Journal" ACTION="Create" OBJVIEW="Accounting Voucher View">)";
     // The date passed the eight-digit check, so it needs no escaping.
-    append_element(out, "DATE", journal.date);
-    append_element(out, "EFFECTIVEDATE", journal.date);
-    append_element(out, "VOUCHERTYPENAME", "Journal");
+    tally::append_xml_element(out, "DATE", journal.date);
+    tally::append_xml_element(out, "EFFECTIVEDATE", journal.date);
+    tally::append_xml_element(out, "VOUCHERTYPENAME", "Journal");
     if (journal.nature && registration != nullptr) {
         out.append(stat_adjustment_xml(*registration, *journal.nature, journal.additional_nature));
     }
-    append_element(out, "NARRATION", tally::escape_xml_text(narration));
+    tally::append_xml_element(out, "NARRATION", tally::escape_xml_text(narration));
     out.append(join_rendered_lines(journal.lines));
     return out.append("</VOUCHER>");
 }
@@ -162,7 +161,7 @@ std::optional<std::string> read_voucher_tax_adjustment(std::string_view answer) 
 }
 
 std::string nature_key(std::string_view text) {
-    return util::to_lower_full(util::collect_alphanumeric_chars(text));
+    return util::alphanumeric_key(text);
 }
 
 JournalOutcome record_journal(const tally::TallyConnection& connection, std::string_view company,

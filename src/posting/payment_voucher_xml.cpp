@@ -7,21 +7,17 @@
 namespace zorvane::posting {
 namespace {
 
-void append_element(std::string& out, std::string_view name, std::string_view content) {
-    out.append("<").append(name).append(">").append(content).append("</").append(name).append(">");
-}
-
 void append_escaped(std::string& out, std::string_view name, std::string_view text) {
-    append_element(out, name, tally::escape_xml_text(text));
+    tally::append_xml_element(out, name, tally::escape_xml_text(text));
 }
 
 void append_entry(std::string& out, std::string_view ledger, bool party, double amount,
                   std::string_view bills) {
     out.append("<ALLLEDGERENTRIES.LIST>");
     append_escaped(out, "LEDGERNAME", ledger);
-    append_element(out, "ISDEEMEDPOSITIVE", party ? "Yes" : "No");
-    append_element(out, "ISPARTYLEDGER", party ? "Yes" : "No");
-    append_element(out, "AMOUNT", util::format_two_decimals(amount));
+    tally::append_xml_element(out, "ISDEEMEDPOSITIVE", party ? "Yes" : "No");
+    tally::append_xml_element(out, "ISPARTYLEDGER", party ? "Yes" : "No");
+    tally::append_xml_element(out, "AMOUNT", util::format_two_decimals(amount));
     out.append(bills).append("</ALLLEDGERENTRIES.LIST>");
 }
 
@@ -33,7 +29,7 @@ std::string bill_allocation_lines_xml(const std::vector<PaymentAllocation>& allo
         out.append("<BILLALLOCATIONS.LIST>");
         append_escaped(out, "NAME", allocation.bill_name);
         append_escaped(out, "BILLTYPE", allocation.bill_type);
-        append_element(out, "AMOUNT", util::format_two_decimals(-allocation.amount));
+        tally::append_xml_element(out, "AMOUNT", util::format_two_decimals(-allocation.amount));
         out.append("</BILLALLOCATIONS.LIST>");
     }
     return out;
@@ -42,9 +38,9 @@ std::string bill_allocation_lines_xml(const std::vector<PaymentAllocation>& allo
 std::string payment_voucher_xml(const PaymentVoucher& voucher) {
     std::string out =
         "<VOUCHER VCHTYPE=\"Payment\" ACTION=\"Create\" OBJVIEW=\"Accounting Voucher View\">";
-    append_element(out, "DATE", voucher.date);
-    append_element(out, "EFFECTIVEDATE", voucher.date);
-    append_element(out, "VOUCHERTYPENAME", "Payment");
+    tally::append_xml_element(out, "DATE", voucher.date);
+    tally::append_xml_element(out, "EFFECTIVEDATE", voucher.date);
+    tally::append_xml_element(out, "VOUCHERTYPENAME", "Payment");
     append_escaped(out, "VOUCHERNUMBER", voucher.voucher_number);
     append_escaped(out, "PARTYLEDGERNAME", voucher.party_ledger);
     append_escaped(out, "NARRATION", voucher.narration);

@@ -14,13 +14,9 @@
 namespace zorvane::posting {
 namespace {
 
-void append_element(std::string& out, std::string_view name, std::string_view escaped) {
-    out.append("<").append(name).append(">").append(escaped).append("</").append(name).append(">");
-}
-
 void append_if_present(std::string& out, std::string_view name, const std::optional<std::string>& text) {
     if (text && !util::trim_unicode_whitespace(*text).empty()) {
-        append_element(out, name, tally::escape_xml_text(*text));
+        tally::append_xml_element(out, name, tally::escape_xml_text(*text));
     }
 }
 
@@ -101,18 +97,19 @@ std::string restore_alter_xml(const VoucherSnapshot& snapshot, std::uint64_t mas
                       util::format_unsigned(master_id) + "\" VCHTYPE=\"" +
                       tally::escape_xml_attr(snapshot.voucher_type) +
                       "\" ACTION=\"Alter\" OBJVIEW=\"Accounting Voucher View\">";
-    append_element(out, "DATE", date);
-    append_element(out, "EFFECTIVEDATE", date);
-    append_element(out, "VOUCHERTYPENAME", tally::escape_xml_text(snapshot.voucher_type));
+    tally::append_xml_element(out, "DATE", date);
+    tally::append_xml_element(out, "EFFECTIVEDATE", date);
+    tally::append_xml_element(out, "VOUCHERTYPENAME",
+                              tally::escape_xml_text(snapshot.voucher_type));
     append_if_present(out, "VOUCHERNUMBER", snapshot.voucher_number);
     append_if_present(out, "PARTYLEDGERNAME", snapshot.party_ledger);
     append_if_present(out, "NARRATION", snapshot.narration);
     for (const SnapshotEntry& entry : snapshot.entries) {
         out.append("<ALLLEDGERENTRIES.LIST>");
-        append_element(out, "LEDGERNAME", tally::escape_xml_text(entry.ledger));
-        append_element(out, "ISDEEMEDPOSITIVE", entry.amount < 0 ? "Yes" : "No");
-        append_element(out, "ISPARTYLEDGER", entry.is_party ? "Yes" : "No");
-        append_element(out, "AMOUNT", util::format_two_decimals(entry.amount));
+        tally::append_xml_element(out, "LEDGERNAME", tally::escape_xml_text(entry.ledger));
+        tally::append_xml_element(out, "ISDEEMEDPOSITIVE", entry.amount < 0 ? "Yes" : "No");
+        tally::append_xml_element(out, "ISPARTYLEDGER", entry.is_party ? "Yes" : "No");
+        tally::append_xml_element(out, "AMOUNT", util::format_two_decimals(entry.amount));
         out.append(write_restore_xml_fragment(entry.bills)).append("</ALLLEDGERENTRIES.LIST>");
     }
     return out.append("</VOUCHER>");

@@ -91,10 +91,12 @@ void take_exchanges(GatewayCallRecord& record, GatewayRuntime& runtime);
 // One gateway call around `operation`: waits for the turn, arms the relay when `capture`
 // asks for it, times the call, gives the turn back (with the cool-down after a time-out)
 // and logs it. `note_texts(record, result)` adds the texts a call without capture knows
-// itself, before the call is classified.
+// itself, before the call is classified. `timed_out`, when given, receives whether the call
+// ran into its time-out.
 template <typename Operation, typename NoteTexts>
 auto run_gateway_call(const GatewayClient& gateway, std::string_view call, bool capture,
-                      GatewayRuntime& runtime, Operation&& operation, NoteTexts&& note_texts)
+                      GatewayRuntime& runtime, Operation&& operation, NoteTexts&& note_texts,
+                      bool* timed_out = nullptr)
     -> std::invoke_result_t<Operation, const tally_client::TallyClient&> {
     GatewayCallRecord record;
     record.queued_at_ms = runtime.wall_clock_ms();
@@ -122,6 +124,9 @@ auto run_gateway_call(const GatewayClient& gateway, std::string_view call, bool 
     if (record.timed_out) {
         hold.mark_timed_out();
     }
+    if (timed_out != nullptr) {
+        *timed_out = record.timed_out;
+    }
     hold.release();
     log_gateway_call(gateway, call, record, runtime);
     return result;
@@ -138,6 +143,17 @@ auto run_tally_request(const GatewayClient& gateway, std::string_view call, Oper
     return detail::run_gateway_call(gateway, call, true, runtime,
                                     std::forward<Operation>(operation),
                                     [](GatewayCallRecord&, const auto&) {});
+}
+
+// `run_tally_request` that also tells whether the call ran into its time-out, judged as the
+// runner judges it for the logs.
+template <typename Operation>
+auto run_tally_request(const GatewayClient& gateway, std::string_view call, Operation&& operation,
+                       GatewayRuntime& runtime, bool& timed_out)
+    -> std::invoke_result_t<Operation, const tally_client::TallyClient&> {
+    return detail::run_gateway_call(
+        gateway, call, true, runtime, std::forward<Operation>(operation),
+        [](GatewayCallRecord&, const auto&) {}, &timed_out);
 }
 
 // Sends an envelope the program wrote itself with the client's `import_xml`, as one gateway

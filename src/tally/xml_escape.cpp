@@ -79,4 +79,8 @@ std::string escape_xml_attr(std::string_view text) {
     });
 }
 
+void append_xml_element(std::string& out, std::string_view tag, std::string_view content) {
+    out.append("<").append(tag).append(">").append(content).append("</").append(tag).append(">");
+}
+
 }  // namespace zorvane::tally

@@ -257,6 +257,10 @@ std::string collect_alphanumeric_chars(std::string_view text) {
     });
 }
 
+std::string alphanumeric_key(std::string_view text) {
+    return to_lower_full(collect_alphanumeric_chars(text));
+}
+
 std::string escape_control_chars(std::string_view text) {
     return rewrite_chars(text, [](std::string& out, auto character) {
         if (!is_control_char(character)) {

@@ -77,6 +77,10 @@ inline constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 // Ill-formed bytes are dropped.
 [[nodiscard]] std::string collect_alphanumeric_chars(std::string_view text);
 
+// The letters and digits of the text (`collect_alphanumeric_chars`) in full Unicode lower
+// case: two texts that differ only in punctuation, spacing or case have the same key.
+[[nodiscard]] std::string alphanumeric_key(std::string_view text);
+
 // A copy in which every character of general category Cc is written as \u followed by its
 // four hexadecimal digits ("\u001b"), for showing outside text on a terminal, where such
 // characters could move the cursor, change colours or set the window title.
