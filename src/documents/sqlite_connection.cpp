@@ -1,6 +1,8 @@
 #include "src/documents/sqlite_connection.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -316,7 +318,18 @@ std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
         if (!statement) {
             return setup_failure(statement.error());
         }
-        const auto stepped = statement->step();
+        // Switching a new file to write-ahead logging needs an exclusive lock. When several
+        // processes create the file at once, SQLite answers "database is locked" at once
+        // instead of waiting (waiting could deadlock), so the switch is tried again, within
+        // the busy timeout.
+        const auto give_up_at = std::chrono::steady_clock::now() + options.busy_timeout;
+        auto stepped = statement->step();
+        while (!stepped && (sqlite3_errcode(handle) & 0xff) == SQLITE_BUSY &&
+               std::chrono::steady_clock::now() < give_up_at) {
+            // A failed step has reset the statement; the engine keeps its error code.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stepped = statement->step();
+        }
         if (!stepped) {
             return setup_failure(stepped.error());
         }
