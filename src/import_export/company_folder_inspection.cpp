@@ -140,6 +140,9 @@ std::expected<TallyFolderInspection, std::string> inspect_company_folder(std::st
                                    ? fmt::format("failed to read directory: {}", reason)
                                    : fmt::format("failed to read directory entry: {}", reason));
     }
+    if (nested_too_deep(folder)) {
+        return std::unexpected(fmt::format("{}: {}", folder_too_deep_message, trimmed));
+    }
     const auto contents = classify(*entries);
     inspection.file_count = contents.file_count;
     inspection.byte_size = contents.byte_size;

@@ -5,6 +5,7 @@
 // is changed. Any thread, any number at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -17,9 +18,16 @@ namespace zorvane::import_export {
 inline constexpr std::string_view name_not_numeric_warning =
     "Folder name is not numeric; it will be renumbered when installed.";
 
+// How many folders deep a company folder may nest folders inside itself; a tree deeper
+// than this is no company folder, and copying it would take memory and time without end.
+inline constexpr std::size_t max_folder_depth = 64;
+inline constexpr std::string_view folder_too_deep_message =
+    "folder nests folders more than 64 levels deep";
+
 // `path` is trimmed of Unicode white space first. Fails with "source_path is required",
-// "path does not exist: {}", "path is not a directory: {}", "failed to read directory: {}"
-// or "failed to read directory entry: {}".
+// "path does not exist: {}", "path is not a directory: {}", "failed to read directory: {}",
+// "failed to read directory entry: {}" or "folder nests folders more than 64 levels deep:
+// {}" (the subfolders are walked for this, without following links).
 [[nodiscard]] std::expected<TallyFolderInspection, std::string> inspect_company_folder(
     std::string_view path);
 

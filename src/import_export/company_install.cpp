@@ -87,9 +87,14 @@ std::expected<void, std::string> copy_file_at(int source_folder, int destination
 }
 
 // Copies what the open source folder holds into the open, existing destination folder.
+// `depth`: how many folders below the copied folder this one lies; a tree that grew deeper
+// since it was inspected stops the copy.
 std::expected<void, std::string> copy_contents(int source_folder, const fs::path& source,
                                                int destination_folder, const fs::path& destination,
-                                               std::vector<char>& buffer) {
+                                               std::vector<char>& buffer, std::size_t depth) {
+    if (depth > max_folder_depth) {
+        return std::unexpected(fmt::format("{}: {}", folder_too_deep_message, source.string()));
+    }
     auto entries = list_open_folder(source_folder);
     if (!entries) {
         if (entries.error().at_open) {
@@ -133,7 +138,7 @@ std::expected<void, std::string> copy_contents(int source_folder, const fs::path
                         fmt::format("failed to create {}: {}", target.string(), errno_text()));
                 }
                 if (auto copied = copy_contents(inner_source.get(), entry, inner_destination.get(),
-                                                target, buffer);
+                                                target, buffer, depth + 1);
                     !copied) {
                     return copied;
                 }
@@ -157,7 +162,8 @@ std::expected<void, std::string> copy_into(const fs::path& source, const fs::pat
             fmt::format("failed to create {}: {}", destination.string(), errno_text()));
     }
     std::vector<char> buffer(copy_buffer_size);
-    return copy_contents(source_folder.get(), source, destination_folder.get(), destination, buffer);
+    return copy_contents(source_folder.get(), source, destination_folder.get(), destination, buffer,
+                         0);
 }
 
 void remove_quietly(const fs::path& folder) {

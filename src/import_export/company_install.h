@@ -19,7 +19,8 @@ namespace zorvane::import_export {
 // folders and regular files of `source` into it. A link, FIFO, socket or device inside the
 // source stops the copy with "failed to copy {}: {}"; other failures: "failed to create
 // {}: {}", "failed to read {}: {}", "failed to read entry: {}", "failed to copy {} → {}:
-// {}". What was copied before a failure stays for the caller to remove.
+// {}", or a folder more than 64 levels down "folder nests folders more than 64 levels
+// deep: {}". What was copied before a failure stays for the caller to remove.
 [[nodiscard]] std::expected<void, std::string> copy_dir_recursive(
     const std::filesystem::path& source, const std::filesystem::path& destination);
 

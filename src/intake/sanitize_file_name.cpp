@@ -39,7 +39,37 @@ bool is_reserved_device_name(std::string_view name) {
            base[3] >= '1' && base[3] <= '9';
 }
 
+// The marks that change the direction text is shown in (U+202A-U+202E, U+2066-U+2069):
+// in a name they make "cod.exe" show as "exe.doc". E2 80 AA-AE and E2 81 A6-A9 in UTF-8.
+bool is_bidi_control(std::string_view character) {
+    if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xE2) {
+        return false;
+    }
+    const auto second = static_cast<unsigned char>(character[1]);
+    const auto third = static_cast<unsigned char>(character[2]);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+void drop_trailing_dots_and_spaces(std::string& name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        name.pop_back();
+    }
+}
+
 }  // namespace
+
+std::string fit_file_name(std::string_view stem, std::string_view ending) {
+    if (stem.size() + ending.size() <= max_file_name_bytes) {
+        return std::string(stem) + std::string(ending);
+    }
+    if (ending.size() >= max_file_name_bytes) {
+        return std::string(util::cut_at_char_boundary(std::string(stem) + std::string(ending),
+                                                      max_file_name_bytes));
+    }
+    return std::string(util::cut_at_char_boundary(stem, max_file_name_bytes - ending.size())) +
+           std::string(ending);
+}
 
 std::string sanitize_file_name(std::string_view name) {
     const auto text = util::replace_invalid_utf8(util::trim_unicode_whitespace(name));
@@ -54,19 +84,29 @@ std::string sanitize_file_name(std::string_view name) {
                                 static_cast<unsigned char>(character[1]) <= 0x9F;
         if ((character.size() == 1 && is_replaced_ascii(first)) || c1_control) {
             cleaned += '_';
+        } else if (is_bidi_control(character)) {
+            // dropped
         } else {
             cleaned += character;
         }
         offset = next;
     }
-    while (!cleaned.empty() && (cleaned.back() == '.' || cleaned.back() == ' ')) {
-        cleaned.pop_back();
-    }
+    drop_trailing_dots_and_spaces(cleaned);
     if (cleaned.empty()) {
         return "document";
     }
     if (is_reserved_device_name(cleaned)) {
         cleaned.insert(cleaned.begin(), '_');
+    }
+    if (cleaned.size() > max_file_name_bytes) {
+        // The extension is kept when it is short enough to matter ("….pdf").
+        const auto dot = cleaned.rfind('.');
+        const bool extension = dot != std::string::npos && dot > 0 &&
+                               cleaned.size() - dot <= max_kept_extension_bytes;
+        const std::string_view whole(cleaned);
+        cleaned = extension ? fit_file_name(whole.substr(0, dot), whole.substr(dot))
+                            : fit_file_name(whole, "");
+        drop_trailing_dots_and_spaces(cleaned);
     }
     return cleaned;
 }

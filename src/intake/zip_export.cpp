@@ -17,6 +17,7 @@
 #include "src/documents/document_queries.h"
 #include "src/intake/sanitize_file_name.h"
 #include "src/util/file_descriptor.h"
+#include "src/util/paths.h"
 #include "src/util/system_error.h"
 #include "src/util/text.h"
 
@@ -27,11 +28,12 @@ namespace {
 std::string numbered_name(const std::string& name, std::uint32_t number) {
     const auto suffix = " (" + std::to_string(number) + ")";
     const auto dot = name.rfind('.');
+    const std::string_view whole(name);
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() ||
         name.find(' ', dot + 1) != std::string::npos) {
-        return name + suffix;
+        return fit_file_name(whole, suffix);
     }
-    return name.substr(0, dot) + suffix + name.substr(dot);
+    return fit_file_name(whole.substr(0, dot), suffix + name.substr(dot));
 }
 
 // Feeds one blob to the archive writer, opened only while the writer reads it, so one
@@ -255,23 +257,39 @@ std::expected<ZipExportResult, std::string> export_documents_zip(
     if (ids.empty()) {
         return std::unexpected(std::string("ids is required"));
     }
+    if (util::path_holds_nul(destination)) {
+        return std::unexpected(std::string(util::path_holds_nul_message));
+    }
     // A page may write only where the user chose to save in this run.
     if (grants != nullptr && !grants->is_granted(destination)) {
         return std::unexpected(std::string(platform::path_not_granted_message));
     }
-    std::vector<ExportEntry> entries;
-    entries.reserve(ids.size());
+    // Each document once, in the order first named.
+    std::vector<std::string_view> wanted;
+    std::set<std::string_view, std::less<>> seen;
     for (const auto& given : ids) {
         const auto id = util::trim_unicode_whitespace(given);
-        if (id.empty()) {
-            continue;
+        if (!id.empty() && seen.insert(id).second) {
+            wanted.push_back(id);
         }
+    }
+    if (wanted.size() > max_exported_documents) {
+        return std::unexpected(std::string(too_many_documents_message));
+    }
+    std::vector<ExportEntry> entries;
+    entries.reserve(wanted.size());
+    std::uint64_t total_bytes = 0;
+    for (const auto id : wanted) {
         auto document = documents::get_document(pool, id);
         if (!document) {
             return std::unexpected(std::move(document.error().message));
         }
         if (!*document) {
             return std::unexpected("Document not found: " + std::string(id));
+        }
+        total_bytes += (*document)->byte_size;
+        if (total_bytes > max_exported_bytes) {
+            return std::unexpected(std::string(export_too_large_message));
         }
         entries.push_back(ExportEntry{std::move((*document)->filename), std::move((*document)->sha256)});
     }

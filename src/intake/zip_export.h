@@ -57,10 +57,20 @@ struct ZipExportResult {
     const std::filesystem::path& data_folder, const std::vector<ExportEntry>& entries,
     std::string_view dest_path);
 
-// The export command's work: checks ("dest_path is required", "ids is required"), the
-// grant of the destination when the page asks (`grants` set), every document looked up by
-// its trimmed id before any file is touched ("Document not found: {id}"; blank ids are
-// skipped, "No documents to export" when nothing is left), then write_documents_zip.
+// What one export may hold: distinct documents, and their stored bytes together.
+inline constexpr std::size_t max_exported_documents = 10'000;
+inline constexpr std::uint64_t max_exported_bytes = std::uint64_t{4} << 30;
+inline constexpr std::string_view too_many_documents_message =
+    "Too many documents to export: at most 10,000 at once";
+inline constexpr std::string_view export_too_large_message =
+    "The documents to export are larger than 4 GiB together";
+
+// The export command's work: checks ("dest_path is required", "ids is required", a NUL in
+// the path), the grant of the destination when the page asks (`grants` set), every
+// document looked up by its trimmed id before any file is touched ("Document not found:
+// {id}"; blank ids are skipped, an id named again is exported once, "No documents to
+// export" when nothing is left; more than 10,000 documents or 4 GiB refused), then
+// write_documents_zip.
 [[nodiscard]] std::expected<ZipExportResult, std::string> export_documents_zip(
     documents::ConnectionPool& pool, const std::filesystem::path& data_folder,
     const std::vector<std::string>& ids, std::string_view dest_path,

@@ -12,6 +12,11 @@ std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& 
     const auto cannot_read = [&](std::string_view reason) {
         return std::unexpected("Could not read " + std::string(path) + ": " + std::string(reason));
     };
+    // Refused rather than read up to the NUL, which would be another file than the one named.
+    if (util::path_holds_nul(path)) {
+        return std::unexpected("Could not read " + util::escape_control_chars(path) + ": " +
+                               std::string(util::path_holds_nul_message));
+    }
     if (context.grants != nullptr && !context.grants->is_granted(path)) {
         return cannot_read(platform::path_not_granted_message);
     }

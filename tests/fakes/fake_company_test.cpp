@@ -10,6 +10,7 @@
 
 #include "tests/fakes/fake_company_model.h"
 #include "tests/fakes/fake_request_helpers.h"
+#include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
 namespace {
@@ -145,6 +146,38 @@ TEST(FakeCompanyModelTest, UnknownRequestsGetAVisibleError) {
     EXPECT_EQ(model.unanswered_requests(),
               (std::vector<std::string>{"Export Data Stock Summary ", "Import Data   Stock Items",
                                         "Export Collection Ledger "}));
+}
+
+// A request nested a million deep is answered like any unknown one, and the reader keeps
+// what follows the deep part; only the nesting past 256 levels is flattened.
+TEST(FakeCompanyModelTest, ADeeplyNestedRequestIsAnsweredWithoutCrashing) {
+    const std::size_t depth = 1'000'000;
+    std::string deep;
+    deep.reserve(depth * 7 + 100);
+    for (std::size_t level = 0; level < depth; ++level) {
+        deep += "<A>";
+    }
+    for (std::size_t level = 0; level < depth; ++level) {
+        deep += "</A>";
+    }
+    const std::string text = "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
+                             "<ID>Deep</ID></HEADER><BODY>" +
+                             deep + "<AFTER>seen</AFTER></BODY></ENVELOPE>";
+    FakeCompanyModel model({generate_fake_company("Big", 3)});
+    const std::string answer = answer_text(model.answer(request_of(text)));
+    EXPECT_NE(answer.find("<LINEERROR>"), std::string::npos) << answer.substr(0, 200);
+
+    const FakeXmlElement document = parse_fake_xml(text);
+    const FakeXmlElement* body = document.find("BODY");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->child_text("AFTER"), "seen");
+    std::size_t kept = 0;
+    for (const FakeXmlElement* element = body->child("A"); element != nullptr;
+         element = element->child("A")) {
+        ++kept;
+    }
+    // ENVELOPE and BODY above, under the unnamed root.
+    EXPECT_EQ(kept, max_fake_xml_depth - 2);
 }
 
 TEST(FakeCompanyModelTest, ImportsCountEachRecordAndKeepTheGoodOnes) {

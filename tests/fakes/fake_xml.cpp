@@ -153,6 +153,9 @@ FakeXmlElement parse_fake_xml(std::string_view text) {
     // The path of open elements, each a pointer into its parent's children. Children are
     // only ever appended to the innermost element, so the pointers stay valid.
     std::vector<FakeXmlElement*> open{&root};
+    // Elements opened below the deepest kept level: not kept (their text goes to the
+    // innermost kept one), only counted so that their end tags close them.
+    std::size_t dropped = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t tag = text.find('<', at);
@@ -172,7 +175,9 @@ FakeXmlElement parse_fake_xml(std::string_view text) {
             continue;
         }
         if (inside[0] == '/') {
-            if (open.size() > 1) {
+            if (dropped > 0) {
+                --dropped;
+            } else if (open.size() > 1) {
                 open.pop_back();
             }
             continue;
@@ -180,6 +185,10 @@ FakeXmlElement parse_fake_xml(std::string_view text) {
         const bool self_closing = inside.back() == '/';
         if (self_closing) {
             inside.remove_suffix(1);
+        }
+        if (open.size() > max_fake_xml_depth) {
+            dropped += self_closing ? 0 : 1;
+            continue;
         }
         std::size_t name_end = 0;
         while (name_end < inside.size() && !is_space(inside[name_end])) {

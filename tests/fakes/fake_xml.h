@@ -6,6 +6,7 @@
 // answers from that. Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +32,13 @@ struct FakeXmlElement {
     [[nodiscard]] const FakeXmlElement* find(std::string_view descendant_name) const;
 };
 
-// The document's elements under an artificial root whose name is empty.
+// How deep the tree goes: elements nested deeper are read as text of the deepest one kept,
+// so a hostile request nested a million deep neither exhausts the stack (the tree is
+// searched and freed recursively) nor hides the elements that follow it.
+inline constexpr std::size_t max_fake_xml_depth = 256;
+
+// The document's elements under an artificial root whose name is empty, at most
+// `max_fake_xml_depth` deep.
 [[nodiscard]] FakeXmlElement parse_fake_xml(std::string_view text);
 
 // "&", "<", ">", '"' and "'" as entities; control characters other than tab, line feed and

@@ -198,6 +198,39 @@ TEST(InspectCompanyFolder, OnlyRegularFilesAtTheTopLevelCount) {
               R"("warnings":["Core data files found but no .TSF control file."]})");
 }
 
+// Folders nested 64 deep are a company folder's business; one more level is refused before
+// anything is copied (a tree thousands deep would take gigabytes and minutes to fail).
+// Links are not followed, so a link back up the tree is no depth.
+TEST(InspectCompanyFolder, FoldersNestedTooDeepAreRefused) {
+    testing::TempFolder root;
+    const auto folder = make_folder(root / "10000", company_files("900"));
+    fs::path deepest = folder;
+    for (int level = 0; level < 64; ++level) {
+        deepest /= "d";
+    }
+    make_folder(deepest, {{"bottom.txt", "x"}});
+    fs::create_directory_symlink(folder, deepest / "loop");
+    const auto complete =
+        R"({"isTallyFolder":true,"version":"900","sourceCompanyNumber":"10000","fileCount":4,"byteSize":26,"warnings":[]})";
+    EXPECT_EQ(inspected(folder.string()), complete);
+
+    fs::create_directory(deepest / "one-more");
+    EXPECT_EQ(inspected(folder.string()),
+              "error: folder nests folders more than 64 levels deep: " + folder.string());
+    testing::TempFolder data;
+    const auto installed = install_company_data(folder.string(), data.path().string());
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), "folder nests folders more than 64 levels deep: " + folder.string());
+    EXPECT_TRUE(fs::is_empty(data.path()));
+
+    // The copy keeps to the same depth by itself.
+    fs::remove(deepest / "loop");
+    const auto copied = copy_dir_recursive(folder, root / "copy");
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error(),
+              "folder nests folders more than 64 levels deep: " + (deepest / "one-more").string());
+}
+
 TEST(InspectCompanyFolder, PathsItRefusesOrTrims) {
     testing::TempFolder root;
     const auto folder = make_folder(root / "10000", company_files("900"));

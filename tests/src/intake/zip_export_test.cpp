@@ -14,6 +14,7 @@
 
 #include "src/documents/blob_store.h"
 #include "src/intake/sanitize_file_name.h"
+#include "src/util/text.h"
 #include "tests/src/documents/documents_fixture.h"
 
 namespace zorvane::intake {
@@ -48,9 +49,46 @@ TEST(SanitizeFileName, KeepsNamesInsideTheirFolder) {
         {"Rechnung März.pdf", "Rechnung März.pdf"},
         {"bad\xff.pdf", "bad\uFFFD.pdf"},
         {".env", ".env"},
+        // Marks that turn the text around would show "invoice\u202Efdp.exe" as "invoiceexe.pdf".
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069.pdf", "x.pdf"},
+        {"\u2069", "document"},
+        {"left\u200Eright\u2065\u206A.pdf", "left\u200Eright\u2065\u206A.pdf"},
     };
     for (const auto& [name, cleaned] : cases) {
         EXPECT_EQ(sanitize_file_name(name), cleaned) << name;
+    }
+}
+
+// No file system takes a name past 255 bytes: long names are cut between characters, and a
+// short extension stays.
+TEST(SanitizeFileName, LongNamesAreCutBetweenCharacters) {
+    std::string accents;
+    for (int index = 0; index < 300; ++index) {
+        accents += "\u00E9";  // two bytes
+    }
+    std::string euros;
+    for (int index = 0; index < 300; ++index) {
+        euros += "\u20AC";  // three bytes
+    }
+    struct Case {
+        std::string name;
+        std::string cleaned;
+    };
+    const std::vector<Case> cases{
+        {accents + ".pdf", accents.substr(0, 250) + ".pdf"},
+        {euros, euros.substr(0, 255)},
+        {std::string(254, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {"x." + std::string(300, 'b'), "x." + std::string(253, 'b')},
+        // A cut that leaves a dot or a space at the end drops it, as for any name.
+        {std::string(254, 'a') + " " + std::string(10, 'b'), std::string(254, 'a')},
+    };
+    for (const auto& [name, cleaned] : cases) {
+        const auto result = sanitize_file_name(name);
+        EXPECT_EQ(result, cleaned) << name.size();
+        EXPECT_LE(result.size(), 255U);
+        EXPECT_TRUE(util::is_valid_utf8(result));
     }
 }
 
@@ -76,6 +114,11 @@ TEST(ZipEntryNames, RepeatedNamesTakeTheNextFreeNumber) {
         {{"a.pdf", "a.pdf", "a (2).pdf"}, {"a.pdf", "a (2).pdf", "a (2) (2).pdf"}},
         {{"a (2).pdf", "a.pdf", "a.pdf"}, {"a (2).pdf", "a.pdf", "a (3).pdf"}},
         {{"a/b", "a\\b", "a_b"}, {"a_b", "a_b (2)", "a_b (3)"}},
+        // A numbered long name still fits in 255 bytes.
+        {{std::string(300, 'a') + ".pdf", std::string(300, 'a') + ".pdf"},
+         {std::string(251, 'a') + ".pdf", std::string(247, 'a') + " (2).pdf"}},
+        {{std::string(300, 'a'), std::string(300, 'a')},
+         {std::string(255, 'a'), std::string(251, 'a') + " (2)"}},
     };
     for (const auto& [filenames, expected] : cases) {
         EXPECT_EQ(names_of(filenames), expected) << filenames.front();
@@ -217,6 +260,26 @@ TEST_F(ZipExportTest, RefusalsComeBeforeAnyFileIsTouched) {
     }
     EXPECT_TRUE(files_in(out_.path()).empty());
 
+    // A NUL would end the path where the system reads it: "docs.zip" would be written.
+    const std::string nul_path = dest.string() + std::string("\0.pdf", 5);
+    EXPECT_EQ(export_zip({known}, nul_path).error(), "a path cannot hold a NUL character");
+    // Too many documents, or too many bytes, are refused before anything is written.
+    std::vector<std::string> many;
+    for (int index = 0; index < 10'001; ++index) {
+        many.push_back("id-" + std::to_string(index));
+    }
+    EXPECT_EQ(export_zip(many, dest.string()).error(),
+              "Too many documents to export: at most 10,000 at once");
+    std::vector<std::string> large;
+    for (const auto* name : {"big-1", "big-2", "big-3"}) {
+        insert_document(pool(), {.id = name, .sha256 = std::string(64, 'f'), .filename = "big.pdf",
+                                 .byte_size = std::int64_t{1600} << 20});
+        large.push_back(name);
+    }
+    EXPECT_EQ(export_zip(large, dest.string()).error(),
+              "The documents to export are larger than 4 GiB together");
+    EXPECT_TRUE(files_in(out_.path()).empty());
+
     platform::PathGrants grants;
     EXPECT_EQ(export_zip({known}, dest.string(), &grants).error(),
               "this path was not chosen in this session");
@@ -245,6 +308,25 @@ TEST_F(ZipExportTest, AFailureLeavesTheDestinationAsItWas) {
     fs::create_directory(out_.path() / "folder.zip");
     EXPECT_EQ(export_zip({first}, (out_.path() / "folder.zip").string()).error(),
               "create zip: Is a directory (os error 21)");
+}
+
+// An id named again (also with other white space) is exported once; 10,000 ids are taken.
+TEST_F(ZipExportTest, EachDocumentIsExportedOnce) {
+    const auto first = add("a.pdf");
+    const auto second = add("b.pdf");
+    std::vector<std::string> ids{first, second, " " + first + "\t", first};
+    for (int index = 0; index < 9'998; ++index) {
+        ids.push_back(second);
+    }
+    const auto dest = out_.path() / "docs.zip";
+    const auto result = export_zip(ids, dest.string());
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->file_count, 2U);
+    std::vector<std::string> names;
+    for (const auto& entry : read_with_python(dest)["entries"]) {
+        names.push_back(entry["name"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 TEST_F(ZipExportTest, AnExistingArchiveIsReplacedWhole) {
