@@ -15,9 +15,22 @@
 namespace zorvane::platform {
 namespace {
 
-// Keeps the page's SQL inside the chat database: no other file is attached or detached.
-int refuse_other_files(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+// Keeps the page's SQL inside the chat database and its settings as the store made them:
+// no other file is attached or detached, and a pragma may only be read, and only one of
+// those the store itself sets on opening (the migrations and the page's chat store use
+// none). Setting one could write the schema by hand, make the database read-only, cap its
+// size or move its temporary files.
+int authorize_page_statement(void*, int action, const char* first, const char* second,
+                             const char*, const char*) {
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
+        return SQLITE_DENY;
+    }
+    if (action == SQLITE_PRAGMA) {
+        const std::string_view name = first != nullptr ? first : "";
+        const bool readable = name == "foreign_keys" || name == "journal_mode" || name == "temp_store";
+        return readable && second == nullptr ? SQLITE_OK : SQLITE_DENY;
+    }
+    return SQLITE_OK;
 }
 
 // Ends the running statement (SQLITE_INTERRUPT) once its deadline has passed.
@@ -191,6 +204,19 @@ std::vector<RowMember> row_members(sqlite3_stmt* statement) {
     return members;
 }
 
+// The bytes of a row's texts and blobs as stored (numbers and NULL count nothing). Only
+// texts and blobs are asked for their size, which converts nothing.
+std::size_t stored_row_bytes(sqlite3_stmt* statement, const std::vector<RowMember>& members) {
+    std::size_t bytes = 0;
+    for (const auto& member : members) {
+        const int type = sqlite3_column_type(statement, member.column);
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, member.column));
+        }
+    }
+    return bytes;
+}
+
 std::expected<void, std::string> exec(sqlite3* connection, const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -258,7 +284,8 @@ std::expected<void, std::string> ChatDatabase::open() {
         return migrated;
     }
     sqlite3_limit(connection_.get(), SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_set_authorizer(connection_.get(), refuse_other_files, nullptr);
+    sqlite3_limit(connection_.get(), SQLITE_LIMIT_LENGTH, static_cast<int>(max_sql_value_bytes));
+    sqlite3_set_authorizer(connection_.get(), authorize_page_statement, nullptr);
     sqlite3_progress_handler(connection_.get(), 1000, stop_when_past_deadline, &deadline_);
     return {};
 }
@@ -266,6 +293,11 @@ std::expected<void, std::string> ChatDatabase::open() {
 void ChatDatabase::set_statement_time_limit(std::chrono::milliseconds limit) {
     const std::lock_guard guard(lock_);
     statement_limit_ = limit;
+}
+
+void ChatDatabase::set_result_limits(SqlResultLimits limits) {
+    const std::lock_guard guard(lock_);
+    result_limits_ = limits;
 }
 
 std::expected<void, std::string> ChatDatabase::migrate_locked() {
@@ -361,6 +393,7 @@ std::expected<std::string, std::string> ChatDatabase::select(std::string_view qu
     // can carry tens of megabytes of tool calls, and every copy of them costs.
     const auto members = row_members(statement->get());
     std::string text = "[";
+    std::size_t result_bytes = 0;
     while (true) {
         const int step = sqlite3_step(statement->get());
         if (step == SQLITE_DONE) {
@@ -368,6 +401,21 @@ std::expected<std::string, std::string> ChatDatabase::select(std::string_view qu
         }
         if (step != SQLITE_ROW) {
             return std::unexpected(sqlite_message(connection_.get()));
+        }
+        // The rows' values are measured before any is written out, and writing them out
+        // counts against the statement's time as SQLite's own work does.
+        const std::size_t row_bytes = stored_row_bytes(statement->get(), members);
+        if (row_bytes > result_limits_.row) {
+            return std::unexpected("a row of the result is larger than " +
+                                   std::to_string(result_limits_.row) + " bytes");
+        }
+        result_bytes += row_bytes;
+        if (result_bytes > result_limits_.total) {
+            return std::unexpected("the result is larger than " +
+                                   std::to_string(result_limits_.total) + " bytes");
+        }
+        if (std::chrono::steady_clock::now() > deadline_) {
+            return std::unexpected(std::string("interrupted"));
         }
         if (text.size() > 1) {
             text += ',';

@@ -11,13 +11,18 @@
 //
 // The page's statements reach this one file only: ATTACH and DETACH are refused and no
 // other database can be attached (which also stops VACUUM INTO from writing a copy
-// elsewhere), and a statement that runs past the time limit is ended, so a runaway query
-// can neither pin a thread nor hold the lock for good.
+// elsewhere); no pragma can be set, and only the store's own three (foreign_keys,
+// journal_mode, temp_store) read. A statement that runs past the time limit, writing its
+// rows out included, is ended, so a runaway query can neither pin a thread nor hold the
+// lock for good; one text or blob holds at most 64 MiB, a row of a select at most 64 MiB
+// of texts and blobs, and a select's rows 256 MiB together ("a row of the result is larger
+// than N bytes", "the result is larger than N bytes").
 //
 // Owns the SQLite connection behind one lock; any thread may call any member.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -38,6 +43,14 @@ struct sqlite3_stmt;
 
 namespace zorvane::platform {
 
+inline constexpr std::size_t max_sql_value_bytes = std::size_t{64} << 20;
+
+// How many bytes of texts and blobs a select may answer, per row and in all.
+struct SqlResultLimits {
+    std::size_t row = std::size_t{64} << 20;
+    std::size_t total = std::size_t{256} << 20;
+};
+
 class ChatDatabase {
   public:
     // `file` is where the database lives; nothing is opened yet.
@@ -54,6 +67,7 @@ class ChatDatabase {
 
     // How long one statement of the page may run (10 s unless changed).
     void set_statement_time_limit(std::chrono::milliseconds limit);
+    void set_result_limits(SqlResultLimits limits);
 
     // Versions applied by the last `open` (empty when everything was already applied).
     [[nodiscard]] std::vector<std::int64_t> applied_by_last_open() const;
@@ -85,6 +99,7 @@ class ChatDatabase {
     std::unique_ptr<sqlite3, CloseConnection> connection_;
     std::vector<std::int64_t> applied_;
     std::chrono::milliseconds statement_limit_{std::chrono::seconds(10)};
+    SqlResultLimits result_limits_;
     // When the running statement must end; read by SQLite's progress handler under lock_.
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };

@@ -294,6 +294,76 @@ TEST_F(SqlPluginTest, NoOtherFileIsReachedAndARunawayStatementEnds) {
     EXPECT_TRUE(call(plugin, "select", {{"db", "sqlite:chats.db"}, {"query", "SELECT 1"}}));
 }
 
+// The page may read the store's own settings but set none: a pragma could write the schema
+// by hand, make the database read-only, cap its size or move its temporary files.
+TEST_F(SqlPluginTest, PragmasAreReadOnlyAndFew) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    const nlohmann::json db = "sqlite:chats.db";
+    for (const char* query :
+         {"PRAGMA writable_schema = 1", "PRAGMA writable_schema", "PRAGMA query_only = 1",
+          "PRAGMA max_page_count = 1", "PRAGMA temp_store_directory = '/tmp'",
+          "PRAGMA foreign_keys = OFF", "PRAGMA journal_mode = DELETE", "PRAGMA user_version = 7",
+          "PRAGMA main.foreign_keys = 0", "PRAGMA cache_size = 1000000000"}) {
+        const auto result = call(plugin, "execute", {{"db", db}, {"query", query}});
+        ASSERT_FALSE(result) << query;
+        EXPECT_EQ(result.error(), "not authorized") << query;
+    }
+    EXPECT_EQ(call(plugin, "select", {{"db", db}, {"query", "PRAGMA foreign_keys"}}),
+              nlohmann::json::parse(R"([{"foreign_keys":1}])"));
+    EXPECT_EQ(call(plugin, "select", {{"db", db}, {"query", "PRAGMA journal_mode"}}),
+              nlohmann::json::parse(R"([{"journal_mode":"wal"}])"));
+}
+
+// One value holds at most 64 MiB and a row of a select at most 64 MiB of texts and blobs;
+// writing the rows out counts against the statement's time, so a few huge rows cannot run
+// on where SQLite's own work is done.
+TEST_F(SqlPluginTest, HugeRowsAreRefusedAndWritingRowsOutIsTimed) {
+    ASSERT_TRUE(call(plugin, "load", {{"db", "sqlite:chats.db"}}));
+    const nlohmann::json db = "sqlite:chats.db";
+    struct Case {
+        const char* query;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SELECT length(zeroblob(100000000)) AS n", "string or blob too big"},
+        {"SELECT length(printf('%.*c', 70000000, 'x')) AS n", "string or blob too big"},
+        {"SELECT zeroblob(40000000) AS a, zeroblob(40000000) AS b",
+         "a row of the result is larger than 67108864 bytes"},
+    };
+    for (const auto& [query, message] : cases) {
+        const auto result = call(plugin, "select", {{"db", db}, {"query", query}});
+        ASSERT_FALSE(result) << query;
+        EXPECT_EQ(result.error(), message) << query;
+    }
+    EXPECT_EQ(call(plugin, "select", {{"db", db}, {"query", "SELECT length(zeroblob(60000000)) AS n"}}),
+              nlohmann::json::parse(R"([{"n":60000000}])"));
+
+    // The rows together, with small limits.
+    const auto ten_rows = [](const char* value) {
+        return std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                           "i < 10) SELECT ") +
+               value + " AS v FROM n";
+    };
+    database.set_result_limits({.row = 1000, .total = 5000});
+    EXPECT_EQ(call(plugin, "select", {{"db", db}, {"query", ten_rows("zeroblob(1001)")}}).error(),
+              "a row of the result is larger than 1000 bytes");
+    EXPECT_EQ(call(plugin, "select", {{"db", db}, {"query", ten_rows("printf('%.*c', 501, 'x')")}})
+                  .error(),
+              "the result is larger than 5000 bytes");
+    EXPECT_TRUE(call(plugin, "select", {{"db", db}, {"query", ten_rows("printf('%.*c', 500, 'x')")}}));
+    database.set_result_limits({});
+
+    // SQLite's own work here is a few steps; writing the rows out is what takes the time.
+    database.set_statement_time_limit(std::chrono::milliseconds(1));
+    const auto slow = call(plugin, "select",
+                           {{"db", db},
+                            {"query",
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 4) SELECT zeroblob(10000000) AS b FROM n"}});
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error(), "interrupted");
+}
+
 TEST_F(SqlPluginTest, QueriesBeforeLoadAreRefused) {
     const auto result = call(plugin, "select", {{"db", "sqlite:chats.db"}, {"query", "SELECT 1"}});
     ASSERT_FALSE(result);
