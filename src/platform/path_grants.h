@@ -4,8 +4,12 @@
 // the user. Nothing is kept across runs. The command line is the user's own hand and is
 // not checked against grants.
 //
-// Paths are compared in their absolute, lexically normal form ("a/./b/../c" is "a/c");
-// relative paths are never granted. Any thread may call any member.
+// A path is granted when its absolute, lexically normal form ("a/./b/../c" is "a/c") is
+// chosen or inside a chosen folder, and also where the system arrives through it (its
+// links resolved, see util::path_as_reached) is a chosen file, or inside a chosen folder,
+// as they were resolved when chosen. So a link inside a chosen folder that leads out of
+// it grants nothing, and one that stays inside works as the file it names. Relative paths
+// are never granted. Any thread may call any member.
 #pragma once
 
 #include <filesystem>
@@ -29,9 +33,15 @@ class PathGrants {
     [[nodiscard]] bool is_granted(std::string_view path) const;
 
   private:
+    // The chosen paths as given, and as the system reached them when they were chosen.
+    struct Chosen {
+        std::set<std::filesystem::path> files;
+        std::set<std::filesystem::path> folders;
+        [[nodiscard]] bool holds(const std::filesystem::path& normal) const;
+    };
     mutable std::mutex lock_;
-    std::set<std::filesystem::path> files_;
-    std::set<std::filesystem::path> folders_;
+    Chosen given_;
+    Chosen reached_;
 };
 
 // The message a command answers when the page hands it a path the user did not choose.

@@ -1,6 +1,10 @@
 #include "src/util/paths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <sys/stat.h>
 #include <system_error>
 
 namespace zorvane::util {
@@ -28,6 +32,38 @@ std::filesystem::path resolved_path(const std::filesystem::path& path) {
         return normal_form(absolute);
     }
     return normal_form(resolved);
+}
+
+std::optional<std::filesystem::path> path_as_reached(const std::filesystem::path& path) {
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    // The longest leading part that exists, a link that leads nowhere included.
+    std::filesystem::path existing = path;
+    std::vector<std::filesystem::path> missing;
+    while (true) {
+        struct stat status {};
+        if (::lstat(existing.c_str(), &status) == 0) {
+            break;
+        }
+        if ((errno != ENOENT && errno != ENOTDIR) || existing == existing.root_path()) {
+            return std::nullopt;
+        }
+        if (existing.has_filename()) {
+            missing.push_back(existing.filename());
+        }
+        existing = existing.parent_path();
+    }
+    std::error_code error;
+    auto reached = std::filesystem::canonical(existing, error);
+    if (error) {
+        return std::nullopt;
+    }
+    // What does not exist holds no link: "." and ".." there act as written.
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        reached /= *name;
+    }
+    return normal_form(reached);
 }
 
 bool path_lies_within(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -15,6 +15,14 @@ namespace zorvane::util {
 // that may not be searched), the lexically normal absolute form.
 [[nodiscard]] std::filesystem::path resolved_path(const std::filesystem::path& path);
 
+// Where the system arrives when it opens or creates `path` (absolute): the links of the part
+// that exists resolved, the part that does not exist appended and normalised lexically (it
+// holds no link). Nothing when that cannot be told for sure: a link in the path that leads
+// nowhere (creating a file there would create the link's target), a path that is not
+// absolute, or a folder that may not be searched.
+[[nodiscard]] std::optional<std::filesystem::path> path_as_reached(
+    const std::filesystem::path& path);
+
 // Whether `path` is `folder` itself or lies inside it, comparing whole components of both
 // lexically normal forms ("/a/bc" is not inside "/a/b"; "/a/b/" is "/a/b"). Both should be
 // absolute (resolve them first when links matter).

@@ -1,6 +1,7 @@
 // The small pieces of the shell: answering exactly once, events in order, grants, the
 // opener's address check, the asset lookup, the bridge's routing and the dialog hook.
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "src/platform/process_control.h"
 #include "src/platform/shell_bridge.h"
 #include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvane::platform {
 namespace {
@@ -129,6 +131,65 @@ TEST(PathGrants, OnlyChosenFilesAndWhatLiesInChosenFolders) {
     };
     for (const auto& test : cases) {
         EXPECT_EQ(grants.is_granted(test.path), test.granted) << test.path;
+    }
+}
+
+// A link inside a chosen folder grants only what it leads to inside a chosen place: the
+// system follows it, so the check does too.
+TEST(PathGrants, LinksAreFollowedToWhereTheyLead) {
+    namespace fs = std::filesystem;
+    const testing::TempFolder root;
+    const auto chosen = root / "chosen";
+    const auto outside = root / "outside";
+    fs::create_directories(chosen / "sub");
+    fs::create_directories(outside);
+    testing::write_file(chosen / "file.txt", "mine");
+    testing::write_file(chosen / "sub" / "inner.txt", "mine too");
+    testing::write_file(outside / "secret.txt", "not chosen");
+    fs::create_symlink(outside / "secret.txt", chosen / "link-out-file");
+    fs::create_symlink("/etc/passwd", chosen / "link-to-etc-passwd");
+    fs::create_directory_symlink("/etc", chosen / "link-to-etc");
+    fs::create_directory_symlink(outside, chosen / "link-out-folder");
+    fs::create_symlink("sub/inner.txt", chosen / "link-in-file");
+    fs::create_directory_symlink(chosen / "sub", chosen / "link-in-folder");
+    fs::create_symlink(outside / "not-yet.txt", chosen / "dangling");
+    fs::create_symlink("dangling", chosen / "to-dangling");
+    fs::create_directory_symlink(chosen, root / "chosen-by-link");
+
+    PathGrants grants;
+    grants.grant_folder(chosen);
+    grants.grant_folder(root / "chosen-by-link");
+    grants.grant_file(root / "save-here.csv");
+    struct Case {
+        fs::path path;
+        bool granted;
+    };
+    const Case cases[] = {
+        {chosen / "file.txt", true},
+        {chosen / "new.csv", true},
+        {chosen / "new-folder" / "new.zip", true},
+        {chosen / "link-in-file", true},
+        {chosen / "link-in-folder" / "inner.txt", true},
+        {chosen / "link-in-folder" / "new.csv", true},
+        {chosen / "link-in-folder" / ".." / "file.txt", true},
+        {root / "chosen-by-link" / "file.txt", true},
+        {root / "save-here.csv", true},
+        {chosen / "link-out-file", false},
+        {chosen / "link-to-etc-passwd", false},
+        {chosen / "link-to-etc" / "passwd", false},
+        {chosen / "link-out-folder" / "secret.txt", false},
+        {chosen / "link-out-folder" / "new.csv", false},
+        {chosen / "link-out-folder" / "new" / "deeper.zip", false},
+        // Lexically "chosen/x"; the system goes up from where the link leads.
+        {chosen / "link-out-folder" / ".." / "x", false},
+        // Writing through a link that leads nowhere would create its target outside.
+        {chosen / "dangling", false},
+        {chosen / "to-dangling", false},
+        {root / "chosen-by-link" / "link-out-file", false},
+        {outside / "secret.txt", false},
+    };
+    for (const auto& [path, granted] : cases) {
+        EXPECT_EQ(grants.is_granted(path.string()), granted) << path;
     }
 }
 
