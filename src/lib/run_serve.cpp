@@ -9,15 +9,18 @@
 #include "src/platform/asset_table.h"
 #include "src/platform/serve_bridge.h"
 #include "src/platform/stop_signals.h"
+#include "src/processing/pdf_helper_jobs.h"
 
 namespace zorvane::lib {
 namespace {
 
 // The server a stop (a signal, the page's restart) is for. A stop that comes before the
-// server exists is kept and applied when it is attached.
+// server exists is kept and applied when it is attached. Stopping also ends the running
+// PDF helpers at once, so commands waiting on them end and the server can finish.
 class StopTarget {
   public:
     void stop() {
+        processing::program_pdf_helper_jobs().stop();
         const std::lock_guard guard(lock_);
         requested_ = true;
         if (server_ != nullptr) {

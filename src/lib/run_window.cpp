@@ -11,6 +11,7 @@
 #include "src/platform/desktop_opener.h"
 #include "src/platform/main_window.h"
 #include "src/platform/stop_signals.h"
+#include "src/processing/pdf_helper_jobs.h"
 
 namespace zorvane::lib {
 
@@ -59,7 +60,11 @@ int run(const RunOptions& options) {
                                     const applog::WindowEvent& event) {
             applog::log_window_event(window, event);
         };
-        return platform::run_main_window(config);
+        const int ended = platform::run_main_window(config);
+        // The window is gone (closed, or a signal): PDF helpers still running end now
+        // rather than keep the program alive until their time limit.
+        processing::program_pdf_helper_jobs().stop();
+        return ended;
     }();
     if (!restart) {
         return code;

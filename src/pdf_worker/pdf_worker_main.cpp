@@ -11,7 +11,14 @@
 
 #include <unistd.h>
 
+#ifdef ZORVANE_PDF_HELPER_SANDBOX_PROBE
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#endif
+
 #include "records/json_writer.h"
+#include "src/pdf_worker/helper_sandbox.h"
 #include "src/pdf_worker/mupdf_document.h"
 #include "src/pdf_worker/xfa_packets.h"
 #include "src/processing/layout_markdown.h"
@@ -240,6 +247,62 @@ bool write_all(std::string_view bytes) {
     return true;
 }
 
+#ifdef ZORVANE_PDF_HELPER_SANDBOX_PROBE
+// A build for the tests only (never the helper the program runs): where the helper would
+// parse, it tries what a PDF that took over the reader would try, and answers what
+// succeeded ("open socket fork"), or ends with status 65 when everything was refused. The
+// request "probe" enters the sandbox first, as the helper does; "probe-unsandboxed" does
+// not, to show the attempts work without it. The input after the line is the path of the
+// file to create.
+constexpr int exit_everything_refused = 65;
+
+int probe_escapes(const std::string& path) {
+    std::string succeeded;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        succeeded += "open ";
+        ::close(file);
+    }
+    const int network = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (network >= 0) {
+        succeeded += "socket ";
+        ::close(network);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    if (child > 0) {
+        succeeded += "fork ";
+        ::waitpid(child, nullptr, 0);
+    }
+    if (succeeded.empty()) {
+        return exit_everything_refused;
+    }
+    std::string answer = "{";
+    append_text(answer, protocol::plain, "text", succeeded);
+    answer += "}";
+    return write_all(answer) ? 0 : 1;
+}
+
+// The request "status": what /proc says of the process inside the sandbox, read through
+// descriptors opened before it.
+int probe_status(const std::vector<int>& opened) {
+    std::string text;
+    for (const int file : opened) {
+        char buffer[8192];
+        ::lseek(file, 0, SEEK_SET);
+        for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    std::string answer = "{";
+    append_text(answer, protocol::plain, "text", text);
+    answer += "}";
+    return write_all(answer) ? 0 : 1;
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -252,12 +315,33 @@ int main() {
     if (line_end == std::string::npos || line_end > protocol::max_request_line) {
         return protocol::exit_bad_request;
     }
+#ifdef ZORVANE_PDF_HELPER_SANDBOX_PROBE
+    const std::string_view probe_line = std::string_view(*input).substr(0, line_end);
+    std::vector<int> opened;
+    if (probe_line == "status") {
+        for (const char* path : {"/proc/self/status", "/proc/self/limits"}) {
+            opened.push_back(::open(path, O_RDONLY | O_CLOEXEC));
+        }
+    }
+    if (probe_line != "probe-unsandboxed" && !zorvane::pdf_worker::enter_helper_sandbox()) {
+        return protocol::exit_no_sandbox;
+    }
+    if (probe_line == "status") {
+        return probe_status(opened);
+    }
+    return probe_escapes(input->substr(line_end + 1));
+#else
     const std::optional<Request> request = read_request(std::string_view(*input).substr(0, line_end));
     if (!request) {
         return protocol::exit_bad_request;
+    }
+    // Everything the helper reads is read: from here on it may only compute and answer.
+    if (!zorvane::pdf_worker::enter_helper_sandbox()) {
+        return protocol::exit_no_sandbox;
     }
     const std::span<const std::uint8_t> pdf(
         reinterpret_cast<const std::uint8_t*>(input->data()) + line_end + 1,
         input->size() - line_end - 1);
     return write_all(run(*request, pdf)) ? 0 : 1;
+#endif
 }

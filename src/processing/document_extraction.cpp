@@ -199,6 +199,11 @@ public:
         std::string method = "model_ocr";
         if (document_.media_type == pdf_media_type) {
             auto choice = choose_text(*bytes);
+            if (stop_.stop_requested() || pdf_helpers_stopping()) {
+                // The program is ending and its PDF helpers with it: the document stays
+                // 'extracting' until the next start.
+                return {};
+            }
             if (!choice) {
                 return fail(choice.error());
             }
@@ -223,6 +228,10 @@ public:
     }
 
 private:
+    bool pdf_helpers_stopping() const {
+        return processing_.pdf_helper.jobs != nullptr && processing_.pdf_helper.jobs->stopping();
+    }
+
     static bool is_busy(const documents::DbError& error) {
         return error.kind == documents::DbErrorKind::Statement &&
                (error.message.find("database is locked") != std::string::npos ||

@@ -130,6 +130,10 @@ std::expected<void, PdfHelperFailure> judge_exit(int status, const rusage& usage
                                        "the PDF reader ran past its " +
                                            mebibytes_text(limits.address_space) + " memory limit"));
     }
+    if (code == pdf_helper_protocol::exit_no_sandbox) {
+        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
+                                       "the PDF reader could not enter its sandbox"));
+    }
     if (code == 126 || code == 127) {
         return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
                                        "the PDF reader could not be started"));
@@ -143,13 +147,17 @@ std::expected<void, PdfHelperFailure> judge_exit(int status, const rusage& usage
 PdfHelperSettings default_pdf_helper_settings() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return {self.parent_path() / "zorvane-pdf", PdfHelperLimits{}};
+    return {self.parent_path() / "zorvane-pdf", PdfHelperLimits{}, &program_pdf_helper_jobs()};
 }
 
 std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSettings& settings,
                                                             std::string_view request_line,
                                                             std::string_view pdf) {
     const PdfHelperLimits& limits = settings.limits;
+    const PdfHelperFailure stopping = failure(PdfHelperFailureKind::program_stopping, "stopped");
+    if (settings.jobs != nullptr && settings.jobs->stopping()) {
+        return std::unexpected(stopping);
+    }
     // Absolute, since the child changes to "/" before it starts the program.
     std::error_code absolute_error;
     const std::string program = std::filesystem::absolute(settings.program, absolute_error).string();
@@ -196,6 +204,11 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     }
     if (child == 0) {
         run_child(setup);
+    }
+    // A stop that came while the helper was starting ends it here.
+    const bool registered = settings.jobs != nullptr && settings.jobs->add(child);
+    if (settings.jobs != nullptr && !registered) {
+        kill(child, SIGKILL);
     }
     input[1] = util::FileDescriptor();
     output[1] = util::FileDescriptor();
@@ -287,15 +300,20 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     if (stop) {
         kill(child, SIGKILL);
     }
+    if (registered) {
+        settings.jobs->remove(child);
+    }
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    // Whatever went wrong while the program was stopping is the stop's doing.
+    const bool program_stopping = settings.jobs != nullptr && settings.jobs->stopping();
     if (stop) {
-        return std::unexpected(*stop);
+        return std::unexpected(program_stopping ? stopping : *stop);
     }
     if (auto ended = judge_exit(status, usage, limits); !ended) {
-        return std::unexpected(ended.error());
+        return std::unexpected(program_stopping ? stopping : ended.error());
     }
     return answer;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/processing/pdf_helper_jobs.h"
+
 namespace zorvane::processing {
 
 struct PdfHelperLimits {
@@ -28,9 +30,13 @@ struct PdfHelperLimits {
 struct PdfHelperSettings {
     std::filesystem::path program;
     PdfHelperLimits limits;
+    // Where the running helpers are registered, so that stopping the program ends them;
+    // null: not registered.
+    PdfHelperJobs* jobs = nullptr;
 };
 
-// zorvane-pdf beside the running program (in the build tree too), with the standard limits.
+// zorvane-pdf beside the running program (in the build tree too), with the standard limits,
+// registered with the program's own jobs.
 [[nodiscard]] PdfHelperSettings default_pdf_helper_settings();
 
 enum class PdfHelperFailureKind {
@@ -41,6 +47,7 @@ enum class PdfHelperFailureKind {
     output_limit,
     stopped,            // exited with a status other than 0 and the memory one
     unreadable_answer,  // exited 0 with an answer that is not the protocol's JSON
+    program_stopping,   // ended, or not started, because the program is stopping: "stopped"
 };
 
 struct PdfHelperFailure {

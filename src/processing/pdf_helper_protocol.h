@@ -33,6 +33,8 @@ inline constexpr std::string_view xfa = "xfa";
 inline constexpr int exit_out_of_memory = 3;
 // ... and with this one when its request cannot be read.
 inline constexpr int exit_bad_request = 2;
+// ... and with this one when it cannot enter its sandbox (it reads nothing then).
+inline constexpr int exit_no_sandbox = 4;
 
 // The longest first line the helper reads.
 inline constexpr std::size_t max_request_line = 256;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -12,6 +14,7 @@
 
 #include "src/processing/pdf_helper_answer.h"
 #include "src/processing/pdf_helper_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvane::processing {
 namespace {
@@ -93,6 +96,77 @@ TEST(PdfHelperProcess, SendsTheWholeInputAndSurvivesAHelperThatStopsReading) {
     ASSERT_TRUE(early.has_value()) << early.error().reason;
     EXPECT_EQ(*early, "{}");
     EXPECT_TRUE(no_child_left());
+}
+
+// Stopping the program ends its running helpers at once, whatever their time limit, and
+// refuses new ones: each job fails with "stopped".
+TEST(PdfHelperProcess, StoppingEndsRunningHelpersAndRefusesNewOnes) {
+    PdfHelperJobs jobs;
+    const PdfHelperSettings patient{ZORVANE_PDF_STANDIN, {}, &jobs};
+    std::vector<std::expected<std::string, PdfHelperFailure>> answers(3);
+    std::vector<std::thread> threads;
+    for (auto& answer : answers) {
+        threads.emplace_back([&patient, &answer] { answer = run_pdf_helper(patient, "hang", "x"); });
+    }
+    // The helpers have started and read their input once the jobs are registered.
+    std::this_thread::sleep_for(500ms);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    jobs.stop();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    for (const auto& answer : answers) {
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().kind, PdfHelperFailureKind::program_stopping);
+        EXPECT_EQ(answer.error().reason, "stopped");
+    }
+    EXPECT_TRUE(no_child_left());
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto late = run_pdf_helper(patient, "plain", "x");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().reason, "stopped");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(no_child_left());
+
+    // Other jobs (another program's, in this test) run on.
+    const auto other = run_pdf_helper_job(standin(), "plain", "x");
+    ASSERT_TRUE(other.has_value()) << other.error().reason;
+}
+
+// Where the helper would parse, a PDF that took over the reader could try to create a file
+// or reach the network: in the sandbox both are refused (and starting a process too), the
+// job fails and nothing is created. Without the sandbox the same attempts succeed.
+TEST(PdfHelperProcess, TheSandboxRefusesFilesNetworkAndProcesses) {
+    const testing::TempFolder folder;
+    const auto target = folder / "made-by-the-reader";
+    const PdfHelperSettings probe{ZORVANE_PDF_SANDBOX_PROBE, {}};
+
+    const auto sandboxed = run_pdf_helper(probe, "probe", target.string());
+    ASSERT_FALSE(sandboxed.has_value()) << *sandboxed;
+    EXPECT_EQ(sandboxed.error().kind, PdfHelperFailureKind::stopped);
+    // Status 65: every attempt was refused.
+    EXPECT_EQ(sandboxed.error().reason, "the PDF reader stopped with exit status 65");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(no_child_left());
+
+    const auto unsandboxed = run_pdf_helper(probe, "probe-unsandboxed", target.string());
+    ASSERT_TRUE(unsandboxed.has_value()) << unsandboxed.error().reason;
+    EXPECT_EQ(*unsandboxed, R"({"plain":{"text":"open socket fork "}})");
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+// The process as the kernel shows it while the sandbox is on: no new privileges, a seccomp
+// filter, no processes. The real helper reads a PDF inside it (the reader's tests).
+TEST(PdfHelperProcess, TheHelperRunsWithNoNewPrivilegesAndAFilter) {
+    const PdfHelperSettings probe{ZORVANE_PDF_SANDBOX_PROBE, {}};
+    const testing::TempFolder folder;
+    const auto answer = run_pdf_helper(probe, "status", (folder / "x").string());
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    EXPECT_NE(answer->find("NoNewPrivs:\t1"), std::string::npos) << *answer;
+    EXPECT_NE(answer->find("Seccomp:\t2"), std::string::npos) << *answer;
+    EXPECT_NE(answer->find("Max processes             0"), std::string::npos) << *answer;
 }
 
 TEST(PdfHelperProcess, AMissingProgramCannotStart) {
