@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -93,6 +94,27 @@ std::optional<std::string> core_version(const FolderContents& contents) {
         }
     }
     return std::nullopt;
+}
+
+// Whether a folder lies more than `max_folder_depth` folders below `folder`. Links are not
+// followed; a folder that cannot be read is left to the copy to report.
+bool nested_too_deep(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (const std::filesystem::recursive_directory_iterator end; !error && walk != end;
+         walk.increment(error)) {
+        std::error_code kind;
+        if (walk->is_symlink(kind) || !walk->is_directory(kind)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        // The folders directly inside `folder` are one level deep.
+        if (walk.depth() + 1 > static_cast<int>(max_folder_depth)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

@@ -12,26 +12,27 @@ const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node serve_stop_pdf.test.mjs PATH/TO/zorvane [release]');
 const exitBound = process.argv[3] === 'release' ? 2000 : 4000;
 
-// A well-formed PDF whose one Pages node has `count` kids, each an empty page.
+// A well-formed PDF whose one Pages node has `count` kids, each an empty page (about 21 MB
+// for 300,000, under the 25 MiB a preview reads).
 function hugePageTreePdf(count) {
   const parts = ['%PDF-1.7\n'];
   const offsets = [];
   let size = parts[0].length;
   const add = (number, body) => {
     offsets[number] = size;
-    const text = `${number} 0 obj\n${body}\nendobj\n`;
+    const text = `${number} 0 obj${body}endobj\n`;
     parts.push(text);
     size += text.length;
   };
   add(1, '<< /Type /Catalog /Pages 2 0 R >>');
   const kids = [];
   for (let page = 0; page < count; page++) kids.push(`${page + 3} 0 R`);
-  add(2, `<< /Type /Pages /Count ${count} /Kids [${kids.join(' ')}] >>`);
-  for (let page = 0; page < count; page++) add(page + 3, '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>');
+  add(2, `<</Type/Pages/MediaBox[0 0 612 792]/Count ${count}/Kids[${kids.join(' ')}]>>`);
+  for (let page = 0; page < count; page++) add(page + 3, '<</Type/Page/Parent 2 0 R>>');
   const objects = count + 3;
   const xref = [`xref\n0 ${objects}\n`, '0000000000 65535 f \n'];
   for (let number = 1; number < objects; number++) xref.push(`${String(offsets[number]).padStart(10, '0')} 00000 n \n`);
-  parts.push(...xref, `trailer\n<< /Size ${objects} /Root 1 0 R >>\nstartxref\n${size}\n%%EOF\n`);
+  parts.push(xref.join(''), `trailer\n<< /Size ${objects} /Root 1 0 R >>\nstartxref\n${size}\n%%EOF\n`);
   return parts.join('');
 }
 

@@ -250,6 +250,11 @@ TEST_F(PdfParsePreviewCommand, UnreadablePathsFailPromptlyBeforeAnyStep) {
     EXPECT_EQ(call_with(large.string()), "error: Could not read " + large.string() +
                                              ": the file is larger than 26214400 bytes (26214401 bytes)");
     EXPECT_EQ(call_with(""), "error: Could not read : No such file or directory (os error 2)");
+    // Read up to the NUL, this would be the PDF: a path holding one is refused whole.
+    const auto pdf = write("real.pdf", testing::two_page_text_pdf());
+    const std::string cut = pdf.string() + std::string(1, '\0') + "/../other.pdf";
+    EXPECT_EQ(call_with(cut), "error: Could not read " + pdf.string() +
+                                  "\\u0000/../other.pdf: a path cannot hold a NUL character");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(call("pdf_parse_preview", "{}").starts_with("error: invalid args `path`"));
 }

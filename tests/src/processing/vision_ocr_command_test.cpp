@@ -107,6 +107,10 @@ TEST_F(PdfVisionOcrCommand, UnreadablePathsFailBeforeAnyTokenIsAsked) {
               "error: Could not read " + large.string() +
                   ": the file is larger than 26214400 bytes (26214401 bytes)");
     EXPECT_EQ(call_with_path(""), "error: Could not read : No such file or directory (os error 2)");
+    // Read up to the NUL, this would be the invoice: a path holding one is refused whole.
+    const std::string cut = invoice.string() + std::string(1, '\0') + "/../other.pdf";
+    EXPECT_EQ(call_with_path(cut), "error: Could not read " + invoice.string() +
+                                       "\\u0000/../other.pdf: a path cannot hold a NUL character");
     EXPECT_EQ(platform->requests().size(), 0u);
 }
 
