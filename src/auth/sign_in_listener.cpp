@@ -341,7 +341,7 @@ std::expected<std::string, std::string> wait_for_sign_in_callback(
                     answer_empty_request(connections.front().descriptor);
                     drop(0);
                 }
-                connections.push_back({accepted, wait.clock.now() + wait.read_limit});
+                connections.push_back({accepted, wait.clock.now() + wait.read_limit, {}});
             }
         }
     }

@@ -438,7 +438,7 @@ TEST_F(SignIn, LongAndHugeAnswersOfThePlatform) {
     platform->script("token", huge(200));
     EXPECT_EQ(login(), too_large);
     browser->join();
-    EXPECT_LT(platform->filler_bytes_written(), 4U * 32U * 1024U * 1024U);
+    EXPECT_LT(platform->filler_bytes_written(), 48U * 1024U * 1024U);
     EXPECT_FALSE(std::filesystem::exists(data.path() / "oauth-session.json"));
 }
 
