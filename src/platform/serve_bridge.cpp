@@ -335,6 +335,7 @@ std::expected<int, std::string> ServeBridge::bind(int port) {
         }
         impl_->port = port;
     }
+    impl_->server.widen_accept_queue();
     return impl_->port;
 }
 

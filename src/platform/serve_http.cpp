@@ -417,6 +417,12 @@ ServeServer::ServeServer(ServeConnectionLimits limits)
 
 ServeServer::~ServeServer() { connections_->shutdown(); }
 
+void ServeServer::widen_accept_queue() {
+    if (const socket_t listening = svr_sock_; listening != INVALID_SOCKET) {
+        ::listen(listening, SOMAXCONN);
+    }
+}
+
 bool ServeServer::process_and_close_socket(socket_t sock) {
     connections_->watcher.add(sock, {});
     return true;

@@ -47,6 +47,10 @@ class ServeServer final : public httplib::Server {
     ServeServer(const ServeServer&) = delete;
     ServeServer& operator=(const ServeServer&) = delete;
 
+    // After binding: room for a burst of connections waiting to be accepted (the library
+    // listens with a queue of 5, and connections beyond it are reset).
+    void widen_accept_queue();
+
   private:
     bool process_and_close_socket(socket_t sock) override;
     // One request of a connection whose head has arrived (`received` holds the head and
