@@ -339,7 +339,9 @@ TEST_F(ServeBridgeTest, SlowDripConnectionsNeitherStallCommandsNorStayOpen) {
     const auto waited = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(command);
     EXPECT_EQ(command->status, 200);
-    EXPECT_LT(waited, std::chrono::seconds(1));
+    // Held threads would keep it waiting until the client gives up (5 s); the margin is
+    // for a loaded machine.
+    EXPECT_LT(waited, std::chrono::seconds(2));
 
     // Past the head's 5 s every dripping connection is closed, though it still sends.
     std::this_thread::sleep_until(started + std::chrono::milliseconds(6500));
