@@ -56,6 +56,7 @@ namespace {
 std::expected<platform::HttpClient, std::string> build_auth_http_client(const AuthState& auth) {
     platform::HttpClientOptions options;
     options.timeout = auth.request_timeout;
+    options.max_body_bytes = sign_in_answer_bytes;
     return platform::HttpClient::create(options);
 }
 

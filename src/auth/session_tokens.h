@@ -32,7 +32,11 @@ inline constexpr std::string_view session_expired_message = "Session expired. Si
 // How long before its expiry a session counts as due.
 inline constexpr std::int64_t refresh_margin_ms = 60'000;
 
-// The client for the platform's sign-in endpoints: one time limit for each whole request.
+// Registration, token and userinfo answers are small; nothing longer is read.
+inline constexpr std::size_t sign_in_answer_bytes = 1024U * 1024U;
+
+// The client for the platform's sign-in endpoints: one time limit for each whole request,
+// answers of at most sign_in_answer_bytes.
 [[nodiscard]] std::expected<platform::HttpClient, std::string> build_auth_http_client(
     const AuthState& auth);
 

@@ -12,6 +12,7 @@
 #include "src/auth/user_profile.h"
 #include "src/util/base64.h"
 #include "src/util/random_id.h"
+#include "src/util/text.h"
 
 namespace zorvane::auth {
 namespace {
@@ -50,7 +51,8 @@ namespace {
     const std::string text = platform::response_text(*answer);
     if (answer->status < 200 || answer->status > 299) {
         return std::unexpected("Quenhall refused client registration (" +
-                               platform::status_with_reason(answer->status) + "): " + text);
+                               platform::status_with_reason(answer->status) + "): " +
+                               util::take_chars(text, platform::quoted_body_characters));
     }
     auto registered = read_register_response(text);
     if (!registered) {

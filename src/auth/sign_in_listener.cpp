@@ -21,7 +21,8 @@
 namespace zorvane::auth {
 namespace {
 
-constexpr std::size_t kReadBufferBytes = 16'384;
+// A request head longer than this is decided on its first 8 KiB.
+constexpr std::size_t kMostHeadBytes = 8'192;
 // Connections read side by side; one more arriving drops the oldest.
 constexpr std::size_t kMostConnections = 4;
 // How long one poll may sleep before the clock is read again (a test's manual clock moves
@@ -143,7 +144,7 @@ struct Decision {
     if (!state_matches) {
         return {kBadRequest,
                 signin_page_html("Sign-in failed", "This sign-in request did not match the app.", ""),
-                std::unexpected(std::string("OAuth state mismatch"))};
+                std::nullopt};
     }
     const auto code = first_pair_value(pairs, "code");
     if (!code || code->empty()) {
@@ -162,7 +163,16 @@ struct Decision {
 struct Connection {
     int descriptor = -1;
     platform::Clock::time_point read_deadline;
+    std::string received;
 };
+
+// Whether what arrived is enough to decide on: the whole head, the most a head may hold,
+// or all the peer will send.
+[[nodiscard]] bool head_arrived(const Connection& connection, bool peer_done) {
+    return peer_done || connection.received.size() >= kMostHeadBytes ||
+           connection.received.find("\r\n\r\n") != std::string::npos ||
+           connection.received.find("\n\n") != std::string::npos;
+}
 
 class EventDescriptor {
   public:
@@ -288,20 +298,26 @@ std::expected<std::string, std::string> wait_for_sign_in_callback(
                 ++index;
                 continue;
             }
-            std::array<char, kReadBufferBytes> buffer{};
-            const auto count = ::recv(connections[index].descriptor, buffer.data(), buffer.size(), 0);
+            auto& connection = connections[index];
+            std::array<char, kMostHeadBytes> buffer{};
+            const auto count = ::recv(connection.descriptor, buffer.data(),
+                                      kMostHeadBytes - connection.received.size(), 0);
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 ++index;
                 continue;
             }
             if (count < 0) {
-                answer_empty_request(connections[index].descriptor);
+                answer_empty_request(connection.descriptor);
                 drop(index);
                 watched.erase(watched.begin() + 2 + static_cast<std::ptrdiff_t>(index));
                 continue;
             }
-            auto decision = decide(std::string_view(buffer.data(), static_cast<std::size_t>(count)),
-                                   expected_state, app_origin);
+            connection.received.append(buffer.data(), static_cast<std::size_t>(count));
+            if (!head_arrived(connection, count == 0)) {
+                ++index;
+                continue;
+            }
+            auto decision = decide(connection.received, expected_state, app_origin);
             write_signin_response(connections[index].descriptor, decision.status, decision.page);
             drop(index);
             watched.erase(watched.begin() + 2 + static_cast<std::ptrdiff_t>(index));
@@ -325,7 +341,7 @@ std::expected<std::string, std::string> wait_for_sign_in_callback(
                     answer_empty_request(connections.front().descriptor);
                     drop(0);
                 }
-                connections.push_back({accepted, wait.clock.now() + wait.read_limit});
+                connections.push_back({accepted, wait.clock.now() + wait.read_limit, {}});
             }
         }
     }

@@ -1,8 +1,10 @@
 // The loopback listener the browser comes back to after the platform's sign-in page:
 // "http://127.0.0.1:{port}/callback". It is not a general HTTP server: it reads one
-// request from each connection (one read of at most 16,384 bytes), answers it with a short
-// page and "connection: close", and hands the outcome of the first request for /callback
-// with the expected state back to the sign-in.
+// request head from each connection (up to its blank line, at most 8 KiB, however many
+// pieces it arrives in), answers it with a short page and "connection: close", and hands
+// the outcome of the first request for /callback with the expected state back to the
+// sign-in. Any page on this machine can send the browser here: a callback with another
+// state (or none) gets its page and the wait goes on.
 //
 // It serves several connections side by side (at most a handful; the oldest is answered
 // and dropped to make room), so a connection that sends nothing costs only its own 10 s
@@ -57,8 +59,8 @@ struct CallbackWait {
     std::chrono::milliseconds read_limit{10'000};
 };
 
-// Serves the listener until the first request for /callback decides (the code, or the
-// failure its query means), the deadline passes (sign_in_timed_out_message) or a stop is
+// Serves the listener until the first request for /callback with the expected state decides
+// (the code, or the failure its query means), the deadline passes (sign_in_timed_out_message) or a stop is
 // requested (sign_in_cancelled_message). Every request is answered before the outcome is
 // returned; the listener and every open connection are closed when it returns.
 [[nodiscard]] std::expected<std::string, std::string> wait_for_sign_in_callback(

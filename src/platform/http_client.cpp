@@ -36,7 +36,7 @@ struct HeaderListDeleter {
 struct Received {
     HttpResponse response;
     std::stop_token stop;
-    std::optional<std::size_t> max_body_bytes;
+    std::size_t max_body_bytes = 0;
     bool body_too_large = false;
     // Whether the blank line that ends the answer's head arrived (of the last answer:
     // an interim "100 Continue" head is followed by the real one).
@@ -72,8 +72,7 @@ std::size_t take_header_line(char* data, std::size_t size, std::size_t count, vo
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
-    if (received->max_body_bytes &&
-        size * count > *received->max_body_bytes - received->response.body.size()) {
+    if (size * count > received->max_body_bytes - received->response.body.size()) {
         received->body_too_large = true;
         return 0;
     }
@@ -235,8 +234,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
         failure.message = "the answer ended inside its headers";
         failure.cause = HttpFailureCause::exchange_broke;
     } else if (received.body_too_large) {
-        failure.message = "the answer's body is larger than " +
-                          std::to_string(*options_.max_body_bytes) + " bytes";
+        failure.message = "Answer from " + origin_of_url(request.url) + " is larger than " +
+                          std::to_string(options_.max_body_bytes) + " bytes";
         failure.cause = HttpFailureCause::body_too_large;
     } else {
         failure.cause = cause_of(code);
@@ -246,6 +245,12 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     failure.stage = received.head_complete ? HttpFailureStage::body_unreadable
                                            : HttpFailureStage::no_answer;
     return std::unexpected(std::move(failure));
+}
+
+std::string origin_of_url(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    const auto host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    return std::string(url.substr(0, url.find_first_of("/?#", host_start)));
 }
 
 std::string response_text(const HttpResponse& response) {

@@ -1,8 +1,10 @@
 // The HTTP client of the program's outside peers (the platform's sign-in, model and upload
 // endpoints). One request at a time per call, on libcurl: http and https only, no proxy
 // taken from the environment, redirects never followed (a bearer token must not travel
-// to an address the caller did not choose), no "Expect:" header, and one time limit for
-// the whole exchange (connecting, sending and reading the answer together).
+// to an address the caller did not choose), no "Expect:" header, one time limit for the
+// whole exchange (connecting, sending and reading the answer together), and a cap on the
+// answer's body: reading stops as soon as the body grows past it, so a peer that answers
+// with gigabytes costs no more than the cap.
 //
 // An HttpClient holds only its options; `send` may be called from any thread, also
 // concurrently, and blocks until the exchange ends or its time limit passes.
@@ -54,7 +56,8 @@ enum class HttpFailureCause {
     could_not_connect,
     // The connection broke while the request was sent or the answer was read.
     exchange_broke,
-    // The answer's body grew past HttpClientOptions::max_body_bytes.
+    // The answer's body grew past HttpClientOptions::max_body_bytes; the message is
+    // "Answer from {origin} is larger than {cap} bytes".
     body_too_large,
     // Anything else: an address that is not one, a certificate that does not verify, a
     // stop request, a local fault.
@@ -69,13 +72,18 @@ struct HttpFailure {
     HttpFailureCause cause = HttpFailureCause::other;
 };
 
+// The most of an answer's body that any error message quotes, in characters: a peer's
+// error page must not become a message of megabytes.
+inline constexpr std::size_t quoted_body_characters = 300;
+
 struct HttpClientOptions {
     // For the whole exchange.
     std::chrono::milliseconds timeout{30000};
     // A shorter limit for making the connection alone (the library's own when none).
     std::optional<std::chrono::milliseconds> connect_timeout;
-    // Stop reading an answer whose body grows past this many bytes (no cap when none).
-    std::optional<std::size_t> max_body_bytes;
+    // Stop reading an answer whose body grows past this many bytes. Every client has a
+    // cap; a caller that expects more than a small answer says how much.
+    std::size_t max_body_bytes = 1024U * 1024U;
 };
 
 class HttpClient {
@@ -98,6 +106,9 @@ class HttpClient {
 // The body as text, decoded by the charset that the answer's content-type names (UTF-8
 // when it names none or one that is not known); ill-formed sequences become U+FFFD.
 [[nodiscard]] std::string response_text(const HttpResponse& response);
+
+// "https://host:port" of an address: everything before its path, query or fragment.
+[[nodiscard]] std::string origin_of_url(std::string_view url);
 
 // "404 Not Found": the status number and its standard reason phrase (the number alone
 // when the status has none).

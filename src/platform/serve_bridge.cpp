@@ -15,6 +15,7 @@
 
 #include "records/arguments.h"
 #include "records/json_writer.h"
+#include "src/platform/serve_http.h"
 #include "src/util/random_id.h"
 
 namespace zorvane::platform {
@@ -41,14 +42,14 @@ void send_uncompressed(httplib::Response& response, std::string_view body,
         body.size(), content_type,
         [body, keep = std::move(keep)](std::size_t offset, std::size_t length,
                                        httplib::DataSink& sink) {
-            return sink.write(body.data() + offset, length);
+            return write_body_part(body, offset, length, sink);
         });
 }
 
-// Each connection has a thread of its own while fewer than this many are open, so neither
-// event streams nor silent or slow connections make a command wait.
-constexpr std::size_t max_connection_threads = 64;
 constexpr std::size_t max_event_streams = 16;
+// Events waiting for one stream's reader: a reader this far behind is dropped (the page
+// opens a new stream) rather than let the queue grow without bound.
+constexpr std::size_t max_stream_queue_bytes = 16U * 1024U * 1024U;
 // A connection that sends nothing (before its request or between two) for this long, or
 // pauses this long inside a request, is closed.
 constexpr int idle_seconds = 3;
@@ -80,70 +81,12 @@ std::string cookie_value(const std::string& header, std::string_view name) {
     return {};
 }
 
-// Connections run on a pool that grows up to `max_connection_threads` as connections come
-// and keeps its threads for the next ones; beyond that, connections wait for a free thread.
-class ConnectionThreads final : public httplib::TaskQueue {
-  public:
-    ConnectionThreads() = default;
-    ConnectionThreads(const ConnectionThreads&) = delete;
-    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
-    ~ConnectionThreads() override { shutdown(); }
-
-    void enqueue(std::function<void()> job) override {
-        const std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
-        if (idle_ < jobs_.size() && threads_.size() < max_connection_threads) {
-            threads_.emplace_back([this] { work(); });
-        } else {
-            ready_.notify_one();
-        }
-    }
-
-    void shutdown() override {
-        {
-            const std::lock_guard guard(lock_);
-            if (ending_) {
-                return;
-            }
-            ending_ = true;
-        }
-        ready_.notify_all();
-        for (auto& thread : threads_) {
-            thread.join();
-        }
-    }
-
-  private:
-    void work() {
-        std::unique_lock guard(lock_);
-        while (true) {
-            ++idle_;
-            ready_.wait(guard, [this] { return ending_ || !jobs_.empty(); });
-            --idle_;
-            if (jobs_.empty()) {
-                return;  // ending, nothing left to serve
-            }
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            guard.unlock();
-            job();
-            guard.lock();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;  // only grows; joined at shutdown
-    std::size_t idle_ = 0;
-    bool ending_ = false;
-};
-
 // One page's event stream: the hub's listener queues into it, the stream's writer drains it.
 struct EventStream {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<std::string> pending;
+    std::size_t pending_bytes = 0;
     bool closed = false;
     bool greeted = false;
     std::uint64_t subscription = 0;
@@ -164,7 +107,7 @@ struct ServeBridge::Impl {
     std::span<const Asset> assets;
     const std::string token;
     const std::string page_secret;
-    httplib::Server server;
+    ServeServer server{ServeConnectionLimits{.idle = std::chrono::seconds(idle_seconds)}};
     int port = 0;
     std::atomic<bool> stopping{false};
     // True from the moment run() has looked at `stopping` until its loop has ended.
@@ -273,11 +216,22 @@ struct ServeBridge::Impl {
         // Subscribed before the headers go out, so an event emitted after the page saw
         // the stream open is never missed.
         stream->subscription = events.subscribe([stream](const EmittedEvent& event) {
-            const std::lock_guard guard(stream->lock);
-            stream->pending.push_back(
+            auto text =
                 "data: " +
                 to_page_json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                "\n\n");
+                "\n\n";
+            const std::lock_guard guard(stream->lock);
+            if (stream->closed) {
+                return;
+            }
+            if (text.size() > max_stream_queue_bytes - stream->pending_bytes) {
+                stream->closed = true;
+                stream->pending.clear();
+                stream->pending_bytes = 0;
+            } else {
+                stream->pending_bytes += text.size();
+                stream->pending.push_back(std::move(text));
+            }
             stream->ready.notify_one();
         });
         response.set_header("Cache-Control", "no-store");
@@ -298,6 +252,7 @@ struct ServeBridge::Impl {
                             return false;
                         }
                         batch.swap(stream->pending);
+                        stream->pending_bytes = 0;
                         if (batch.empty()) {
                             batch.push_back(": keep-alive\n\n");
                         }
@@ -343,7 +298,6 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
                                                       httplib::Response& response) {
             response.set_header("Content-Security-Policy", policy);
         });
-    server.new_task_queue = [] { return new ConnectionThreads(); };
     server.set_keep_alive_timeout(idle_seconds);
     server.set_read_timeout(idle_seconds, 0);
     server.set_payload_max_length(max_body_bytes);
@@ -381,6 +335,7 @@ std::expected<int, std::string> ServeBridge::bind(int port) {
         }
         impl_->port = port;
     }
+    impl_->server.widen_accept_queue();
     return impl_->port;
 }
 

@@ -9,10 +9,13 @@
 //   POST /__zorvane/invoke    {"cmd", "args"} → {"ok": true, "value"} or {"ok": false, "error"}
 //   GET  /__zorvane/events    every event, as server-sent events, in emit order
 //
-// Bounded for a machine shared with other programs: each connection has its own thread (up
-// to 64 at once), at most 16 event streams are open, a connection silent for 3 s is
-// closed, and a body over 64 MiB (or of no stated length) is refused before it is read.
-// Every answer carries the page's Content-Security-Policy header.
+// Bounded for a machine shared with other programs (serve_http.h): one thread reads the
+// request heads of every connection, each head within 5 s whatever its pace, and only
+// complete requests reach the up to 64 threads that answer them; at most 16 event streams
+// are open, and one whose reader falls 16 MiB of events behind is closed; a connection
+// silent for 3 s is closed, and a body over 64 MiB (or of no stated length) is refused
+// before it is read. Byte ranges are never answered: every answer is whole. Every answer
+// carries the page's Content-Security-Policy header.
 //
 // Owns the HTTP server and the event streams; borrows the bridge, the hub and the assets,
 // which must outlive it. `run` blocks the calling thread until `stop` (any thread).

@@ -26,7 +26,7 @@ constexpr std::string_view system_message =
     "booking, order, customer, IRN, or other reference number.\n"
     "fullText should contain the readable text of the document.";
 
-constexpr std::size_t error_body_chars = 300;
+constexpr std::size_t error_body_chars = platform::quoted_body_characters;
 
 void append_key(std::string& out, std::string_view key) {
     records::append_json_string(out, key);

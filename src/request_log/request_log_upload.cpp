@@ -99,16 +99,14 @@ struct Assignment {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(body);
     auto answer = client.send(request, context.stop);
-    if (!answer && answer.error().stage == platform::HttpFailureStage::no_answer) {
+    if (!answer) {
         return std::unexpected(std::move(answer.error().message));
     }
-    if (answer && answer->status >= 200 && answer->status <= 299) {
+    if (answer->status >= 200 && answer->status <= 299) {
         return mark_uploaded(context.pool, included);
     }
-    const long status = answer ? answer->status : 0;
-    const std::string text = answer ? platform::response_text(*answer) : std::string();
-    return std::unexpected("HTTP " + std::to_string(status) + ": " +
-                           util::take_chars(text, error_body_characters));
+    return std::unexpected("HTTP " + std::to_string(answer->status) + ": " +
+                           util::take_chars(platform::response_text(*answer), error_body_characters));
 }
 
 }  // namespace
@@ -178,6 +176,7 @@ std::expected<void, std::string> upload_request_log(const UploadContext& context
     platform::HttpClientOptions options;
     options.timeout = context.request_timeout;
     options.connect_timeout = context.connect_timeout;
+    options.max_body_bytes = upload_answer_bytes;
     auto client = platform::HttpClient::create(options);
     if (!client) {
         return std::unexpected(std::move(client.error()));

@@ -15,6 +15,7 @@
 #include "src/auth/stored_session.h"
 #include "src/documents/connection_pool.h"
 #include "src/documents/documents_state.h"
+#include "src/platform/http_client.h"
 #include "src/request_log/request_log_store.h"
 
 namespace zorvane::request_log {
@@ -22,7 +23,9 @@ namespace zorvane::request_log {
 inline constexpr std::size_t pending_rows_per_pass = 1000;
 inline constexpr std::size_t batch_entries = 200;
 inline constexpr std::int64_t batch_bytes = 8'388'608;
-inline constexpr std::size_t error_body_characters = 300;
+inline constexpr std::size_t error_body_characters = platform::quoted_body_characters;
+// The platform answers an upload with a few words; nothing longer is read.
+inline constexpr std::size_t upload_answer_bytes = 1024U * 1024U;
 
 struct UploadContext {
     documents::ConnectionPool& pool;

@@ -287,6 +287,24 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
                 });
             return;
         }
+        if (answer.filler_bytes > 0) {
+            auto head = std::make_shared<std::string>(std::move(answer.body));
+            out.set_content_provider(
+                head->size() + answer.filler_bytes, answer.content_type,
+                [self, head](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    static const std::string filler(64U * 1024U, 'x');
+                    if (offset < head->size()) {
+                        return sink.write(head->data() + offset, head->size() - offset);
+                    }
+                    const auto piece = std::min(length, filler.size());
+                    if (!sink.write(filler.data(), piece)) {
+                        return false;
+                    }
+                    self->filler_written_ += piece;
+                    return true;
+                });
+            return;
+        }
         if (answer.stream_parts.empty()) {
             out.set_content(answer.body, answer.content_type.c_str());
             return;

@@ -25,6 +25,7 @@
 // the server's threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,6 +88,9 @@ struct PlatformAnswer {
     std::vector<std::string> stream_parts;
     std::chrono::milliseconds part_delay{0};
     bool cut_after_parts = false;
+    // A huge answer the double never holds: after `body`, this many bytes of "x" follow
+    // (their length announced), written a piece at a time; see filler_bytes_written().
+    std::uint64_t filler_bytes = 0;
 
     [[nodiscard]] static PlatformAnswer json(int status, std::string body);
     [[nodiscard]] static PlatformAnswer text(int status, std::string body);
@@ -129,6 +133,10 @@ class FakePlatform {
     [[nodiscard]] std::size_t request_count(std::string_view name) const;
     void clear_requests();
 
+    // How many filler bytes the double could write to its peers' connections: a client
+    // that stops reading leaves most of a huge answer unwritten.
+    [[nodiscard]] std::uint64_t filler_bytes_written() const { return filler_written_; }
+
     // Ends every hanging answer now (each closes its connection without an answer).
     void release_hangs();
 
@@ -164,6 +172,7 @@ class FakePlatform {
     std::uint64_t hang_generation_ = 0;
     std::map<std::string, std::deque<PlatformAnswer>, std::less<>> scripts_;
     std::vector<std::shared_ptr<const PlatformRequest>> requests_;
+    std::atomic<std::uint64_t> filler_written_{0};
 
     std::unique_ptr<Server> server_;
     std::thread listen_thread_;

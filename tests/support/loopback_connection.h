@@ -64,6 +64,32 @@ class LoopbackConnection {
         return answer;
     }
 
+    struct Drained {
+        std::size_t bytes = 0;
+        // The peer closed or reset the connection.
+        bool closed = false;
+    };
+
+    // Reads and drops what arrives until the peer closes (or resets) the connection or
+    // nothing comes for `patience`.
+    [[nodiscard]] Drained drain(std::chrono::milliseconds patience = std::chrono::seconds(5)) const {
+        Drained drained;
+        char buffer[65536];
+        while (socket_ >= 0) {
+            pollfd ready{socket_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(patience.count())) <= 0) {
+                break;
+            }
+            const auto count = ::recv(socket_, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                drained.closed = true;
+                break;
+            }
+            drained.bytes += static_cast<std::size_t>(count);
+        }
+        return drained;
+    }
+
   private:
     int socket_;
 };

@@ -7,6 +7,7 @@
 
 #include "src/auth/user_profile.h"
 #include "tests/src/auth/session_harness.h"
+#include "tests/support/peak_memory.h"
 
 namespace zorvane::auth {
 namespace {
@@ -58,6 +59,28 @@ TEST(SessionRefresh, WithoutARefreshTokenTheFileGoes) {
     EXPECT_EQ(refreshed.error(), "Session expired. Sign in again.");
     EXPECT_FALSE(std::filesystem::exists(harness.session_file()));
     EXPECT_EQ(harness.platform->requests().size(), 0u);
+}
+
+// A platform that answers a token request with 64 MiB costs the program at most the 1 MiB
+// cap: reading stops there, whatever the status, and the session is kept.
+TEST(SessionRefresh, AHugeTokenAnswerIsCutAtTheCap) {
+    constexpr std::uint64_t huge = 64U * 1024U * 1024U;
+    for (const int status : {200, 400, 500}) {
+        SessionHarness harness;
+        const auto session = harness.sign_in(harness.now + 1000);
+        PlatformAnswer answer = PlatformAnswer::json(status, R"({"error":"invalid_grant","x":")");
+        answer.filler_bytes = huge;
+        harness.platform->script("token", std::move(answer));
+        const testing::PeakMemoryWatch memory;
+        const auto refreshed = refresh_session_and_profile(harness.access(), session);
+        ASSERT_FALSE(refreshed.has_value()) << status;
+        EXPECT_EQ(refreshed.error(),
+                  "Answer from " + harness.platform->origin() + " is larger than 1048576 bytes")
+            << status;
+        EXPECT_LT(memory.growth_bytes(), 32U * 1024U * 1024U) << status;
+        EXPECT_LT(harness.platform->filler_bytes_written(), huge / 2) << status;
+        EXPECT_EQ(harness.stored(), session) << status;
+    }
 }
 
 TEST(SessionRefresh, ARefusedGrantRemovesTheFileOtherFailuresKeepIt) {

@@ -268,8 +268,6 @@ TEST_F(SignIn, TheCallbacksOwnFailures) {
         std::string page_text;
     };
     const std::vector<Case> cases = {
-        {"code=abc&state=wrong", "OAuth state mismatch", "This sign-in request did not match the app."},
-        {"code=abc", "OAuth state mismatch", "This sign-in request did not match the app."},
         {"state={state}&code=", "Missing authorization code", "The authorization code was missing."},
         {"error=access_denied&state={state}", "access_denied: Access was denied.", "Access was denied."},
         {"error=server_error&error_description=caf%C3%A9+%3Cb%3E&state={state}",
@@ -296,6 +294,65 @@ TEST_F(SignIn, TheCallbacksOwnFailures) {
         EXPECT_EQ(std::stoul(answers[0].substr(length_at)), answers[0].size() - body_at);
         EXPECT_FALSE(std::filesystem::exists(data.path() / "oauth-session.json"));
     }
+}
+
+// Any page on this machine can send the browser to the listener: a callback with another
+// state, or none, is answered and the sign-in goes on to the platform's own callback.
+TEST_F(SignIn, ACallbackWithAnotherStateIsAnsweredAndTheWaitGoesOn) {
+    browser->visit = [this](const Redirect& redirect) {
+        const std::vector<std::string> requests = {
+            get_request("/callback?code=abc&state=wrong"), get_request("/callback?code=abc"),
+            get_request("/callback?code=abc&state=" + state_of(redirect.target) + "x"),
+            get_request(redirect.target)};
+        for (const auto& request : requests) {
+            auto answer = send_to_listener(redirect.port, request);
+            std::lock_guard guard(answers_lock);
+            answers.push_back(answer.value_or("<refused>"));
+        }
+    };
+    const auto reply = login();
+    EXPECT_TRUE(nlohmann::json::parse(reply, nullptr, false).is_object()) << reply;
+    ASSERT_EQ(answers.size(), 4u);
+    for (int index : {0, 1, 2}) {
+        EXPECT_TRUE(answers[index].starts_with("HTTP/1.1 400 Bad Request\r\n")) << answers[index];
+        EXPECT_NE(answers[index].find("This sign-in request did not match the app."), std::string::npos);
+    }
+    EXPECT_TRUE(answers[3].starts_with("HTTP/1.1 200 OK\r\n")) << answers[3];
+}
+
+// The callback is decided on its whole head, however the browser's bytes are cut.
+TEST_F(SignIn, ACallbackArrivingInPiecesIsReadToTheEndOfItsHead) {
+    browser->visit = [this](const Redirect& redirect) {
+        const std::string request = get_request(redirect.target);
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(redirect.port);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // The target cut inside its state, then the rest byte by byte.
+        const auto cut = request.find("state=") + 10;
+        (void)!::send(socket, request.data(), cut, MSG_NOSIGNAL);
+        for (std::size_t at = cut; at < request.size(); ++at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(at == cut ? 200 : 2));
+            (void)!::send(socket, request.data() + at, 1, MSG_NOSIGNAL);
+        }
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t count = 0; (count = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(socket);
+        if (!answer.starts_with("HTTP/1.1 200 OK\r\n")) {
+            clock.advance(std::chrono::seconds(301));  // ends the wait instead of hanging
+        }
+        std::lock_guard guard(answers_lock);
+        answers.push_back(answer);
+    };
+    const auto reply = login();
+    EXPECT_TRUE(nlohmann::json::parse(reply, nullptr, false).is_object()) << reply;
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].starts_with("HTTP/1.1 200 OK\r\n")) << answers[0];
 }
 
 TEST_F(SignIn, ASilentConnectionDoesNotHoldOffTheCallback) {
@@ -357,6 +414,32 @@ TEST_F(SignIn, AnOriginThatIsNotHttpsOrLoopbackOpensNothing) {
               "error: Quenhall API origin must be an http(s) URL");
     EXPECT_TRUE(browser->opened.empty());
     EXPECT_TRUE(platform->requests().empty());
+}
+
+// No platform answer is read past its cap, and an error quotes at most 300 characters of one.
+TEST_F(SignIn, LongAndHugeAnswersOfThePlatform) {
+    const std::string too_large =
+        "error: Answer from " + platform->origin() + " is larger than 1048576 bytes";
+    const auto huge = [](int status) {
+        auto answer = fakes::PlatformAnswer::json(status, "{");
+        answer.filler_bytes = 64U * 1024U * 1024U;
+        return answer;
+    };
+    platform->script("register", huge(400));
+    EXPECT_EQ(login(), too_large);
+    platform->script("register", huge(201));
+    EXPECT_EQ(login(), too_large);
+    platform->script("register", fakes::PlatformAnswer::text(400, std::string(2000, 'z')));
+    EXPECT_EQ(login(), "error: Quenhall refused client registration (400 Bad Request): " +
+                           std::string(300, 'z'));
+    EXPECT_TRUE(browser->opened.empty());
+
+    visit_with({"<callback>"});
+    platform->script("token", huge(200));
+    EXPECT_EQ(login(), too_large);
+    browser->join();
+    EXPECT_LT(platform->filler_bytes_written(), 48U * 1024U * 1024U);
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "oauth-session.json"));
 }
 
 TEST_F(SignIn, PlatformRefusals) {

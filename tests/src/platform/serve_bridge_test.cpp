@@ -2,6 +2,7 @@
 // the event stream.
 #include "src/platform/serve_bridge.h"
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -285,6 +286,95 @@ TEST_F(ServeBridgeTest, IdleSlowAndStreamingConnectionsLeaveCommandsAnswered) {
     const auto extra = http.Get("/__zorvane/events?token=" + server.token());
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->status, 503);
+}
+
+// Serve never answers byte ranges: whatever a Range header asks, even far past the end of
+// the answer, the whole body comes with its own status.
+TEST_F(ServeBridgeTest, RangeRequestsGetTheWholeBody) {
+    const std::string command = R"({"cmd":"tally_get_config","args":{}})";
+    const std::string command_answer = R"({"ok":true,"value":["localhost",9000]})";
+    for (const char* range : {"bytes=0-200000", "bytes=0-2000000000", "bytes=100-", "bytes=-5",
+                              "bytes=5-1", "bytes=0-1,3-4", "bytes=abc"}) {
+        auto http = client();
+        const auto answer = http.Post("/__zorvane/invoke",
+                                      {{serve_token_header, server.token()}, {"Range", range}},
+                                      command, "application/json");
+        ASSERT_TRUE(answer) << range;
+        EXPECT_EQ(answer->status, 200) << range;
+        EXPECT_EQ(answer->body, command_answer) << range;
+        EXPECT_FALSE(answer->has_header("Content-Range")) << range;
+        const auto page = http.Get("/?token=" + server.token(),
+                                   {{"Range", range}, {"If-Range", "x"}});
+        ASSERT_TRUE(page) << range;
+        EXPECT_EQ(page->status, 200) << range;
+        EXPECT_EQ(page->body, "<p>page</p>") << range;
+        EXPECT_FALSE(page->has_header("Content-Range")) << range;
+    }
+}
+
+// Connections that send their head a line at a time, each line well inside the idle limit,
+// hold nothing that answers commands, and are closed once their head has taken 5 s.
+TEST_F(ServeBridgeTest, SlowDripConnectionsNeitherStallCommandsNorStayOpen) {
+    std::vector<std::unique_ptr<testing::LoopbackConnection>> drips;
+    const auto started = std::chrono::steady_clock::now();
+    for (int n = 0; n < 200; ++n) {
+        drips.push_back(std::make_unique<testing::LoopbackConnection>(static_cast<std::uint16_t>(port)));
+        ASSERT_TRUE(drips.back()->send("GET /?token=" + server.token() + " HTTP/1.1\r\n"));
+    }
+    std::atomic<bool> dripping{true};
+    std::thread dripper([&] {
+        for (int line = 0; dripping; ++line) {
+            for (const auto& drip : drips) {
+                (void)drip->send("X-Drip-" + std::to_string(line) + ": 1\r\n");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    auto http = client();
+    const auto asked = std::chrono::steady_clock::now();
+    const auto command = http.Post("/__zorvane/invoke", {{serve_token_header, server.token()}},
+                                   R"({"cmd":"tally_get_config","args":{}})", "application/json");
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->status, 200);
+    // Held threads would keep it waiting until the client gives up (5 s); the margin is
+    // for a loaded machine.
+    EXPECT_LT(waited, std::chrono::seconds(2));
+
+    // Past the head's 5 s every dripping connection is closed, though it still sends.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(6500));
+    dripping = false;
+    dripper.join();
+    std::size_t open = 0;
+    for (const auto& drip : drips) {
+        open += drip->drain(std::chrono::milliseconds(100)).closed ? 0 : 1;
+    }
+    EXPECT_EQ(open, 0U);
+}
+
+// A stream whose reader falls behind is closed once 16 MiB of events wait for it, instead
+// of holding every event emitted meanwhile.
+TEST_F(ServeBridgeTest, AnEventStreamFarBehindIsClosed) {
+    testing::LoopbackConnection stream(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(stream.send("GET /__zorvane/events?token=" + server.token() +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    ASSERT_NE(stream.receive(": connected").find(": connected"), std::string::npos);
+    const std::string mebibyte(1024U * 1024U, 'x');
+    constexpr std::size_t emitted = 64;
+    for (std::size_t n = 0; n < emitted; ++n) {
+        ASSERT_TRUE(events.emit("progress", {{"text", mebibyte}}));
+    }
+    const auto drained = stream.drain();
+    EXPECT_TRUE(drained.closed);
+    EXPECT_LT(drained.bytes, emitted * mebibyte.size());
+
+    // The closed stream's place is free again.
+    testing::LoopbackConnection next(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(next.send("GET /__zorvane/events?token=" + server.token() +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    EXPECT_NE(next.receive(": connected").find(": connected"), std::string::npos);
 }
 
 // The server refuses a body it will not take before reading it: the answer comes while the

@@ -145,7 +145,9 @@ TEST_F(ExtractionClient, EachAnswerBecomesItsResultOrError) {
         {"a head past the time limit", slow, "Model request failed: ", false, true},
         {"a reset mid-body", reset, "Failed to read model response: ", false, true},
         {"a body past the cap", ModelReply::raw(200, std::string(70000, ' ')),
-         "Failed to read model response: the answer's body is larger than 65536 bytes", true},
+         "Failed to read model response: Answer from " + platform->origin() +
+             " is larger than 65536 bytes",
+         true},
     };
     for (const auto& row : cases) {
         platform->model().set_replies({row.reply});

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/src/request_log/log_harness.h"
+#include "tests/support/peak_memory.h"
 
 namespace zorvane::request_log {
 namespace {
@@ -123,6 +124,27 @@ TEST(RequestLogUpload, ARefusalEndsThePassAndKeepsRowsPending) {
     // The next pass sends it.
     ASSERT_TRUE(upload_request_log(harness.context()).has_value());
     EXPECT_EQ(harness.uploaded(id_of(1)), 1);
+}
+
+// An upload answered with gigabytes is read no further than 1 MiB; the rows stay pending.
+TEST(RequestLogUpload, AHugeAnswerIsCutAtTheCap) {
+    LogHarness harness;
+    harness.documents->company_organizations.set("Acme", "org_1");
+    harness.add(id_of(1), "Acme", kNow - 5);
+    for (const int status : {500, 200}) {
+        auto answer = fakes::PlatformAnswer::text(status, "");
+        answer.filler_bytes = 64U * 1024U * 1024U;
+        harness.platform->script("tally-requests", std::move(answer));
+        const testing::PeakMemoryWatch memory;
+        const auto failed = upload_request_log(harness.context());
+        ASSERT_FALSE(failed.has_value()) << status;
+        EXPECT_EQ(failed.error(),
+                  "Answer from " + harness.platform->origin() + " is larger than 1048576 bytes")
+            << status;
+        EXPECT_LT(memory.growth_bytes(), 32U * 1024U * 1024U) << status;
+        EXPECT_EQ(harness.uploaded(id_of(1)), 0) << status;
+    }
+    EXPECT_LT(harness.platform->filler_bytes_written(), 64U * 1024U * 1024U);
 }
 
 TEST(RequestLogUpload, CompaniesFindTheirOrganization) {

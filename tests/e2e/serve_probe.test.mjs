@@ -1,0 +1,89 @@
+// `zorvane serve` probed as a hostile local program would, from outside the process:
+//   - a Range header asking for bytes far past a command's answer or past the page gets the
+//     whole body with 200 and no Content-Range (nothing beyond the body is ever sent);
+//   - 200 connections that send their request head one line a second, no token needed,
+//     leave commands answered at once, and each is closed once its head has taken 5 s.
+// Run against the sanitizer build and the Release program.
+//
+//   node serve_probe.test.mjs PATH/TO/zorvane
+import { connect } from 'node:net';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { check, equal, fail, freshDataHome, sleep, start, waitUntil } from './e2e_support.mjs';
+
+const zorvane = process.argv[2] && resolve(process.argv[2]);
+if (!zorvane || !existsSync(zorvane)) fail('usage: node serve_probe.test.mjs PATH/TO/zorvane');
+
+const home = freshDataHome();
+const server = start(zorvane, ['serve'], { XDG_DATA_HOME: home.folder });
+const drips = [];
+let dripTimer;
+try {
+  const [, , port, token] = await waitUntil(
+    () => server.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/),
+    10000, 'the serve address');
+  const origin = `http://127.0.0.1:${port}`;
+  const invoke = (headers = {}) => fetch(`${origin}/__zorvane/invoke`, {
+    method: 'POST',
+    headers: { 'X-Zorvane-Token': token, 'Content-Type': 'application/json', ...headers },
+    body: JSON.stringify({ cmd: 'tally_get_config', args: {} }),
+    signal: AbortSignal.timeout(20000),
+  });
+  const page = (headers = {}) => fetch(`${origin}/?token=${token}`, { headers, signal: AbortSignal.timeout(20000) });
+
+  // Ranges far past the end of the body.
+  const wholeAnswer = await (await invoke()).text();
+  const wholePage = await (await page()).text();
+  check(wholePage.length > 0 && wholeAnswer.startsWith('{"ok":true'), 'the answer and the page without a range');
+  for (const [what, ask, whole] of [
+    ['a command asking bytes=0-200000', () => invoke({ Range: 'bytes=0-200000' }), wholeAnswer],
+    ['the page asking bytes=0-2000000000', () => page({ Range: 'bytes=0-2000000000' }), wholePage],
+    ['the page asking two ranges', () => page({ Range: 'bytes=0-1,100000-200000' }), wholePage],
+  ]) {
+    const response = await ask();
+    const body = await response.text();
+    equal(response.status, 200, `${what}: status`);
+    equal(response.headers.get('content-range'), null, `${what}: no Content-Range`);
+    equal(Number(response.headers.get('content-length')), Buffer.byteLength(body), `${what}: Content-Length is the body's`);
+    check(body === whole, `${what}: the whole body, nothing past it`);
+  }
+
+  // Slow-drip connections, without the token.
+  for (let n = 0; n < 200; n += 1) {
+    const drip = { socket: connect(Number(port), '127.0.0.1'), closed: false };
+    drip.socket.on('close', () => { drip.closed = true; });
+    drip.socket.on('error', () => {});
+    drip.socket.write(`GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`);
+    drips.push(drip);
+  }
+  const dripStart = Date.now();
+  let line = 0;
+  dripTimer = setInterval(() => {
+    line += 1;
+    for (const drip of drips) if (!drip.closed) drip.socket.write(`X-Drip-${line}: 1\r\n`);
+  }, 1000);
+  await sleep(2500);
+  check(drips.filter((drip) => drip.closed).length === 0, 'the dripping connections are still open after 2.5 s');
+  const asked = Date.now();
+  const answer = await invoke();
+  const waited = Date.now() - asked;
+  equal(answer.status, 200, 'tally_get_config beside 200 dripping connections: status');
+  equal(await answer.text(), wholeAnswer, 'tally_get_config beside 200 dripping connections: its answer');
+  check(waited < 1000, `tally_get_config answers within 1 s beside 200 dripping connections (${waited} ms)`);
+  await waitUntil(() => drips.every((drip) => drip.closed), 9000 - (Date.now() - dripStart), 'every dripping connection to be closed');
+  check(Date.now() - dripStart < 9000, `every dripping connection is closed once its head has taken 5 s (${Date.now() - dripStart} ms)`);
+
+  const ended = await server.stop();
+  equal([ended.code, ended.signal], [0, null], 'serve ends cleanly on SIGTERM');
+} catch (error) {
+  if (process.exitCode !== 1) {
+    console.error(error);
+    process.exitCode = 1;
+  }
+  console.error(server.output.stderr.slice(-4000));
+} finally {
+  clearInterval(dripTimer);
+  for (const drip of drips) drip.socket.destroy();
+  await server.stop();
+  home.remove();
+}
