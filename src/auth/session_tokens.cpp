@@ -66,7 +66,12 @@ std::expected<StoredSession, std::string> refresh_session_and_profile(
         return session;
     }
     std::lock_guard refreshing(access.auth.refresh_lock);
-    // Whoever held the lock before may have refreshed (or removed) the session meanwhile.
+    const auto across_processes = lock_session_for_refresh(access);
+    if (!across_processes) {
+        return std::unexpected(across_processes.error());
+    }
+    // Whoever held the locks before, here or in another process, may have refreshed (or
+    // removed) the session meanwhile: the file says, and a newer token found there is used.
     auto current = session_now_held(access);
     if (!current) {
         return std::unexpected(std::move(current.error()));

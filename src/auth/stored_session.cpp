@@ -1,8 +1,11 @@
 #include "src/auth/stored_session.h"
 
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "records/json_writer.h"
@@ -122,6 +125,25 @@ std::expected<void, std::string> delete_stored_session(const SessionAccess& acce
     }
     std::lock_guard guard(access.auth.file_lock);
     return remove_session_file(*path);
+}
+
+std::expected<util::FileDescriptor, std::string> lock_session_for_refresh(
+    const SessionAccess& access) {
+    auto path = stored_session_path(access);
+    if (!path) {
+        return std::unexpected(std::move(path.error()));
+    }
+    const auto lock_path = access.data_folder / session_lock_file_name;
+    util::FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) {
+        return std::unexpected(util::describe_errno(errno));
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return std::unexpected(util::describe_errno(errno));
+        }
+    }
+    return lock;
 }
 
 std::expected<bool, std::string> replace_stored_session_if_unchanged(

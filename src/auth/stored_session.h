@@ -18,10 +18,12 @@
 #include "records/record_table.h"
 #include "src/auth/auth_state.h"
 #include "src/auth/platform_answers.h"
+#include "src/util/file_descriptor.h"
 
 namespace zorvane::auth {
 
 inline constexpr std::string_view session_file_name = "oauth-session.json";
+inline constexpr std::string_view session_lock_file_name = "oauth-session.lock";
 
 struct StoredSession {
     std::string access_token;
@@ -106,6 +108,15 @@ struct SessionAccess {
 [[nodiscard]] std::expected<bool, std::string> replace_stored_session_if_unchanged(
     const SessionAccess& access, const StoredSession& expected,
     const std::optional<StoredSession>& replacement);
+
+// Held by a refresh from its second read of the file to its save: an exclusive flock on
+// "oauth-session.lock" beside the session file, so that a refresh in another process (the
+// window, `serve`, a `zorvane call`) waits for it and then finds the session it saved instead
+// of sending the refresh token it has just rotated. The session file itself is replaced by a
+// rename, so the lock lives on a file of its own that is never replaced. Waits as long as the
+// other refresh takes (its requests are bounded); the kernel lets go when a holder dies.
+[[nodiscard]] std::expected<util::FileDescriptor, std::string> lock_session_for_refresh(
+    const SessionAccess& access);
 
 // The file's text: two-space indentation, one key per line, no final line break.
 [[nodiscard]] std::string stored_session_text(const StoredSession& session);

@@ -36,6 +36,15 @@ bool exists_at(const std::filesystem::path& path) {
     return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
+// Whether the blob file is there, marking it in use now (its time of change) so that a sweep
+// of orphaned blobs, in this process or another, leaves it to the row about to name it.
+bool blob_in_place(const std::filesystem::path& path) {
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0) {
+        return true;
+    }
+    return errno != ENOENT && exists_at(path);
+}
+
 bool is_lower_hex_digit(char character) {
     return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
 }
@@ -139,7 +148,7 @@ std::expected<void, std::string> write_blob(const std::filesystem::path& data_fo
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (exists_at(*path)) {
+    if (blob_in_place(*path)) {
         return {};
     }
     if (auto shard = create_shard_folder(data_folder, path->parent_path()); !shard) {
@@ -156,7 +165,7 @@ std::expected<std::optional<PendingBlob>, std::string> write_pending_blob(
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (exists_at(*path)) {
+    if (blob_in_place(*path)) {
         return std::nullopt;
     }
     if (auto shard = create_shard_folder(data_folder, path->parent_path()); !shard) {

@@ -361,6 +361,28 @@ std::expected<std::optional<DeletedDocumentRow>, DbError> delete_document_row(Co
     return DeletedDocumentRow{sha256, *remaining == 0};
 }
 
+namespace {
+
+// The "id" column of every row, as a set.
+std::expected<std::unordered_set<std::string>, DbError> read_id_set(ConnectionPool& pool,
+                                                                    std::string_view sql,
+                                                                    const Parameters& parameters) {
+    std::unordered_set<std::string> ids;
+    auto read = read_rows(pool, sql, parameters, [&](const Row& row) -> std::expected<bool, DbError> {
+        auto added = read_id_row(row, ids);
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
+        }
+        return true;
+    });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return ids;
+}
+
+}  // namespace
+
 std::expected<std::unordered_set<std::string>, DbError> linked_target_ids(
     ConnectionPool& pool, std::string_view company, std::string_view target_type) {
     static constexpr std::string_view sql =
@@ -374,19 +396,19 @@ std::expected<std::unordered_set<std::string>, DbError> linked_target_ids(
         "WHERE company = ? AND target_type = ?\n"
         "  AND target_label IS NOT NULL\n"
         "  AND TRIM(target_label) != ''\n";
-    std::unordered_set<std::string> ids;
-    auto read = read_rows(pool, sql, {company, target_type, company, target_type},
-                          [&](const Row& row) -> std::expected<bool, DbError> {
-                              auto added = read_id_row(row, ids);
-                              if (!added) {
-                                  return std::unexpected(std::move(added.error()));
-                              }
-                              return true;
-                          });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
+    return read_id_set(pool, sql, {company, target_type, company, target_type});
+}
+
+std::expected<std::unordered_set<std::string>, DbError> referenced_blob_keys(ConnectionPool& pool) {
+    return read_id_set(pool, "SELECT DISTINCT sha256 AS id FROM documents", {});
+}
+
+std::expected<bool, DbError> blob_key_is_referenced(ConnectionPool& pool, std::string_view key) {
+    const auto rows = count(pool, "SELECT COUNT(*) FROM documents WHERE sha256 = ?", {key});
+    if (!rows) {
+        return std::unexpected(rows.error());
     }
-    return ids;
+    return *rows > 0;
 }
 
 std::expected<std::optional<std::string>, DbError> document_id_for_statement_csv(

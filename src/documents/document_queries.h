@@ -105,6 +105,14 @@ struct DeletedDocumentRow {
 [[nodiscard]] std::expected<std::optional<DeletedDocumentRow>, DbError> delete_document_row(
     ConnectionPool& pool, std::string_view id);
 
+// The content hashes that document rows (of any company) name: the blobs in use.
+[[nodiscard]] std::expected<std::unordered_set<std::string>, DbError> referenced_blob_keys(
+    ConnectionPool& pool);
+
+// Whether any document row names the content hash.
+[[nodiscard]] std::expected<bool, DbError> blob_key_is_referenced(ConnectionPool& pool,
+                                                                  std::string_view key);
+
 // The target ids and the non-blank target labels of the company's links of that type.
 [[nodiscard]] std::expected<std::unordered_set<std::string>, DbError> linked_target_ids(
     ConnectionPool& pool, std::string_view company, std::string_view target_type);

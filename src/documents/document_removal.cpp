@@ -28,6 +28,7 @@ std::expected<std::optional<RemovedDocument>, std::string> remove_document(
     // A hash that is not a blob key names no file we could have written.
     if ((*deleted)->unreferenced && is_blob_key(removed.sha256)) {
         removed.blob_removed = delete_blob(data_folder, removed.sha256).has_value();
+        removed.blob_left = !removed.blob_removed;
     }
     return removed;
 }

@@ -48,6 +48,9 @@ struct DocumentsState {
     // when not.
     bool fts_available = false;
     std::atomic<bool> documents_worker_paused{false};
+    // Set when a deletion could not remove its blob: the next deletion sweeps the blob store
+    // first (documents/blob_sweep.h).
+    std::atomic<bool> blob_sweep_due{false};
     // The last company and period of vouchers read, for a minute. Commands that change
     // vouchers in TallyPrime empty it once their change has gone through.
     DayBookCache day_book;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/documents/blob_sweep.h"
 #include "src/documents/document_queries.h"
 #include "src/documents/document_removal.h"
 #include "src/documents/now_utc_iso.h"
@@ -62,12 +63,29 @@ std::expected<void, std::string> move_rows(documents::ConnectionPool& pool, std:
     return {};
 }
 
+// Removes one document, sweeping first what an earlier removal of this run could not take,
+// and marking the sweep due when this removal leaves its blob behind.
+std::expected<std::optional<documents::RemovedDocument>, std::string> remove_one(
+    documents::DocumentsState& state, const std::filesystem::path& data_folder, std::string_view id) {
+    if (state.blob_sweep_due.exchange(false)) {
+        const auto swept = documents::sweep_leftovers(*state.pool, data_folder);
+        if (!swept || swept->blobs_left > 0) {
+            state.blob_sweep_due = true;
+        }
+    }
+    auto removed = documents::remove_document(*state.pool, data_folder, id);
+    if (removed && *removed && (*removed)->blob_left) {
+        state.blob_sweep_due = true;
+    }
+    return removed;
+}
+
 }  // namespace
 
 std::expected<void, std::string> delete_document(documents::DocumentsState& state,
                                                  const std::filesystem::path& data_folder,
                                                  std::string_view id) {
-    const auto removed = documents::remove_document(*state.pool, data_folder, id);
+    const auto removed = remove_one(state, data_folder, id);
     if (!removed) {
         return std::unexpected(removed.error());
     }
@@ -92,7 +110,7 @@ std::expected<documents::DeleteBatchResult, std::string> delete_documents(
         }
         // Each removal takes its blob with it, so a failure further on leaves no blob
         // behind that no row names.
-        const auto removed = documents::remove_document(*state.pool, data_folder, id);
+        const auto removed = remove_one(state, data_folder, id);
         if (!removed) {
             if (result.deleted > 0) {
                 wake_worker(state);

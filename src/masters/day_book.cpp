@@ -13,7 +13,6 @@
 #include "src/util/text.h"
 #include "tally_client/client/current_company.h"
 #include "tally_client/client/voucher_operations.h"
-#include "tally_client/client/xml_references.h"
 
 namespace zorvane::masters {
 
@@ -28,30 +27,6 @@ constexpr std::string_view no_company_message =
 
 std::string not_a_date(std::string_view text) {
     return std::string(not_a_date_message).append(text);
-}
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The NAME attribute of an opening tag, its references decoded: the text between NAME="
-// and the next double quote, where NAME stands on its own (not the end of RESERVEDNAME).
-std::string company_element_name(std::string_view opening_tag) {
-    constexpr std::string_view marker = "NAME=\"";
-    for (std::size_t at = opening_tag.find(marker); at != std::string_view::npos;
-         at = opening_tag.find(marker, at + 1)) {
-        if (at == 0 || !is_ascii_space(opening_tag[at - 1])) {
-            continue;
-        }
-        const std::size_t start = at + marker.size();
-        const std::size_t end = opening_tag.find('"', start);
-        if (end == std::string_view::npos) {
-            return {};
-        }
-        const std::string_view raw = opening_tag.substr(start, end - start);
-        return tally_client::decode_xml_text(raw).value_or(std::string(raw));
-    }
-    return {};
 }
 
 // The company whose books-begin date is asked for: the argument, else the configured one,
@@ -147,8 +122,7 @@ std::expected<year_month_day, std::string> read_books_from(std::string_view answ
         companies = answer.substr(at + collection.size());
     }
     for (const std::string_view element : tally::xml_tag_bodies(companies, "COMPANY")) {
-        const std::string_view opening_tag = element.substr(0, element.find('>'));
-        const std::string name = company_element_name(opening_tag);
+        const std::string name = tally::xml_attribute_text(element, "NAME").value_or("");
         if (util::to_lower_full(util::trim_unicode_whitespace(name)) != wanted) {
             continue;
         }

@@ -96,7 +96,7 @@ std::expected<MasterLookup, std::string> fetch_ledgers_and_groups(
 }
 
 std::optional<BillElement> read_bill_element(std::string_view element) {
-    // An empty attribute names nothing (the reader also finds the NAME ending RESERVEDNAME).
+    // An empty attribute names nothing; the bill's NAME child is read then.
     auto name = tally::xml_attribute_value(element, "NAME");
     if (!name || name->empty()) {
         name = tally::xml_first_tag_text(element, "NAME");
@@ -138,18 +138,40 @@ std::vector<LedgerBill> read_open_bills(std::string_view answer) {
 std::expected<std::vector<LedgerBill>, std::string> fetch_open_bills(
     const tally::TallyConnection& connection, std::string_view company,
     std::string_view party_ledger, tally::GatewayRuntime& runtime) {
-    std::string party(party_ledger);
-    std::erase(party, '"');
-    const std::string formula = "$Parent = \"" + party + "\"";
+    const auto formula = tally::tdl_name_condition("$Parent", party_ledger);
+    if (!formula) {
+        return std::vector<LedgerBill>{};
+    }
     const auto answer = tally::run_export_request(
         connection,
         tally::build_collection_request(company, "PayableBills", "Bills",
-                                        "Name, Parent, BillDate, ClosingBalance", formula),
+                                        "Name, Parent, BillDate, ClosingBalance", *formula),
         runtime);
     if (!answer) {
         return std::unexpected(answer.error());
     }
-    return read_open_bills(*answer);
+    if (party_ledger.find('"') == std::string_view::npos) {
+        return read_open_bills(*answer);
+    }
+    // Read wider than the party: only the bills of the ledger it names count (the exact name,
+    // else the first of the same comparison form).
+    struct ParentedBill {
+        std::string name;  // the bill's ledger
+        std::string_view element;
+    };
+    std::vector<ParentedBill> bills;
+    for (const std::string_view bill : tally::xml_tag_bodies(*answer, "BILL")) {
+        const auto parent = tally::xml_first_tag_text(bill, "PARENT");
+        bills.push_back(ParentedBill{tally::decode_xml_references(parent.value_or("")), bill});
+    }
+    const ParentedBill* party = tally::find_by_normalized_name(bills, util::trimmed_text(party_ledger));
+    std::string own;
+    for (const ParentedBill& bill : bills) {
+        if (party != nullptr && bill.name == party->name) {
+            own.append(bill.element);
+        }
+    }
+    return read_open_bills(own);
 }
 
 std::string ledger_master_xml(std::string_view name, std::string_view action,

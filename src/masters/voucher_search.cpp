@@ -1,6 +1,7 @@
 #include "src/masters/voucher_search.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 
 #include "src/masters/day_book.h"
@@ -390,11 +391,27 @@ std::expected<FindVouchersResult, std::string> find_vouchers_request(
             }
         }
         result.matched = kept.size();
-        // Newest first; the answer's order breaks ties.
-        std::ranges::stable_sort(kept, [](const FoundVoucher& a, const FoundVoucher& b) {
-            return a.date != b.date ? a.date > b.date
-                                    : newer_master_id(a.master_id, b.master_id);
+        // Newest first; the answer's order breaks ties (by position: std::stable_sort's
+        // temporary buffer is deprecated in C++23 and clang refuses it).
+        std::vector<std::size_t> order(kept.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::ranges::sort(order, [&](std::size_t left, std::size_t right) {
+            const FoundVoucher& a = kept[left];
+            const FoundVoucher& b = kept[right];
+            if (a.date != b.date) {
+                return a.date > b.date;
+            }
+            if (newer_master_id(a.master_id, b.master_id) != newer_master_id(b.master_id, a.master_id)) {
+                return newer_master_id(a.master_id, b.master_id);
+            }
+            return left < right;
         });
+        std::vector<FoundVoucher> sorted;
+        sorted.reserve(kept.size());
+        for (const std::size_t index : order) {
+            sorted.push_back(std::move(kept[index]));
+        }
+        kept = std::move(sorted);
         const std::size_t limit = effective_limit(input.limit);
         result.truncated = kept.size() > limit;
         if (result.truncated) {

@@ -34,10 +34,7 @@ std::string job_cost_centre_filter(std::string_view category, std::string_view n
 std::vector<std::string> parse_job_numbers(std::string_view answer) {
     std::vector<CostCentreEntry> entries;
     for (const std::string_view element : tally::xml_tag_bodies(answer, "COSTCENTRE")) {
-        // The attribute is looked for in the opening tag only, and with its blank, so NAME
-        // never matches the end of RESERVEDNAME.
-        const std::string_view opening = element.substr(0, element.find('>'));
-        const std::string name = tally::xml_attribute_value(opening, " NAME").value_or("");
+        const std::string name = tally::xml_attribute_value(element, "NAME").value_or("");
         const std::string_view trimmed = util::trim_unicode_whitespace(name);
         if (trimmed.empty()) {
             continue;

@@ -27,16 +27,17 @@ std::optional<std::string> join_or_conditions(const std::vector<std::string>& na
     std::unordered_set<std::string> taken;
     std::string formula;
     for (const std::string& name : names) {
-        std::string text = tally::normalize_tally_name(name);
-        std::erase(text, '"');
-        text = std::string(util::trim_unicode_whitespace(text));
-        if (text.empty() || !taken.insert(util::to_lower_full(text)).second) {
+        const std::string text = tally::normalize_tally_name(name);
+        // A name with a double quote is read wider; the callers pick the exact name.
+        const auto condition =
+            text.empty() ? std::nullopt : tally::tdl_name_condition("$Name", text, true);
+        if (!condition || !taken.insert(*condition).second) {
             continue;
         }
         if (!formula.empty()) {
             formula += " OR ";
         }
-        formula += "$Name STARTING WITH \"" + text + "\"";
+        formula += *condition;
     }
     if (formula.empty()) {
         return std::nullopt;

@@ -21,6 +21,13 @@ std::optional<double> positive_number(std::optional<std::string> text) {
     return value && *value > 0.0 ? value : std::nullopt;
 }
 
+// A name's comparison form with its double quotes left out.
+std::string without_quotes(std::string_view name) {
+    std::string text(name);
+    std::erase(text, '"');
+    return tally::normalize_tally_name(text);
+}
+
 }  // namespace
 
 std::optional<double> parse_percent_value(std::string_view text) {
@@ -39,19 +46,30 @@ std::optional<double> parse_percent_value(std::string_view text) {
 std::expected<std::optional<TdsLedgerInfo>, std::string> fetch_tds_ledger(
     const tally::TallyConnection& connection, std::string_view company, std::string_view tds_ledger,
     tally::GatewayRuntime& runtime) {
-    std::string name(tds_ledger);
-    std::erase(name, '"');
+    const auto condition = tally::tdl_name_condition("$Name", tds_ledger);
+    if (!condition) {
+        return std::optional<TdsLedgerInfo>{};
+    }
     const auto answer = tally::run_export_request(
         connection,
         tally::build_collection_request(company, "PayableTdsLedger", "Ledger",
-                                        "Name, TDSRateName, RateOfTaxCalculation",
-                                        "$Name = \"" + name + "\""),
+                                        "Name, TDSRateName, RateOfTaxCalculation", *condition),
         runtime);
     if (!answer) {
         return std::unexpected(answer.error());
     }
     const auto ledgers = tally::xml_tag_bodies(*answer, "LEDGER");
-    const std::string_view ledger = ledgers.empty() ? std::string_view{} : ledgers.front();
+    std::string_view ledger = tally::element_named(ledgers, tds_ledger);
+    if (ledger.empty() && tds_ledger.find('"') == std::string_view::npos && !ledgers.empty()) {
+        ledger = ledgers.front();  // asked for by its exact name
+    }
+    // No ledger holds the quotes: the one named without them, as a quote-less request found.
+    for (auto candidate = ledgers.begin(); ledger.empty() && candidate != ledgers.end(); ++candidate) {
+        if (without_quotes(tally::xml_attribute_text(*candidate, "NAME").value_or("")) ==
+            without_quotes(tds_ledger)) {
+            ledger = *candidate;
+        }
+    }
     auto nature = tally::xml_first_tag_text(ledger, "TDSRATENAME");
     if (!nature) {
         return std::optional<TdsLedgerInfo>{};

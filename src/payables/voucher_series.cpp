@@ -28,13 +28,6 @@ std::vector<std::string_view> elements_of(std::string_view answer, std::string_v
     return elements;
 }
 
-// The opening tag of an element, up to its first ">": attributes are looked for there only,
-// never in what the element holds, and with the blank before them, so NAME never matches the
-// end of RESERVEDNAME.
-std::string_view opening_tag(std::string_view element) {
-    return element.substr(0, element.find('>'));
-}
-
 // A name as TallyPrime wrote it, made plain: numeric references decoded (TallyPrime writes
 // "&#4;" before its reserved names), control characters removed, trimmed.
 std::string clean_name(std::string_view text) {
@@ -73,8 +66,7 @@ std::vector<SeriesAffix> xml_list_items(std::string_view element, std::string_vi
 std::vector<VoucherTypeEntry> read_voucher_type_entries(std::string_view answer) {
     std::vector<VoucherTypeEntry> entries;
     for (const std::string_view element : elements_of(answer, voucher_type_tag)) {
-        const std::string_view opening = opening_tag(element);
-        std::optional<std::string> name = tally::xml_attribute_value(opening, " NAME");
+        std::optional<std::string> name = tally::xml_attribute_value(element, "NAME");
         if (!name) {
             name = tally::xml_child_text(element, "NAME");
         }
@@ -86,7 +78,7 @@ std::vector<VoucherTypeEntry> read_voucher_type_entries(std::string_view answer)
             continue;
         }
         entry.reserved_name =
-            clean_name(tally::xml_attribute_value(opening, " RESERVEDNAME").value_or(""));
+            clean_name(tally::xml_attribute_value(element, "RESERVEDNAME").value_or(""));
         if (const auto parent = tally::xml_first_tag_text(element, "PARENT")) {
             std::string cleaned = clean_name(*parent);
             if (!cleaned.empty() && !util::ascii_iequals(cleaned, "Primary") &&

@@ -62,7 +62,7 @@ std::optional<std::string> packet_name(QPDFObjectHandle object) {
     }
     if (object.isName()) {
         std::string name = object.getName();
-        return name.starts_with('/') ? name.substr(1) : name;
+        return !name.empty() && name.front() == '/' ? name.substr(1) : name;
     }
     return std::nullopt;
 }

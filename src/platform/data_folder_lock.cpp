@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "src/util/atomic_file.h"
 #include "src/util/owner_only_folder.h"
 #include "src/util/system_error.h"
 
@@ -35,11 +34,7 @@ std::expected<DataFolderLock, std::string> DataFolderLock::acquire(
         return std::unexpected("the lock file " + file.string() +
                                " cannot be locked: " + util::describe_errno(reason));
     }
-    DataFolderLock lock(descriptor);
-    // No other window or serve writes here now: what an interrupted write of an earlier run
-    // left behind goes.
-    (void)util::remove_interrupted_writes(data_folder);
-    return lock;
+    return DataFolderLock(descriptor);
 }
 
 DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept

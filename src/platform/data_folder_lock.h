@@ -16,9 +16,9 @@ inline constexpr std::string_view data_folder_lock_file = "zorvane.lock";
 
 class DataFolderLock {
   public:
-    // Creates the data folder (owner only) when missing, and once held removes the temporary
-    // files of writes an earlier run could not finish. Refuses with "another Zorvane is
-    // already running on the data folder {folder}" while another program holds it.
+    // Creates the data folder (owner only) when missing. Refuses with "another Zorvane is
+    // already running on the data folder {folder}" while another program holds it. (What
+    // earlier runs left behind is swept by the set-up, documents/blob_sweep.h.)
     [[nodiscard]] static std::expected<DataFolderLock, std::string> acquire(
         const std::filesystem::path& data_folder);
 

@@ -109,7 +109,7 @@ std::string restore_alter_xml(const VoucherSnapshot& snapshot, std::uint64_t mas
         tally::append_xml_element(out, "LEDGERNAME", tally::escape_xml_text(entry.ledger));
         tally::append_xml_element(out, "ISDEEMEDPOSITIVE", entry.amount < 0 ? "Yes" : "No");
         tally::append_xml_element(out, "ISPARTYLEDGER", entry.is_party ? "Yes" : "No");
-        tally::append_xml_element(out, "AMOUNT", util::format_two_decimals(entry.amount));
+        tally::append_xml_element(out, "AMOUNT", util::format_amount_two_decimals(entry.amount));
         out.append(write_restore_xml_fragment(entry.bills)).append("</ALLLEDGERENTRIES.LIST>");
     }
     return out.append("</VOUCHER>");

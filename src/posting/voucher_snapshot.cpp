@@ -110,14 +110,19 @@ Amount read_amount(std::string_view text) {
     return {0.0, true};
 }
 
+// Every allocation that says anything is kept, so that a restore writes back what it read:
+// TallyPrime writes an On Account allocation without a NAME. Only an allocation with neither
+// name, type nor amount is dropped.
 std::optional<SnapshotBill> read_bill(std::string_view bill, bool& unreadable) {
     auto name = tag_text(bill, "NAME");
-    if (!name) {
+    auto bill_type = tag_text(bill, "BILLTYPE");
+    if (!name && !bill_type && !tag_text(bill, "AMOUNT")) {
         return std::nullopt;
     }
     const Amount amount = read_amount(bill);
     unreadable = unreadable || amount.unreadable;
-    return SnapshotBill{std::move(*name), tag_text(bill, "BILLTYPE").value_or(""), amount.value};
+    return SnapshotBill{std::move(name).value_or(""), std::move(bill_type).value_or(""),
+                        amount.value};
 }
 
 std::optional<SnapshotEntry> read_entry(std::string_view entry, bool& unreadable) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <iostream>
 
 #include "src/auth/session_tokens.h"
 #include "src/documents/blob_store.h"
@@ -241,12 +240,9 @@ private:
 
     // Which text of a PDF goes to the model: none (the file itself), or a failure.
     std::expected<std::optional<ChosenText>, ExtractionError> choose_text(const std::string& bytes) {
-        PdfTextCandidates candidates;
-        try {
-            candidates = choose_pdf_text(processing_.pdf_helper, bytes);
-        } catch (const std::exception& failure) {
-            std::cerr << "[documents] PDF parse task panicked: " << failure.what() << '\n';
-        }
+        // A throw here is not caught: going on without the PDF's text would send the file on as
+        // if it had none. The worker fails the document with the exception's message.
+        PdfTextCandidates candidates = choose_pdf_text(processing_.pdf_helper, bytes);
         if (candidates.helper_failure) {
             return std::unexpected(
                 ExtractionError{"PDF could not be read: " + candidates.helper_failure->reason, true});

@@ -158,30 +158,43 @@ void DocumentWorker::loop(std::stop_token stop) {
         if (stop.stop_requested()) {
             return;
         }
-        if (state->documents_worker_paused.load()) {
-            continue;
+        // Whatever one pass meets, the worker stays for the next.
+        try {
+            run_pass(stop);
+        } catch (const std::exception& failure) {
+            std::cerr << "[documents] worker pass failed: " << failure.what() << '\n';
+        } catch (...) {
+            std::cerr << "[documents] worker pass failed: an unknown exception\n";
         }
-        if (!signed_in(processing_)) {
-            emit_document_queue_changed(processing_);
-            continue;
-        }
-        const auto claimed = claim_pending(*state->pool, options_.batch);
-        if (!claimed) {
-            std::cerr << "[documents] claim_pending failed: " << claimed.error() << '\n';
-            continue;
-        }
-        emit_document_queue_changed(processing_);
-        if (claimed->empty()) {
-            continue;
-        }
-        run_batch(*claimed, stop);
-        emit_document_queue_changed(processing_);
     }
+}
+
+void DocumentWorker::run_pass(std::stop_token stop) {
+    documents::DocumentsState* state = processing_.documents;
+    if (state->documents_worker_paused.load()) {
+        return;
+    }
+    if (!signed_in(processing_)) {
+        emit_document_queue_changed(processing_);
+        return;
+    }
+    const auto claimed = claim_pending(*state->pool, options_.batch);
+    if (!claimed) {
+        std::cerr << "[documents] claim_pending failed: " << claimed.error() << '\n';
+        return;
+    }
+    emit_document_queue_changed(processing_);
+    if (claimed->empty()) {
+        return;
+    }
+    run_batch(*claimed, stop);
+    emit_document_queue_changed(processing_);
 }
 
 void DocumentWorker::run_batch(const std::vector<std::string>& claimed, std::stop_token stop) {
     documents::DocumentsState& state = *processing_.documents;
-    std::vector<std::thread> tasks;
+    // Joined however this ends (a jthread joins when it goes).
+    std::vector<std::jthread> tasks;
     for (const std::string& id : claimed) {
         if (state.documents_worker_paused.load()) {
             (void)documents::release_document_claim(*state.pool, id);
@@ -192,7 +205,7 @@ void DocumentWorker::run_batch(const std::vector<std::string>& claimed, std::sto
             // The program is ending: what is left stays 'extracting' until the next start.
             break;
         }
-        tasks.emplace_back([this, id, stop, held = std::move(*permit)]() mutable {
+        auto task = [this, id, stop, held = std::move(*permit)]() mutable {
             // The permit goes back when this thread ends, however it ends.
             const ExtractionSlots::Permit permit = std::move(held);
             std::optional<std::string> panic;
@@ -211,9 +224,16 @@ void DocumentWorker::run_batch(const std::vector<std::string>& claimed, std::sto
                 } catch (...) {
                 }
             }
-        });
+        };
+        try {
+            tasks.emplace_back(std::move(task));
+        } catch (const std::exception& failure) {
+            // No thread for it now (the system's limit): back in the queue for a later pass.
+            std::cerr << "[documents] no thread for " << id << ": " << failure.what() << '\n';
+            (void)documents::release_document_claim(*state.pool, id);
+        }
     }
-    for (std::thread& task : tasks) {
+    for (std::jthread& task : tasks) {
         task.join();
     }
 }

@@ -93,6 +93,7 @@ public:
 
 private:
     void loop(std::stop_token stop);
+    void run_pass(std::stop_token stop);
     void run_batch(const std::vector<std::string>& claimed, std::stop_token stop);
 
     DocumentProcessing processing_;

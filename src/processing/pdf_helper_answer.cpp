@@ -192,6 +192,9 @@ std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_v
 
 std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
     const PdfHelperSettings& settings, std::string_view operations, std::string_view pdf) {
+    if (settings.before_job) {
+        settings.before_job(operations);
+    }
     auto output = run_pdf_helper(settings, operations, pdf);
     if (!output) {
         return std::unexpected(std::move(output.error()));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ struct PdfHelperSettings {
     // Where the running helpers are registered, so that stopping the program ends them;
     // null: not registered.
     PdfHelperJobs* jobs = nullptr;
+    // Called with the request line before each job of run_pdf_helper_job; empty in the
+    // program. Tests make a job throw with it, as nothing the helper answers can, to show
+    // what the callers do with a failure nobody foresaw.
+    std::function<void(std::string_view operations)> before_job = {};
 };
 
 // zorvane-pdf beside the running program (in the build tree too), with the standard limits,

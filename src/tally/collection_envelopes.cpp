@@ -1,5 +1,7 @@
 #include "src/tally/collection_envelopes.h"
 
+#include <algorithm>
+
 #include "src/tally/xml_escape.h"
 #include "src/util/text.h"
 
@@ -57,6 +59,32 @@ std::string tdl_string_text(std::string_view text) {
     std::string unquoted(text);
     std::erase(unquoted, '"');
     return escape_xml_text(unquoted);
+}
+
+std::optional<std::string> tdl_name_condition(std::string_view field, std::string_view name,
+                                              bool starting_with) {
+    const std::size_t first_quote = name.find('"');
+    if (first_quote == std::string_view::npos) {
+        return std::string(field) + (starting_with ? " STARTING WITH \"" : " = \"") +
+               std::string(name) + "\"";
+    }
+    const std::string_view before = name.substr(0, first_quote);
+    if (!util::trim_unicode_whitespace(before).empty()) {
+        return std::string(field) + " STARTING WITH \"" + std::string(before) + "\"";
+    }
+    std::string_view longest;
+    for (std::size_t start = 0; start <= name.size();) {
+        const std::size_t quote = std::min(name.find('"', start), name.size());
+        const std::string_view part = name.substr(start, quote - start);
+        if (util::trim_unicode_whitespace(part).size() > util::trim_unicode_whitespace(longest).size()) {
+            longest = part;
+        }
+        start = quote + 1;
+    }
+    if (util::trim_unicode_whitespace(longest).empty()) {
+        return std::nullopt;
+    }
+    return std::string(field) + " CONTAINS \"" + std::string(longest) + "\"";
 }
 
 std::string ledger_touch_formulae(std::string_view collection_id, std::string_view ledger) {

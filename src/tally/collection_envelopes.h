@@ -49,6 +49,16 @@ namespace zorvane::tally {
 // its double quotes removed (a TDL string has no way to hold one), then escaped.
 [[nodiscard]] std::string tdl_string_text(std::string_view text);
 
+// A condition on a name field ("$Name", "$Parent") that TallyPrime can evaluate for any
+// name: `field` = "name", or `field` STARTING WITH "name" when `starting_with`. A TDL string
+// cannot hold a double quote, so a name with one is matched wider: on the text before its
+// first quote (STARTING WITH), or on its longest part without one (CONTAINS) when it starts
+// with a quote. The caller then compares the names it reads itself. Not escaped (the
+// formula is escaped where it is written); nothing for a name of quotes and blanks only.
+[[nodiscard]] std::optional<std::string> tdl_name_condition(std::string_view field,
+                                                            std::string_view name,
+                                                            bool starting_with = false);
+
 // The two SYSTEM formulae that keep the vouchers with at least one ledger entry on `ledger`:
 // identifier + "Touches", `$$FilterCount:LedgerEntries:{identifier}Led > 0`, which counts the
 // entries that pass identifier + "Led", `$LedgerName = "{ledger}"`, the ledger written by

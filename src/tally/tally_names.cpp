@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "src/tally/xml_tag_readers.h"
 #include "src/util/text.h"
 
 namespace zorvane::tally {
@@ -145,6 +146,22 @@ std::string normalize_tally_name(std::string_view name) {
     const std::string decoded = decode_numeric_char_refs(name);
     const std::string visible = util::strip_control_chars(decoded);
     return util::to_lower_full(util::trim_unicode_whitespace(visible));
+}
+
+std::string_view element_named(const std::vector<std::string_view>& elements,
+                               std::string_view name) {
+    struct Named {
+        std::string name;
+        std::string_view element;
+    };
+    std::vector<Named> named;
+    for (const std::string_view element : elements) {
+        if (auto attribute = xml_attribute_text(element, "NAME")) {
+            named.push_back(Named{std::move(*attribute), element});
+        }
+    }
+    const Named* found = find_by_normalized_name(named, name);
+    return found != nullptr ? found->element : std::string_view{};
 }
 
 bool is_within_group(const GroupParentMap& parents, std::string_view group,

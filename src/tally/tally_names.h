@@ -46,13 +46,19 @@ concept NamedRecord = requires(const Record& record) {
     { record.name } -> std::convertible_to<std::string_view>;
 };
 
-// The first record whose `name` has the same comparison form as `name`; nullptr when none
-// has. The pointer refers into `records`.
+// The record named exactly `name` (so of two names that differ only in letter case the one
+// asked for wins), else the first whose `name` has the same comparison form; nullptr when
+// none has. The pointer refers into `records`.
 template <NamedRecord Record>
 [[nodiscard]] const Record* find_by_normalized_name(const std::vector<Record>& records,
                                                     std::string_view name) {
     if (records.empty()) {
         return nullptr;
+    }
+    for (const Record& record : records) {
+        if (std::string_view(record.name) == name) {
+            return &record;
+        }
     }
     const std::string wanted = normalize_tally_name(name);
     for (const Record& record : records) {
@@ -62,6 +68,11 @@ template <NamedRecord Record>
     }
     return nullptr;
 }
+
+// Of the elements an answer holds for `name`, the one whose NAME attribute (fully decoded)
+// names it: exactly first, then by the comparison form; an empty view when none does.
+[[nodiscard]] std::string_view element_named(const std::vector<std::string_view>& elements,
+                                             std::string_view name);
 
 // A group's name, in full Unicode lower case, to the name of its parent as TallyPrime wrote
 // it. Built by the callers from the groups they read.

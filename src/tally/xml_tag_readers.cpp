@@ -6,6 +6,7 @@
 #include "src/tally/answer_texts.h"
 #include "src/tally/tally_names.h"
 #include "src/util/text.h"
+#include "tally_client/client/xml_pull_reader.h"
 
 namespace zorvane::tally {
 namespace {
@@ -27,6 +28,10 @@ std::vector<std::string_view> elements_between(std::string_view text, const std:
         elements.push_back(text.substr(start, position - start));
     }
     return elements;
+}
+
+bool is_attribute_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 enum class AngleReferences { Decode, Keep };
@@ -65,18 +70,47 @@ std::string decode_entities(std::string_view text, AngleReferences angles) {
     }
 }
 
+// The attribute region of the text's first start tag: from the end of the tag's name to the
+// ">" that closes the tag (a ">" inside a quoted value does not), or to the end of the text
+// when the text is only the opening of a tag. A "/" closing an empty-element tag is dropped.
+std::string_view start_tag_attributes(std::string_view text) {
+    const std::size_t open = text.find('<');
+    if (open == std::string_view::npos) {
+        return {};
+    }
+    std::size_t index = open + 1;
+    while (index < text.size() && !is_attribute_space(text[index]) && text[index] != '>' &&
+           text[index] != '/') {
+        ++index;
+    }
+    const std::size_t region_start = index;
+    while (index < text.size() && text[index] != '>') {
+        if (text[index] == '"' || text[index] == '\'') {
+            const std::size_t quote = text.find(text[index], index + 1);
+            if (quote == std::string_view::npos) {
+                return text.substr(region_start);
+            }
+            index = quote + 1;
+            continue;
+        }
+        ++index;
+    }
+    std::string_view region = text.substr(region_start, index - region_start);
+    if (region.ends_with('/')) {
+        region.remove_suffix(1);
+    }
+    return region;
+}
+
+// The raw value of the start tag's first attribute called exactly `name`.
 std::optional<std::string_view> raw_attribute_value(std::string_view text, std::string_view name) {
-    const std::string pattern = std::string(name) + "=\"";
-    const std::size_t start = text.find(pattern);
-    if (start == std::string_view::npos) {
-        return std::nullopt;
+    tally_client::XmlAttributeScanner scanner(start_tag_attributes(text));
+    while (const auto attribute = scanner.next()) {
+        if (attribute->name == name) {
+            return attribute->value;
+        }
     }
-    const std::size_t value_start = start + pattern.size();
-    const std::size_t end = text.find('"', value_start);
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return text.substr(value_start, end - value_start);
+    return std::nullopt;
 }
 
 }  // namespace

@@ -48,10 +48,12 @@ namespace zorvane::tally {
 [[nodiscard]] std::optional<std::string> xml_child_text(std::string_view text,
                                                         std::string_view tag);
 
-// The value after the first `name` + "=" + double quote anywhere in the text (also where
-// `name` ends a longer attribute name: NAME is found in PARENTNAME="..."), up to the next
-// double quote. Not trimmed; "&apos;" then "&amp;" decoded. Present but empty gives an
-// empty text; none without a closing quote.
+// The value of the attribute called exactly `name` in the text's first start tag (the text
+// is an element, or the opening of one, from its "<"): attributes of children, the element's
+// text and longer names ending in `name` (RESERVEDNAME for NAME) are never read. Double or
+// single quotes, white space around "="; the first attribute of the name wins. Not trimmed;
+// "&apos;" then "&amp;" decoded. Present but empty gives an empty text; none when absent or
+// when its quote never closes.
 [[nodiscard]] std::optional<std::string> xml_attribute_value(std::string_view text,
                                                              std::string_view name);
 

@@ -1,10 +1,14 @@
 #include "src/util/atomic_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,21 +22,53 @@ namespace {
 constexpr std::string_view temporary_marker = ".tmp-";
 constexpr std::size_t temporary_suffix_digits = 16;  // 8 random bytes in hex
 
-// ".NAME.tmp-" and 16 hex digits: the names AtomicFileWriter gives.
-bool is_temporary_name(std::string_view name) {
-    if (!name.starts_with('.') || name.size() < 1 + temporary_marker.size() + temporary_suffix_digits) {
-        return false;
-    }
-    const auto suffix = name.substr(name.size() - temporary_suffix_digits);
-    const auto marker =
-        name.substr(name.size() - temporary_suffix_digits - temporary_marker.size(),
-                    temporary_marker.size());
-    return marker == temporary_marker &&
-           suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+bool all_of_set(std::string_view text, std::string_view set) {
+    return !text.empty() && text.find_first_not_of(set) == std::string_view::npos;
 }
 
-// Puts `from` at `to` only when nothing is at `to`. renameat2 does it in one step; file
-// systems that refuse its flag get a hard link and an unlink, which is as exclusive.
+// What the name of an AtomicFileWriter's temporary file says: ".NAME.tmp-PID-" and 16 hex
+// digits, or ".NAME.tmp-" and 16 hex digits as earlier versions named them (no writer
+// known). Nothing when the name is not one of these.
+struct TemporaryName {
+    std::optional<pid_t> writer;
+};
+
+std::optional<TemporaryName> read_temporary_name(std::string_view name) {
+    if (!name.starts_with('.') || name.size() < 2 + temporary_marker.size() + temporary_suffix_digits) {
+        return std::nullopt;
+    }
+    const std::string_view suffix = name.substr(name.size() - temporary_suffix_digits);
+    if (!all_of_set(suffix, "0123456789abcdef")) {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(0, name.size() - temporary_suffix_digits);
+    if (rest.ends_with(temporary_marker)) {
+        return TemporaryName{};
+    }
+    if (!rest.ends_with('-')) {
+        return std::nullopt;
+    }
+    rest.remove_suffix(1);
+    const std::size_t marker = rest.rfind(temporary_marker);
+    if (marker == std::string_view::npos || marker == 0) {
+        return std::nullopt;
+    }
+    const std::string_view digits = rest.substr(marker + temporary_marker.size());
+    pid_t writer = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
+    if (!all_of_set(digits, "0123456789") || error != std::errc() || end != digits.data() + digits.size() ||
+        writer <= 0) {
+        return std::nullopt;
+    }
+    return TemporaryName{writer};
+}
+
+bool process_is_running(pid_t process) {
+    return ::kill(process, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
@@ -47,14 +83,19 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
     return 0;
 }
 
-}  // namespace
+std::string temporary_file_name(std::string_view name) {
+    std::string temporary(".");
+    temporary.append(name);
+    temporary.append(temporary_marker);
+    // The writer's process id tells a later start whether the write may still be going on.
+    temporary.append(std::to_string(::getpid())).append("-");
+    temporary.append(to_hex(secure_random_bytes(8)));
+    return temporary;
+}
 
 std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
     const std::filesystem::path& folder, std::string_view name, AtomicWriteOptions options) {
-    std::string temporary_name(".");
-    temporary_name.append(name);
-    temporary_name.append(temporary_marker);
-    temporary_name.append(to_hex(secure_random_bytes(8)));
+    const std::string temporary_name = temporary_file_name(name);
     auto temporary = folder / temporary_name;
     const int descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
@@ -181,15 +222,33 @@ AtomicWriteOptions user_file_options() {
     return {.mode = user_file_mode(), .exact_mode = true};
 }
 
-std::size_t remove_interrupted_writes(const std::filesystem::path& folder) {
+bool is_stale_leftover(const struct stat& metadata, std::optional<pid_t> writer,
+                       std::chrono::system_clock::time_point now) {
+    if (writer && !process_is_running(*writer)) {
+        return true;
+    }
+    const auto touched = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(metadata.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(metadata.st_mtim.tv_nsec)));
+    return now - touched >= leftover_grace;
+}
+
+std::size_t remove_interrupted_writes(const std::filesystem::path& folder,
+                                      std::chrono::system_clock::time_point now) {
     std::size_t removed = 0;
     std::error_code error;
     // Links are not followed: only what lies in the folder itself is ours to clean.
     for (std::filesystem::recursive_directory_iterator entry(
              folder, std::filesystem::directory_options::skip_permission_denied, error), end;
          !error && entry != end; entry.increment(error)) {
-        if (entry->is_regular_file(error) && is_temporary_name(entry->path().filename().native()) &&
-            std::filesystem::remove(entry->path(), error)) {
+        const auto name = read_temporary_name(entry->path().filename().native());
+        struct stat metadata {};
+        if (!name || ::lstat(entry->path().c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode) ||
+            !is_stale_leftover(metadata, name->writer, now)) {
+            continue;
+        }
+        if (::unlink(entry->path().c_str()) == 0) {
             ++removed;
         }
     }

@@ -4,12 +4,15 @@
 // their own temporary file; the last rename wins and the file is always whole.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace zorvane::util {
@@ -34,12 +37,33 @@ struct AtomicWriteOptions {
 // own umask gives (see file_mode.h).
 [[nodiscard]] AtomicWriteOptions user_file_options();
 
-// Removes the temporary files that writes interrupted by a crash or a power cut left in
-// `folder` and the folders below it; answers how many. Only for a folder no other process
-// writes to at the time.
-std::size_t remove_interrupted_writes(const std::filesystem::path& folder);
+// A temporary name for a file being written in a folder under `name`:
+// ".<name>.tmp-<pid>-<16 random hex digits>", the form remove_interrupted_writes knows.
+[[nodiscard]] std::string temporary_file_name(std::string_view name);
 
-// A file written piece by piece under a temporary name (".<name>.tmp-<random>") in a
+// Puts `from` at `to` only when nothing is at `to` (renameat2, or a hard link and an unlink
+// where the file system refuses its flag): 0, or the errno (EEXIST when `to` is taken).
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// How long a leftover file (a temporary file, an orphaned blob) must have lain untouched
+// before a sweep may take it for abandoned.
+inline constexpr std::chrono::minutes leftover_grace{5};
+
+// The one rule by which leftovers are removed: nobody can still be using the file. It is
+// stale when the process that wrote it (`writer`, when its name says) is no longer running,
+// or when it has not been changed for `leftover_grace`. A live writer's young file stays,
+// so a start never takes the file another program (a `zorvane call`) is writing.
+[[nodiscard]] bool is_stale_leftover(const struct stat& metadata, std::optional<pid_t> writer,
+                                     std::chrono::system_clock::time_point now);
+
+// Removes the temporary files that writes interrupted by a crash or a power cut left in
+// `folder` and the folders below it, stale by is_stale_leftover; answers how many. Only
+// regular files named as AtomicFileWriter names them are touched.
+std::size_t remove_interrupted_writes(
+    const std::filesystem::path& folder,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// A file written piece by piece under a temporary name (".<name>.tmp-<pid>-<random>") in a
 // folder, which appears under its real name only when committed. Until then nothing at
 // any real name changes; destroying an uncommitted writer removes the temporary file. Every
 // failure is the system's description. One thread at a time.

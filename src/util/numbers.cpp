@@ -181,6 +181,14 @@ std::string format_fixed(double value, int decimals) {
     return to_chars_string(value, std::chars_format::fixed, decimals);
 }
 
+std::string format_amount_two_decimals(double value) {
+    std::string written = format_fixed(value, 2);
+    if (written == "-0.00") {
+        written.erase(0, 1);
+    }
+    return written;
+}
+
 std::string format_integer(std::int64_t value) {
     return to_chars_string(value);
 }

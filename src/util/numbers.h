@@ -21,6 +21,10 @@ namespace zorvane::util {
     return format_fixed(value, 2);
 }
 
+// Two decimals for an amount written back to TallyPrime: a value that rounds to zero is
+// "0.00" whatever its sign, never "-0.00".
+[[nodiscard]] std::string format_amount_two_decimals(double value);
+
 [[nodiscard]] std::string format_integer(std::int64_t value);
 [[nodiscard]] std::string format_unsigned(std::uint64_t value);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "src/util/system_error.h"
 
@@ -23,6 +24,18 @@ std::expected<void, std::string> create_owner_only_folder(const std::filesystem:
         return std::unexpected(describe_errno(errno));
     }
     return {};
+}
+
+std::optional<mode_t> restrict_to_owner(const std::filesystem::path& path, mode_t mode) {
+    struct stat metadata {};
+    if (::lstat(path.c_str(), &metadata) != 0 || metadata.st_uid != ::geteuid() ||
+        !(S_ISDIR(metadata.st_mode) || S_ISREG(metadata.st_mode)) || (metadata.st_mode & 077) == 0) {
+        return std::nullopt;
+    }
+    if (::chmod(path.c_str(), mode) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<mode_t>(metadata.st_mode & 07777);
 }
 
 }  // namespace zorvane::util

@@ -122,7 +122,7 @@ FakeCompany read_company(const json& record) {
                                    entry.value("is_party_ledger", false)};
             for (const json& bill : entry.value("bills", json::array())) {
                 taken.bills.push_back(FakeBillAllocation{
-                    bill.at("name").get<std::string>(),
+                    bill.value("name", ""),
                     bill.value("bill_type", bill.value("type", "")), bill.value("amount", "")});
             }
             if (const auto fields = entry.find("fields"); fields != entry.end()) {

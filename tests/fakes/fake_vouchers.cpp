@@ -117,7 +117,9 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
         }
         for (const FakeBillAllocation& bill : entry.bills) {
             out.append("<BILLALLOCATIONS.LIST>");
-            append_fake_element(out, "NAME", bill.name);
+            if (!bill.name.empty()) {  // TallyPrime writes an On Account allocation without one
+                append_fake_element(out, "NAME", bill.name);
+            }
             append_fake_element(out, "BILLTYPE", bill.bill_type);
             append_fake_element(out, "AMOUNT", bill.amount);
             out.append("</BILLALLOCATIONS.LIST>");

@@ -1,12 +1,15 @@
 // The session commands through the built `zorvane call` program, against the platform
 // double running in this test.
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include "records/record_text.h"
 #include "src/auth/stored_session.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/file_text.h"
@@ -32,6 +35,45 @@ class AuthCommands : public ::testing::Test {
         const int status = std::system(line.c_str());
         return CallRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(out),
                    testing::read_file(err)};
+    }
+    // Every command in a process of its own, all started together; their runs in order.
+    std::vector<CallRun> call_at_once(const std::vector<std::string>& commands) {
+        std::string line;
+        for (std::size_t index = 0; index < commands.size(); ++index) {
+            const std::string stem = (folder / ("run" + std::to_string(index))).string();
+            line += "('" ZORVANE_BINARY "' call " + commands[index] + " --data '" + data().string() +
+                    "' >'" + stem + ".out' 2>'" + stem + ".err'; echo $? >'" + stem + ".code') & ";
+        }
+        line += "wait";
+        EXPECT_EQ(std::system(line.c_str()), 0);
+        std::vector<CallRun> runs;
+        for (std::size_t index = 0; index < commands.size(); ++index) {
+            const auto stem = folder / ("run" + std::to_string(index));
+            const std::string code = testing::read_file(stem.string() + ".code");
+            runs.push_back(CallRun{code.empty() ? -1 : std::stoi(code),
+                                   testing::read_file(stem.string() + ".out"),
+                                   testing::read_file(stem.string() + ".err")});
+        }
+        return runs;
+    }
+    std::optional<StoredSession> load_session_file() {
+        if (!std::filesystem::exists(session_file())) {
+            return std::nullopt;
+        }
+        auto read = records::read_record_text<StoredSession>(testing::read_file(session_file()));
+        EXPECT_TRUE(read.has_value()) << read.error();
+        return read ? std::optional<StoredSession>(std::move(*read)) : std::nullopt;
+    }
+    // A session of tokens the platform issued, whose access token has run out.
+    static StoredSession due_session(fakes::FakePlatform& platform) {
+        const auto tokens = platform.oauth().issue_tokens("client-cli");
+        StoredSession session;
+        session.access_token = tokens.access_token;
+        session.refresh_token = tokens.refresh_token;
+        session.expires_at_ms = 1000;  // long past: due
+        session.client_id = "client-cli";
+        session.api_origin = platform.origin();
+        return session;
     }
     std::filesystem::path data() { return folder.path() / "data"; }
     std::filesystem::path session_file() { return data() / "oauth-session.json"; }
@@ -74,13 +116,7 @@ TEST_F(AuthCommands, ACorruptFileAnswersTheReadersMessage) {
 TEST_F(AuthCommands, SessionIsRefreshedAgainstThePlatformAndLogoutRemovesIt) {
     auto platform = fakes::FakePlatform::start();
     ASSERT_TRUE(platform.has_value());
-    const auto tokens = (*platform)->oauth().issue_tokens("client-cli");
-    StoredSession session;
-    session.access_token = tokens.access_token;
-    session.refresh_token = tokens.refresh_token;
-    session.expires_at_ms = 1000;  // long past: due
-    session.client_id = "client-cli";
-    session.api_origin = (*platform)->origin();
+    const StoredSession session = due_session(**platform);
     write_session(stored_session_text(session));
 
     const auto answered = call("auth_session");
@@ -90,7 +126,7 @@ TEST_F(AuthCommands, SessionIsRefreshedAgainstThePlatformAndLogoutRemovesIt) {
     EXPECT_EQ(view["name"], "Ada Lovelace");
     EXPECT_EQ(view["userId"], "user-7f3a");
     EXPECT_GT(view["expiresAtMs"].template get<std::int64_t>(), 1000);
-    EXPECT_NE(view["accessToken"], tokens.access_token);
+    EXPECT_NE(view["accessToken"], session.access_token);
     EXPECT_EQ(view["apiOrigin"], (*platform)->origin());
     EXPECT_EQ((*platform)->request_count("token"), 1u);
 
@@ -118,6 +154,46 @@ TEST_F(AuthCommands, ARefusedRefreshSignsOut) {
     EXPECT_EQ(answered.exit_code, 0) << answered.err;
     EXPECT_EQ(answered.out, "null\n");
     EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
+// Several processes find the session due at once. The platform rotates the refresh token, so
+// a second refresh with the old one would be refused ("invalid_grant") and sign the user out:
+// one process refreshes, the others wait for it and take the token it saved.
+TEST_F(AuthCommands, ProcessesRefreshingAtOnceSendOneRefreshPerExpiry) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> commands;
+    };
+    const std::vector<std::string> eight_tokens(8, "auth_access_token");
+    std::vector<std::string> mixed(4, "auth_access_token");
+    mixed.insert(mixed.end(), 4, "auth_session");
+    const Case cases[] = {{"eight token calls", eight_tokens}, {"token and session calls", mixed}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.label);
+        auto platform = fakes::FakePlatform::start();
+        ASSERT_TRUE(platform.has_value());
+        StoredSession session = due_session(**platform);
+        std::string previous_token = session.access_token;
+        for (std::size_t expiry = 1; expiry <= 2; ++expiry) {
+            session.expires_at_ms = 1000;  // the access token has run out
+            write_session(stored_session_text(session));
+            const std::vector<CallRun> runs = call_at_once(item.commands);
+            const auto saved = load_session_file();
+            ASSERT_TRUE(saved.has_value()) << "signed out after expiry " << expiry;
+            EXPECT_NE(saved->access_token, previous_token);
+            for (std::size_t index = 0; index < runs.size(); ++index) {
+                ASSERT_EQ(runs[index].exit_code, 0) << item.commands[index] << ": " << runs[index].err;
+                const auto answer = nlohmann::json::parse(runs[index].out);
+                const std::string token = answer.is_string()
+                                              ? answer.get<std::string>()
+                                              : answer.at("accessToken").get<std::string>();
+                EXPECT_EQ(token, saved->access_token) << item.commands[index];
+            }
+            EXPECT_EQ((*platform)->request_count("token"), expiry);
+            previous_token = saved->access_token;
+            session = *saved;
+        }
+    }
 }
 
 TEST_F(AuthCommands, LoginWithATestOpenerThatPlaysTheBrowser) {

@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <nlohmann/json.hpp>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "src/auth/stored_session.h"
 #include "src/documents/blob_store.h"
@@ -108,6 +114,153 @@ TEST_F(ChangeCommandsTest, ABlobThatCannotBeRemovedStaysWithoutAFailure) {
     EXPECT_EQ(call("document_delete", {{"id", id}}), "null");
     EXPECT_EQ(query_count(pool(), "SELECT COUNT(*) FROM documents"), 0);
     EXPECT_TRUE(std::filesystem::exists(blob / "inside"));
+}
+
+// Keeps a file from being removed while it lives: the immutable flag as root (who may
+// remove anything from any folder), a folder without write access otherwise.
+class Undeletable {
+  public:
+    explicit Undeletable(std::filesystem::path file) : file_(std::move(file)) {
+        if (::geteuid() == 0) {
+            immutable_ = set_immutable(true);
+        } else {
+            held_ = ::chmod(file_.parent_path().c_str(), 0500) == 0;
+        }
+    }
+    Undeletable(const Undeletable&) = delete;
+    Undeletable& operator=(const Undeletable&) = delete;
+    ~Undeletable() { release(); }
+    [[nodiscard]] bool holds() const { return immutable_ || held_; }
+    void release() {
+        if (immutable_) {
+            immutable_ = !set_immutable(false);
+        }
+        if (held_) {
+            held_ = ::chmod(file_.parent_path().c_str(), 0700) != 0;
+        }
+    }
+
+  private:
+    bool set_immutable(bool on) const {
+        const int descriptor = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(descriptor);
+        return done;
+    }
+
+    std::filesystem::path file_;
+    bool immutable_ = false;
+    bool held_ = false;
+};
+
+// Sets the file's time of change back by `age`.
+void make_older(const std::filesystem::path& file, std::chrono::seconds age) {
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - age);
+}
+
+// A process id that no process has any more.
+pid_t finished_process() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// What a start sweeps, by one rule: a blob no row names and a temporary file go only when
+// nobody can still be using them (the writer named in a temporary file's name has ended, or
+// the file has lain untouched for a few minutes). A `zorvane call` storing a document while
+// serve starts keeps its temporary blob; a blob whose removal failed at deletion is gone
+// after the next start; anything not named as the program names its files stays.
+TEST_F(ChangeCommandsTest, TheNextStartSweepsLeftoversNobodyCanStillBeUsing) {
+    const auto orphan_id = import("ACME");
+    const std::string kept_bytes = pdf_bytes + "% kept\n";
+    import("ACME", kept_bytes);
+    const auto orphan = documents::blob_path(data.path(), documents::sha256_hex(pdf_bytes)).value();
+    const auto referenced =
+        documents::blob_path(data.path(), documents::sha256_hex(kept_bytes)).value();
+    {
+        Undeletable held(orphan);
+        if (!held.holds()) {
+            GTEST_SKIP() << "this file system cannot keep a file from being removed";
+        }
+        EXPECT_EQ(call("document_delete", {{"id", orphan_id}}), "null");
+        EXPECT_EQ(query_count(pool(), "SELECT COUNT(*) FROM documents"), 1);
+        EXPECT_TRUE(std::filesystem::exists(orphan));
+    }
+    const auto old = std::chrono::minutes(10);
+    make_older(orphan, old);
+    make_older(referenced, old);
+
+    const auto shard = orphan.parent_path();
+    const std::string key = orphan.filename().string();
+    const std::string hex = "0123456789abcdef";
+    const std::string live = std::to_string(::getpid());
+    const std::string ended = std::to_string(finished_process());
+    struct Leftover {
+        std::filesystem::path path;
+        bool aged;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        // a call storing a document right now: its writer runs, the file is fresh
+        {shard / ("." + key + ".tmp-" + live + "-" + hex), false, false},
+        // its writer ended: nobody finishes it, however fresh
+        {shard / ("." + key + ".tmp-" + ended + "-" + hex), false, true},
+        // its writer runs but the file has lain untouched for ten minutes
+        {shard / ("." + key + ".tmp-" + live + "-" + hex.substr(1) + "0"), true, true},
+        // named by an earlier version, without its writer: by age alone
+        {shard / ("." + key + ".tmp-" + hex), false, false},
+        {data / ("." + std::string("settings.json.tmp-") + hex), true, true},
+        // a young orphaned blob: a store in another process may be about to name it
+        {shard / (key.substr(0, 63) + (key.back() == '0' ? "1" : "0")), false, false},
+        // not named as the program names its files
+        {shard / "notes.txt", true, false},
+        {shard / (key.substr(0, 63) + "X"), true, false},
+        {data / "documents" / "blobs" / key, true, false},
+    };
+    for (const Leftover& leftover : leftovers) {
+        zorvane::testing::write_file(leftover.path, "left over");
+        if (leftover.aged) {
+            make_older(leftover.path, old);
+        }
+    }
+
+    lib::AppContext next(log, make_opener());
+    ASSERT_TRUE(lib::setup_app(next, {data.path(), true}).has_value());
+    EXPECT_FALSE(std::filesystem::exists(orphan));
+    EXPECT_TRUE(std::filesystem::exists(referenced));
+    for (const Leftover& leftover : leftovers) {
+        EXPECT_EQ(std::filesystem::exists(leftover.path), !leftover.removed) << leftover.path;
+    }
+    EXPECT_EQ(logged("Removed 1 orphaned blob and 3 temporary files").size(), 1U);
+}
+
+// A blob that could not be removed at one deletion goes at the next deletion of the same run.
+TEST_F(ChangeCommandsTest, TheDeletionAfterAFailedRemovalSweepsTheBlob) {
+    const auto first = import("ACME");
+    const std::string other_bytes = pdf_bytes + "% other\n";
+    const auto second = import("ACME", other_bytes);
+    const auto blob = documents::blob_path(data.path(), documents::sha256_hex(pdf_bytes)).value();
+    {
+        Undeletable held(blob);
+        if (!held.holds()) {
+            GTEST_SKIP() << "this file system cannot keep a file from being removed";
+        }
+        EXPECT_EQ(call("document_delete", {{"id", first}}), "null");
+        EXPECT_TRUE(std::filesystem::exists(blob));
+    }
+    make_older(blob, std::chrono::minutes(10));
+    EXPECT_EQ(call("document_delete", {{"id", second}}), "null");
+    EXPECT_FALSE(std::filesystem::exists(blob));
+    EXPECT_FALSE(blob_exists(other_bytes));
 }
 
 TEST_F(ChangeCommandsTest, DeletingCascadesToWhatBelongsToTheDocumentAndReleasesTheRest) {

@@ -156,6 +156,10 @@ TEST(BillAllocations, OneElementPerBillBackToBack) {
               "<X><BILLALLOCATIONS.LIST><NAME>A&amp;B</NAME><BILLTYPE>Agst Ref</BILLTYPE>"
               "<AMOUNT>250.00</AMOUNT></BILLALLOCATIONS.LIST><BILLALLOCATIONS.LIST><NAME>C</NAME>"
               "<BILLTYPE>New Ref</BILLTYPE><AMOUNT>-12.50</AMOUNT></BILLALLOCATIONS.LIST>");
+    std::string unnamed;
+    tally::render_bill_allocations_xml({{"", "On Account", -0.004}}, unnamed);
+    EXPECT_EQ(unnamed, "<BILLALLOCATIONS.LIST><BILLTYPE>On Account</BILLTYPE><AMOUNT>0.00</AMOUNT>"
+                       "</BILLALLOCATIONS.LIST>");
     std::string empty;
     tally::render_bill_allocations_xml({}, empty);
     EXPECT_EQ(empty, "");

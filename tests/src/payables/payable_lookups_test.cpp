@@ -3,9 +3,11 @@
 // of supplier and company, and the TDS and rounding settings of ledgers.
 #include <gtest/gtest.h>
 
+#include "src/masters/master_lookups.h"
 #include "src/payables/gst_profiles.h"
 #include "src/payables/ledger_lookups.h"
 #include "src/payables/tds_rounding_ledgers.h"
+#include "src/tally/tally_names.h"
 #include "tests/fakes/fake_answer.h"
 #include "tests/fakes/fake_state_file.h"
 #include "tests/src/payables/payables_double.h"
@@ -38,8 +40,12 @@ TEST(PayableLookupLedgers, NamesBecomeOnePrefixConditionEach) {
         // Numeric references are decoded, named ones stay as written.
         {{"Caf&#233;", "A &amp; B"},
          "$Name STARTING WITH \"café\" OR $Name STARTING WITH \"a &amp; b\""},
-        {{"Say \"Hi\" "}, "$Name STARTING WITH \"say hi\""},
-        {{"\"Rent\"", "rent"}, "$Name STARTING WITH \"rent\""},
+        // A TDL string cannot hold a double quote: the name is read wider and picked after.
+        {{"Say \"Hi\" "}, "$Name STARTING WITH \"say \""},
+        {{"\"Rent\"", "rent"}, "$Name CONTAINS \"rent\" OR $Name STARTING WITH \"rent\""},
+        {{"\"A\" \"Longer\"", "Sharma \"Bros\" & Co", "sharma traders"},
+         "$Name CONTAINS \"longer\" OR $Name STARTING WITH \"sharma \" OR $Name STARTING WITH "
+         "\"sharma traders\""},
         {{"ÄRGER", "ärger"}, "$Name STARTING WITH \"ärger\""},
         {{"", "   ", "\"\"", "\x04"}, std::nullopt},
         {{}, std::nullopt},
@@ -128,10 +134,62 @@ TEST(PayableLookupLedgers, NamesAreFullyDecodedSoTheyAreWrittenBackAsTallyHoldsT
         find_ledgers_by_name(tally.connection(), "ACME Traders",
                              {"r<s traders", "O'Brien \"Quoted\""}, {}, tally.harness.runtime);
     ASSERT_TRUE(index.has_value()) << index.error();
-    // The quote is removed from the filter, so a name holding one is not found by it.
-    EXPECT_EQ(ledger_names(*index), (std::vector<std::string>{"R<S Traders"}));
+    // The name holding a quote is read by the text before it, and found.
+    EXPECT_EQ(ledger_names(*index),
+              (std::vector<std::string>{"R<S Traders", "O'Brien \"Quoted\" Traders"}));
     EXPECT_TRUE(contains(tally.request_texts()[0], "STARTING WITH \"r&lt;s traders\""))
         << tally.request_texts()[0];
+}
+
+// A ledger whose name holds double quotes is found by that name, never taken for missing
+// (which would make the payable create a second ledger for the same party); of two names
+// that differ only in letter case, the one asked for is used. Its TDS details and its open
+// bills are read for it too.
+TEST(PayableLookupLedgers, ANameHoldingDoubleQuotesIsFoundExactly) {
+    auto companies = payables_companies();
+    std::int64_t master_id = 900;
+    for (const std::string name : {"Sharma \"Bros\" & Co", "SHARMA \"BROS\" & CO", "\"Quoted\" First"}) {
+        fakes::FakeMaster ledger{name, "Sundry Creditors", ++master_id, 1};
+        ledger.fields["TDSRATENAME"] = "Payment to Contractors";
+        ledger.fields["RATEOFTAXCALCULATION"] = name.starts_with('S') ? "1" : "2";
+        ledger.bills.push_back(fakes::FakeBill{"INV-" + std::to_string(master_id), "20240401", "-100.00"});
+        companies.at(0).ledgers.push_back(std::move(ledger));
+    }
+    masters::MastersFakeTally tally(std::move(companies));
+    struct Case {
+        std::string asked;
+        std::optional<std::string> found;
+        std::optional<double> tds_rate;
+        std::vector<std::string> bills;
+    };
+    const Case cases[] = {
+        {"Sharma \"Bros\" & Co", "Sharma \"Bros\" & Co", 1.0, {"INV-901"}},
+        {"SHARMA \"BROS\" & CO", "SHARMA \"BROS\" & CO", 1.0, {"INV-902"}},
+        {"sharma \"bros\" & co", "Sharma \"Bros\" & Co", 1.0, {"INV-901"}},
+        {"\"Quoted\" First", "\"Quoted\" First", 2.0, {"INV-903"}},
+        {"Sharma Bros & Co", std::nullopt, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const auto index = find_ledgers_by_name(tally.connection(), "ACME Traders", {c.asked}, {},
+                                                tally.harness.runtime);
+        ASSERT_TRUE(index.has_value()) << index.error();
+        const LedgerRecord* found = tally::find_by_normalized_name(index->ledgers, c.asked);
+        EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, c.found);
+
+        const auto tds = fetch_tds_ledger(tally.connection(), "ACME Traders", c.asked, tally.harness.runtime);
+        ASSERT_TRUE(tds.has_value()) << tds.error();
+        EXPECT_EQ(*tds ? std::optional((*tds)->rate) : std::nullopt, c.tds_rate);
+
+        const auto bills = masters::fetch_open_bills(tally.connection(), "ACME Traders", c.asked,
+                                                     tally.harness.runtime);
+        ASSERT_TRUE(bills.has_value()) << bills.error();
+        std::vector<std::string> names;
+        for (const auto& bill : *bills) {
+            names.push_back(bill.name);
+        }
+        EXPECT_EQ(names, c.bills);
+    }
 }
 
 TEST(PayableLookupLedgers, SupplierLedgerInItsFourForms) {
@@ -447,10 +505,13 @@ TEST(PayableLookupTdsRounding, TdsRateFromTheLedgerOrItsName) {
         EXPECT_EQ(*info, c.expected) << c.ledger;
     }
     const auto requests = tally.request_texts();
-    EXPECT_TRUE(contains(requests[1],
+    EXPECT_TRUE(contains(requests[0],
                          "<SYSTEM TYPE=\"Formulae\" NAME=\"PayableTdsLedgerFilter\">"
                          "$Name = \"TDS on Contracts\"</SYSTEM>"))
-        << requests[1];
+        << requests[0];
+    // A name holding quotes is read wider, and without a ledger holding them the one named
+    // without them is taken.
+    EXPECT_TRUE(contains(requests[1], "$Name STARTING WITH \"TDS \"</SYSTEM>")) << requests[1];
     EXPECT_TRUE(contains(requests[0], "<FETCH>Name, TDSRateName, RateOfTaxCalculation</FETCH>"));
     EXPECT_TRUE(tally.model.unanswered_requests().empty());
 }

@@ -2,6 +2,8 @@
 // what TallyPrime may answer instead of altering, and the read-back.
 #include "src/posting/voucher_restore.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/src/posting/posting_double.h"
@@ -172,6 +174,63 @@ TEST_F(Restoring, ALineBreakInTheNarrationSurvives) {
     EXPECT_NE(alter.find("<NARRATION>Paid by NEFT&#13;&#10;ref \"42\" &amp; more</NARRATION>"),
               std::string::npos)
         << alter;
+}
+
+// Voucher 50 of the posting company with these allocations on its party line.
+std::vector<fakes::FakeCompany> payment_with_bills(std::vector<fakes::FakeBillAllocation> bills) {
+    std::vector<fakes::FakeCompany> companies = posting_companies();
+    for (fakes::FakeVoucher& voucher : companies.at(0).vouchers) {
+        if (voucher.master_id == 50) {
+            voucher.entries.at(0).bills = std::move(bills);
+        }
+    }
+    return companies;
+}
+
+// A snapshot taken from TallyPrime and restored unchanged leaves every allocation as it was:
+// an On Account one that TallyPrime writes without a NAME, and a zero one written "-0.00"
+// (written back as "0.00").
+TEST(RestoringBills, EveryAllocationReadIsWrittenBack) {
+    struct Case {
+        std::string label;
+        std::vector<fakes::FakeBillAllocation> held;
+        std::vector<std::string> amounts_after;
+    };
+    const Case cases[] = {
+        {"named", {{"INV-7", "Agst Ref", "-1000.00"}}, {"-1000.00"}},
+        {"on account without a name", {{"", "On Account", "-1000.00"}}, {"-1000.00"}},
+        {"zero bill", {{"INV-7", "Agst Ref", "-1000.00"}, {"INV-8", "Agst Ref", "-0.00"}},
+         {"-1000.00", "0.00"}},
+        {"all three",
+         {{"INV-7", "Agst Ref", "-600.00"}, {"", "On Account", "-400.00"}, {"INV-8", "New Ref", "-0.00"}},
+         {"-600.00", "-400.00", "0.00"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.label);
+        PostingDouble double_(payment_with_bills(item.held));
+        const tally::TallyConnection connection = double_.tally.connection("ACME Traders");
+        auto& runtime = double_.tally.harness.runtime;
+        const auto taken = fetch_voucher_snapshot(connection, "ACME Traders", "50", runtime);
+        ASSERT_TRUE(taken.has_value() && taken->has_value());
+        const VoucherSnapshot& snapshot = **taken;
+        ASSERT_EQ(snapshot.entries.at(0).bills.size(), item.held.size());
+
+        const RestoreOutcome outcome =
+            restore_voucher_from_snapshot(connection, "ACME Traders", snapshot, snapshot.alter_id, runtime);
+        ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+        EXPECT_EQ(outcome.result->entries, snapshot.entries);
+
+        const fakes::FakeCompany company = double_.acme();
+        const auto voucher = std::ranges::find(company.vouchers, 50, &fakes::FakeVoucher::master_id);
+        ASSERT_NE(voucher, company.vouchers.end());
+        const auto& bills = voucher->entries.at(0).bills;
+        ASSERT_EQ(bills.size(), item.held.size());
+        for (std::size_t index = 0; index < bills.size(); ++index) {
+            EXPECT_EQ(bills[index].name, item.held[index].name) << index;
+            EXPECT_EQ(bills[index].bill_type, item.held[index].bill_type) << index;
+            EXPECT_EQ(bills[index].amount, item.amounts_after[index]) << index;
+        }
+    }
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(VoucherSnapshotReading, TheHeaderIsReadOutsideTheEntries) {
     EXPECT_EQ(read->snapshot,
               (VoucherSnapshot{"50", "", "g", "20240601", "Payment", "P-9", "A\r\nB \"x\" \x04",
                                "Initech & Sons",
-                               {{"Initech & Sons", -1000.0, true, {{"INV-7", "Agst Ref", -600.0}}},
+                               {{"Initech & Sons", -1000.0, true,
+                                  {{"INV-7", "Agst Ref", -600.0}, {"", "x", 0.0}}},
                                 {"HDFC Bank", 1000.0, false, {}}}}));
     EXPECT_EQ(parse_voucher_element("<VOUCHER><ALLLEDGERENTRIES.LIST><MASTERID>1</MASTERID>"
                                     "</ALLLEDGERENTRIES.LIST></VOUCHER>"),

@@ -3,6 +3,7 @@
 // keeps one pending pass, a claim that fails, and the queue event with and without a
 // session. The worker's own 30 s wait is set long, so only signals start passes here.
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,30 @@ TEST_F(DocumentWorkerTest, AHelperCrashFailsThatDocumentAndTheNextGoesOn) {
     }));
     EXPECT_EQ(row("crashing").status, "failed");
     EXPECT_EQ(row("crashing").error, "PDF could not be read: the PDF reader crashed (signal 11)");
+}
+
+// A throw inside one document's processing (made here at the start of a PDF helper job, as
+// nothing the helper answers can) fails that document with the exception's message; the
+// document beside it finishes, and the worker takes the next documents afterwards.
+TEST_F(DocumentWorkerTest, AThrowFailsThatDocumentWithItsMessageAndTheWorkerGoesOn) {
+    sign_in();
+    env.pdf_helper.program = ZORVANE_PDF_STANDIN;
+    env.pdf_helper.before_job = [](std::string_view) {
+        throw std::runtime_error("the reader's answer broke an assumption");
+    };
+    store("throwing", testing::readable_text_pdf(1), "application/pdf", "pending", "2024-03-05T07:08:01Z");
+    store("image", std::string(100, 'p'), "image/png", "pending", "2024-03-05T07:08:02Z");
+    start();
+    signal();
+    ASSERT_TRUE(eventually([&] {
+        return row("image").status == "ready" && row("throwing").status != "extracting";
+    }));
+    EXPECT_EQ(row("throwing").status, "failed");
+    EXPECT_EQ(row("throwing").error, "Extraction error: the reader's answer broke an assumption");
+
+    store("later", std::string(100, 'q'), "image/png", "pending", "2024-03-05T07:08:03Z");
+    signal();
+    EXPECT_TRUE(eventually([&] { return row("later").status == "ready"; }));
 }
 
 }  // namespace

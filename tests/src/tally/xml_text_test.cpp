@@ -353,22 +353,39 @@ TEST(XmlChildText, ReadsTheFirstExactBareElement) {
     }
 }
 
-TEST(XmlAttributeValue, ReadsTheFirstNameEqualsQuoteAnywhere) {
+TEST(XmlAttributeValue, ReadsOnlyTheStartTagWithTheNameMatchedWhole) {
     const TextReaderCase cases[] = {
-        {R"(<LEDGER PARENTNAME="Group" NAME="Cash">)", "NAME", "Group"},
+        {R"(<LEDGER PARENTNAME="Group" NAME="Cash">)", "NAME", "Cash"},
+        {R"(<LEDGER RESERVEDNAME="" NAME="Cash">)", "NAME", "Cash"},
+        {R"(<LEDGER RESERVEDNAME="Reserved">)", "NAME", std::nullopt},
+        {R"(<LEDGER RESERVEDNAME="Reserved"></LEDGER>)", "NAME", std::nullopt},
+        {R"(<LEDGER><PARENT NAME="child"/></LEDGER>)", "NAME", std::nullopt},
+        {R"(<LEDGER TYPE="x"><BILL NAME="child">t</BILL></LEDGER>)", "NAME", std::nullopt},
+        {R"(<LEDGER>NAME="in the text"</LEDGER>)", "NAME", std::nullopt},
+        {R"(text NAME="outside a tag" more)", "NAME", std::nullopt},
         {R"(<LEDGER NAME="">)", "NAME", ""},
         {R"(<LEDGER NAME=" Cash ">)", "NAME", " Cash "},
+        {R"(<LEDGER NAME='single'>)", "NAME", "single"},
+        {R"(<LEDGER NAME='it"s'>)", "NAME", "it\"s"},
+        {R"(<LEDGER NAME = "spaced">)", "NAME", "spaced"},
+        {"<LEDGER\n\tNAME\n=\t'tabbed'>", "NAME", "tabbed"},
+        {R"(<LEDGER name="lower">)", "NAME", std::nullopt},
+        {R"(<LEDGER NAME="first" NAME="second">)", "NAME", "first"},
+        {R"(<LEDGER NOTE="a > b" NAME="after">)", "NAME", "after"},
+        {R"(<LEDGER NOTE='x NAME="inside a value"'>)", "NAME", std::nullopt},
+        {R"(<LEDGER NAME="empty tag"/>)", "NAME", "empty tag"},
+        {R"(<LEDGER NAME="no close)", "NAME", std::nullopt},
+        {R"(<LEDGER NAME="unterminated>)", "NAME", std::nullopt},
+        {R"(<LEDGER NAME="opening only")", "NAME", "opening only"},
+        {R"(<NAME>x</NAME>)", "NAME", std::nullopt},
         {R"(<LEDGER NAME="O&apos;Brien &amp; Co &quot;x&quot; &lt;y&gt; &#65;">)", "NAME",
          "O'Brien & Co &quot;x&quot; &lt;y&gt; &#65;"},
         {R"(<A NAME="&amp;apos;">)", "NAME", "&apos;"},
-        {R"(text NAME="outside a tag" more)", "NAME", "outside a tag"},
-        {R"(<LEDGER NAME="unterminated>)", "NAME", std::nullopt},
-        {R"(<LEDGER NAME='single'>)", "NAME", std::nullopt},
-        {R"(<LEDGER NAME = "spaced">)", "NAME", std::nullopt},
-        {R"(<LEDGER name="lower">)", "NAME", std::nullopt},
+        {R"(<VOUCHER REMOTEID="r-1" VCHTYPE="Payment">)", "REMOTEID", "r-1"},
     };
     for (const auto& [text, name, expected] : cases) {
         EXPECT_EQ(xml_attribute_value(text, name), expected) << text;
+        EXPECT_EQ(xml_attribute_text(text, name).has_value(), expected.has_value()) << text;
     }
 }
 
@@ -416,7 +433,7 @@ TEST(XmlTextScanners, StayLinearOnHostileInput) {
 
     EXPECT_EQ(xml_child_text("<P>" + repeated("&apos;&amp;", times) + "</P>", "P"),
               repeated("'&", times));
-    EXPECT_EQ(xml_attribute_value(R"(NAME=")" + repeated("&apos;", times) + "\"", "NAME"),
+    EXPECT_EQ(xml_attribute_value(R"(<A NAME=")" + repeated("&apos;", times) + "\">", "NAME"),
               repeated("'", times));
 }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "src/util/atomic_file.h"
 #include "src/util/file_mode.h"
@@ -68,21 +71,63 @@ TEST(FileMode, NewFilesArePrivateAndTheUsersModeIsRemembered) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(RemoveInterruptedWrites, RemovesOnlyTheTemporaryFilesOfAtomicWrites) {
+// Only temporary files of atomic writes go, and only those nobody can still be finishing: the
+// writer named in the name has ended, or the file has lain untouched for the grace time.
+TEST(RemoveInterruptedWrites, RemovesOnlyStaleTemporaryFilesOfAtomicWrites) {
     TempFolder folder;
     std::filesystem::create_directories(folder / "documents" / "blobs");
-    for (const char* name : {".settings.json.tmp-0123456789abcdef",
-                             "documents/blobs/.ab12.pdf.tmp-fedcba9876543210"}) {
-        testing::write_file(folder / name, "half");
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
     }
-    for (const char* name : {"settings.json", ".settings.json.tmp-0123", "notes.tmp-0123456789abcdef",
-                             ".x.tmp-0123456789ABCDEF", "documents/blobs/ab12.pdf"}) {
-        testing::write_file(folder / name, "kept");
+    ::waitpid(ended, nullptr, 0);
+    const std::string live = std::to_string(::getpid());
+    const std::string hex = "0123456789abcdef";
+    struct Case {
+        std::string name;
+        bool aged;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".settings.json.tmp-" + hex, true, true},
+        {".settings.json.tmp-" + hex.substr(1) + "0", false, false},
+        {"documents/blobs/.ab12.pdf.tmp-" + std::to_string(ended) + "-" + hex, false, true},
+        {"documents/blobs/.ab12.pdf.tmp-" + live + "-" + hex, false, false},
+        {"documents/blobs/.cd34.pdf.tmp-" + live + "-" + hex, true, true},
+        {"settings.json", true, false},
+        {".settings.json.tmp-0123", true, false},
+        {"notes.tmp-" + hex, true, false},
+        {".x.tmp-0123456789ABCDEF", true, false},
+        {".x.tmp--" + hex, true, false},
+        {".x.tmp-0-" + hex, true, false},
+        {".x.tmp-12a-" + hex, true, false},
+        {"documents/blobs/ab12.pdf", true, false},
+    };
+    for (const Case& item : cases) {
+        testing::write_file(folder / item.name, "half");
+        if (item.aged) {
+            std::filesystem::last_write_time(
+                folder / item.name, std::filesystem::last_write_time(folder / item.name) - leftover_grace -
+                    std::chrono::minutes(1));
+        }
     }
-    EXPECT_EQ(remove_interrupted_writes(folder.path()), 2u);
-    EXPECT_EQ(entries_in(folder.path()), 5u);  // four files and the documents folder
-    EXPECT_TRUE(std::filesystem::exists(folder / "documents/blobs/ab12.pdf"));
+    std::size_t removed = 0;
+    for (const Case& item : cases) {
+        removed += item.removed ? 1 : 0;
+    }
+    EXPECT_EQ(remove_interrupted_writes(folder.path()), removed);
+    for (const Case& item : cases) {
+        EXPECT_EQ(std::filesystem::exists(folder / item.name), !item.removed) << item.name;
+    }
     EXPECT_EQ(remove_interrupted_writes(folder / "missing"), 0u);
+}
+
+// What an atomic write names its temporary file says who writes it.
+TEST(RemoveInterruptedWrites, TheTemporaryNameCarriesTheWriter) {
+    const std::string name = temporary_file_name("settings.json");
+    EXPECT_TRUE(name.starts_with(".settings.json.tmp-" + std::to_string(::getpid()) + "-")) << name;
+    EXPECT_EQ(name.size(), std::string(".settings.json.tmp-").size() +
+                               std::to_string(::getpid()).size() + 1 + 16);
 }
 
 TEST(WriteFileAtomically, FailureHalfWayKeepsTheOldFile) {
