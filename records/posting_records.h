@@ -55,7 +55,8 @@ struct PostVoucherResult {
     std::string message;
     // "Payment" or "Receipt" once the row passed its checks.
     std::optional<std::string> voucher_type;
-    // TallyPrime's LASTVCHID of the row's import, when it answered one.
+    // TallyPrime's LASTVCHID of the row's import, when it answered one that is not 0 (it
+    // writes 0 also for a voucher it refused).
     std::optional<std::string> last_voucher_id;
 
     friend bool operator==(const PostVoucherResult&, const PostVoucherResult&) = default;

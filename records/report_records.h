@@ -113,6 +113,9 @@ struct ProfitAndLossReport {
     std::uint32_t row_count = 0;
     std::vector<ReportLine> rows;
     std::optional<double> net_profit;
+    // True when the report had no net profit line and `net_profit` was worked out from its
+    // top-level lines.
+    bool net_profit_computed = false;
 
     friend bool operator==(const ProfitAndLossReport&, const ProfitAndLossReport&) = default;
 
@@ -122,7 +125,8 @@ struct ProfitAndLossReport {
             records::key("to", &ProfitAndLossReport::to),
             records::key("rowCount", &ProfitAndLossReport::row_count),
             records::key("rows", &ProfitAndLossReport::rows),
-            records::key("netProfit", &ProfitAndLossReport::net_profit));
+            records::key("netProfit", &ProfitAndLossReport::net_profit),
+            records::key("netProfitComputed", &ProfitAndLossReport::net_profit_computed));
         return table;
     }
 };
@@ -158,6 +162,7 @@ struct ProfitAndLossSummary {
     std::optional<std::string> to;
     std::uint32_t row_count = 0;
     std::optional<double> net_profit;
+    bool net_profit_computed = false;
     std::vector<ReportLine> top_lines;
 
     friend bool operator==(const ProfitAndLossSummary&, const ProfitAndLossSummary&) = default;
@@ -168,6 +173,7 @@ struct ProfitAndLossSummary {
             records::key("to", &ProfitAndLossSummary::to),
             records::key("rowCount", &ProfitAndLossSummary::row_count),
             records::key("netProfit", &ProfitAndLossSummary::net_profit),
+            records::key("netProfitComputed", &ProfitAndLossSummary::net_profit_computed),
             records::key("topLines", &ProfitAndLossSummary::top_lines));
         return table;
     }

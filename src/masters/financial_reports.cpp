@@ -133,8 +133,11 @@ TrialBalanceReport trial_balance_rows(std::vector<tally_client::TallyReportRow> 
 std::optional<double> find_net_profit_line(const std::vector<ReportLine>& lines) {
     for (const ReportLine& line : lines) {
         const std::string name = util::ascii_lower(line.name);
+        // TallyPrime itself spells the line "Nett Profit" or "Nett Loss".
         const bool candidate = name.find("net profit") != std::string::npos ||
                                name.find("net loss") != std::string::npos ||
+                               name.find("nett profit") != std::string::npos ||
+                               name.find("nett loss") != std::string::npos ||
                                name == "profit and loss a/c" || name == "profit & loss a/c";
         if (!candidate) {
             continue;
@@ -147,6 +150,19 @@ std::optional<double> find_net_profit_line(const std::vector<ReportLine>& lines)
         }
     }
     return std::nullopt;
+}
+
+std::optional<double> computed_net_profit(const std::vector<ReportLine>& lines) {
+    std::optional<double> sum;
+    for (const ReportLine& line : lines) {
+        if (line.main_amount) {
+            sum = sum.value_or(0.0) + *line.main_amount;
+        }
+    }
+    if (sum) {
+        sum = std::round(*sum * 100.0) / 100.0;
+    }
+    return sum;
 }
 
 std::expected<BalanceSheetReport, std::string> tally_get_balance_sheet_blocking(
@@ -181,6 +197,10 @@ std::expected<ProfitAndLossReport, std::string> tally_get_profit_and_loss_blocki
     ProfitAndLossReport report{job.from, job.to, static_cast<std::uint32_t>(rows->size()),
                                report_lines(std::move(*rows)), std::nullopt};
     report.net_profit = find_net_profit_line(report.rows);
+    if (!report.net_profit) {
+        report.net_profit = computed_net_profit(report.rows);
+        report.net_profit_computed = report.net_profit.has_value();
+    }
     return report;
 }
 
@@ -245,6 +265,7 @@ ProfitAndLossSummary summarize_profit_and_loss(ProfitAndLossReport report) {
     summary.to = std::move(report.to);
     summary.row_count = report.row_count;
     summary.net_profit = report.net_profit;
+    summary.net_profit_computed = report.net_profit_computed;
     return summary;
 }
 

@@ -48,10 +48,15 @@ struct ReportJob {
                                                     std::optional<std::string> from,
                                                     std::optional<std::string> to);
 
-// The amount of the first net profit or net loss line ("net profit", "net loss", or exactly
-// "profit and loss a/c" / "profit & loss a/c", A-Z folded) that has one, its main amount
-// before its sub amount, sign kept.
+// The amount of the first net profit or net loss line ("net profit", "net loss", TallyPrime's
+// own "nett profit" and "nett loss", or exactly "profit and loss a/c" / "profit & loss a/c",
+// A-Z folded) that has one, its main amount before its sub amount, sign kept.
 [[nodiscard]] std::optional<double> find_net_profit_line(const std::vector<ReportLine>& lines);
+
+// The net profit of a Profit and Loss that has no such line: the sum of its top-level lines
+// (those with a main amount), which TallyPrime writes with incomes positive and expenses
+// negative, so incomes less expenses; rounded to paise. None when no line has a main amount.
+[[nodiscard]] std::optional<double> computed_net_profit(const std::vector<ReportLine>& lines);
 
 [[nodiscard]] std::expected<BalanceSheetReport, std::string> tally_get_balance_sheet_blocking(
     const ReportJob& job, tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
@@ -75,7 +80,7 @@ tally_get_profit_and_loss_blocking(const ReportJob& job,
 
 // The totals with the 8 largest debits and the 8 largest credits (stable; none counts as 0).
 [[nodiscard]] TrialBalanceSummary summarize_trial_balance(TrialBalanceReport report);
-// The net profit with the 10 largest lines by the size of their main amount, else their sub
+// The net profit (and whether it was computed) with the 10 largest lines by the size of their main amount, else their sub
 // amount (stable; none counts as 0).
 [[nodiscard]] ProfitAndLossSummary summarize_profit_and_loss(ProfitAndLossReport report);
 

@@ -40,14 +40,6 @@ TransactionRow make_row(const TallyVoucher& voucher, std::string ledger, RowEntr
     return row;
 }
 
-RowEntry from_ledger_entry(const TallyLedgerEntry& entry) {
-    return RowEntry{std::fabs(entry.amount), !entry.is_credit};
-}
-
-RowEntry from_allocation(const TallyAccountingAllocation& allocation) {
-    return RowEntry{std::fabs(allocation.amount), allocation.is_deemed_positive};
-}
-
 // The first allocation, inventory entry by inventory entry, whose ledger `matches`.
 template <typename Matches>
 const TallyAccountingAllocation* first_allocation(const TallyVoucher& voucher, Matches&& matches) {
@@ -59,6 +51,57 @@ const TallyAccountingAllocation* first_allocation(const TallyVoucher& voucher, M
         }
     }
     return nullptr;
+}
+
+// Optional vouchers do not touch the books and cancelled ones carry no amount: neither
+// gives a row.
+bool counts_in_books(const TallyVoucher& voucher) {
+    return !voucher.is_optional && !voucher.is_cancelled;
+}
+
+// Every line of `ledger` in the voucher (its ledger entries, a debit being one not written as
+// a credit, and its accounting allocations, a debit being deemed positive) netted, debits
+// against credits: the magnitude and side of the net. Nothing when the voucher has no such
+// line. A net of several lines is rounded to paise, so that adding them leaves no float
+// noise behind.
+std::optional<RowEntry> net_ledger_lines(const TallyVoucher& voucher, std::string_view ledger) {
+    double credit_minus_debit = 0.0;
+    std::size_t lines = 0;
+    bool last_is_debit = false;
+    auto add = [&](double magnitude, bool is_debit) {
+        credit_minus_debit += is_debit ? -magnitude : magnitude;
+        last_is_debit = is_debit;
+        ++lines;
+    };
+    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+        if (util::ascii_iequals(entry.ledger_name, ledger)) {
+            add(std::fabs(entry.amount), !entry.is_credit);
+        }
+    }
+    for (const TallyInventoryEntry& inventory : voucher.inventory_entries) {
+        for (const TallyAccountingAllocation& allocation : inventory.accounting_allocations) {
+            if (util::ascii_iequals(allocation.ledger_name, ledger)) {
+                add(std::fabs(allocation.amount), allocation.is_deemed_positive);
+            }
+        }
+    }
+    if (lines == 0) {
+        return std::nullopt;
+    }
+    if (lines == 1) {
+        return RowEntry{std::fabs(credit_minus_debit), last_is_debit};
+    }
+    const double net = std::round(credit_minus_debit * 100.0) / 100.0;
+    return RowEntry{std::fabs(net), !(net > 0.0)};
+}
+
+// The row of `ledger`, written into the row as given, from all its lines in the voucher.
+std::optional<TransactionRow> row_for_ledger(const TallyVoucher& voucher, std::string ledger) {
+    const auto net = net_ledger_lines(voucher, ledger);
+    if (!net) {
+        return std::nullopt;
+    }
+    return make_row(voucher, std::move(ledger), *net);
 }
 
 }  // namespace
@@ -97,17 +140,10 @@ std::vector<std::string> contra_ledger_names(const TallyVoucher& voucher,
 
 std::optional<TransactionRow> build_transaction_row(const TallyVoucher& voucher,
                                                     std::string_view ledger) {
-    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
-        if (util::ascii_iequals(entry.ledger_name, ledger)) {
-            return make_row(voucher, std::string(ledger), from_ledger_entry(entry));
-        }
-    }
-    const TallyAccountingAllocation* allocation = first_allocation(
-        voucher, [&](std::string_view name) { return util::ascii_iequals(name, ledger); });
-    if (allocation == nullptr) {
+    if (!counts_in_books(voucher)) {
         return std::nullopt;
     }
-    return make_row(voucher, std::string(ledger), from_allocation(*allocation));
+    return row_for_ledger(voucher, std::string(ledger));
 }
 
 LedgerNameSet::LedgerNameSet(const std::unordered_set<std::string>& names) {
@@ -123,31 +159,35 @@ bool LedgerNameSet::contains(std::string_view name) const {
 
 std::optional<TransactionRow> group_transaction_row(const TallyVoucher& voucher,
                                                     const LedgerNameSet& ledgers) {
-    for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
-        if (ledgers.contains(entry.ledger_name)) {
-            return make_row(voucher, entry.ledger_name, from_ledger_entry(entry));
-        }
+    if (!counts_in_books(voucher)) {
+        return std::nullopt;
     }
-    const TallyAccountingAllocation* allocation = first_allocation(
-        voucher, [&](std::string_view name) { return ledgers.contains(name); });
+    const auto in_set = [&](std::string_view name) { return ledgers.contains(name); };
+    const auto entry = std::ranges::find_if(voucher.ledger_entries, in_set,
+                                            &TallyLedgerEntry::ledger_name);
+    if (entry != voucher.ledger_entries.end()) {
+        return row_for_ledger(voucher, entry->ledger_name);
+    }
+    const TallyAccountingAllocation* allocation = first_allocation(voucher, in_set);
     if (allocation == nullptr) {
         return std::nullopt;
     }
-    return make_row(voucher, allocation->ledger_name, from_allocation(*allocation));
+    return row_for_ledger(voucher, allocation->ledger_name);
 }
 
 std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher) {
+    if (!counts_in_books(voucher)) {
+        return std::nullopt;
+    }
     if (!voucher.ledger_entries.empty()) {
-        const TallyLedgerEntry& first = voucher.ledger_entries.front();
-        return make_row(voucher, first.ledger_name, from_ledger_entry(first));
+        return row_for_ledger(voucher, voucher.ledger_entries.front().ledger_name);
     }
-    for (const TallyInventoryEntry& inventory : voucher.inventory_entries) {
-        if (!inventory.accounting_allocations.empty()) {
-            const TallyAccountingAllocation& first = inventory.accounting_allocations.front();
-            return make_row(voucher, first.ledger_name, from_allocation(first));
-        }
+    const TallyAccountingAllocation* allocation =
+        first_allocation(voucher, [](std::string_view) { return true; });
+    if (allocation == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return row_for_ledger(voucher, allocation->ledger_name);
 }
 
 std::vector<TransactionRow> collect_ledger_transactions(const std::vector<TallyVoucher>& vouchers,

@@ -7,7 +7,10 @@
 //
 // A ledger entry is a debit when TallyPrime did not write it as a credit (its AMOUNT was not
 // above zero); an accounting allocation of an inventory entry is a debit when it is deemed
-// positive. Rows own copies of every text, so they outlive the shared day book they were
+// positive. A row's amount and side are those of every line of its ledger in the voucher
+// (entries and allocations) netted, as TallyPrime's ledger report counts a journal that
+// debits one ledger on two lines. Optional vouchers (they do not touch the books) and
+// cancelled ones give no row. Rows own copies of every text, so they outlive the shared day book they were
 // built from. Pure functions; any thread.
 #pragma once
 
@@ -45,9 +48,10 @@ void extend_cloned_strings(std::unordered_set<std::string>& set,
 [[nodiscard]] std::vector<std::string> contra_ledger_names(const TallyVoucher& voucher,
                                                            std::string_view ledger);
 
-// The voucher's row for `ledger` (written into the row as given): from its first ledger
-// entry of that name, else from its first accounting allocation of that name; nothing when
-// it has neither (a voucher naming the ledger only as its party ledger gives none).
+// The voucher's row for `ledger` (written into the row as given): the net of its ledger
+// entries and accounting allocations of that name; nothing when it has neither (a voucher
+// naming the ledger only as its party ledger gives none), or when the voucher is optional or
+// cancelled.
 [[nodiscard]] std::optional<TransactionRow> build_transaction_row(const TallyVoucher& voucher,
                                                                   std::string_view ledger);
 
@@ -64,12 +68,14 @@ class LedgerNameSet {
 };
 
 // The row for the first ledger of the set the voucher names in its entries, else in its
-// accounting allocations; "ledger" as the voucher writes it. Nothing otherwise.
+// accounting allocations, netted over all that ledger's lines; "ledger" as the voucher writes
+// it. Nothing otherwise, or for an optional or cancelled voucher.
 [[nodiscard]] std::optional<TransactionRow> group_transaction_row(const TallyVoucher& voucher,
                                                                   const LedgerNameSet& ledgers);
 
-// The row for the voucher's first ledger entry, else for the first accounting allocation of
-// the first inventory entry that has any. Nothing otherwise.
+// The row for the ledger of the voucher's first ledger entry, else of the first accounting
+// allocation of the first inventory entry that has any, netted over all that ledger's lines.
+// Nothing otherwise, or for an optional or cancelled voucher.
 [[nodiscard]] std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher);
 
 // The rows of one ledger in voucher order (unsorted).

@@ -334,7 +334,9 @@ FoundVoucher read_voucher_summary(std::string_view element) {
     }
     voucher.master_id = find_xml_tag_text(head, "MASTERID");
     voucher.cancelled = is_yes(find_xml_tag_text(head, "ISCANCELLED"));
-    voucher.optional = is_yes(find_xml_tag_text(head, "ISOPTIONAL"));
+    // TallyPrime writes the optional flag under two names; either one makes it optional.
+    voucher.optional = is_yes(find_xml_tag_text(head, "ISOPTIONAL")) ||
+                       is_yes(find_xml_tag_text(head, "VCHSTATUSISOPTIONAL"));
     for (const std::string_view entry : tally::xml_plain_elements(element, "ALLLEDGERENTRIES.LIST")) {
         if (auto line = read_ledger_entry_bills(entry)) {
             voucher.lines.push_back(std::move(*line));
@@ -386,7 +388,8 @@ std::expected<FindVouchersResult, std::string> find_vouchers_request(
         for (const std::string_view element : tally::xml_tag_bodies(*answer, "VOUCHER")) {
             ++result.scanned;
             FoundVoucher voucher = read_voucher_summary(element);
-            if (passes_filters(voucher, terms, input.amount)) {
+            // An optional voucher does not touch the books: it is neither found nor counted.
+            if (!voucher.optional && passes_filters(voucher, terms, input.amount)) {
                 kept.push_back(std::move(voucher));
             }
         }

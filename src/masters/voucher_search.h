@@ -8,7 +8,8 @@
 //
 // The answer is read as text in one forward pass: each VOUCHER element in turn, its own tags
 // looked for only in its head (the text before its first ledger entry), its entries and
-// their bill allocations inside it. Nothing is cached. The search runs on the command's
+// their bill allocations inside it. Optional vouchers (ISOPTIONAL or VCHSTATUSISOPTIONAL
+// Yes) are read and scanned but never found or counted as matched. Nothing is cached. The search runs on the command's
 // thread with its own connection copy and makes at most two exports (120 s, "export").
 #pragma once
 

@@ -81,10 +81,10 @@ struct RowPoster {
         }
         const tally_client::ImportResult& answer = posted->result;
         books_may_have_changed = books_may_have_changed || counts_as_changed(answer);
-        result.last_voucher_id = answer.last_voucher_id;
+        result.last_voucher_id = tally::created_voucher_id(answer.last_voucher_id);
         result.ok = counts_as_changed(answer) && free_of_errors(answer);
         result.message = result.ok ? "Created " + built.voucher_type + " voucher" +
-                                         last_voucher_suffix(answer.last_voucher_id)
+                                         last_voucher_suffix(result.last_voucher_id)
                                    : describe_voucher_rejection(answer, posted->answer);
         diagnostics << log_prefix << "row " << row.row_id << " ok=" << (result.ok ? "true" : "false")
                     << " msg=" << result.message << '\n';
@@ -111,10 +111,10 @@ struct RowPoster {
         } else {
             const tally_client::ImportResult counters = tally_client::read_import_result(*answer);
             books_may_have_changed = books_may_have_changed || counts_as_changed(counters);
-            result.last_voucher_id = counters.last_voucher_id;
+            result.last_voucher_id = tally::created_voucher_id(counters.last_voucher_id);
             result.ok = counters.created > 0 && free_of_errors(counters);
             result.message = result.ok ? "Created Payment voucher" +
-                                             last_voucher_suffix(counters.last_voucher_id) + " (" +
+                                             last_voucher_suffix(result.last_voucher_id) + " (" +
                                              format_against_bills(planned.plan.allocations) + ")"
                                        : describe_voucher_rejection(counters, *answer);
             // The bills are settled in TallyPrime exactly when the voucher exists.

@@ -104,4 +104,15 @@ std::string describe_import_rejection(std::string_view answer, std::string_view 
     return message;
 }
 
+std::optional<std::string> created_voucher_id(const std::optional<std::string>& last_voucher_id) {
+    if (!last_voucher_id) {
+        return std::nullopt;
+    }
+    const std::string_view id = util::trim_unicode_whitespace(*last_voucher_id);
+    if (id.find_first_not_of('0') == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(id);
+}
+
 }  // namespace zorvane::tally

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,11 @@ inline constexpr std::size_t rejection_excerpt_chars = 240;
 //   exceptions when it reported any.
 [[nodiscard]] std::string describe_import_rejection(std::string_view answer,
                                                     std::string_view leading_clause);
+
+// The id of the voucher an import created, from the answer's LASTVCHID: trimmed, and none
+// when it is missing, blank or zero, since TallyPrime writes LASTVCHID 0 also when it refused
+// the voucher.
+[[nodiscard]] std::optional<std::string> created_voucher_id(
+    const std::optional<std::string>& last_voucher_id);
 
 }  // namespace zorvane::tally

@@ -125,7 +125,10 @@ struct WorkingVoucher {
     PendingAmount amount;
     std::string is_invoice;
     std::string is_cancelled;
+    // TallyPrime writes the optional flag twice, as ISOPTIONAL and VCHSTATUSISOPTIONAL; either
+    // one set makes the voucher optional.
     std::string is_optional;
+    std::string status_is_optional;
 };
 
 struct WorkingLedgerEntry {
@@ -213,8 +216,13 @@ class VoucherReader {
     void start(const XmlEvent& tag) {
         const std::string_view name = tag.name;
         if (name == "VOUCHER") {
-            voucher_ = WorkingVoucher{};
-            read_voucher_attributes(tag.attributes);
+            // The counters block before an export's data holds a VOUCHER element too, whose
+            // text is the number of vouchers: it is no voucher.
+            in_voucher_ = !inside_counters();
+            if (in_voucher_) {
+                voucher_ = WorkingVoucher{};
+                read_voucher_attributes(tag.attributes);
+            }
         } else if (is_ledger_entry_list(name)) {
             ledger_entry_ = WorkingLedgerEntry{};
         } else if (name == "BILLALLOCATIONS.LIST") {
@@ -255,9 +263,21 @@ class VoucherReader {
         }
     }
 
+    // Whether the element just opened stands in the DESC part of the answer (its CMPINFO
+    // counters), not in its data.
+    bool inside_counters() const {
+        const auto open = reader_.open_elements();
+        return std::ranges::any_of(open.first(open.size() - 1), [](std::string_view element) {
+            return element == "DESC" || element == "CMPINFO";
+        });
+    }
+
     void end(std::string_view name) {
         if (name == "VOUCHER") {
-            finish_voucher();
+            if (in_voucher_) {
+                finish_voucher();
+            }
+            in_voucher_ = false;
         } else if (is_ledger_entry_list(name)) {
             if (ledger_entry_.ledger_name && ledger_entry_.amount.value) {
                 const double signed_amount = *ledger_entry_.amount.value;
@@ -319,7 +339,7 @@ class VoucherReader {
         voucher.amount_detail = voucher_.amount.detail;
         voucher.is_invoice = voucher_.is_invoice == "Yes";
         voucher.is_cancelled = voucher_.is_cancelled == "Yes";
-        voucher.is_optional = voucher_.is_optional == "Yes";
+        voucher.is_optional = voucher_.is_optional == "Yes" || voucher_.status_is_optional == "Yes";
         vouchers_.push_back(std::move(voucher));
     }
 
@@ -440,8 +460,10 @@ class VoucherReader {
             set_flag(voucher_.is_invoice);
         } else if (tag == "ISCANCELLED") {
             set_flag(voucher_.is_cancelled);
-        } else if (tag == "VCHSTATUSISOPTIONAL") {
+        } else if (tag == "ISOPTIONAL") {
             set_flag(voucher_.is_optional);
+        } else if (tag == "VCHSTATUSISOPTIONAL") {
+            set_flag(voucher_.status_is_optional);
         } else if (tag == "LEDGERNAME") {
             if (in_accounting) {
                 set_text(accounting_.ledger_name);
@@ -516,6 +538,7 @@ class VoucherReader {
     std::FILE* fault_line_to_;
     OpenLists open_;
     std::vector<TallyVoucher> vouchers_;
+    bool in_voucher_ = false;
     WorkingVoucher voucher_;
     WorkingLedgerEntry ledger_entry_;
     WorkingBill bill_;

@@ -1,7 +1,9 @@
 // Reading TallyPrime's vouchers export ("AllVouchers") into TallyVoucher records, in one
 // forward pass over the answer without a document tree. Never fails: a fault in the XML
 // writes one line to standard error and ends the reading with the vouchers finished before
-// it. Pure function of its input; any thread.
+// it. The VOUCHER count of the counters block (DESC/CMPINFO) that TallyPrime writes before
+// the data is not a voucher. A voucher is optional when either of its flags ISOPTIONAL and
+// VCHSTATUSISOPTIONAL says Yes. Pure function of its input; any thread.
 #pragma once
 
 #include <cstdio>

@@ -83,6 +83,9 @@ FakeCompany read_company(const json& record) {
                                                 company.state_name.value_or("")});
     }
     company.gst_xml = record.value("gst_xml", "");
+    company.import_answer = record.value("import_answer", "response") == "envelope"
+                                ? FakeImportAnswer::envelope
+                                : FakeImportAnswer::response;
     for (const json& group : record.value("groups", json::array())) {
         company.groups.push_back(read_master(group, company));
     }

@@ -40,7 +40,13 @@
 //                  "Profit and Loss": [{"name": "Sales Accounts", "main": "1000.00", "sub": ""}]}
 //   }]}
 // Amounts are texts exactly as TallyPrime writes them: negative on the debit side, and a
-// foreign amount as "-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00". A control character in a text is
+// foreign amount as "-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00". Report lines too: a Trial
+// Balance's closing debits negative and credits positive, a Balance Sheet's liabilities
+// positive and assets negative, a Profit and Loss's incomes positive and expenses negative.
+// A company's "import_answer" picks the form of its import answers: "response" (the
+// default), TallyPrime's bare <RESPONSE> of counters in which a refused record counts as an
+// exception, or "envelope", the <ENVELOPE> with STATUS and IMPORTRESULT in which it counts as
+// an error. A control character in a text is
 // answered as TallyPrime writes it, a character reference: a parent "\u0004 Primary" goes
 // out as "&#4; Primary". Every voucher is answered with the company's GSTIN as CMPGSTIN.
 // A master's "fields" are answered only to requests whose own
@@ -190,6 +196,16 @@ struct FakeReportLine {
     std::string second;
 };
 
+// The two forms of TallyPrime's import answers.
+enum class FakeImportAnswer {
+    // <RESPONSE><CREATED>..</CREATED>..<EXCEPTIONS>..</EXCEPTIONS></RESPONSE>; a refused
+    // record counts as an exception (ERRORS 0), LASTVCHID is 0 when nothing was created.
+    response,
+    // <ENVELOPE> with HEADER/STATUS and BODY/DATA/IMPORTRESULT; a refused record counts as an
+    // error, and STATUS is 0 when nothing was done.
+    envelope,
+};
+
 struct FakeCompany {
     std::string name;
     bool loaded = true;
@@ -221,6 +237,7 @@ struct FakeCompany {
     // The highest master id and alter id in use; imports count on from them.
     std::int64_t last_master_id = 0;
     std::int64_t last_alter_id = 0;
+    FakeImportAnswer import_answer = FakeImportAnswer::response;
 };
 
 // Reads the fixture text; the message names what is wrong.

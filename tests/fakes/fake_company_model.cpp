@@ -24,6 +24,35 @@ constexpr std::string_view kCollectionHead =
 constexpr std::string_view kCollectionTail =
     "   </COLLECTION>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
 
+// The counters TallyPrime puts in DESC/CMPINFO before the data of a voucher export, one
+// element per kind of object; only VOUCHER is not 0. Its count element is named like the
+// voucher element but holds a number.
+constexpr std::array<std::string_view, 20> kCounterNames{
+    "COMPANY",      "GROUP",         "LEDGER",      "COSTCATEGORY", "COSTCENTRE",
+    "GODOWN",       "STOCKGROUP",    "STOCKCATEGORY", "STOCKITEM",  "VOUCHERTYPE",
+    "CURRENCY",     "UNIT",          "BUDGET",      "CLIENTRULE",   "SERVERRULE",
+    "STATE",        "TDSRATE",       "TAXUNIT",     "GSTCLASSIFICATION", "VOUCHER"};
+
+// A voucher export: the collection head with the counters block, the VOUCHER elements, the
+// tail.
+std::string voucher_collection_answer(std::string_view records) {
+    std::size_t vouchers = 0;
+    for (std::size_t at = records.find("<VOUCHER "); at != std::string_view::npos;
+         at = records.find("<VOUCHER ", at + 1)) {
+        ++vouchers;
+    }
+    std::string out =
+        "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>1</STATUS>\r\n </HEADER>\r\n"
+        " <BODY>\r\n  <DESC>\r\n   <CMPINFO>\r\n";
+    for (const std::string_view name : kCounterNames) {
+        out.append("    <").append(name).append(">");
+        out.append(name == "VOUCHER" ? std::to_string(vouchers) : "0");
+        out.append("</").append(name).append(">\r\n");
+    }
+    out.append("   </CMPINFO>\r\n  </DESC>\r\n  <DATA>\r\n   <COLLECTION>\r\n");
+    return out.append(records).append(kCollectionTail);
+}
+
 std::string error_answer_text(std::string_view message) {
     std::string text =
         "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>";
@@ -161,7 +190,7 @@ std::string report_answer(std::string_view report_name, const std::vector<FakeRe
     return out.append("</ENVELOPE>\r\n");
 }
 
-std::string import_answer(const FakeImportCounters& counters) {
+std::string enveloped_import_answer(const FakeImportCounters& counters) {
     const bool nothing_done = counters.created == 0 && counters.altered == 0 &&
                               counters.deleted == 0 && counters.errors > 0;
     std::string out = "<ENVELOPE>\r\n <HEADER>\r\n  <VERSION>1</VERSION>\r\n  <STATUS>";
@@ -191,6 +220,45 @@ std::string import_answer(const FakeImportCounters& counters) {
         }
     }
     return out.append("</IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n");
+}
+
+// TallyPrime's bare answer: no envelope and no STATUS, the line errors, then the counters.
+// A refused record is an exception, never an error, and LASTVCHID is written (0) even when
+// nothing was created. DELETED, LASTMID and IGNORED appear only when they count something.
+std::string response_import_answer(const FakeImportCounters& counters) {
+    std::string out = "<RESPONSE>\r\n";
+    for (const std::string& message : counters.line_errors) {
+        out.append(" ");
+        append_fake_element(out, "LINEERROR", message);
+        out.append("\r\n");
+    }
+    auto counter = [&](std::string_view name, std::int64_t value) {
+        out.append(" ");
+        append_fake_element(out, name, std::to_string(value));
+        out.append("\r\n");
+    };
+    counter("CREATED", counters.created);
+    counter("ALTERED", counters.altered);
+    if (counters.deleted > 0) {
+        counter("DELETED", counters.deleted);
+    }
+    if (!counters.omit_last_voucher_id) {
+        counter("LASTVCHID", counters.last_voucher_id);
+    }
+    if (counters.last_master_id > 0) {
+        counter("LASTMID", counters.last_master_id);
+    }
+    if (counters.ignored > 0) {
+        counter("IGNORED", counters.ignored);
+    }
+    counter("ERRORS", 0);
+    counter("EXCEPTIONS", counters.exceptions + counters.errors);
+    return out.append("</RESPONSE>\r\n");
+}
+
+std::string import_answer(const FakeImportCounters& counters, FakeImportAnswer form) {
+    return form == FakeImportAnswer::envelope ? enveloped_import_answer(counters)
+                                              : response_import_answer(counters);
 }
 
 // The GST figures a journal line keeps.
@@ -529,24 +597,28 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             if (addressed == nullptr) {
                 return refuse("No company is loaded");
             }
+            const bool vouchers = same_ascii_folded(collection->type, "Voucher");
+            // Voucher exports carry TallyPrime's counters block before their data.
+            auto collection_answer = [&](const std::string& records) {
+                return FakeAnswer::text(vouchers ? voucher_collection_answer(records)
+                                                 : std::string(kCollectionHead) + records +
+                                                       std::string(kCollectionTail));
+            };
             if (auto numbering = numbering_collection_records(
                     document, *collection, *addressed, bound("SVFROMDATE"), bound("SVTODATE"))) {
                 if (!*numbering) {
                     return refuse(numbering->error());
                 }
-                return FakeAnswer::text(std::string(kCollectionHead) + **numbering +
-                                        std::string(kCollectionTail));
+                return collection_answer(**numbering);
             }
             auto records =
-                same_ascii_folded(collection->type, "Voucher")
-                    ? voucher_collection_records(*collection, *addressed, bound("SVFROMDATE"),
-                                                 bound("SVTODATE"))
-                    : inline_collection_records(*collection, companies_, *addressed);
+                vouchers ? voucher_collection_records(*collection, *addressed, bound("SVFROMDATE"),
+                                                      bound("SVTODATE"))
+                         : inline_collection_records(*collection, companies_, *addressed);
             if (!records) {
                 return refuse(records.error());
             }
-            return FakeAnswer::text(std::string(kCollectionHead) + *records +
-                                    std::string(kCollectionTail));
+            return collection_answer(*records);
         }
     }
     if (!known_export && !importing) {
@@ -590,7 +662,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
                 }
             }
         }
-        return FakeAnswer::text(import_answer(counters));
+        return FakeAnswer::text(import_answer(counters, company.import_answer));
     }
     if (same_ascii_folded(id, "Group")) {
         return FakeAnswer::text(masters_answer(company.groups, "GROUP"));
@@ -604,15 +676,15 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
     if (same_ascii_folded(id, "All Vouchers")) {
         const std::optional<std::string> from = bound("SVFROMDATE");
         const std::optional<std::string> to = bound("SVTODATE");
-        std::string out(kCollectionHead);
+        std::string records;
         for (const FakeVoucher& voucher : company.vouchers) {
             const bool outside = (from && voucher.date < *from) || (to && voucher.date > *to);
             if (options_.filter_vouchers_by_period && outside) {
                 continue;
             }
-            append_fake_voucher(out, voucher, company.gst_registration_number);
+            append_fake_voucher(records, voucher, company.gst_registration_number);
         }
-        return FakeAnswer::text(out.append(kCollectionTail));
+        return FakeAnswer::text(voucher_collection_answer(records));
     }
     const auto lines = company.reports.find(id);
     return FakeAnswer::text(report_answer(

@@ -24,7 +24,10 @@
 // exists, an altered one exists; a voucher has a date, known ledgers and balancing amounts);
 // each created record gets the next master id and alter id of its company, an altered one the
 // next alter id. The answer carries the counters, LASTMID or LASTVCHID, and one LINEERROR per
-// refused record. Masters are created and altered as fake_master_import.h says.
+// refused record, in the company's form (fake_company.h): TallyPrime's bare <RESPONSE>, in
+// which a refused record is an exception, or the <ENVELOPE> with IMPORTRESULT, in which it is
+// an error. Voucher exports start with TallyPrime's counters block (DESC/CMPINFO). Masters
+// are created and altered as fake_master_import.h says.
 //
 // Threads: `answer` may run on several connection threads at once; one lock guards the
 // companies and the list of unanswered requests. The model must outlive any FakeTally whose

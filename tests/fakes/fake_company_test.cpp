@@ -180,25 +180,89 @@ TEST(FakeCompanyModelTest, ADeeplyNestedRequestIsAnsweredWithoutCrashing) {
     EXPECT_EQ(kept, max_fake_xml_depth - 2);
 }
 
+// Each import counts every record and keeps the good ones; the answer takes the company's
+// form: TallyPrime's bare RESPONSE, where the refused record is an exception, or the
+// envelope, where it is an error.
 TEST(FakeCompanyModelTest, ImportsCountEachRecordAndKeepTheGoodOnes) {
-    FakeCompanyModel model({generate_fake_company("A&B", 2)});
-    const std::string answer = answer_text(model.answer(request_of(import_request(
-        "All Masters", "A&amp;B",
-        "<LEDGER Action=\"Create\"><NAME>Petty &amp; Cash</NAME><PARENT>Cash-in-Hand</PARENT>"
-        "</LEDGER><LEDGER><NAME>Ledger 000001</NAME><PARENT>Cash-in-Hand</PARENT></LEDGER>"
-        "<GROUP NAME=\"Loans\" RESERVEDNAME=\"\"><PARENT/></GROUP>"))));
-    EXPECT_NE(
-        answer.find("<LINEERROR>Ledger &apos;Ledger 000001&apos; already exists!</LINEERROR>"),
-        std::string::npos)
-        << answer;
-    EXPECT_NE(answer.find("<CREATED>2</CREATED>"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("<ERRORS>1</ERRORS>"), std::string::npos) << answer;
-    const auto company = model.company("a&b");
-    ASSERT_TRUE(company.has_value());
-    EXPECT_EQ(company->ledgers.back().name, "Petty & Cash");
-    EXPECT_EQ(company->groups.back().name, "Loans");
-    EXPECT_NE(answer.find("<LASTMID>" + std::to_string(company->last_master_id) + "</LASTMID>"),
-              std::string::npos);
+    struct Case {
+        FakeImportAnswer form;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {FakeImportAnswer::response,
+         {"<RESPONSE>", "<CREATED>2</CREATED>", "<ERRORS>0</ERRORS>", "<EXCEPTIONS>1</EXCEPTIONS>",
+          "<LASTVCHID>0</LASTVCHID>"},
+         {"<ENVELOPE>", "<STATUS>", "<IMPORTRESULT>", "<DELETED>"}},
+        {FakeImportAnswer::envelope,
+         {"<ENVELOPE>", "<STATUS>1</STATUS>", "<IMPORTRESULT>", "<CREATED>2</CREATED>",
+          "<ERRORS>1</ERRORS>", "<EXCEPTIONS>0</EXCEPTIONS>", "<DELETED>0</DELETED>"},
+         {"<RESPONSE>"}},
+    };
+    for (const Case& c : cases) {
+        FakeCompany generated = generate_fake_company("A&B", 2);
+        generated.import_answer = c.form;
+        FakeCompanyModel model({generated});
+        const std::string answer = answer_text(model.answer(request_of(import_request(
+            "All Masters", "A&amp;B",
+            "<LEDGER Action=\"Create\"><NAME>Petty &amp; Cash</NAME><PARENT>Cash-in-Hand</PARENT>"
+            "</LEDGER><LEDGER><NAME>Ledger 000001</NAME><PARENT>Cash-in-Hand</PARENT></LEDGER>"
+            "<GROUP NAME=\"Loans\" RESERVEDNAME=\"\"><PARENT/></GROUP>"))));
+        EXPECT_NE(
+            answer.find("<LINEERROR>Ledger &apos;Ledger 000001&apos; already exists!</LINEERROR>"),
+            std::string::npos)
+            << answer;
+        for (const std::string& text : c.present) {
+            EXPECT_NE(answer.find(text), std::string::npos) << text << " in " << answer;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ(answer.find(text), std::string::npos) << text << " in " << answer;
+        }
+        const auto company = model.company("a&b");
+        ASSERT_TRUE(company.has_value());
+        EXPECT_EQ(company->ledgers.back().name, "Petty & Cash");
+        EXPECT_EQ(company->groups.back().name, "Loans");
+        EXPECT_NE(answer.find("<LASTMID>" + std::to_string(company->last_master_id) + "</LASTMID>"),
+                  std::string::npos);
+    }
+    const auto envelope = load_fake_companies(
+        R"({"companies": [{"name": "X", "import_answer": "envelope"}, {"name": "Y"}]})");
+    ASSERT_TRUE(envelope.has_value()) << envelope.error();
+    EXPECT_EQ(envelope->front().import_answer, FakeImportAnswer::envelope);
+    EXPECT_EQ(envelope->back().import_answer, FakeImportAnswer::response);
+}
+
+// A voucher export as TallyPrime writes it: the counters block before the data (its VOUCHER
+// a number), both optional flags, numbers padded, and the voucher's own AMOUNT: the party's
+// entry amount, else the first entry's.
+TEST(FakeCompanyModelTest, VoucherExportsInTallyPrimesForms) {
+    auto companies = load_fake_companies_file(small_company_fixture_path());
+    ASSERT_TRUE(companies.has_value()) << companies.error();
+    companies->front().vouchers[1].is_optional = true;
+    FakeCompanyModel model(*companies);
+    const std::string answer = answer_text(model.answer(request_of(
+        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+        "<ID>All Vouchers</ID></HEADER><BODY><DESC><STATICVARIABLES>"
+        "<SVFROMDATE>20240401</SVFROMDATE><SVTODATE>20240430</SVTODATE>"
+        "</STATICVARIABLES></DESC></BODY></ENVELOPE>")));
+    const std::size_t counters = answer.find("<CMPINFO>");
+    const std::size_t data = answer.find("<DATA>");
+    ASSERT_NE(counters, std::string::npos) << answer;
+    EXPECT_LT(counters, data);
+    EXPECT_NE(answer.find("<VOUCHER>2</VOUCHER>"), std::string::npos) << answer;
+    const std::string expected[] = {
+        // S-1 to Globex Corp: the party's debit.
+        "<ISOPTIONAL>No</ISOPTIONAL><ISINVOICE>Yes</ISINVOICE>"
+        "<VCHSTATUSISOPTIONAL>No</VCHSTATUSISOPTIONAL><ALTERID TYPE=\"Number\"> 31</ALTERID>"
+        "<MASTERID TYPE=\"Number\"> 31</MASTERID><AMOUNT>-1180.00</AMOUNT>",
+        // P-1, optional, without a party: its first entry's amount.
+        "<ISOPTIONAL>Yes</ISOPTIONAL><ISINVOICE>No</ISINVOICE>"
+        "<VCHSTATUSISOPTIONAL>Yes</VCHSTATUSISOPTIONAL><ALTERID TYPE=\"Number\"> 32</ALTERID>"
+        "<MASTERID TYPE=\"Number\"> 32</MASTERID><AMOUNT>-25000.00</AMOUNT>",
+    };
+    for (const std::string& text : expected) {
+        EXPECT_NE(answer.find(text), std::string::npos) << text << " in " << answer;
+    }
 }
 
 TEST(FakeCompanyModelTest, VouchersMustNameKnownLedgersAndBalance) {

@@ -164,7 +164,8 @@ TEST(FakeInlineCollections, TaxUnitsAndAJournalsStatAdjustment) {
     const std::string stat = answer_to(
         model, collection_request("ACME Traders", "JournalStat", "Voucher", "MasterID, TaxAdjustment",
                                   "$MasterID = " + id));
-    EXPECT_NE(stat.find("VCHTYPE=\"Journal\"><MASTERID> " + id + "</MASTERID><TAXADJUSTMENT>Increase "
+    EXPECT_NE(stat.find("VCHTYPE=\"Journal\"><MASTERID TYPE=\"Number\"> " + id +
+                        "</MASTERID><TAXADJUSTMENT>Increase "
                         "in Tax Liability &amp; Input Tax Credit</TAXADJUSTMENT></VOUCHER>"),
               std::string::npos)
         << stat;

@@ -74,7 +74,8 @@ TEST(FakePayableBills, VouchersWithAnEntryOnTheLedger) {
             answer_text(model.answer(request_of(voucher_collection("SupplierOnAccount", item.ledger))));
         std::vector<std::string_view> found;
         for (const std::string_view id : {"70", "71", "72", "73"}) {
-            if (answer.find("<MASTERID> " + std::string(id) + "</MASTERID>") != std::string::npos) {
+            if (answer.find("<MASTERID TYPE=\"Number\"> " + std::string(id) + "</MASTERID>") !=
+                std::string::npos) {
                 found.push_back(id);
             }
         }
@@ -98,7 +99,7 @@ TEST(FakePayableBills, DeletesByMasterIdInEachMode) {
              Case{MasterIdDelete::matching_date, "20240510", true, "<DELETED>1</DELETED>"},
              Case{MasterIdDelete::matching_date, "20240511", false,
                   "<LINEERROR>Voucher with MasterID &apos;70&apos; does not exist!</LINEERROR>"},
-             Case{MasterIdDelete::ignored, "20240510", false, "<DELETED>0</DELETED>"},
+             Case{MasterIdDelete::ignored, "20240510", false, "<ALTERED>0</ALTERED>"},
          }) {
         auto model = bills_model({.master_id_deletes = item.mode});
         const std::string answer = answer_text(model.answer(request_of(delete_request(item.date, "70"))));
@@ -108,6 +109,8 @@ TEST(FakePayableBills, DeletesByMasterIdInEachMode) {
         if (item.mode == MasterIdDelete::ignored) {
             EXPECT_EQ(answer.find("LINEERROR"), std::string::npos) << "ignored silently";
             EXPECT_NE(answer.find("<ERRORS>0</ERRORS>"), std::string::npos);
+            EXPECT_NE(answer.find("<EXCEPTIONS>0</EXCEPTIONS>"), std::string::npos);
+            EXPECT_EQ(answer.find("<DELETED>"), std::string::npos) << "no voucher deleted";
         }
     }
 }

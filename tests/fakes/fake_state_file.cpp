@@ -120,6 +120,9 @@ json company_json(const FakeCompany& company) {
                          {"tax_type", unit.tax_type}});
     }
     record["tax_units"] = std::move(units);
+    if (company.import_answer == FakeImportAnswer::envelope) {
+        record["import_answer"] = "envelope";
+    }
     if (company.is_gst_on) {
         record["is_gst_on"] = *company.is_gst_on;
     }

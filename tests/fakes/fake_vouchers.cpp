@@ -53,9 +53,11 @@ void append_voucher_fields(std::string& out, const FakeVoucher& voucher,
     out.append("\" VCHTYPE=\"").append(fake_xml_escape(voucher.voucher_type_name)).append("\">");
     for (const std::string& field : fetch) {
         if (field == "MASTERID") {
-            append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id));
+            append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id),
+                                "TYPE=\"Number\"");
         } else if (field == "ALTERID") {
-            append_fake_element(out, "ALTERID", fake_tally_number(voucher.alter_id));
+            append_fake_element(out, "ALTERID", fake_tally_number(voucher.alter_id),
+                                "TYPE=\"Number\"");
         } else if (field == "DATE") {
             append_fake_element(out, "DATE", voucher.date, "TYPE=\"Date\"");
         } else if (field == "VOUCHERNUMBER") {
@@ -67,6 +69,27 @@ void append_voucher_fields(std::string& out, const FakeVoucher& voucher,
         }
     }
     out.append("</VOUCHER>\r\n");
+}
+
+// The voucher's own AMOUNT as TallyPrime writes it: the amount of its party's entry (the one
+// marked ISPARTYLEDGER, else the one of its PARTYLEDGERNAME), else that of its first entry,
+// sign and form as written there. None for a voucher without ledger entries.
+std::optional<std::string> voucher_amount(const FakeVoucher& voucher) {
+    const FakeVoucherEntry* chosen = nullptr;
+    for (const FakeVoucherEntry& entry : voucher.entries) {
+        if (entry.is_party_ledger) {
+            chosen = &entry;
+            break;
+        }
+        if (chosen == nullptr && voucher.party_ledger_name &&
+            same_ascii_folded(entry.ledger_name, *voucher.party_ledger_name)) {
+            chosen = &entry;
+        }
+    }
+    if (chosen == nullptr && !voucher.entries.empty()) {
+        chosen = &voucher.entries.front();
+    }
+    return chosen != nullptr ? std::optional<std::string>(chosen->amount) : std::nullopt;
 }
 
 }  // namespace
@@ -98,8 +121,10 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     append_fake_element(out, "ISCANCELLED", fake_yes_no(voucher.is_cancelled));
     append_fake_element(out, "ISOPTIONAL", fake_yes_no(voucher.is_optional));
     append_fake_element(out, "ISINVOICE", fake_yes_no(voucher.is_invoice));
-    append_fake_element(out, "ALTERID", fake_tally_number(voucher.alter_id));
-    append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id));
+    append_fake_element(out, "VCHSTATUSISOPTIONAL", fake_yes_no(voucher.is_optional));
+    append_fake_element(out, "ALTERID", fake_tally_number(voucher.alter_id), "TYPE=\"Number\"");
+    append_fake_element(out, "MASTERID", fake_tally_number(voucher.master_id), "TYPE=\"Number\"");
+    append_fake_optional(out, "AMOUNT", voucher_amount(voucher));
     append_fake_optional(out, "TAXADJUSTMENT", voucher.tax_adjustment);
     append_fake_optional(out, "GSTADDITIONALDETAILS", voucher.gst_additional_details);
     const std::string_view entries_tag =

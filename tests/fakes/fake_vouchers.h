@@ -21,8 +21,10 @@
 
 namespace zorvane::fakes {
 
-// One VOUCHER element with its attributes, fields (the company's GSTIN as CMPGSTIN, a
-// journal's stat adjustment), ledger entries with their GST figures and bill allocations, and
+// One VOUCHER element with its attributes, fields (the company's GSTIN as CMPGSTIN, the
+// flags ISCANCELLED, ISOPTIONAL and VCHSTATUSISOPTIONAL, MASTERID and ALTERID as TallyPrime
+// pads its numbers, " 23", the voucher's AMOUNT: its party's entry amount, else its first
+// entry's; a journal's stat adjustment), ledger entries with their GST figures and bill allocations, and
 // inventory entries with their rate details; the line breaks of a narration written as
 // character references.
 void append_fake_voucher(std::string& out, const FakeVoucher& voucher,

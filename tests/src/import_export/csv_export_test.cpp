@@ -158,6 +158,13 @@ std::vector<fakes::FakeCompany> companies_with_stock() {
     fakes::FakeInventoryEntry pens{"Pens", "400.00", {{"Sales", "400.00"}}};
     sale.inventory_entries = {paper, ink, pens};
     companies.front().vouchers.push_back(sale);
+    fakes::FakeVoucher journal;
+    journal.guid = "guid-journal";
+    journal.voucher_type_name = "Journal";
+    journal.date = "20240620";
+    journal.voucher_number = "J-1";
+    journal.entries = {{"Rent", "-1000.00"}, {"Cash", "1000.00"}};
+    companies.front().vouchers.push_back(journal);
     return companies;
 }
 
@@ -231,11 +238,11 @@ TEST_F(ExportFromTheDouble, ItemRowsOfAVoucherWithStock) {
     EXPECT_EQ(testing::read_file(folder / "vouchers.csv"),
               "date,voucher_number,voucher_type,party_ledger_name,party_gstin,place_of_supply,"
               "amount,narration,hsn_code,item_name,qty,rate,taxable_value,cgst,sgst,igst\n"
-              "20240501,R-1,Receipt,Globex Corp,,,0.00,,,,,,,,,\n"
-              "20240512,S-9,Sales,Globex Corp,,,0.00,,4802,Paper,4.00,250.00,1000.00,90.00,90.00,"
-              "0.00\n"
-              "20240512,S-9,Sales,Globex Corp,,,0.00,,,Ink,5.00,,500.00,0.00,0.00,90.00\n"
-              "20240512,S-9,Sales,Globex Corp,,,0.00,,,Pens,,,400.00,0.00,0.00,0.00\n");
+              "20240501,R-1,Receipt,Globex Corp,,,1180.00,,,,,,,,,\n"
+              "20240512,S-9,Sales,Globex Corp,,,-1900.00,,4802,Paper,4.00,250.00,1000.00,90.00,"
+              "90.00,0.00\n"
+              "20240512,S-9,Sales,Globex Corp,,,-1900.00,,,Ink,5.00,,500.00,0.00,0.00,90.00\n"
+              "20240512,S-9,Sales,Globex Corp,,,-1900.00,,,Pens,,,400.00,0.00,0.00,0.00\n");
     EXPECT_EQ(result->row_count, 4U);
     EXPECT_EQ(result->columns.size(), 16U);
 
@@ -244,6 +251,26 @@ TEST_F(ExportFromTheDouble, ItemRowsOfAVoucherWithStock) {
                                           false, Columns{" receipt "});
     ASSERT_TRUE(receipts.has_value()) << receipts.error();
     EXPECT_EQ(testing::read_file(folder / "vouchers.csv"), "voucher_number,cgst\nR-1,\n");
+}
+
+// The amount column is the voucher's own AMOUNT as TallyPrime writes it, with its sign: the
+// party's side (a sale debits its customer, a purchase credits its supplier, a receipt
+// credits the payer), a journal's first line, a foreign-currency sale in rupees.
+TEST_F(ExportFromTheDouble, VoucherAmountsWithTheirSigns) {
+    const auto result = export_vouchers("20240401", "20240630",
+                                        {"voucher_number", "voucher_type", "amount"}, false,
+                                        Columns{"Sales", "Purchase", "Receipt", "Journal"});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(testing::read_file(folder / "vouchers.csv"),
+              "voucher_number,voucher_type,amount\n"
+              "S-1,Sales,-1180.00\n"
+              "R-1,Receipt,1180.00\n"
+              "S-9,Sales,-1900.00\n"
+              "S-2,Sales,-8250.00\n"
+              "P-7,Purchase,5900.00\n"
+              "S-3,Sales,-354000.00\n"
+              "S-4,Sales,-1298.00\n"
+              "J-1,Journal,-1000.00\n");
 }
 
 TEST_F(ExportFromTheDouble, AFailingExportLeavesTheEarlierFile) {

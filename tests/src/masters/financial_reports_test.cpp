@@ -64,9 +64,34 @@ TEST(FinancialReports, TheNetProfitLine) {
         {{{"Profit and Loss A/c ", 12.0, std::nullopt}}, std::nullopt},
         {{{"Net profit", std::nullopt, std::nullopt}, {"Net Profit b/f", 7.0, std::nullopt}}, 7.0},
         {{{"Sales Accounts", 1.0, 2.0}}, std::nullopt},
+        {{{"Sales Accounts", 45000.0, std::nullopt}, {"Nett Profit", 15000.0, std::nullopt}},
+         15000.0},
+        {{{"NETT LOSS", -800.0, std::nullopt}}, -800.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(find_net_profit_line(c.lines), c.expected) << c.lines.front().name;
+    }
+}
+
+TEST(FinancialReports, TheNetProfitWorkedOutFromTheTopLevelLines) {
+    struct Case {
+        std::vector<ReportLine> lines;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        // Incomes positive, expenses negative; the lines under a group carry only a sub amount.
+        {{{"Sales Accounts", 1000.10, std::nullopt},
+          {"Sales", std::nullopt, 1000.10},
+          {"Purchase Accounts", -300.0, std::nullopt},
+          {"Indirect Expenses", -200.20, std::nullopt}},
+         499.9},
+        {{{"Sales Accounts", 100.0, std::nullopt}, {"Indirect Expenses", -350.0, std::nullopt}},
+         -250.0},
+        {{{"Sales", std::nullopt, 100.0}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(computed_net_profit(c.lines), c.expected);
     }
 }
 

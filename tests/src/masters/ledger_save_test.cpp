@@ -413,9 +413,9 @@ TEST(LedgerSaveInTally, RefusedIgnoredAndExceptionalImports) {
         {fakes::MasterImportMode::reject,
          "Could not save ledger Rent: Ledger 'Rent' could not be imported!", false},
         {fakes::MasterImportMode::ignore,
-         counted + "deleted=0, errors=0, exceptions=0. Response: <ENVELOPE>", false},
+         counted + "deleted=0, errors=0, exceptions=0. Response: <RESPONSE>", false},
         {fakes::MasterImportMode::exception,
-         counted + "deleted=0, errors=0, exceptions=1. Response: <ENVELOPE>", true},
+         counted + "deleted=0, errors=0, exceptions=1. Response: <RESPONSE>", true},
     };
     for (const Case& c : cases) {
         SaveAgainstTheDouble run(c.mode);

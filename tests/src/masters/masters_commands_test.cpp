@@ -233,10 +233,11 @@ TEST_F(MastersCommands, FinancialStatementsAndGstr1AgainstTheDouble) {
     const std::string summary = call("tally_get_profit_and_loss_summary",
                                      R"({"params":{"from":" 20240401 ","to":"20240630"}})");
     EXPECT_EQ(summary,
-              R"({"from":"20240401","to":"20240630","rowCount":4,"netProfit":15000.0,"topLines":[)"
+              R"({"from":"20240401","to":"20240630","rowCount":4,"netProfit":15000.0,)"
+              R"("netProfitComputed":false,"topLines":[)"
               R"({"name":"Sales Accounts","mainAmount":45000.0,"subAmount":null},)"
               R"({"name":"Indirect Expenses","mainAmount":-25000.0,"subAmount":null},)"
-              R"({"name":"Net Profit","mainAmount":15000.0,"subAmount":null},)"
+              R"({"name":"Nett Profit","mainAmount":15000.0,"subAmount":null},)"
               R"({"name":"Purchase Accounts","mainAmount":-5000.0,"subAmount":null}]})");
     EXPECT_EQ(tally.fake->requests().back().text.value_or("").find("<EXPLODEFLAG>Yes"),
               std::string::npos);

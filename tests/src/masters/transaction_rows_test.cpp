@@ -59,23 +59,29 @@ TEST(TransactionRows, APaymentSeenFromEachSide) {
 }
 
 TEST(TransactionRows, WhichEntryARowComesFrom) {
-    // Two entries for the asked ledger: the first decides amount and side.
+    // Two entries for the asked ledger: netted, a debit of 100 and a credit of 200 are a credit
+    // of 100.
     const TallyVoucher twice = voucher("g", "20240401", {entry("Cash", -100), entry("Rent", 300),
                                                           entry("cash", 200), entry("Rent", -400)});
     const auto cash = build_transaction_row(twice, "CASH");
     ASSERT_TRUE(cash.has_value());
     EXPECT_EQ(cash->amount, 100.0);
-    EXPECT_TRUE(cash->is_debit);
+    EXPECT_FALSE(cash->is_debit);
+    const auto rent = build_transaction_row(twice, "Rent");
+    ASSERT_TRUE(rent.has_value());
+    EXPECT_EQ(rent->amount, 100.0);
+    EXPECT_TRUE(rent->is_debit);
     EXPECT_EQ(cash->contra_ledgers, (std::vector<std::string>{"Rent", "Rent"}));
     EXPECT_EQ(ledger_entry_row(*cash).contra_ledger, "Rent");
 
-    // Only the asked ledger: no contra ledgers, a null contra ledger.
+    // Only the asked ledger: no contra ledgers, a null contra ledger; lines that cancel out
+    // net to nothing.
     const auto alone = build_transaction_row(voucher("g", "", {entry("Cash", 5), entry("Cash", -5)}),
                                              "Cash");
     ASSERT_TRUE(alone.has_value());
     EXPECT_TRUE(alone->contra_ledgers.empty());
     EXPECT_EQ(records::encode_reply(ledger_entry_row(*alone)),
-              R"({"date":"","amount":5.0,"isDebit":false,"contraLedger":null,"voucherNumber":null})");
+              R"({"date":"","amount":0.0,"isDebit":true,"contraLedger":null,"voucherNumber":null})");
 
     // Named only as the party ledger: mentioned, but no row.
     TallyVoucher party_only = voucher("g", "20240401", {entry("Sales", 10)});
@@ -84,15 +90,29 @@ TEST(TransactionRows, WhichEntryARowComesFrom) {
     EXPECT_FALSE(build_transaction_row(party_only, "Cash").has_value());
     EXPECT_TRUE(collect_ledger_transactions({party_only}, "Cash").empty());
 
-    // Only in an accounting allocation: its magnitude, debit when deemed positive; the
-    // allocations never count as contra ledgers.
+    // Only in accounting allocations: a debit when deemed positive, every allocation of the
+    // ledger netted (500 credited, 90 debited); the allocations never count as contra ledgers.
     const TallyVoucher sale = voucher(
         "g", "20240401", {entry("Globex", -590)},
         {stock({{"Sales", 500.0, std::nullopt, false}}), stock({{"Sales", -90.0, std::nullopt, true}})});
     const auto sales = build_transaction_row(sale, "sales");
     ASSERT_TRUE(sales.has_value());
-    EXPECT_EQ(sales->amount, 500.0);
+    EXPECT_EQ(sales->amount, 410.0);
     EXPECT_FALSE(sales->is_debit);
+    const auto first_only = build_transaction_row(
+        voucher("g", "20240401", {}, {stock({{"Sales", -90.0, std::nullopt, true}})}), "Sales");
+    ASSERT_TRUE(first_only.has_value());
+    EXPECT_EQ(first_only->amount, 90.0);
+    EXPECT_TRUE(first_only->is_debit);
+
+    // Optional and cancelled vouchers give no row, nor a group or period row.
+    for (const bool optional : {true, false}) {
+        TallyVoucher aside = voucher("g", "20240401", {entry("Cash", -100), entry("Rent", 100)});
+        (optional ? aside.is_optional : aside.is_cancelled) = true;
+        EXPECT_FALSE(build_transaction_row(aside, "Cash").has_value());
+        EXPECT_TRUE(collect_group_transaction_rows({aside}, {"Cash"}).empty());
+        EXPECT_TRUE(collect_period_transaction_rows({aside}).empty());
+    }
     EXPECT_EQ(sales->contra_ledgers, std::vector<std::string>{"Globex"});
 }
 

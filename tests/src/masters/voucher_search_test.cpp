@@ -70,6 +70,10 @@ TEST(VoucherSearchReaders, AVoucherItsEntriesAndTheirBills) {
     const FoundVoucher empty = read_voucher_summary("<VOUCHER X=\"1\"><ISOPTIONAL>1</ISOPTIONAL></VOUCHER>");
     EXPECT_EQ(empty, (FoundVoucher{"", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                    std::nullopt, std::nullopt, false, false, {}}));
+    // TallyPrime's second optional flag counts as well.
+    EXPECT_TRUE(read_voucher_summary("<VOUCHER X=\"1\"><ISOPTIONAL>No</ISOPTIONAL>"
+                                     "<VCHSTATUSISOPTIONAL>Yes</VCHSTATUSISOPTIONAL></VOUCHER>")
+                    .optional);
     EXPECT_EQ(lowercase_voucher_types(std::vector<std::string>{" Payment ", "", "  ", "JOURNAL"}),
               (std::vector<std::string>{"payment", "journal"}));
     EXPECT_TRUE(lowercase_voucher_types(std::nullopt).empty());

@@ -229,6 +229,47 @@ TEST_F(Posting, NothingCreatedLeavesTheCachesAlone) {
     EXPECT_FALSE(posted.books_may_have_changed);
 }
 
+// TallyPrime refuses a voucher that names a ledger it does not know, with a line error and
+// an exception, and still writes LASTVCHID 0: that is no voucher id. Both forms of its import
+// answer, on both paths.
+TEST(PostingRefusals, ARefusedRowCarriesNoVoucherId) {
+    for (const auto form : {fakes::FakeImportAnswer::response, fakes::FakeImportAnswer::envelope}) {
+        auto companies = posting_companies();
+        for (fakes::FakeCompany& company : companies) {
+            company.import_answer = form;
+        }
+        PostingDouble double_(std::move(companies));
+        std::ostringstream diagnostics;
+        const auto posted = tally_post_vouchers_blocking(
+            double_.tally.connection("ACME Traders"),
+            {row("general", "No Such Ledger", 5.0),
+             row("bill-wise", "Initech Supplies", 500.0, "dr", "", "Sundry Creditors", "20240601",
+                 "No Such Bank")},
+            diagnostics, double_.tally.harness.runtime);
+        ASSERT_TRUE(posted.has_value()) << posted.error();
+        const std::string missing[] = {"No Such Ledger", "No Such Bank"};
+        ASSERT_EQ(posted->results.size(), std::size(missing));
+        for (std::size_t i = 0; i < std::size(missing); ++i) {
+            const PostVoucherResult& result = posted->results[i];
+            EXPECT_FALSE(result.ok) << result.row_id;
+            EXPECT_EQ(result.voucher_type, "Payment") << result.row_id;
+            EXPECT_EQ(result.last_voucher_id, std::nullopt) << result.row_id;
+            EXPECT_TRUE(result.message.starts_with("Ledger '" + missing[i] + "' does not exist!"))
+                << result.message;
+        }
+        // Each answer did carry LASTVCHID 0.
+        std::size_t zero_ids = 0;
+        for (const auto& exchange : double_.tally.harness.entries) {
+            zero_ids += exchange.response_excerpt.value_or("").find("<LASTVCHID>0</LASTVCHID>") !=
+                                std::string::npos
+                            ? 1
+                            : 0;
+        }
+        EXPECT_EQ(zero_ids, 2U);
+        EXPECT_FALSE(posted->books_may_have_changed);
+    }
+}
+
 TEST_F(Posting, UnreadableBillsFailTheRowAndAreAskedForAgain) {
     double_.tally.fake->script(fakes::FakeAnswer::text("busy", 500));
     const auto posted = post({creditor_row("a", 5.0), creditor_row("b", 5.0)});

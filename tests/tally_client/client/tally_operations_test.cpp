@@ -371,7 +371,8 @@ TEST_F(TallyOperationsTest, ReportsReadTheirRows) {
         TallyReportRow first_row;
     };
     const std::vector<Case> cases = {
-        {"Balance Sheet", get_balance_sheet, {"Capital Account", -100000.0, std::nullopt}},
+        // TallyPrime's signs, kept: a liability positive.
+        {"Balance Sheet", get_balance_sheet, {"Capital Account", 100000.0, std::nullopt}},
         {"Trial Balance", get_trial_balance, {"Capital", std::nullopt, 100000.0}},
         {"Profit and Loss", get_profit_and_loss, {"Sales Accounts", 45000.0, std::nullopt}},
     };
@@ -491,7 +492,8 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     EXPECT_EQ(result->result.created, 1);
     EXPECT_EQ(result->result.errors, 0);
     EXPECT_EQ(result->result.last_voucher_id, "38");
-    EXPECT_NE(result->answer.find("<IMPORTRESULT>"), std::string::npos);
+    // TallyPrime's bare answer of counters.
+    EXPECT_TRUE(result->answer.starts_with("<RESPONSE>")) << result->answer;
 
     auto read = get_vouchers_in_range(acme, "20240415", "20240415");
     ASSERT_TRUE(read.has_value());
@@ -511,34 +513,45 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
 }
 
 TEST_F(TallyOperationsTest, ImportsRefusedByTallyPrimeComeBackAsCounters) {
-    serve(small_companies());
-    const TallyClient acme = client("ACME Traders");
-    struct Case {
-        const char* name;
-        std::function<std::expected<ImportResult, TallySdkError>()> run;
-        std::string line_error;
-    };
-    const std::vector<Case> cases = {
-        {"voucher with an unknown ledger",
-         [&] {
-             auto posted = post_voucher(acme, payment("20240415", 5.0, "Nowhere"));
-             return posted ? std::expected<ImportResult, TallySdkError>(posted->result)
-                           : std::unexpected(posted.error());
-         },
-         "Ledger 'Nowhere' does not exist!"},
-        {"ledger under an unknown group",
-         [&] { return create_ledger(acme, ledger("Petty Cash", "No Such Group")); },
-         "Group 'No Such Group' does not exist!"},
-        {"group that exists", [&] { return create_group(acme, group("current assets")); },
-         "Group 'current assets' already exists!"},
-    };
-    for (const Case& c : cases) {
-        auto result = c.run();
-        ASSERT_TRUE(result.has_value()) << c.name;
-        EXPECT_EQ(result->created, 0) << c.name;
-        EXPECT_EQ(result->errors, 1) << c.name;
-        EXPECT_EQ(result->line_errors, std::vector<std::string>{c.line_error}) << c.name;
+    // TallyPrime's bare answer counts a refused record as an exception, its enveloped answer
+    // as an error; both carry the line error.
+    for (const auto form : {fakes::FakeImportAnswer::response, fakes::FakeImportAnswer::envelope}) {
+        auto companies = small_companies();
+        for (fakes::FakeCompany& company : companies) {
+            company.import_answer = form;
+        }
+        serve(std::move(companies));
+        const TallyClient acme = client("ACME Traders");
+        struct Case {
+            const char* name;
+            std::function<std::expected<ImportResult, TallySdkError>()> run;
+            std::string line_error;
+        };
+        const std::vector<Case> cases = {
+            {"voucher with an unknown ledger",
+             [&] {
+                 auto posted = post_voucher(acme, payment("20240415", 5.0, "Nowhere"));
+                 return posted ? std::expected<ImportResult, TallySdkError>(posted->result)
+                               : std::unexpected(posted.error());
+             },
+             "Ledger 'Nowhere' does not exist!"},
+            {"ledger under an unknown group",
+             [&] { return create_ledger(acme, ledger("Petty Cash", "No Such Group")); },
+             "Group 'No Such Group' does not exist!"},
+            {"group that exists", [&] { return create_group(acme, group("current assets")); },
+             "Group 'current assets' already exists!"},
+        };
+        const bool enveloped = form == fakes::FakeImportAnswer::envelope;
+        for (const Case& c : cases) {
+            auto result = c.run();
+            ASSERT_TRUE(result.has_value()) << c.name;
+            EXPECT_EQ(result->created, 0) << c.name;
+            EXPECT_EQ(result->errors, enveloped ? 1 : 0) << c.name;
+            EXPECT_EQ(result->exceptions, enveloped ? 0 : 1) << c.name;
+            EXPECT_EQ(result->line_errors, std::vector<std::string>{c.line_error}) << c.name;
+        }
     }
+    const TallyClient acme = client("ACME Traders");
     auto created = create_group(acme, group("Loans (Liability)"));
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->created, 1);

@@ -189,6 +189,23 @@ TEST(ParseVouchers, ReadsHeadersAndFlags) {
                       "</ALLLEDGERENTRIES.LIST></VOUCHER><VOUCHER><DATE>20240402</DATE></VOUCHER>"),
          "voucher guid=a narration=n invoice\n  ledger Cash 5 credit\nvoucher date=20240402\n"},
         {"not a vouchers answer", "<ENVELOPE><HEADER><STATUS>0</STATUS></HEADER></ENVELOPE>", ""},
+        {"the VOUCHER count of the counters block before the data is no voucher",
+         "<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DESC><CMPINFO><COMPANY>0</COMPANY>"
+         "<VOUCHER>2</VOUCHER><LEDGER>0</LEDGER></CMPINFO></DESC><DATA><COLLECTION>"
+         "<VOUCHER><GUID>a</GUID><MASTERID TYPE=\"Number\"> 23</MASTERID></VOUCHER>"
+         "<VOUCHER><GUID>b</GUID></VOUCHER></COLLECTION></DATA></BODY></ENVELOPE>",
+         "voucher guid=a master_id=23\nvoucher guid=b\n"},
+        {"either optional flag makes the voucher optional",
+         vouchers_xml("<VOUCHER><GUID>both</GUID><ISOPTIONAL>Yes</ISOPTIONAL>"
+                      "<VCHSTATUSISOPTIONAL>Yes</VCHSTATUSISOPTIONAL></VOUCHER>"
+                      "<VOUCHER><GUID>old</GUID><ISOPTIONAL>Yes</ISOPTIONAL>"
+                      "<VCHSTATUSISOPTIONAL>No</VCHSTATUSISOPTIONAL></VOUCHER>"
+                      "<VOUCHER><GUID>status</GUID><ISOPTIONAL>No</ISOPTIONAL>"
+                      "<VCHSTATUSISOPTIONAL>Yes</VCHSTATUSISOPTIONAL></VOUCHER>"
+                      "<VOUCHER><GUID>neither</GUID><ISOPTIONAL>No</ISOPTIONAL>"
+                      "<VCHSTATUSISOPTIONAL>No</VCHSTATUSISOPTIONAL></VOUCHER>"),
+         "voucher guid=both optional\nvoucher guid=old optional\nvoucher guid=status optional\n"
+         "voucher guid=neither\n"},
         {"undefined entity in a text leaves the field as it was",
          vouchers_xml(
              "<VOUCHER><NARRATION>kept</NARRATION><NARRATION>A &nbsp; B</NARRATION></VOUCHER>"),
