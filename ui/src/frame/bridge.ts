@@ -20,6 +20,13 @@ export function useBridgeTransport(next: BridgeTransport | null): BridgeTranspor
   return previous;
 }
 
+// False in a browser opened on `zorvane serve`, where nothing of the desktop (its file
+// chooser, its file manager) can be shown.
+export function desktopAvailable(): boolean {
+  const current = currentTransport();
+  return !(current instanceof ShellTransport && current.kind === 'http');
+}
+
 // The command's JSON result. A failed command rejects with the back end's message as a
 // plain text value, never an error object.
 export async function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
