@@ -7,7 +7,7 @@ import { chatStore } from '../assistant/chat-store';
 import { AppSidebar } from './app-sidebar';
 import { ChatListProvider, useChatList } from './chat-list';
 import { startAutoSyncPoller, startIntakePoller } from './later-slots';
-import { updateSettings } from './settings';
+import { pushSettings } from './settings';
 import { SidebarProvider } from './sidebar-state';
 
 function Frame() {
@@ -22,8 +22,8 @@ function Frame() {
     void (async () => {
       // The stored connection, company and a worker wake-up reach the back end, whatever it
       // held before. Failures here never block the frame.
-      await updateSettings((settings) => settings).catch(() => {});
-      await refreshChats().catch(() => {});
+      // Neither waits for the other.
+      await Promise.all([pushSettings().catch(() => {}), refreshChats().catch(() => {})]);
       if (current) markBootstrapped();
     })();
     return () => {

@@ -13,11 +13,19 @@ function currentTransport(): BridgeTransport {
   return transport;
 }
 
+let generation = 0;
+
 // Replaces the transport (the Vitest fake bridge); answers the previous one.
 export function useBridgeTransport(next: BridgeTransport | null): BridgeTransport | null {
   const previous = transport;
   transport = next;
+  generation += 1;
   return previous;
+}
+
+// Raised by every change of transport: what was read through the old one is not kept.
+export function transportGeneration(): number {
+  return generation;
 }
 
 // False in a browser opened on `zorvane serve`, where nothing of the desktop (its file
