@@ -28,13 +28,25 @@ try {
   const page = await ui.open('/');
   await page.getByRole('heading', { name: 'Tasks' }).waitFor(wait);
   equal(path(page), '/tasks', '"/" goes on to the tasks page');
+  await page.waitForFunction(() => document.title === 'Tasks · ACME Traders · Zorvane', null, wait);
+  check(true, 'the window is titled after the page and the company');
+
+  // The build's files: compressed for a browser that takes it; named by content, kept a year.
+  const script = ui.answers.find((answer) => /\/assets\/index-[^/]+\.js$/.test(new URL(answer.url).pathname));
+  check(script !== undefined, 'the main script was served');
+  equal([script.headers['content-encoding'], script.headers['cache-control'], script.headers.vary], ['gzip', 'public, max-age=31536000, immutable', 'Accept-Encoding'], 'the main script goes out gzip-compressed, cached for a year');
+  const start = ui.answers.find((answer) => new URL(answer.url).pathname === '/');
+  equal(start?.headers['cache-control'], 'no-store', 'the start page is asked afresh every time');
+  const plain = await fetch(script.url, { headers: { 'Accept-Encoding': 'identity' } });
+  equal([plain.headers.get('content-encoding'), (await plain.text()).length > 1000], [null, true], 'a client without gzip gets the plain file');
   await waitUntil(async () => (await ui.invoke('tally_status')).value?.company === 'ACME Traders', 30000, 'the stored company in the back end');
   check(true, "the frame's start pushed the stored company to the back end");
 
-  // Before any check: the stored company, offline.
+  // Before any check: the stored company, not checked, in the switcher and the footer alike.
   equal(await page.textContent('[data-testid="switcher-company"]'), 'ACME Traders', 'the switcher shows the stored company');
-  equal(await page.textContent('[data-testid="switcher-state"]'), 'Offline', 'the switcher says "Offline"');
-  equal(await page.getAttribute('[data-testid="company-dot"]', 'data-running'), 'false', 'the dot is red');
+  equal(await page.textContent('[data-testid="switcher-state"]'), 'Not checked', 'the switcher says "Not checked"');
+  equal(await page.getAttribute('[data-testid="company-dot"]', 'data-status'), 'Not checked', 'the dot is grey');
+  equal(await page.textContent('[data-testid="sidebar-status"]'), 'Tally not checked', 'the footer agrees');
   check(await page.getByRole('button', { name: 'Refresh companies' }).isDisabled(), 'refreshing is disabled');
   await page.getByRole('button', { name: 'Companies', exact: true }).click();
   check(await page.getByRole('menu', { name: 'Companies' }).getByText('No companies open').isVisible(), 'the menu says "No companies open"');
@@ -52,6 +64,26 @@ try {
   // After a check: pick the other company.
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
+
+  // The company menu by keyboard: arrows open it and move between the companies that can be
+  // chosen, Escape closes it and gives the focus back, Tab closes it.
+  const trigger = page.getByRole('button', { name: 'Companies', exact: true });
+  const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
+  await trigger.focus();
+  await page.keyboard.press('ArrowDown');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor(wait);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem', null, wait);
+  equal(await focused(), 'Beta Industries', 'ArrowDown opens the menu on the first company that can be chosen');
+  await page.keyboard.press('ArrowDown');
+  equal(await focused(), 'Beta Industries', 'the active company is passed over; the arrows wrap');
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor({ state: 'detached', ...wait });
+  equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Companies', 'Escape closes the menu and the focus returns to it');
+  await page.keyboard.press('Enter');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor(wait);
+  await page.keyboard.press('Tab');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor({ state: 'detached', ...wait });
+  check(true, 'Tab leaves the menu closed behind it');
   await page.getByRole('button', { name: 'Companies', exact: true }).click();
   const menu = page.getByRole('menu', { name: 'Companies' });
   await menu.getByRole('menuitem', { name: 'Beta Industries' }).click();

@@ -126,7 +126,7 @@ function Table({ children }: ComponentProps<'table'>) {
         {control('Download table as CSV', 'csv')}
         {control('Download table as Markdown', 'md')}
       </div>
-      <div className="max-h-[32rem] overflow-auto" data-testid="table-scroll">
+      <div className="max-h-[32rem] overflow-auto" data-testid="table-scroll" data-scrolls>
         <table ref={table} className="w-full text-sm [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:sticky [&_th]:top-0 [&_th]:bg-white [&_th]:px-2 [&_th]:py-1 [&_th]:text-left [&_th]:shadow-[inset_0_-1px_0_var(--color-slate-200)]">
           {children}
         </table>
