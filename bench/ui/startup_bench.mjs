@@ -14,34 +14,18 @@
 //     [--zorvane P] [--fake-tally P] [--fake-platform P]
 // Without paths it takes the programs of build/bench.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
 import { freshDataHome, start, waitUntil } from '../../tests/e2e/e2e_support.mjs';
 import { pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from '../../tests/e2e/ui_support.mjs';
+import { benchOptions, benchPrograms } from './bench_options.mjs';
 import { median, report } from './report.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const options = { runs: 9, window: 'yes', zorvane: '', 'fake-tally': '', 'fake-platform': '' };
-for (let index = 2; index < process.argv.length; index += 2) {
-  const name = process.argv[index].replace(/^--/, '');
-  if (!(name in options) || process.argv[index + 1] === undefined) {
-    console.error(`unknown or incomplete option ${process.argv[index]}`);
-    process.exit(2);
-  }
-  options[name] = process.argv[index + 1];
-}
+const options = benchOptions({ runs: 9, window: 'yes' });
 const runs = Number(options.runs);
-const built = (name) => options[name] || join(root, 'build/bench', name === 'zorvane' ? 'zorvane' : `tests/fakes/${name.replace('-', '_')}`);
-const programs = { zorvane: built('zorvane'), fakeTally: built('fake-tally'), fakePlatform: built('fake-platform') };
-for (const path of Object.values(programs)) {
-  if (!existsSync(path)) {
-    console.error(`${path} is missing: build the Release tree first (scripts/bench builds it)`);
-    process.exit(2);
-  }
-}
+const programs = benchPrograms(options);
 
 // A page of the size of a plain document: a heading and a paragraph, no script.
 const staticPage = '<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Static</title></head><body><h1>Static page</h1><p>Served by a plain file server.</p></body></html>';

@@ -10,31 +10,13 @@
 //   node bench/ui/streaming_bench.mjs [--runs N] [--rows N] [--fragments N] [--delay MS]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P]
 // Without paths it takes the programs of build/bench.
-import { existsSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
+import { benchOptions, benchPrograms } from './bench_options.mjs';
 import { report } from './report.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const options = { runs: 3, rows: 300, fragments: 100, delay: 20, zorvane: '', 'fake-tally': '', 'fake-platform': '' };
-for (let index = 2; index < process.argv.length; index += 2) {
-  const name = process.argv[index].replace(/^--/, '');
-  if (!(name in options) || process.argv[index + 1] === undefined) {
-    console.error(`unknown or incomplete option ${process.argv[index]}`);
-    process.exit(2);
-  }
-  options[name] = process.argv[index + 1];
-}
-const built = (name) => options[name] || join(root, 'build/bench', name === 'zorvane' ? 'zorvane' : `tests/fakes/${name.replace('-', '_')}`);
-const programs = { zorvane: built('zorvane'), fakeTally: built('fake-tally'), fakePlatform: built('fake-platform') };
-for (const path of Object.values(programs)) {
-  if (!existsSync(path)) {
-    console.error(`${path} is missing: build the Release tree first (scripts/bench builds it)`);
-    process.exit(2);
-  }
-}
+const options = benchOptions({ runs: 3, rows: 300, fragments: 100, delay: 20 });
+const programs = benchPrograms(options);
 
 // The answer: a sentence, a table of `rows` rows, a closing sentence; cut into `fragments`
 // pieces of about equal length.
