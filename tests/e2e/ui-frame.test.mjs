@@ -2,9 +2,11 @@
 // TallyPrime double (two open companies) and the platform double:
 // - "/" and "/nope" show the tasks page, and Back does not return to "/nope";
 // - the frame's start pushes the stored company to the back end;
-// - before a check the switcher shows the stored company, a red dot, "Offline", "No
-//   companies open" and a disabled refresh; after a check, picking the other company
-//   writes it to settings.json;
+// - the switcher shows the stored company at once, and it and the footer tell the same
+//   status: "not checked" until a call reaches TallyPrime; the start's identity read moves
+//   both to online; picking the other company writes it to settings.json; the company menu
+//   works by keyboard; the window is titled after the page; the build's files go out
+//   compressed and named-by-content ones are cached;
 // - deleting the chat on screen moves to the newest remaining chat, deleting the last one
 //   to "/chat" (frame.png).
 //
@@ -42,14 +44,23 @@ try {
   await waitUntil(async () => (await ui.invoke('tally_status')).value?.company === 'ACME Traders', 30000, 'the stored company in the back end');
   check(true, "the frame's start pushed the stored company to the back end");
 
-  // Before any check: the stored company, not checked, in the switcher and the footer alike.
+  // The stored company at once; the switcher and the footer tell the same status all along:
+  // "not checked" until a call reaches TallyPrime, then (the company's identity is read at
+  // the start, no check pressed) online.
   equal(await page.textContent('[data-testid="switcher-company"]'), 'ACME Traders', 'the switcher shows the stored company');
-  equal(await page.textContent('[data-testid="switcher-state"]'), 'Not checked', 'the switcher says "Not checked"');
-  equal(await page.getAttribute('[data-testid="company-dot"]', 'data-status'), 'Not checked', 'the dot is grey');
-  equal(await page.textContent('[data-testid="sidebar-status"]'), 'Tally not checked', 'the footer agrees');
-  check(await page.getByRole('button', { name: 'Refresh companies' }).isDisabled(), 'refreshing is disabled');
+  const shownStatus = () =>
+    page.evaluate(() => [document.querySelector('[data-testid="switcher-state"]')?.textContent, document.querySelector('[data-testid="company-dot"]')?.getAttribute('data-status'), document.querySelector('[data-testid="sidebar-status"]')?.textContent]);
+  const agreeing = [
+    ['Not checked', 'Not checked', 'Tally not checked'],
+    ['Connected', 'Online', 'Tally online'],
+  ].map((row) => JSON.stringify(row));
+  const first = await shownStatus();
+  check(agreeing.includes(JSON.stringify(first)), `the switcher and the footer agree (${first.join(', ')})`);
+  await waitUntil(async () => JSON.stringify(await shownStatus()) === agreeing[1], 30000, 'the status moved by the start-up read of TallyPrime');
+  check(true, "a call that reached TallyPrime moved both to online without a check");
   await page.getByRole('button', { name: 'Companies', exact: true }).click();
-  check(await page.getByRole('menu', { name: 'Companies' }).getByText('No companies open').isVisible(), 'the menu says "No companies open"');
+  await page.getByRole('menu', { name: 'Companies' }).getByRole('menuitem', { name: 'Beta Industries' }).waitFor(wait);
+  check(true, 'the companies are listed once TallyPrime is known to run');
   await page.keyboard.press('Escape');
 
   await page.getByRole('link', { name: 'Documents' }).click();
