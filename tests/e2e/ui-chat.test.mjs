@@ -128,8 +128,8 @@ try {
   await page.getByText('A tiny picture.').waitFor(wait);
   const bubble = page.locator('[data-role="user"]').last();
   check((await bubble.textContent()).includes('shot.pngPNG'), 'the message shows the file with its "PNG" chip');
-  await waitUntil(async () => (await storedMessages(chatId)).length === 8, 30000, 'the stored attachment turn');
-  const attached = JSON.parse((await storedMessages(chatId))[6].tool_calls_json).attachments;
+  await waitUntil(async () => (await storedMessages(chatId)).length === 10, 30000, 'the stored attachment turn');
+  const attached = JSON.parse((await storedMessages(chatId))[8].tool_calls_json).attachments;
   equal(attached.length, 1, 'the message records one attachment');
   check(typeof attached[0].documentId === 'string' && attached[0].documentId !== '', 'the file reached document_import_bytes and carries its document id');
   const document = await ui.invoke('document_get', { id: attached[0].documentId });

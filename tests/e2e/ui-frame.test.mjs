@@ -39,8 +39,8 @@ try {
   equal([script.headers['content-encoding'], script.headers['cache-control'], script.headers.vary], ['gzip', 'public, max-age=31536000, immutable', 'Accept-Encoding'], 'the main script goes out gzip-compressed, cached for a year');
   const start = ui.answers.find((answer) => new URL(answer.url).pathname === '/');
   equal(start?.headers['cache-control'], 'no-store', 'the start page is asked afresh every time');
-  const plain = await fetch(script.url, { headers: { 'Accept-Encoding': 'identity' } });
-  equal([plain.headers.get('content-encoding'), (await plain.text()).length > 1000], [null, true], 'a client without gzip gets the plain file');
+  const plain = await page.request.get(script.url, { headers: { 'Accept-Encoding': 'identity' } });
+  equal([plain.status(), plain.headers()['content-encoding'] ?? null, (await plain.body()).length > 100000], [200, null, true], 'a client without gzip gets the plain file');
   await waitUntil(async () => (await ui.invoke('tally_status')).value?.company === 'ACME Traders', 30000, 'the stored company in the back end');
   check(true, "the frame's start pushed the stored company to the back end");
 

@@ -33,8 +33,8 @@ export async function loadChromium() {
 
 // Starts the TallyPrime double (with the company fixture file `fixture`, else its small
 // company) on `port` (0: a free one) and answers its port and a stopper.
-export async function startFakeTally(fakeTally, fixture, port = 0) {
-  const process = start(fakeTally, ['--port', String(port), ...(fixture ? ['--company', fixture] : [])], {});
+export async function startFakeTally(fakeTally, fixture, wantedPort = 0) {
+  const process = start(fakeTally, ['--port', String(wantedPort), ...(fixture ? ['--company', fixture] : [])], {});
   const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');
   return { port: Number(port), stop: () => process.stop() };
 }

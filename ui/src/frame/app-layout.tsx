@@ -22,8 +22,9 @@ function Frame() {
     void (async () => {
       // The stored connection, company and a worker wake-up reach the back end, whatever it
       // held before. Failures here never block the frame.
-      // Neither waits for the other.
-      await Promise.all([pushSettings().catch(() => {}), refreshChats().catch(() => {})]);
+      // The chat list does not wait for the push.
+      void pushSettings().catch(() => {});
+      await refreshChats().catch(() => {});
       if (current) markBootstrapped();
     })();
     return () => {
