@@ -35,7 +35,7 @@ export function PageHeader({ title, page, children }: { title: string; page?: st
       <h1 className="min-w-0 shrink truncate text-lg font-semibold" title={title}>
         {title}
       </h1>
-      {children && <div className="flex min-w-0 flex-1 items-center gap-3">{children}</div>}
+      {children && <div className="flex min-w-0 shrink grow basis-auto items-center gap-3">{children}</div>}
       <div className="ml-auto flex shrink-0 items-center gap-2">
         <RuleActivityButton />
         <TallyStatusButton />
