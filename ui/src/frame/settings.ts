@@ -205,10 +205,16 @@ function openStore(): Promise<number> {
   return storeHandle;
 }
 
+// The record as last read or written in this run: every write goes through this module's
+// queue, so the file holds nothing newer and is read once.
+let storedCopy: { value: unknown } | null = null;
+
 async function readStored(): Promise<unknown> {
+  if (storedCopy) return storedCopy.value;
   const rid = await openStore();
   const [value, exists] = await invokeCommand<[unknown, boolean]>('plugin:store|get', { rid, key: settingsKey });
-  return exists ? value : {};
+  storedCopy = { value: exists ? value : {} };
+  return storedCopy.value;
 }
 
 // ---- The queue -----------------------------------------------------------------------
@@ -229,7 +235,9 @@ let lastPushed: string | null = null;
 async function saveNow(settings: AppSettings): Promise<void> {
   lastPushed = null;
   const rid = await openStore();
+  storedCopy = null;
   await invokeCommand('plugin:store|set', { rid, key: settingsKey, value: settings });
+  storedCopy = { value: settings };
   await invokeCommand('plugin:store|save', { rid });
   // The file keeps what was saved; the back end is never given a blank host.
   const host = isBlank(settings.tallyHost) ? 'localhost' : settings.tallyHost;
@@ -370,4 +378,5 @@ export function forgetSettingsStore(): void {
   queueTail = Promise.resolve();
   detection = null;
   lastPushed = null;
+  storedCopy = null;
 }
