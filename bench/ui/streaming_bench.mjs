@@ -55,7 +55,7 @@ try {
   for (let run = 0; run < Number(options.runs); run += 1) {
     await ui.open('/chat');
     await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, { timeout: 60000 });
-    await ui.platform.control('model-script', { stream: [...pieces.map((content) => ({ delta: { content } })), { finish: 'stop' }], delayMs: Number(options.delay) });
+    await ui.platform.control('model-script', { answers: [{ stream: [...pieces.map((content) => ({ delta: { content } })), { finish: 'stop' }], delayMs: Number(options.delay) }] });
     await page.evaluate(() => {
       window.__longTasks = [];
     });
