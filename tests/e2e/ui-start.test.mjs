@@ -133,8 +133,8 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
     x('import', ['-window', boxId, boxShot]);
     copyFileSync(boxShot, join(artifacts, 'second-window.png'));
     check(second.child.exitCode === null, 'the second start waits while its message box is open');
-    x('xdotool', ['windowactivate', '--sync', boxId]);
-    x('xdotool', ['key', '--window', boxId, 'Return']);
+    x('xdotool', ['windowfocus', '--sync', boxId]);
+    x('xdotool', ['key', 'Return']);
     const secondEnd = await Promise.race([second.exited, new Promise((done) => setTimeout(() => done(null), 20000))]);
     if (!secondEnd) await second.stop('SIGKILL');
     equal(secondEnd?.code, 1, 'closing the box ends the second start with 1');
