@@ -15,34 +15,18 @@
 // `--profile yes` adds the page's own profile of one getMessages: self time by function.
 // Without paths it takes the programs of build/bench. Wall times on a loaded machine are
 // mostly the load; the CPU times beside them are what the code costs.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { createRequire } from 'node:module';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
 import { messagesQuery, seedBigChat } from './big-chat.mjs';
+import { benchOptions, benchPrograms, root } from './bench_options.mjs';
 import { mib, ms, report } from './report.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const options = { runs: 10, only: '', profile: '', zorvane: '', 'fake-tally': '', 'fake-platform': '' };
-for (let index = 2; index < process.argv.length; index += 2) {
-  const name = process.argv[index].replace(/^--/, '');
-  if (!(name in options) || process.argv[index + 1] === undefined) {
-    console.error(`unknown or incomplete option ${process.argv[index]}`);
-    process.exit(2);
-  }
-  options[name] = process.argv[index + 1];
-}
+const options = benchOptions({ runs: 10, only: '', profile: '' });
 const runs = Number(options.runs);
-const built = (name) => options[name] || join(root, 'build/bench', name === 'zorvane' ? 'zorvane' : `tests/fakes/${name.replace('-', '_')}`);
-const programs = { zorvane: built('zorvane'), fakeTally: built('fake-tally'), fakePlatform: built('fake-platform') };
-for (const path of Object.values(programs)) {
-  if (!existsSync(path)) {
-    console.error(`${path} is missing: build the Release tree first (scripts/bench builds it)`);
-    process.exit(2);
-  }
-}
+const programs = benchPrograms(options);
 
 // ---- Measuring -----------------------------------------------------------------------
 

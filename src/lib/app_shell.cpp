@@ -8,6 +8,7 @@
 #include "src/lib/invoke_dispatch.h"
 #include "src/platform/opener_plugin.h"
 #include "src/platform/process_control.h"
+#include "src/tally/tally_settings_commands.h"
 
 namespace zorvane::lib {
 
@@ -49,11 +50,15 @@ AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext
         invoke_handler(context, Invocation{name, args, responder});
         return true;
     });
+    // What any command finds out about TallyPrime moves the status the page shows.
+    tally::follow_tally_reachability(context, tally::process_reachability());
     // The chat database is opened and migrated at start, before the page first uses it.
     if (auto opened = chats.open(); !opened) {
         std::cerr << "the chat database could not be opened: " << opened.error() << '\n';
     }
 }
+
+AppShell::~AppShell() { tally::process_reachability().clear(); }
 
 std::expected<Configured, std::string> configure_run(std::span<const platform::Asset> assets) {
     auto origins = platform::platform_origins_from(std::getenv(platform::platform_origin_variable));
@@ -77,8 +82,9 @@ std::optional<platform::AppFolders> folders_for(const RunOptions& options) {
     return *folders;
 }
 
-std::expected<RunStart, int> start_run(const RunOptions& options,
-                                       std::span<const platform::Asset> assets) {
+std::expected<RunStart, int> start_run(
+    const RunOptions& options, std::span<const platform::Asset> assets,
+    const std::function<void(const std::string&)>& show_refusal) {
     auto configured = configure_run(assets);
     if (!configured) {
         std::cerr << configured.error() << '\n';
@@ -91,6 +97,9 @@ std::expected<RunStart, int> start_run(const RunOptions& options,
     auto lock = platform::DataFolderLock::acquire(folders->data);
     if (!lock) {
         std::cerr << lock.error() << '\n';
+        if (show_refusal) {
+            show_refusal(lock.error());
+        }
         return std::unexpected(1);
     }
     return RunStart{std::move(*configured), std::move(*folders), std::move(*lock)};

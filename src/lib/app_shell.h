@@ -42,6 +42,8 @@ struct AppShell {
              const platform::PlatformOrigins& origins, std::unique_ptr<platform::Opener> opener,
              platform::NativeDialogs* dialogs, std::function<void()> request_restart,
              std::function<std::pair<int, int>()> inner_size);
+    // Stops following TallyPrime's reachability before anything goes away.
+    ~AppShell();
     AppShell(const AppShell&) = delete;
     AppShell& operator=(const AppShell&) = delete;
 
@@ -81,8 +83,11 @@ struct RunStart {
 };
 // Configures the run, names its folders and holds its data folder; on a failure prints why
 // and answers the exit code (configuration_failed_exit_code for the configuration, else 1).
-[[nodiscard]] std::expected<RunStart, int> start_run(const RunOptions& options,
-                                                     std::span<const platform::Asset> assets);
+// A data folder held by another run is also told through `show_refusal` (the window's
+// message box), when given.
+[[nodiscard]] std::expected<RunStart, int> start_run(
+    const RunOptions& options, std::span<const platform::Asset> assets,
+    const std::function<void(const std::string&)>& show_refusal = {});
 
 // Starts the program again with its command line; the exit code the ending run returns.
 [[nodiscard]] int restart_and_exit();

@@ -16,7 +16,8 @@
 namespace zorvane::lib {
 
 int run(const RunOptions& options) {
-    auto started = start_run(options, platform::embedded_page_assets());
+    auto started =
+        start_run(options, platform::embedded_page_assets(), platform::show_start_failure);
     if (!started) {
         return started.error();
     }

@@ -37,7 +37,66 @@ const Asset* find(std::span<const Asset> assets, std::string_view path) {
     return nullptr;
 }
 
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The quality of one Accept-Encoding entry's parameters ("q=0.5"); 1 without one.
+bool quality_above_zero(std::string_view parameters) {
+    while (!parameters.empty()) {
+        const auto end = parameters.find(';');
+        const auto parameter = trimmed(parameters.substr(0, end));
+        if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=') {
+            const auto value = parameter.substr(2);
+            return value.find_first_not_of("0.") != std::string_view::npos;
+        }
+        parameters = end == std::string_view::npos ? std::string_view{} : parameters.substr(end + 1);
+    }
+    return true;
+}
+
+bool same_letters(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char letter = text[index] >= 'A' && text[index] <= 'Z'
+                                ? static_cast<char>(text[index] - 'A' + 'a')
+                                : text[index];
+        if (letter != lower[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool accepts_gzip(std::string_view accept_encoding) {
+    while (!accept_encoding.empty()) {
+        const auto end = accept_encoding.find(',');
+        const auto entry = accept_encoding.substr(0, end);
+        const auto split = entry.find(';');
+        const auto coding = trimmed(entry.substr(0, split));
+        if (same_letters(coding, "gzip") || coding == "*") {
+            return split == std::string_view::npos || quality_above_zero(entry.substr(split + 1));
+        }
+        accept_encoding =
+            end == std::string_view::npos ? std::string_view{} : accept_encoding.substr(end + 1);
+    }
+    return false;
+}
+
+std::string_view cache_control_for(const Asset& asset) {
+    if (asset.path.starts_with("/assets/")) {
+        return "public, max-age=31536000, immutable";
+    }
+    return "no-store";
+}
 
 std::string_view content_type_for(std::string_view path) {
     // Every kind of file the interface's build emits.

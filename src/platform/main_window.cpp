@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "records/arguments.h"
+#include "src/platform/dialog_plugin.h"
 
 namespace zorvane::platform {
 namespace {
@@ -296,9 +297,17 @@ void deliver_event(WindowState* state, const EmittedEvent& event) {
                                         nullptr, nullptr, nullptr);
 }
 
+// Ends the main loop when one runs. The window is also destroyed after the loop has ended
+// (a stop signal, a restart), when there is nothing left to end.
+void quit_running_loop() {
+    if (gtk_main_level() > 0) {
+        gtk_main_quit();
+    }
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     static_cast<WindowState*>(data)->window = nullptr;
-    gtk_main_quit();
+    quit_running_loop();
 }
 
 // The page's timers (books sync, e-mail intake) must keep their rate while the window is
@@ -474,8 +483,21 @@ std::pair<int, int> main_window_inner_size() {
     return {last_width.load(), last_height.load()};
 }
 
+void show_start_failure(const std::string& reason) {
+    // Tests answer dialogs through the environment; nothing is shown to wait on.
+    if (test_dialog_answer() || gtk_init_check(nullptr, nullptr) == 0) {
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", reason.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Zorvane");
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 void quit_main_window() {
-    main_queue().post([] { gtk_main_quit(); });
+    main_queue().post(quit_running_loop);
 }
 
 void focus_main_window() {

@@ -63,6 +63,10 @@ struct MainWindowConfig {
 // Ends the main loop; any thread.
 void quit_main_window();
 
+// Shows why the program cannot start (another window holds the data folder) in a message
+// box and returns when the person has read it; nothing without a display.
+void show_start_failure(const std::string& reason);
+
 // Asks the window "main" to leave the minimised state, to show itself and to take the
 // input focus, in that order, on the main thread; nothing when there is no window. Any
 // thread.

@@ -13,16 +13,20 @@ extern char** environ;
 
 namespace zorvane::platform {
 
-std::expected<void, std::string> HeadlessOpener::reveal_file(const std::filesystem::path&) {
-    return std::unexpected(std::string(no_desktop_reveal_message));
+std::string no_desktop_reveal_text(const std::filesystem::path& file) {
+    return "Not available in the browser: open " + file.parent_path().string() + " yourself";
+}
+
+std::expected<void, std::string> HeadlessOpener::reveal_file(const std::filesystem::path& file) {
+    return std::unexpected(no_desktop_reveal_text(file));
 }
 
 std::expected<void, std::string> HeadlessOpener::open_url(std::string_view) {
     return std::unexpected(std::string(no_desktop_open_message));
 }
 
-std::expected<void, std::string> ProgramOpener::reveal_file(const std::filesystem::path&) {
-    return std::unexpected(std::string(no_desktop_reveal_message));
+std::expected<void, std::string> ProgramOpener::reveal_file(const std::filesystem::path& file) {
+    return std::unexpected(no_desktop_reveal_text(file));
 }
 
 std::expected<void, std::string> ProgramOpener::open_url(std::string_view url) {

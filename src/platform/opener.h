@@ -13,8 +13,9 @@
 
 namespace zorvane::platform {
 
-inline constexpr std::string_view no_desktop_reveal_message =
-    "no desktop session to reveal files in";
+// Without a desktop nothing can be shown; the person is told where to look instead (the
+// folder holding `file`).
+[[nodiscard]] std::string no_desktop_reveal_text(const std::filesystem::path& file);
 inline constexpr std::string_view no_desktop_open_message = "no desktop session to open links in";
 
 class Opener {

@@ -278,9 +278,20 @@ struct ServeBridge::Impl {
             response.status = 404;
             return;
         }
-        // The page's files are part of the program: they outlive every response.
-        send_uncompressed(response, found->asset->bytes, std::string(found->content_type));
-        response.set_header("Cache-Control", "no-store");
+        // The page's files are part of the program: they outlive every response. A file
+        // compressed at build time goes out so to a browser that takes it.
+        const auto& asset = *found->asset;
+        const bool compressed =
+            !asset.gzip.empty() && accepts_gzip(request.get_header_value("Accept-Encoding"));
+        send_uncompressed(response, compressed ? asset.gzip : asset.bytes,
+                          std::string(found->content_type));
+        if (compressed) {
+            response.set_header("Content-Encoding", "gzip");
+        }
+        if (!asset.gzip.empty()) {
+            response.set_header("Vary", "Accept-Encoding");
+        }
+        response.set_header("Cache-Control", std::string(cache_control_for(asset)));
         if (request.has_param("token")) {
             response.set_header("Set-Cookie", std::string(page_cookie) + "=" + page_secret +
                                                   "; Path=/; HttpOnly; SameSite=Strict");

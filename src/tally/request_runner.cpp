@@ -170,10 +170,30 @@ std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
     return detail::run_gateway_call(gateway, "post_xml", false, runtime, post, note_texts);
 }
 
+void ReachabilitySlot::install(Listener listener) {
+    std::lock_guard guard(lock_);
+    listener_ = std::move(listener);
+}
+
+void ReachabilitySlot::clear() { install(nullptr); }
+
+void ReachabilitySlot::report(std::string_view operation, bool reachable) const {
+    std::lock_guard guard(lock_);
+    if (listener_) {
+        listener_(operation, reachable);
+    }
+}
+
+ReachabilitySlot& process_reachability() {
+    static ReachabilitySlot slot;
+    return slot;
+}
+
 GatewayRuntime& process_gateway_runtime() {
     static GatewayRuntime runtime{
         gateway_queue(),           platform::steady_clock(), [] { return process_capture_relay(); },
         applog::process_app_log(), request_log_sender(),     [] { return util::wall_clock_ms(); },
+        &process_reachability(),
     };
     return runtime;
 }

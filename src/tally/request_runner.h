@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,24 @@ inline constexpr std::string_view request_separator =
 inline constexpr std::string_view answer_separator =
     "\n\n<!-- answer to the next request of the same call -->\n\n";
 
+// Where every gateway call's outcome goes to move the program's view of TallyPrime: a
+// call that could not reach TallyPrime reports false, any other outcome (an answer, even a
+// refusal) true. The window and serve modes install a listener for their run and clear it
+// when they end; without one nothing happens. Any thread may report.
+class ReachabilitySlot {
+  public:
+    using Listener = std::function<void(std::string_view operation, bool reachable)>;
+    void install(Listener listener);
+    void clear();
+    void report(std::string_view operation, bool reachable) const;
+
+  private:
+    mutable std::mutex lock_;
+    Listener listener_;
+};
+
+[[nodiscard]] ReachabilitySlot& process_reachability();
+
 // What the runner works with. The process has one (`process_gateway_runtime`); tests build
 // their own with a manual clock, a queue and a relay of their own.
 struct GatewayRuntime {
@@ -45,6 +64,8 @@ struct GatewayRuntime {
     applog::AppLog& log;
     RequestLogSenderSlot& request_log;
     std::function<std::int64_t()> wall_clock_ms;
+    // Told each call's reachability; none for runtimes of tests and benchmarks.
+    const ReachabilitySlot* reachability = nullptr;
 };
 
 [[nodiscard]] GatewayRuntime& process_gateway_runtime();
@@ -73,6 +94,20 @@ void log_gateway_call(const GatewayClient& gateway, std::string_view call,
                       const GatewayCallRecord& record, GatewayRuntime& runtime);
 
 namespace detail {
+
+// Whether a call's outcome shows TallyPrime reachable: anything but a connection failure.
+template <typename Result>
+[[nodiscard]] bool reached_tally(const Result& result) {
+    if (result.has_value()) {
+        return true;
+    }
+    if constexpr (std::is_same_v<std::decay_t<decltype(result.error())>,
+                                 tally_client::TallySdkError>) {
+        return result.error().kind != tally_client::TallySdkErrorKind::Connection;
+    } else {
+        return true;
+    }
+}
 
 [[nodiscard]] std::int64_t whole_milliseconds(platform::Clock::duration span);
 
@@ -128,6 +163,9 @@ auto run_gateway_call(const GatewayClient& gateway, std::string_view call, bool 
         *timed_out = record.timed_out;
     }
     hold.release();
+    if (runtime.reachability != nullptr) {
+        runtime.reachability->report(gateway.operation, reached_tally(result));
+    }
     log_gateway_call(gateway, call, record, runtime);
     return result;
 }

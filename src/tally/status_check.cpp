@@ -7,7 +7,7 @@ namespace zorvane::tally {
 
 bool tally_check_status_blocking(const TallyConnection& connection, GatewayRuntime& runtime) {
     auto gateway = tally_client_from_config(
-        tally_config_with_timeout(connection, status_check_timeout), "tally_check_status");
+        tally_config_with_timeout(connection, status_check_timeout), std::string(status_check_operation));
     if (!gateway) {
         return false;
     }
@@ -16,6 +16,15 @@ bool tally_check_status_blocking(const TallyConnection& connection, GatewayRunti
         [](const tally_client::TallyClient& client) { return tally_client::ping_tally(client); },
         runtime);
     return pinged.has_value() && *pinged;
+}
+
+StatusCheckOutcome record_tally_reachability(TallyState& state, bool reachable) {
+    const auto previous = state.record_status_check(reachable);
+    StatusCheckOutcome outcome;
+    outcome.status = TallyStatusResult{reachable, state.connection().company, true};
+    outcome.announce = previous.running != reachable || !previous.checked;
+    outcome.notify_lost = previous.running && !reachable;
+    return outcome;
 }
 
 StatusCheckOutcome check_tally_status(TallyState& state, GatewayRuntime& runtime) {
@@ -27,11 +36,8 @@ StatusCheckOutcome check_tally_status(TallyState& state, GatewayRuntime& runtime
         // A check that breaks down counts as TallyPrime not running.
         running = false;
     }
-    const auto previous = state.record_status_check(running);
-    StatusCheckOutcome outcome;
-    outcome.status = TallyStatusResult{running, connection.company, true};
-    outcome.announce = previous.running != running || !previous.checked;
-    outcome.notify_lost = previous.running && !running;
+    auto outcome = record_tally_reachability(state, running);
+    outcome.status.company = connection.company;
     return outcome;
 }
 

@@ -63,8 +63,9 @@ lib::CommandReply tally_get_company_command(lib::AppContext& context, const lib:
     return records::encode_optional_string_response(read_tally_company(context.tally));
 }
 
-lib::CommandReply tally_check_status_command(lib::AppContext& context, const lib::CommandCall&) {
-    const auto outcome = check_tally_status(context.tally);
+namespace {
+
+std::string announce_status(lib::AppContext& context, const StatusCheckOutcome& outcome) {
     auto reply = records::encode_reply(outcome.status);
     if (outcome.announce && context.events != nullptr) {
         (void)context.events->emit(tally_status_changed_event, nlohmann::json::parse(reply));
@@ -73,6 +74,22 @@ lib::CommandReply tally_check_status_command(lib::AppContext& context, const lib
         context.notify(lost_tally_notification_title, lost_tally_notification_body);
     }
     return reply;
+}
+
+}  // namespace
+
+lib::CommandReply tally_check_status_command(lib::AppContext& context, const lib::CommandCall&) {
+    return announce_status(context, check_tally_status(context.tally));
+}
+
+void follow_tally_reachability(lib::AppContext& context, ReachabilitySlot& slot) {
+    slot.install([&context](std::string_view operation, bool reachable) {
+        // The status check records and announces its own finding.
+        if (operation == status_check_operation) {
+            return;
+        }
+        (void)announce_status(context, record_tally_reachability(context.tally, reachable));
+    });
 }
 
 }  // namespace zorvane::tally

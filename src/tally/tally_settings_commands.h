@@ -6,6 +6,7 @@
 #include "src/lib/app_context.h"
 #include "src/lib/command_call.h"
 #include "src/lib/command_reply.h"
+#include "src/tally/request_runner.h"
 
 namespace zorvane::tally {
 
@@ -23,5 +24,10 @@ namespace zorvane::tally {
 // Pings TallyPrime once (10 s) and answers the status; never fails.
 [[nodiscard]] lib::CommandReply tally_check_status_command(lib::AppContext& context,
                                                            const lib::CommandCall& call);
+
+// From now until `slot` is cleared, every call to TallyPrime but the status check moves the
+// status: a connection failure to offline, any answer to online, each change announced
+// with "tally-status-changed" as a check announces it. `context` must outlive the listener.
+void follow_tally_reachability(lib::AppContext& context, ReachabilitySlot& slot);
 
 }  // namespace zorvane::tally

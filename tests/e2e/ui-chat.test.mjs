@@ -7,7 +7,12 @@
 // - an answer with a table downloads as CSV through the save dialog's test answer: the file
 //   starts with the byte-order mark and holds "a, b" in double quotes (chat.png);
 // - a PNG attachment shows its "PNG" chip and is stored as a document;
-// - opening a chat of another company selects that company and the mismatch notice goes.
+// - opening a chat of another company selects that company and the mismatch notice goes;
+// - the composer is labelled and has the keyboard on "/chat" and after "New chat"; the
+//   window is titled "Chat · {company} · Zorvane";
+// - a .xlsx file is refused with its line; math is drawn as MathML with no policy refusal;
+// - with TallyPrime gone, sending a message moves the sidebar to offline, and back online
+//   once it answers again.
 //
 //   node ui-chat.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -49,6 +54,16 @@ try {
   await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
   equal(await page.textContent('[data-testid="composer-company"]'), 'ACME Traders', 'the composer shows the selected company');
   check(true, '"/chat" with a selected company enables the composer');
+  await page.waitForFunction(() => document.activeElement?.getAttribute('name') === 'message', null, wait);
+  check(true, 'the composer has the keyboard on "/chat"');
+  equal(await box.getAttribute('aria-label'), 'Message to the assistant', 'the composer is labelled');
+  await page.waitForFunction(() => document.title === 'Chat · ACME Traders · Zorvane', null, wait);
+  check(true, 'the window is titled "Chat · ACME Traders · Zorvane"');
+
+  // A spreadsheet is not taken, and the composer says so.
+  await page.setInputFiles('[data-testid="attach-input"]', { name: 'ledger.xlsx', mimeType: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', buffer: Buffer.from('PK') });
+  equal(await page.getByRole('form', { name: 'Message' }).getByRole('alert').textContent(), 'ledger.xlsx: only PDF and image files can be attached', 'a refused .xlsx shows its line');
+  equal(await page.locator('[aria-label="Attached files"]').count(), 0, 'and no chip');
 
   // The first message: the chat is created with its title and the answer streams in.
   await script({ stream: [text('Your books '), text('look **fine**.'), { finish: 'stop' }], delayMs: 150 });
@@ -82,12 +97,23 @@ try {
   await box.press('Enter');
   await page.getByRole('cell', { name: 'a, b' }).waitFor(wait);
   await page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
-  await ui.screenshot('chat');
   await page.getByRole('button', { name: 'Download table as CSV' }).click();
   await waitUntil(() => existsSync(csvPath), 30000, 'the downloaded table');
   const csv = readFileSync(csvPath, 'utf8');
   check(csv.startsWith('\uFEFF'), 'the CSV file starts with the byte-order mark');
   equal(csv, '\uFEFFName,Note\nCash,"a, b"\nBank,"-1,250.00"', 'the CSV holds "a, b" in double quotes');
+
+  // Math: drawn as MathML, which needs no style attribute (checkClean below fails on any
+  // policy refusal or console message).
+  await script({ stream: [text('Inline $x^2 + y^2$ and a fraction:\n\n'), text('$$\\frac{a}{b} = \\sqrt{c}$$\n\nDone.'), { finish: 'stop' }] });
+  await box.fill('Some math please');
+  await box.press('Enter');
+  await page.getByText('Done.').waitFor(wait);
+  await page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
+  equal(await page.locator('.katex math').count(), 2, 'both formulas are MathML');
+  check((await page.locator('.katex math mfrac').count()) === 1, 'the fraction is a MathML fraction');
+  equal(await page.locator('.katex-html').count(), 0, 'no HTML rendering of math, whose style attributes the policy refuses');
+  await ui.screenshot('chat');
 
   // A PNG attachment. The document queue is paused first: otherwise the background worker
   // sends the stored picture to the platform double too, and its request can take the
@@ -102,8 +128,8 @@ try {
   await page.getByText('A tiny picture.').waitFor(wait);
   const bubble = page.locator('[data-role="user"]').last();
   check((await bubble.textContent()).includes('shot.pngPNG'), 'the message shows the file with its "PNG" chip');
-  await waitUntil(async () => (await storedMessages(chatId)).length === 8, 30000, 'the stored attachment turn');
-  const attached = JSON.parse((await storedMessages(chatId))[6].tool_calls_json).attachments;
+  await waitUntil(async () => (await storedMessages(chatId)).length === 10, 30000, 'the stored attachment turn');
+  const attached = JSON.parse((await storedMessages(chatId))[8].tool_calls_json).attachments;
   equal(attached.length, 1, 'the message records one attachment');
   check(typeof attached[0].documentId === 'string' && attached[0].documentId !== '', 'the file reached document_import_bytes and carries its document id');
   const document = await ui.invoke('document_get', { id: attached[0].documentId });
@@ -124,6 +150,31 @@ try {
   await page.waitForFunction(() => document.querySelector('[data-testid="switcher-company"]')?.textContent === 'Beta Industries', null, wait);
   equal(await page.locator('[data-testid="company-mismatch"]').count(), 0, 'opening a chat of another company selects it; no mismatch notice');
   equal(await page.textContent('[data-testid="chat-company"]'), 'Beta Industries', 'the header names the chat company');
+
+  // "New chat" gives the composer the keyboard.
+  await page.getByRole('button', { name: 'New chat' }).click();
+  await page.waitForURL((url) => url.pathname === '/chat', wait);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('name') === 'message', null, wait);
+  check(true, 'the composer has the keyboard after "New chat"');
+
+  // TallyPrime goes away: the next message's call to it fails, and the sidebar follows at
+  // once, with no check pressed; when it answers again, the next message brings it back.
+  await page.getByRole('button', { name: 'Check Tally status' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
+  await ui.stopTally();
+  await script({ stream: [text('Without Tally.'), { finish: 'stop' }] });
+  await box.fill('Anything new in the books?');
+  await box.press('Enter');
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Offline', null, wait);
+  equal(await page.textContent('[data-testid="sidebar-status"]'), 'Tally offline', 'a failing call moves the switcher and the footer to offline');
+  await page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
+  await ui.restartTally();
+  await script({ stream: [text('With Tally.'), { finish: 'stop' }] });
+  await box.fill('And now?');
+  await box.press('Enter');
+  await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
+  check(true, 'the next call that reaches TallyPrime moves it back to online');
+  await page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
 
   ui.checkClean('chat');
 } finally {

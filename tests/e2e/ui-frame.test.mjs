@@ -2,9 +2,11 @@
 // TallyPrime double (two open companies) and the platform double:
 // - "/" and "/nope" show the tasks page, and Back does not return to "/nope";
 // - the frame's start pushes the stored company to the back end;
-// - before a check the switcher shows the stored company, a red dot, "Offline", "No
-//   companies open" and a disabled refresh; after a check, picking the other company
-//   writes it to settings.json;
+// - the switcher shows the stored company at once, and it and the footer tell the same
+//   status: "not checked" until a call reaches TallyPrime; the start's identity read moves
+//   both to online; picking the other company writes it to settings.json; the company menu
+//   works by keyboard; the window is titled after the page; the build's files go out
+//   compressed and named-by-content ones are cached;
 // - deleting the chat on screen moves to the newest remaining chat, deleting the last one
 //   to "/chat" (frame.png).
 //
@@ -28,16 +30,37 @@ try {
   const page = await ui.open('/');
   await page.getByRole('heading', { name: 'Tasks' }).waitFor(wait);
   equal(path(page), '/tasks', '"/" goes on to the tasks page');
+  await page.waitForFunction(() => document.title === 'Tasks · ACME Traders · Zorvane', null, wait);
+  check(true, 'the window is titled after the page and the company');
+
+  // The build's files: compressed for a browser that takes it; named by content, kept a year.
+  const script = ui.answers.find((answer) => /\/assets\/index-[^/]+\.js$/.test(new URL(answer.url).pathname));
+  check(script !== undefined, 'the main script was served');
+  equal([script.headers['content-encoding'], script.headers['cache-control'], script.headers.vary], ['gzip', 'public, max-age=31536000, immutable', 'Accept-Encoding'], 'the main script goes out gzip-compressed, cached for a year');
+  const start = ui.answers.find((answer) => new URL(answer.url).pathname === '/');
+  equal(start?.headers['cache-control'], 'no-store', 'the start page is asked afresh every time');
+  const plain = await page.request.get(script.url, { headers: { 'Accept-Encoding': 'identity' } });
+  equal([plain.status(), plain.headers()['content-encoding'] ?? null, (await plain.body()).length > 100000], [200, null, true], 'a client without gzip gets the plain file');
   await waitUntil(async () => (await ui.invoke('tally_status')).value?.company === 'ACME Traders', 30000, 'the stored company in the back end');
   check(true, "the frame's start pushed the stored company to the back end");
 
-  // Before any check: the stored company, offline.
+  // The stored company at once; the switcher and the footer tell the same status all along:
+  // "not checked" until a call reaches TallyPrime, then (the company's identity is read at
+  // the start, no check pressed) online.
   equal(await page.textContent('[data-testid="switcher-company"]'), 'ACME Traders', 'the switcher shows the stored company');
-  equal(await page.textContent('[data-testid="switcher-state"]'), 'Offline', 'the switcher says "Offline"');
-  equal(await page.getAttribute('[data-testid="company-dot"]', 'data-running'), 'false', 'the dot is red');
-  check(await page.getByRole('button', { name: 'Refresh companies' }).isDisabled(), 'refreshing is disabled');
+  const shownStatus = () =>
+    page.evaluate(() => [document.querySelector('[data-testid="switcher-state"]')?.textContent, document.querySelector('[data-testid="company-dot"]')?.getAttribute('data-status'), document.querySelector('[data-testid="sidebar-status"]')?.textContent]);
+  const agreeing = [
+    ['Not checked', 'Not checked', 'Tally not checked'],
+    ['Connected', 'Online', 'Tally online'],
+  ].map((row) => JSON.stringify(row));
+  const first = await shownStatus();
+  check(agreeing.includes(JSON.stringify(first)), `the switcher and the footer agree (${first.join(', ')})`);
+  await waitUntil(async () => JSON.stringify(await shownStatus()) === agreeing[1], 30000, 'the status moved by the start-up read of TallyPrime');
+  check(true, "a call that reached TallyPrime moved both to online without a check");
   await page.getByRole('button', { name: 'Companies', exact: true }).click();
-  check(await page.getByRole('menu', { name: 'Companies' }).getByText('No companies open').isVisible(), 'the menu says "No companies open"');
+  await page.getByRole('menu', { name: 'Companies' }).getByRole('menuitem', { name: 'Beta Industries' }).waitFor(wait);
+  check(true, 'the companies are listed once TallyPrime is known to run');
   await page.keyboard.press('Escape');
 
   await page.getByRole('link', { name: 'Documents' }).click();
@@ -52,6 +75,26 @@ try {
   // After a check: pick the other company.
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.waitForFunction(() => document.querySelector('[data-testid="switcher-state"]')?.textContent === 'Connected', null, wait);
+
+  // The company menu by keyboard: arrows open it and move between the companies that can be
+  // chosen, Escape closes it and gives the focus back, Tab closes it.
+  const trigger = page.getByRole('button', { name: 'Companies', exact: true });
+  const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
+  await trigger.focus();
+  await page.keyboard.press('ArrowDown');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor(wait);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem', null, wait);
+  equal(await focused(), 'Beta Industries', 'ArrowDown opens the menu on the first company that can be chosen');
+  await page.keyboard.press('ArrowDown');
+  equal(await focused(), 'Beta Industries', 'the active company is passed over; the arrows wrap');
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor({ state: 'detached', ...wait });
+  equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Companies', 'Escape closes the menu and the focus returns to it');
+  await page.keyboard.press('Enter');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor(wait);
+  await page.keyboard.press('Tab');
+  await page.getByRole('menu', { name: 'Companies' }).waitFor({ state: 'detached', ...wait });
+  check(true, 'Tab leaves the menu closed behind it');
   await page.getByRole('button', { name: 'Companies', exact: true }).click();
   const menu = page.getByRole('menu', { name: 'Companies' });
   await menu.getByRole('menuitem', { name: 'Beta Industries' }).click();

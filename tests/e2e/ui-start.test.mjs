@@ -7,7 +7,9 @@
 // - in the desktop window under Xvfb: the page reaches the back end through the window's
 //   bridge (the stored company's identity is read from the double and logged), nothing is
 //   refused by the policy and no console error is printed. The time from start to the
-//   first painted frame is printed (target under 1 s; reported, not asserted).
+//   first painted frame is printed (target under 1 s; reported, not asserted). A second
+//   window on the same data folder shows why it cannot start in a message box and exits 1
+//   once it is closed; SIGTERM ends the first window with 0 and no GTK complaint.
 // Neither may log a console error or a policy violation; screenshots go to e2e-artifacts/.
 //
 //   node ui-start.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
@@ -120,6 +122,34 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
     const consoleLines = program.output.stdout.split('\n').filter((line) => line.startsWith('CONSOLE'));
     const bad = consoleLines.filter((line) => /ERROR|Refused|Content Security Policy/i.test(line));
     equal(bad, [], 'the window printed no console error and no policy refusal');
+
+    // A second window on the same data folder: its reason in a message box, then exit 1.
+    const second = start(zorvane, [], env, home.folder);
+    const boxId = await waitUntil(() => {
+      const ids = x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim().split('\n').filter((id) => id !== '' && id !== windowId);
+      return ids[0];
+    }, 60000, `the second start's message box (${second.output.stderr})`);
+    const boxShot = join(home.folder, 'second-window.png');
+    x('import', ['-window', boxId, boxShot]);
+    copyFileSync(boxShot, join(artifacts, 'second-window.png'));
+    check(second.child.exitCode === null, 'the second start waits while its message box is open');
+    x('xdotool', ['windowfocus', '--sync', boxId]);
+    x('xdotool', ['key', 'Return']);
+    const secondEnd = await Promise.race([second.exited, new Promise((done) => setTimeout(() => done(null), 20000))]);
+    if (!secondEnd) await second.stop('SIGKILL');
+    equal(secondEnd?.code, 1, 'closing the box ends the second start with 1');
+    check(/data folder|already/i.test(second.output.stderr), `the reason is on standard error too (${second.output.stderr.trim()})`);
+
+    const first = program;
+    program = null;
+    const ended = await first.stop();
+    equal([ended.code, ended.signal], [0, null], 'SIGTERM ends the window with 0');
+    check(!/Gtk-CRITICAL|gtk_main_quit/.test(first.output.stderr), `no GTK complaint on SIGTERM (${first.output.stderr.split('\n').filter((line) => /Gtk/.test(line)).join(' | ')})`);
+
+    // The platform double, which the window talked to, stops on SIGTERM by itself (the
+    // harness would send SIGKILL after 5 s).
+    const platformEnd = await platform.stop();
+    equal([platformEnd.code, platformEnd.signal], [0, null], 'the platform double ends with 0 on SIGTERM, without SIGKILL');
   } finally {
     if (program) await program.stop();
     await tally.stop();

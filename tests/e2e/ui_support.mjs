@@ -7,6 +7,7 @@
 //   const ui = await startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn: true });
 //   try { const page = await ui.open('/'); ...; await ui.screenshot('start'); } finally { await ui.stop(); }
 //
+// `ui.stopTally()` and `ui.restartTally()` take TallyPrime away and bring it back on its port.
 // With `fakePlatform` the platform double runs too and is the program's platform origin
 // (`ui.platform.control(...)` steers it); with `fakeBrowser` sign-ins go through the scripted
 // browser; `signedIn` writes a session the double accepts before the program starts; `env`
@@ -31,9 +32,9 @@ export async function loadChromium() {
 }
 
 // Starts the TallyPrime double (with the company fixture file `fixture`, else its small
-// company) and answers its port and a stopper.
-export async function startFakeTally(fakeTally, fixture) {
-  const process = start(fakeTally, ['--port', '0', ...(fixture ? ['--company', fixture] : [])], {});
+// company) on `port` (0: a free one) and answers its port and a stopper.
+export async function startFakeTally(fakeTally, fixture, wantedPort = 0) {
+  const process = start(fakeTally, ['--port', String(wantedPort), ...(fixture ? ['--company', fixture] : [])], {});
   const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');
   return { port: Number(port), stop: () => process.stop() };
 }
@@ -87,7 +88,8 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
   const artifacts = join(dirname(zorvane), 'e2e-artifacts');
   mkdirSync(artifacts, { recursive: true });
   const home = freshDataHome();
-  const tally = await startFakeTally(fakeTally, tallyFixture);
+  let tally = await startFakeTally(fakeTally, tallyFixture);
+  let tallyRunning = true;
   const platform = fakePlatform ? await startFakePlatform(fakePlatform) : null;
   pointAtTally(home.dataFolder, tally.port, settings);
   if (signedIn) {
@@ -103,7 +105,7 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
   const stop = async () => {
     if (browser) await browser.close();
     await server.stop();
-    await tally.stop();
+    if (tallyRunning) await tally.stop();
     if (platform) await platform.stop();
     home.remove();
   };
@@ -152,6 +154,18 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
       answers,
       problems,
       artifacts,
+      // TallyPrime goes away (the double stops; its port stays the program's setting) and
+      // comes back on the same port with the same companies.
+      async stopTally() {
+        if (!tallyRunning) return;
+        tallyRunning = false;
+        await tally.stop();
+      },
+      async restartTally() {
+        if (tallyRunning) return;
+        tally = await startFakeTally(fakeTally, tallyFixture, this.tallyPort);
+        tallyRunning = true;
+      },
       // Runs a command through the serve bridge, as the page does; answers {ok, value|error}.
       async invoke(cmd, args = {}) {
         const response = await fetch(`${origin}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': token }, body: JSON.stringify({ cmd, args }) });
@@ -197,4 +211,29 @@ export function twoCompanyFixture(folder) {
   const path = join(folder, 'two_companies.json');
   writeFileSync(path, JSON.stringify(fixture));
   return path;
+}
+
+// What lies outside its box on the page: for every element matching `boxes`, each visible
+// element inside it whose bounding box crosses the box's edge (1 px of rounding allowed),
+// and a page wider than the window. Answers descriptions; empty when the layout holds.
+export function layoutProblems(page, boxes) {
+  return page.evaluate((selector) => {
+    const problems = [];
+    const root = document.scrollingElement ?? document.documentElement;
+    if (root.scrollWidth > root.clientWidth + 1) problems.push(`the page is ${root.scrollWidth} px wide in a ${root.clientWidth} px window`);
+    const name = (element) => `${element.tagName.toLowerCase()}${element.getAttribute('name') ? `[name=${element.getAttribute('name')}]` : ''}${element.id ? `#${element.id}` : ''} "${(element.textContent ?? '').trim().slice(0, 30)}"`;
+    for (const box of document.querySelectorAll(selector)) {
+      const outer = box.getBoundingClientRect();
+      for (const element of box.querySelectorAll('*')) {
+        const inner = element.getBoundingClientRect();
+        if (inner.width === 0 || inner.height === 0 || getComputedStyle(element).visibility === 'hidden') continue;
+        // Whatever scrolls inside its own box is held by that box.
+        if (element.closest('[data-scrolls]') && element.closest('[data-scrolls]') !== element) continue;
+        if (inner.left < outer.left - 1 || inner.right > outer.right + 1 || inner.top < outer.top - 1 || inner.bottom > outer.bottom + 1) {
+          problems.push(`${name(element)} (${Math.round(inner.left)}..${Math.round(inner.right)} x ${Math.round(inner.top)}..${Math.round(inner.bottom)}) lies outside ${name(box)} (${Math.round(outer.left)}..${Math.round(outer.right)} x ${Math.round(outer.top)}..${Math.round(outer.bottom)})`);
+        }
+      }
+    }
+    return problems;
+  }, boxes);
 }

@@ -5,7 +5,12 @@
 // --accept-access-token lets a client with a fixed token through the model proxy,
 // --completions names the model's replies (fake_platform_model.h), --requests a file that
 // receives one JSON line per model request. Listens on 127.0.0.1 until SIGINT or SIGTERM.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <string>
 
@@ -66,6 +71,18 @@ int main(int argc, char** argv) {
 
     int received = 0;
     sigwait(&stop_signals, &received);
-    (*fake)->stop();
+    // Stopping waits for the server's workers, and a worker reading an idle connection (a
+    // browser's spare connection, a kept-alive one) waits out its read time-out. Answers
+    // under way get a moment; then the double ends without waiting for idle readers.
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    std::thread([&fake, stopped] {
+        (*fake)->stop();
+        stopped->set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::milliseconds(300)) != std::future_status::ready) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Build-time tool: writes a C++ source holding every file of a folder as an Asset of
-// src/platform/asset_table.h, so the page travels inside the program.
+// src/platform/asset_table.h, so the page travels inside the program. Text files (scripts,
+// styles, pages, SVG, JSON) are also stored gzip-compressed when that makes them smaller,
+// for `serve` to send to a browser that accepts it.
 //
 //   embed_assets OUTPUT.cpp FOLDER
 #include <algorithm>
@@ -10,7 +12,34 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
+
+bool worth_compressing(const std::filesystem::path& file) {
+    static const std::vector<std::string> kinds{".js", ".mjs", ".css", ".html", ".svg",
+                                                ".json", ".map", ".txt", ".xml", ".webmanifest"};
+    return std::find(kinds.begin(), kinds.end(), file.extension().string()) != kinds.end();
+}
+
+// The gzip stream of `bytes` at the best compression, or nothing when zlib fails.
+std::string gzip(const std::string& bytes) {
+    z_stream stream{};
+    constexpr int gzip_window = 15 + 16;
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzip_window, 9,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+        return {};
+    }
+    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : std::string();
+}
 
 // A C++ string literal for arbitrary bytes. Octal escapes end after three digits, so a
 // digit that follows one is never read as part of it.
@@ -58,17 +87,29 @@ int main(int argc, char** argv) {
            << "; do not edit.\n"
            << "#include \"src/platform/asset_table.h\"\n\n"
            << "namespace zorvane::platform {\nnamespace {\n\n";
+    std::vector<bool> compressed(files.size(), false);
     for (std::size_t index = 0; index < files.size(); ++index) {
         std::ifstream input(files[index], std::ios::binary);
         std::ostringstream bytes;
         bytes << input.rdbuf();
         source << "constexpr char asset_" << index << "[] =\n    " << literal(bytes.str()) << ";\n";
+        // Kept only when it saves at least a tenth.
+        const auto packed = worth_compressing(files[index]) ? gzip(bytes.str()) : std::string();
+        if (!packed.empty() && packed.size() * 10 <= bytes.str().size() * 9) {
+            compressed[index] = true;
+            source << "constexpr char asset_gzip_" << index << "[] =\n    " << literal(packed)
+                   << ";\n";
+        }
     }
     source << "\nconstexpr Asset assets[] = {\n";
     for (std::size_t index = 0; index < files.size(); ++index) {
         const auto relative = files[index].lexically_relative(folder).generic_string();
         source << "    {" << literal("/" + relative) << ", {asset_" << index << ", sizeof asset_"
-               << index << " - 1}},\n";
+               << index << " - 1}";
+        if (compressed[index]) {
+            source << ", {asset_gzip_" << index << ", sizeof asset_gzip_" << index << " - 1}";
+        }
+        source << "},\n";
     }
     if (files.empty()) {
         source << "    {\"\", {}},\n";

@@ -159,7 +159,8 @@ class HeadlessExportCommandsTest : public ExportCommandsTest {
 
 TEST_F(HeadlessExportCommandsTest, WithoutADesktopTheCopyIsStillMade) {
     EXPECT_EQ(id_call("document_reveal", document_id),
-              "error: no desktop session to reveal files in");
+              "error: Not available in the browser: open " + preview_folder().string() +
+                  " yourself");
     EXPECT_EQ(read(preview_folder() / "2024_03 scan.pdf.desktop"), content_);
 }
 

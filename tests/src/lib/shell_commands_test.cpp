@@ -138,8 +138,11 @@ TEST(HeadlessShell, RevealAnswersThatThereIsNoDesktop) {
     applog::AppLog log;
     AppContext context(log, std::make_unique<platform::HeadlessOpener>());
     ASSERT_TRUE(setup_app(context, {data.path()}).has_value());
+    // The answer says where the log is, so the person can open it themselves.
+    ASSERT_TRUE(log.folder().has_value());
     EXPECT_EQ(call_command(context, "app_log_reveal", "{}"),
-              std::unexpected(std::string(platform::no_desktop_reveal_message)));
+              std::unexpected("Not available in the browser: open " + log.folder()->string() +
+                              " yourself"));
 }
 
 }  // namespace

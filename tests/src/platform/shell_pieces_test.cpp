@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include "src/platform/asset_table.h"
 #include "src/platform/dialog_plugin.h"
@@ -20,6 +21,27 @@
 
 namespace zorvane::platform {
 namespace {
+
+// The bytes of a gzip stream; empty when it is not one.
+std::string gunzip(std::string_view packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        return {};
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    char buffer[65536];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : std::string();
+}
 
 TEST(Responder, AnswersExactlyOnceEvenWhenForgotten) {
     std::vector<CommandReply> replies;
@@ -284,8 +306,48 @@ TEST(EmbeddedPageAssets, HoldTheFolderByteForByte) {
         ASSERT_TRUE(found) << path;
         EXPECT_EQ(found->asset->path, path);
         EXPECT_EQ(found->asset->bytes, testing::read_file(entry.path())) << path;
+        // A compressed copy, when there is one, is the same file.
+        if (!found->asset->gzip.empty()) {
+            EXPECT_EQ(gunzip(found->asset->gzip), found->asset->bytes) << path;
+            EXPECT_LT(found->asset->gzip.size(), found->asset->bytes.size()) << path;
+        }
+        // Every script and style sheet of the build (but the few tiny ones, which do not
+        // shrink) travels compressed too.
+        if ((path.ends_with(".js") || path.ends_with(".css")) && found->asset->bytes.size() >= 1024) {
+            EXPECT_FALSE(found->asset->gzip.empty()) << path;
+        }
     }
     EXPECT_EQ(embedded_page_assets().size(), files);
+}
+
+TEST(AssetTable, GzipGoesOnlyToBrowsersThatTakeIt) {
+    const std::pair<const char*, bool> cases[] = {
+        {"gzip, deflate, br, zstd", true},
+        {"br;q=1.0, GZIP;q=0.5", true},
+        {"*", true},
+        {" identity , gzip ", true},
+        {"gzip;q=0", false},
+        {"gzip; q=0.000", false},
+        {"deflate, br", false},
+        {"", false},
+        {"gzipped", false},
+    };
+    for (const auto& [header, accepted] : cases) {
+        EXPECT_EQ(accepts_gzip(header), accepted) << header;
+    }
+}
+
+TEST(AssetTable, NamedByContentIsKeptForAYearTheRestIsAskedAgain) {
+    const std::pair<Asset, const char*> cases[] = {
+        {{"/assets/index-Bq3x.js", "x"}, "public, max-age=31536000, immutable"},
+        {{"/assets/inter-latin-400-normal-a1.woff2", "x"}, "public, max-age=31536000, immutable"},
+        {{"/index.html", "x"}, "no-store"},
+        {{"/light-theme.js", "x"}, "no-store"},
+        {{"/logo.svg", "x"}, "no-store"},
+    };
+    for (const auto& [asset, control] : cases) {
+        EXPECT_EQ(cache_control_for(asset), control) << asset.path;
+    }
 }
 
 class NamedPlugin final : public SyncPlugin {

@@ -224,6 +224,40 @@ TEST(RequestRunner, AnExceptionReleasesTheTurnWithoutCooldownOrLogging) {
     harness.queue.release_turn(false);
 }
 
+TEST(RequestRunner, EveryCallTellsWhetherTallyWasReached) {
+    Harness harness;
+    harness.relay_available = false;
+    ReachabilitySlot slot;
+    std::vector<std::pair<std::string, bool>> heard;
+    slot.install([&](std::string_view operation, bool reachable) {
+        heard.emplace_back(std::string(operation), reachable);
+    });
+    GatewayRuntime runtime{harness.queue, harness.clock, [] { return nullptr; },
+                           harness.log,   harness.request_log, [] { return std::int64_t{0}; },
+                           &slot};
+    using Outcome = std::expected<int, TallySdkError>;
+    const auto answering = [](const TallyClient&) -> Outcome { return 1; };
+    const auto refusing = [](const TallyClient&) -> Outcome {
+        return std::unexpected(TallySdkError::xml("Could not find Company"));
+    };
+    const auto unreachable = [](const TallyClient&) -> Outcome {
+        return std::unexpected(TallySdkError::connection("Connection refused"));
+    };
+    (void)run_tally_request(harness.gateway(1), "a", answering, runtime);
+    (void)run_tally_request(harness.gateway(1), "b", unreachable, runtime);
+    (void)run_tally_request(harness.gateway(1), "c", refusing, runtime);
+    const auto gateway = harness.gateway(1);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, bool>>{
+                         {gateway.operation, true}, {gateway.operation, false},
+                         {gateway.operation, true}}));
+
+    // Cleared, it tells nobody; a runtime without a slot never asks.
+    slot.clear();
+    (void)run_tally_request(harness.gateway(1), "d", unreachable, runtime);
+    (void)run_tally_request(harness.gateway(1), "e", unreachable, harness.runtime);
+    EXPECT_EQ(heard.size(), 3u);
+}
+
 TEST(TallyRequestLogEntry, WritesItsKeysInOrderWithNulls) {
     TallyRequestLogEntry entry;
     entry.id = "0b7c1f8e-1d2a-4c3b-9a8d-7e6f5a4b3c2d";

@@ -49,6 +49,31 @@ TEST(StatusCheck, AnnouncesChangesAndTheFirstCheckAndNotifiesOnlyALostTally) {
     EXPECT_EQ(harness.entries[0].timeout_ms, 10000);
 }
 
+TEST(StatusCheck, AnyCallsOutcomeMovesTheStatusAsACheckWould) {
+    platform::ManualClock clock;
+    TallyState state(clock);
+    write_tally_company(state, "Acme");
+    struct Step {
+        bool reachable;
+        bool announce;
+        bool notify_lost;
+    };
+    const Step steps[] = {
+        {true, true, false},    // the first outcome leaves "not checked"
+        {true, false, false},   // nothing changed
+        {false, true, true},    // a connection failure after success: offline, notified
+        {false, false, false},  // still offline
+        {true, true, false},    // the next answer: online again
+    };
+    for (const auto& step : steps) {
+        const auto outcome = record_tally_reachability(state, step.reachable);
+        EXPECT_EQ(outcome.status, (TallyStatusResult{step.reachable, "Acme", true}));
+        EXPECT_EQ(outcome.announce, step.announce);
+        EXPECT_EQ(outcome.notify_lost, step.notify_lost);
+        EXPECT_EQ(read_tally_status(state), outcome.status);
+    }
+}
+
 TEST(RequestRunner, GetGroupsThroughTheRelayReachesAnIpv4OnlyTallyByLocalhost) {
     Harness harness;
     auto fake = fakes::FakeTally::start({.port = 0, .listen_on_ipv6 = false});

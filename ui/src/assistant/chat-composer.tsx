@@ -1,6 +1,6 @@
 // Where the user writes a message and adds files (PDFs and images) for the assistant. Files
 // larger than the document store takes are refused at once, before they are read.
-import { type ClipboardEvent, type DragEvent, type KeyboardEvent, useLayoutEffect, useRef, useState } from 'react';
+import { type ClipboardEvent, type DragEvent, type KeyboardEvent, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowUp, Building2, LoaderCircle, Paperclip, Square, X, Zap } from 'lucide-react';
 
 // The document store's limit for one file.
@@ -17,6 +17,10 @@ export interface ComposerFile {
 
 export function acceptedFile(file: { type: string }): boolean {
   return file.type === 'application/pdf' || file.type.startsWith('image/');
+}
+
+export function notAcceptedText(name: string): string {
+  return `${name}: only PDF and image files can be attached`;
 }
 
 export function oversizeText(size: number): string {
@@ -42,9 +46,11 @@ export interface ChatComposerProps {
   onDraftChange(text: string): void;
   onSubmit(message: { text: string; files: ComposerFile[] }): void;
   onStop(): void;
+  // Raised by the page to move the keyboard into the box (a new or opened chat).
+  focusRequest?: number;
 }
 
-export function ChatComposer({ company, draft, status, disabled, autoMode, onAutoModeChange, onDraftChange, onSubmit, onStop }: ChatComposerProps) {
+export function ChatComposer({ company, draft, status, disabled, autoMode, onAutoModeChange, onDraftChange, onSubmit, onStop, focusRequest = 0 }: ChatComposerProps) {
   const [files, setFiles] = useState<File[]>([]);
   const [refusal, setRefusal] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
@@ -60,19 +66,22 @@ export function ChatComposer({ company, draft, status, disabled, autoMode, onAut
     element.style.height = `${Math.min(element.scrollHeight, 200)}px`;
   }, [draft]);
 
+  // A new or opened chat puts the keyboard in the box once it can take text.
+  const boxUsable = !disabled && !running;
+  useEffect(() => {
+    if (boxUsable) box.current?.focus({ preventScroll: true });
+  }, [focusRequest, boxUsable]);
+
   const add = (incoming: Iterable<File>) => {
     if (disabled) return;
     const kept: File[] = [];
-    let refused: string | null = null;
+    const refused: string[] = [];
     for (const file of incoming) {
-      if (!acceptedFile(file)) continue;
-      if (file.size > maxAttachmentBytes) {
-        refused = oversizeText(file.size);
-        continue;
-      }
-      kept.push(file);
+      if (!acceptedFile(file)) refused.push(notAcceptedText(file.name || 'file'));
+      else if (file.size > maxAttachmentBytes) refused.push(oversizeText(file.size));
+      else kept.push(file);
     }
-    setRefusal(refused);
+    setRefusal(refused.length > 0 ? refused.join(' · ') : null);
     if (kept.length > 0) setFiles((current) => [...current, ...kept]);
   };
 
@@ -109,7 +118,7 @@ export function ChatComposer({ company, draft, status, disabled, autoMode, onAut
   return (
     <form
       aria-label="Message"
-      className="mx-auto mb-4 flex w-full max-w-3xl flex-col gap-2 rounded-2xl border border-slate-300 bg-white p-3 shadow-sm"
+      className="mx-auto mb-4 flex w-full max-w-3xl flex-col gap-2 rounded-2xl border border-slate-300 bg-white p-3 shadow-sm focus-within:border-emerald-600 focus-within:ring-2 focus-within:ring-emerald-600/30"
       onSubmit={(event) => {
         event.preventDefault();
         void submit();
@@ -135,6 +144,7 @@ export function ChatComposer({ company, draft, status, disabled, autoMode, onAut
       <textarea
         ref={box}
         name="message"
+        aria-label="Message to the assistant"
         rows={1}
         value={draft}
         disabled={disabled || running}

@@ -121,11 +121,11 @@ describe('Markdown answers are text, never HTML', () => {
 });
 
 describe('ChatComposer', () => {
-  it('accepts PDFs and images only; a ".txt" file is left out without a message', () => {
+  it('accepts PDFs and images only', () => {
     expect([{ type: 'application/pdf' }, { type: 'image/jpeg' }, { type: 'text/plain' }, { type: '' }].map(acceptedFile)).toEqual([true, true, false, false]);
   });
 
-  it('dropped files become chips; a ".txt" is left out, a file over the limit is refused with its size; Backspace removes the last', async () => {
+  it('dropped files become chips; a ".txt" is refused by name, a file over the limit with its size, on one line; Backspace removes the last', async () => {
     const { container } = await render(
       <ChatComposer company="Acme" draft="" status="ready" disabled={false} autoMode={false} onAutoModeChange={() => {}} onDraftChange={() => {}} onSubmit={() => {}} onStop={() => {}} />,
     );
@@ -138,7 +138,7 @@ describe('ChatComposer', () => {
       container.querySelector('form')!.dispatchEvent(drop);
     });
     expect(Array.from(container.querySelectorAll('li')).map((chip) => chip.textContent)).toEqual(['a.pdf']);
-    expect(container.querySelector('[role="alert"]')!.textContent).toBe('File exceeds 25 MB limit (26214401 bytes)');
+    expect(container.querySelector('[role="alert"]')!.textContent).toBe('notes.txt: only PDF and image files can be attached · File exceeds 25 MB limit (26214401 bytes)');
     expect(container.querySelector('button[aria-label="Remove a.pdf"]')).not.toBeNull();
     await act(async () => {
       container.querySelector('textarea')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true }));

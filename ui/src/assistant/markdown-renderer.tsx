@@ -2,9 +2,12 @@
 // and text in Chinese, Japanese or Korean. Model output and document text are never HTML:
 // raw HTML in an answer is dropped, links open only after the user confirms and only for
 // https and mailto addresses (the ones the opener may open), and remote images are not
-// loaded. Code is coloured by the lazily loaded highlighter. This module is loaded on first use, so the page starts without it.
+// loaded. Code is coloured by the lazily loaded highlighter. Math is drawn as MathML, which
+// needs no style attributes (the page's policy refuses them). The text is rendered block by
+// block, each block memoised by its text, so a streamed answer renders only its growing end
+// again. This module is loaded on first use, so the page starts without it.
 import 'katex/dist/katex.min.css';
-import { type ComponentProps, isValidElement, memo, type ReactNode, useEffect, useRef, useState } from 'react';
+import { type ComponentProps, Fragment, isValidElement, memo, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
 import type { ThemedToken } from 'shiki/core';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeKatex from 'rehype-katex';
@@ -14,6 +17,7 @@ import remarkMath from 'remark-math';
 import { Check, Copy, Download, ImageOff } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
 import { highlightCode, languageOf } from './code-highlighter';
+import { markdownBlocks, rowGroups, tableOfBlock } from './markdown-blocks';
 import { downloadTable, type TableFormat, tableCells, tableToMarkdown } from './table-download';
 
 const openableLink = /^(https:|mailto:)/i;
@@ -101,7 +105,8 @@ function CopyButton({ text, label }: { text: () => string; label: string }) {
   );
 }
 
-// A table with its copy and download controls; the downloads go through the save dialog.
+// A table with its copy and download controls; the downloads go through the save dialog. A
+// long table scrolls in its own box with its header row kept in view.
 function Table({ children }: ComponentProps<'table'>) {
   const table = useRef<HTMLTableElement>(null);
   const download = (format: TableFormat) => {
@@ -121,8 +126,8 @@ function Table({ children }: ComponentProps<'table'>) {
         {control('Download table as CSV', 'csv')}
         {control('Download table as Markdown', 'md')}
       </div>
-      <div className="overflow-x-auto">
-        <table ref={table} className="w-full text-sm [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:px-2 [&_th]:py-1 [&_th]:text-left">
+      <div className="max-h-[32rem] overflow-auto" data-testid="table-scroll" data-scrolls>
+        <table ref={table} className="w-full text-sm [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:sticky [&_th]:top-0 [&_th]:bg-white [&_th]:px-2 [&_th]:py-1 [&_th]:text-left [&_th]:shadow-[inset_0_-1px_0_var(--color-slate-200)]">
           {children}
         </table>
       </div>
@@ -192,15 +197,54 @@ const components: Components = {
 };
 
 const remarkPlugins = [remarkGfm, remarkMath, remarkCjkFriendly];
-const rehypePlugins = [rehypeKatex];
+const rehypePlugins: NonNullable<ComponentProps<typeof ReactMarkdown>['rehypePlugins']> = [[rehypeKatex, { output: 'mathml' }]];
 
-function MarkdownText({ text }: { text: string }) {
+const Block = memo(function Block({ text, parts = components }: { text: string; parts?: Components }) {
   return (
-    <ReactMarkdown skipHtml remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={linkOnly}>
+    <ReactMarkdown skipHtml remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={parts} urlTransform={linkOnly}>
       {text}
     </ReactMarkdown>
   );
+});
+
+// One group of a long table's rows, rendered as table sections inside the shared table; the
+// first group also gives the header row.
+const firstGroupParts: Components = { ...components, table: ({ children }) => <>{children}</> };
+const laterGroupParts: Components = { ...firstGroupParts, thead: () => null };
+
+function LongTable({ header, rows }: { header: string; rows: string[] }) {
+  const groups = rowGroups(rows);
+  return (
+    <Table>
+      {groups.map((group, index) => (
+        <Block key={index} text={`${header}\n${group.join('\n')}`} parts={index === 0 ? firstGroupParts : laterGroupParts} />
+      ))}
+    </Table>
+  );
 }
 
-// Rendered again only when its text changes.
+const TableBlockView = memo(function TableBlockView({ text }: { text: string }) {
+  const table = useMemo(() => tableOfBlock(text), [text]);
+  if (!table) return <Block text={text} />;
+  return (
+    <>
+      {table.before !== '' && <Block text={table.before} />}
+      <LongTable header={table.header} rows={table.rows} />
+      {table.after !== '' && <Block text={table.after} />}
+    </>
+  );
+});
+
+function MarkdownText({ text }: { text: string }) {
+  const blocks = useMemo(() => markdownBlocks(text), [text]);
+  return (
+    <>
+      {blocks.map((block, index) => (
+        <Fragment key={index}>{block.includes('|') ? <TableBlockView text={block} /> : <Block text={block} />}</Fragment>
+      ))}
+    </>
+  );
+}
+
+// Rendered again only when its text changes; then only the blocks whose text changed.
 export default memo(MarkdownText);

@@ -1,15 +1,14 @@
-// The frame every signed-in page is shown in: the sidebar, the page area and the two
-// buttons fixed at the window's top right. Each time it is shown it starts the background
+// The frame every signed-in page is shown in: the sidebar and the page area (each page's
+// header carries the status buttons). Each time it is shown it starts the background
 // loops, pushes the stored settings to the back end and reads the chat list.
 import { useEffect } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
 import { chatStore } from '../assistant/chat-store';
 import { AppSidebar } from './app-sidebar';
 import { ChatListProvider, useChatList } from './chat-list';
-import { RuleActivityButton, startAutoSyncPoller, startIntakePoller } from './later-slots';
-import { updateSettings } from './settings';
+import { startAutoSyncPoller, startIntakePoller } from './later-slots';
+import { pushSettings } from './settings';
 import { SidebarProvider } from './sidebar-state';
-import { TallyStatusButton } from './tally-status';
 
 function Frame() {
   const { refreshChats, markBootstrapped } = useChatList();
@@ -23,7 +22,8 @@ function Frame() {
     void (async () => {
       // The stored connection, company and a worker wake-up reach the back end, whatever it
       // held before. Failures here never block the frame.
-      await updateSettings((settings) => settings).catch(() => {});
+      // The chat list does not wait for the push.
+      void pushSettings().catch(() => {});
       await refreshChats().catch(() => {});
       if (current) markBootstrapped();
     })();
@@ -52,8 +52,6 @@ function Frame() {
       <main className="min-w-0 flex-1 overflow-y-auto">
         <Outlet />
       </main>
-      <TallyStatusButton />
-      <RuleActivityButton />
     </div>
   );
 }

@@ -8,7 +8,8 @@ import { useChatList } from './chat-list';
 import { IntakeStatusLine, openTaskCount, UpdateCard } from './later-slots';
 import { Menu, MenuItem, MenuLabel } from './menu';
 import { useSidebar } from './sidebar-state';
-import { statusWord, useCompanies, useTallyStatus } from './tally-status';
+import { type StatusWord, statusWord, useCompanies, useTallyStatus } from './tally-status';
+import { errorText } from './text';
 import { useCompanyNeedsConnect } from './use-company-needs-connect';
 import { useEventListener } from './use-event-listener';
 import { chatStore } from '../assistant/chat-store';
@@ -29,32 +30,44 @@ export function companyInitials(name: string): string {
   return letters.join('').toUpperCase();
 }
 
+// What the switcher says under the company, and the colour of its dot, for each status.
+const switcherState: Record<StatusWord, { text: string; dot: string; tooltip: string }> = {
+  Online: { text: 'Connected', dot: 'bg-emerald-500', tooltip: 'Tally online' },
+  Offline: { text: 'Offline', dot: 'bg-red-500', tooltip: 'Tally offline' },
+  'Not checked': { text: 'Not checked', dot: 'bg-slate-400', tooltip: 'Tally not checked' },
+};
+
 export function CompanySwitcher({ collapsed }: { collapsed: boolean }) {
   const { status } = useTallyStatus();
-  const { companies, company, loading, selectCompany, refreshCompanies } = useCompanies(status.running);
+  const { companies, company, loading, error, selectCompany, refreshCompanies } = useCompanies(status.running);
+  const [pickError, setPickError] = useState<string | null>(null);
   const running = status.running;
+  const shown = switcherState[statusWord(status)];
   const name = company === '' ? 'No company' : company;
   return (
+    <div className="flex flex-col gap-1">
     <div className="flex items-center gap-1">
       <Menu
         label="Companies"
         title={name}
-        triggerClassName="flex min-w-0 flex-1 items-center gap-2 rounded-lg p-1.5 text-left hover:bg-slate-100"
+        className="flex-1"
+        triggerClassName="flex w-full min-w-0 items-center gap-2 rounded-lg p-1.5 text-left hover:bg-slate-100"
         trigger={
           <>
             <span className="relative flex size-8 shrink-0 items-center justify-center rounded-md bg-emerald-800 text-xs font-semibold text-white">
               {companyInitials(company)}
               <span
-                className={`absolute -right-0.5 -bottom-0.5 size-2.5 rounded-full ring-2 ring-white ${running ? 'bg-emerald-500' : 'bg-red-500'}`}
-                title={running ? 'Tally online' : 'Tally offline'}
+                className={`absolute -right-0.5 -bottom-0.5 size-2.5 rounded-full ring-2 ring-white ${shown.dot}`}
+                title={shown.tooltip}
                 data-testid="company-dot"
                 data-running={running}
+                data-status={statusWord(status)}
               />
             </span>
             {!collapsed && (
               <span className="flex min-w-0 flex-col">
                 <span className="truncate text-sm font-medium" data-testid="switcher-company">{name}</span>
-                <span className="text-xs text-slate-500" data-testid="switcher-state">{running ? 'Connected' : 'Offline'}</span>
+                <span className="text-xs text-slate-500" data-testid="switcher-state">{shown.text}</span>
               </span>
             )}
             {!collapsed && <ChevronDown className="ml-auto size-4 text-slate-400" aria-hidden="true" />}
@@ -75,7 +88,8 @@ export function CompanySwitcher({ collapsed }: { collapsed: boolean }) {
                   disabled={!running || entry === company}
                   onSelect={() => {
                     close();
-                    selectCompany(entry).catch((failure: unknown) => console.error('[companies] could not select', failure));
+                    setPickError(null);
+                    selectCompany(entry).catch((failure: unknown) => setPickError(`Could not switch to ${entry}: ${errorText(failure)}`));
                   }}
                 >
                   <span className="truncate">{entry}</span>
@@ -97,6 +111,12 @@ export function CompanySwitcher({ collapsed }: { collapsed: boolean }) {
         >
           <RefreshCw className={`size-4 ${loading ? 'animate-spin' : ''}`} aria-hidden="true" />
         </button>
+      )}
+    </div>
+      {!collapsed && (pickError ?? error) !== null && (
+        <p className="px-1.5 text-xs text-red-700" role="alert" data-testid="switcher-error">
+          {pickError ?? error}
+        </p>
       )}
     </div>
   );

@@ -6,7 +6,7 @@ import { createContext, type ReactNode, useCallback, useContext, useEffect, useM
 import { LoaderCircle } from 'lucide-react';
 import { invokeCommand } from './bridge';
 import { clearOrganizationLinks } from './organizations';
-import { onSignInRequired, platformOrigins, type PlatformSession } from './platform';
+import { forgetSessionRead, onSignInRequired, platformOrigins, type PlatformSession, readSession } from './platform';
 
 export type SignInPrompt = 'create' | undefined;
 
@@ -28,7 +28,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let current = true;
-    invokeCommand<PlatformSession | null>('auth_session')
+    readSession()
       .then(
         (answer) => current && setSession(answer ?? null),
         // A session that cannot be read counts as signed out.
@@ -45,6 +45,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const login = useCallback(async (prompt?: SignInPrompt) => {
     const { apiOrigin, appOrigin } = platformOrigins();
     const answer = await invokeCommand<PlatformSession>('auth_login', { apiOrigin, appOrigin, prompt: prompt ?? null });
+    forgetSessionRead();
     clearOrganizationLinks();
     setSession(answer);
     setExpired(false);
@@ -52,6 +53,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const logout = useCallback(async () => {
     await invokeCommand('auth_logout');
+    forgetSessionRead();
     clearOrganizationLinks();
     setSession(null);
     setExpired(false);

@@ -13,11 +13,26 @@ function currentTransport(): BridgeTransport {
   return transport;
 }
 
+let generation = 0;
+
 // Replaces the transport (the Vitest fake bridge); answers the previous one.
 export function useBridgeTransport(next: BridgeTransport | null): BridgeTransport | null {
   const previous = transport;
   transport = next;
+  generation += 1;
   return previous;
+}
+
+// Raised by every change of transport: what was read through the old one is not kept.
+export function transportGeneration(): number {
+  return generation;
+}
+
+// False in a browser opened on `zorvane serve`, where nothing of the desktop (its file
+// chooser, its file manager) can be shown.
+export function desktopAvailable(): boolean {
+  const current = currentTransport();
+  return !(current instanceof ShellTransport && current.kind === 'http');
 }
 
 // The command's JSON result. A failed command rejects with the back end's message as a

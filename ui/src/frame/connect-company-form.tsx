@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { LoaderCircle } from 'lucide-react';
 import { invokeCommand } from './bridge';
+import { DateField } from './date-field';
 import { type CompanyIdentity, createOrganization, type PlatformOrganization } from './organizations';
 import { errorText } from './text';
 
@@ -73,15 +74,15 @@ export function ConnectCompanyForm({ company, identity, onConnected }: { company
   };
 
   const field = (label: string, value: string, set: (value: string) => void, extra: Record<string, unknown> = {}) => (
-    <label className="flex flex-col gap-1 text-sm">
+    <label className="flex min-w-0 flex-col gap-1 text-sm">
       <span className="font-medium">{label}</span>
-      <input className="rounded-md border border-slate-300 px-2 py-1.5" value={value} onChange={(event) => set(event.target.value)} {...extra} />
+      <input className="w-full min-w-0 rounded-md border border-slate-300 px-2 py-1.5" value={value} onChange={(event) => set(event.target.value)} {...extra} />
     </label>
   );
 
   return (
     <form
-      className="flex flex-col gap-3"
+      className="@container flex flex-col gap-3"
       aria-label="Connect company"
       onSubmit={(event) => {
         event.preventDefault();
@@ -95,13 +96,9 @@ export function ConnectCompanyForm({ company, identity, onConnected }: { company
         </p>
       </div>
       {field('Organization name', name, setName)}
-      <label className="flex flex-col gap-1 text-sm">
-        <span className="font-medium">Incorporation date</span>
-        <input type="date" className="rounded-md border border-slate-300 px-2 py-1.5" value={incorporationDate} onChange={(event) => setIncorporationDate(event.target.value)} />
-        {incorporationDate === '' && <span className="text-xs text-slate-500">Not set yet. Choose the date.</span>}
-      </label>
+      <DateField label="Incorporation date" name="incorporationDate" value={incorporationDate} onChange={setIncorporationDate} hint="Not set yet. Choose the date." />
       {field('Address', address, setAddress)}
-      <div className="grid grid-cols-3 gap-2">
+      <div className="grid grid-cols-1 gap-2 @sm:grid-cols-3">
         {field('City', city, setCity)}
         {field('State', state, setState)}
         {field('PIN code', pin, setPin)}

@@ -15,7 +15,7 @@ import {
   onOrganizationLinksChanged,
   organizationForCompany,
 } from './organizations';
-import { onSignInRequired } from './platform';
+import { forgetSessionRead, onSignInRequired, raiseSignInRequired } from './platform';
 import { type AppSettings, forgetSettingsStore } from './settings';
 
 const acme = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
@@ -124,6 +124,13 @@ describeWithPlatformDouble('company identity and organizations against the platf
     linkCompanyInBackground('ACME Traders');
     await vi.waitFor(() => expect(bridge.callsOf('auth_session')).toHaveLength(1));
     await new Promise((resolve) => setTimeout(resolve, 20));
+    // The name was forgotten, so the lookup runs again; the session read is shared.
+    linkCompanyInBackground('ACME Traders');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(bridge.callsOf('auth_session')).toHaveLength(1);
+    expect(bridge.callsOf('tally_get_company_identity')).toEqual([]);
+    // After the sign-in-required signal the session is read afresh.
+    raiseSignInRequired();
     linkCompanyInBackground('ACME Traders');
     await vi.waitFor(() => expect(bridge.callsOf('auth_session')).toHaveLength(2));
     expect(bridge.callsOf('tally_get_company_identity')).toEqual([]);
@@ -258,6 +265,8 @@ describeWithPlatformDouble('company identity and organizations against the platf
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(document.querySelector('[data-testid="needs"]')?.textContent).toBe('false');
     await unmountAll();
+    // A new page life: the session is read again.
+    forgetSessionRead();
     bridge.answer('auth_session', null);
     bridge.answer('tally_get_company_identity', acme);
     await render(

@@ -4,7 +4,7 @@
 // calls) and record it in the settings; the connect form creates an organization when
 // none exists.
 import { invokeCommand } from './bridge';
-import { jsonRequest, platformFetch, readPlatformData } from './platform';
+import { jsonRequest, platformFetch, readPlatformData, readSession } from './platform';
 import { upsertSyncMapping } from './settings';
 
 export interface CompanyIdentity {
@@ -51,9 +51,21 @@ function storedIdentity(name: string): CompanyIdentity | null {
   }
 }
 
-export async function companyIdentity(name: string): Promise<CompanyIdentity> {
+// One read per company at a time: callers that ask while it runs share it.
+const identityReads = new Map<string, Promise<CompanyIdentity>>();
+
+export function companyIdentity(name: string): Promise<CompanyIdentity> {
   const known = identities.get(name);
-  if (known) return known;
+  if (known) return Promise.resolve(known);
+  let read = identityReads.get(name);
+  if (!read) {
+    read = readCompanyIdentity(name).finally(() => identityReads.delete(name));
+    identityReads.set(name, read);
+  }
+  return read;
+}
+
+async function readCompanyIdentity(name: string): Promise<CompanyIdentity> {
   let answer: CompanyIdentity;
   try {
     const read = await invokeCommand<{ guid: string; booksFrom: string }>('tally_get_company_identity', { company: name });
@@ -143,7 +155,7 @@ export function linkCompanyInBackground(name: string): void {
   };
   void (async () => {
     try {
-      const session = await invokeCommand<unknown>('auth_session');
+      const session = await readSession();
       if (!session) {
         forget();
         return;
@@ -207,6 +219,7 @@ export async function createOrganization(input: NewOrganization): Promise<Platfo
 // For test suites: the memory of a fresh page.
 export function forgetOrganizationMemory(): void {
   identities.clear();
+  identityReads.clear();
   organizationsByIdentity.clear();
   organizationList = null;
   lastLinkedName = null;

@@ -1,6 +1,6 @@
 // The Quenhall platform as the signed-in user: its origins, the sign-in-required signal,
 // and requests that carry the session's bearer token to the platform's own API origin.
-import { invokeCommand } from './bridge';
+import { invokeCommand, transportGeneration } from './bridge';
 import { cutText, errorText } from './text';
 
 export interface PlatformOrigins {
@@ -41,7 +41,28 @@ function withoutTrailingSlash(origin: string): string {
 }
 
 export function raiseSignInRequired(): void {
+  forgetSessionRead();
   window.dispatchEvent(new Event(signInRequiredEvent));
+}
+
+// The session as the back end holds it, read once and shared by every caller (the sign-in
+// gate, the organization lookup, platform requests) until a sign-in, a sign-out or the
+// sign-in-required signal forgets it. A failed read is not kept.
+let sessionRead: { generation: number; answer: Promise<PlatformSession | null> } | null = null;
+
+export function readSession(): Promise<PlatformSession | null> {
+  if (!sessionRead || sessionRead.generation !== transportGeneration()) {
+    const read = { generation: transportGeneration(), answer: invokeCommand<PlatformSession | null>('auth_session').then((answer) => answer ?? null) };
+    sessionRead = read;
+    read.answer.catch(() => {
+      if (sessionRead === read) sessionRead = null;
+    });
+  }
+  return sessionRead.answer;
+}
+
+export function forgetSessionRead(): void {
+  sessionRead = null;
 }
 
 export function onSignInRequired(handler: () => void): () => void {
@@ -63,7 +84,7 @@ function originOf(address: string): string | null {
 export async function signedInSession(): Promise<PlatformSession> {
   let session: PlatformSession | null;
   try {
-    session = await invokeCommand<PlatformSession | null>('auth_session');
+    session = await readSession();
   } catch {
     session = null;
   }

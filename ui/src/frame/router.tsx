@@ -18,15 +18,39 @@ function page(Component: LazyExoticComponent<ComponentType>) {
   );
 }
 
-const ChatPage = lazy(() => import('../pages/chat-page'));
-const DocumentsPage = lazy(() => import('../pages/documents-page'));
-const ParsePage = lazy(() => import('../pages/parse-page'));
-const TasksPage = lazy(() => import('../pages/tasks-page'));
-const InboxPage = lazy(() => import('../pages/inbox-page'));
-const RulesPage = lazy(() => import('../pages/rules-page'));
-const ExpensesPage = lazy(() => import('../pages/expenses-page'));
-const VouchersPage = lazy(() => import('../pages/vouchers-page'));
-const SettingsPage = lazy(() => import('../pages/settings-page'));
+// Each page's chunk, fetched once: by the start for the address the window opens on, while
+// the start-up calls run, or by the router when the page is first shown.
+const pageChunks = {
+  chat: () => import('../pages/chat-page'),
+  documents: () => import('../pages/documents-page'),
+  parse: () => import('../pages/parse-page'),
+  tasks: () => import('../pages/tasks-page'),
+  inbox: () => import('../pages/inbox-page'),
+  rules: () => import('../pages/rules-page'),
+  expenses: () => import('../pages/expenses-page'),
+  vouchers: () => import('../pages/vouchers-page'),
+  settings: () => import('../pages/settings-page'),
+};
+
+// Starts loading the chunk of the page at `pathname` ("/" and unknown ones go to the tasks
+// page), so it arrives beside the start-up calls rather than after them.
+export function preloadPage(pathname: string): void {
+  const first = pathname.split('/').filter(Boolean)[0] ?? 'tasks';
+  const load = pageChunks[first as keyof typeof pageChunks] ?? pageChunks.tasks;
+  load().catch(() => {
+    // The router loads it again and shows what went wrong.
+  });
+}
+
+const ChatPage = lazy(pageChunks.chat);
+const DocumentsPage = lazy(pageChunks.documents);
+const ParsePage = lazy(pageChunks.parse);
+const TasksPage = lazy(pageChunks.tasks);
+const InboxPage = lazy(pageChunks.inbox);
+const RulesPage = lazy(pageChunks.rules);
+const ExpensesPage = lazy(pageChunks.expenses);
+const VouchersPage = lazy(pageChunks.vouchers);
+const SettingsPage = lazy(pageChunks.settings);
 
 export const routes = [
   {

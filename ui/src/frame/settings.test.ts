@@ -8,6 +8,8 @@ import {
   loadSettings,
   normalizeFontScale,
   normalizeSettings,
+  pushSettings,
+  readStoredSettings,
   saveSettings,
   setSelectedCompany,
   updateSettings,
@@ -177,13 +179,39 @@ describe('loadSettings', () => {
     expect(bridge.callsOf('detect_tally_data_dir')).toEqual([]);
   });
 
-  it('nothing detected or a failing detection leaves the file alone and is tried again next time', async () => {
+  it('nothing detected leaves the file alone, and the search is not repeated in the same run', async () => {
     await loadSettings();
+    await expect(loadSettings()).resolves.toEqual(defaults);
+    expect(bridge.callsOf('detect_tally_data_dir')).toHaveLength(1);
+    expect(bridge.callsOf('plugin:store|set')).toEqual([]);
+  });
+
+  it('a failing detection is written to the console once and leaves the file alone', async () => {
     bridge.fail('detect_tally_data_dir', 'Command detect_tally_data_dir not found');
     await expect(loadSettings()).resolves.toEqual(defaults);
+    await expect(loadSettings()).resolves.toEqual(defaults);
+    expect(warn).toHaveBeenCalledTimes(1);
     expect(warn).toHaveBeenCalledWith('[settings] auto-detect Tally Data folder failed', 'Command detect_tally_data_dir not found');
-    expect(bridge.callsOf('detect_tally_data_dir')).toHaveLength(2);
+    expect(bridge.callsOf('detect_tally_data_dir')).toHaveLength(1);
     expect(bridge.callsOf('plugin:store|set')).toEqual([]);
+  });
+});
+
+describe('the start-up reads', () => {
+  it('the frame pushes the stored record once, not again after a save pushed the same record', async () => {
+    bridge.store.set('settings', { tallyCompany: 'Acme', tallyDataFolder: '/data' });
+    await pushSettings();
+    await pushSettings();
+    expect(bridge.callsOf('tally_set_company')).toEqual([{ company: 'Acme' }]);
+    await setSelectedCompany('Beta');
+    await pushSettings();
+    expect(bridge.callsOf('tally_set_company')).toEqual([{ company: 'Acme' }, { company: 'Beta' }]);
+  });
+
+  it('the text size at the start reads the file without looking for a Data folder', async () => {
+    bridge.store.set('settings', { fontScale: 120 });
+    await expect(readStoredSettings()).resolves.toMatchObject({ fontScale: 120, tallyDataFolder: '' });
+    expect(bridge.callsOf('detect_tally_data_dir')).toEqual([]);
   });
 });
 

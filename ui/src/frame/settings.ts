@@ -205,10 +205,16 @@ function openStore(): Promise<number> {
   return storeHandle;
 }
 
+// The record as last read or written in this run: every write goes through this module's
+// queue, so the file holds nothing newer and is read once.
+let storedCopy: { value: unknown } | null = null;
+
 async function readStored(): Promise<unknown> {
+  if (storedCopy) return storedCopy.value;
   const rid = await openStore();
   const [value, exists] = await invokeCommand<[unknown, boolean]>('plugin:store|get', { rid, key: settingsKey });
-  return exists ? value : {};
+  storedCopy = { value: exists ? value : {} };
+  return storedCopy.value;
 }
 
 // ---- The queue -----------------------------------------------------------------------
@@ -222,9 +228,16 @@ function queued<T>(task: () => Promise<T>): Promise<T> {
   return run;
 }
 
+// The record last pushed to the back end in this run (its JSON), so the frame's start does
+// not push again what a save just pushed.
+let lastPushed: string | null = null;
+
 async function saveNow(settings: AppSettings): Promise<void> {
+  lastPushed = null;
   const rid = await openStore();
+  storedCopy = null;
   await invokeCommand('plugin:store|set', { rid, key: settingsKey, value: settings });
+  storedCopy = { value: settings };
   await invokeCommand('plugin:store|save', { rid });
   // The file keeps what was saved; the back end is never given a blank host.
   const host = isBlank(settings.tallyHost) ? 'localhost' : settings.tallyHost;
@@ -232,18 +245,25 @@ async function saveNow(settings: AppSettings): Promise<void> {
   const company = settings.tallyCompany.trim();
   await invokeCommand('tally_set_company', { company: company === '' ? null : company });
   await invokeCommand('documents_set_llm_config');
+  lastPushed = JSON.stringify(settings);
+}
+
+// The Data folder is looked for once per run: a search that found nothing (or failed) is
+// not repeated by every later load.
+let detection: Promise<TallyDataFolderDetection | null> | null = null;
+
+function detectOnce(): Promise<TallyDataFolderDetection | null> {
+  detection ??= detectTallyDataFolder().catch((failure: unknown) => {
+    console.warn('[settings] auto-detect Tally Data folder failed', failure);
+    return null;
+  });
+  return detection;
 }
 
 async function loadNow(): Promise<AppSettings> {
   const settings = normalizeSettings(await readStored());
   if (!isBlank(settings.tallyDataFolder)) return settings;
-  let detected: TallyDataFolderDetection;
-  try {
-    detected = await detectTallyDataFolder();
-  } catch (failure) {
-    console.warn('[settings] auto-detect Tally Data folder failed', failure);
-    return settings;
-  }
+  const detected = await detectOnce();
   if (typeof detected?.path !== 'string' || isBlank(detected.path)) return settings;
   const withFolder = { ...settings, tallyDataFolder: detected.path };
   await saveNow(withFolder);
@@ -273,6 +293,22 @@ export function updateSettings(change: (settings: AppSettings) => AppSettings | 
     await saveNow(changed);
     return changed;
   });
+}
+
+// The stored record pushed to the back end (connection, company, model settings), unless
+// this run already pushed the very same record; answers the record.
+export function pushSettings(): Promise<AppSettings> {
+  return queued(async () => {
+    const settings = await loadNow();
+    if (JSON.stringify(settings) !== lastPushed) await saveNow(settings);
+    return settings;
+  });
+}
+
+// The stored record as it is, without looking for a Data folder: what the start needs
+// before the first paint (the text size).
+export function readStoredSettings(): Promise<AppSettings> {
+  return queued(async () => normalizeSettings(await readStored()));
 }
 
 export function setSelectedCompany(name: string): Promise<AppSettings> {
@@ -340,4 +376,7 @@ export async function upsertSyncMapping(link: SyncMappingLink): Promise<boolean>
 export function forgetSettingsStore(): void {
   storeHandle = null;
   queueTail = Promise.resolve();
+  detection = null;
+  lastPushed = null;
+  storedCopy = null;
 }

@@ -2,7 +2,7 @@
 // updater provider, which passes straight through until the self-update arrives.
 import type { ReactNode } from 'react';
 import { applyLightAppearance } from './appearance';
-import { applyFontScale, loadSettings } from './settings';
+import { applyFontScale, readStoredSettings } from './settings';
 
 export { AuthProvider } from './auth';
 
@@ -12,7 +12,7 @@ export async function applyStoredTheme(): Promise<void> {
 }
 
 export async function applyStoredTextSize(): Promise<void> {
-  applyFontScale((await loadSettings()).fontScale);
+  applyFontScale((await readStoredSettings()).fontScale);
 }
 
 export function UpdaterProvider({ children }: { children: ReactNode }) {

@@ -236,29 +236,39 @@ const dotColour: Record<StatusWord, string> = {
 export function TallyStatusButton() {
   const { status } = useTallyStatus();
   const [checking, setChecking] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const word = statusWord(status);
   const check = async () => {
     setChecking(true);
+    setFailure(null);
     try {
       await checkTallyStatus();
-    } catch (failure) {
-      console.error('[tally-status] check failed', failure);
+    } catch (reason) {
+      console.error('[tally-status] check failed', reason);
+      setFailure(`Check failed: ${errorText(reason)}`);
     } finally {
       setChecking(false);
     }
   };
   return (
-    <button
-      type="button"
-      className="fixed top-3 right-4 z-40 inline-flex items-center gap-2 rounded-lg bg-white px-3 py-1.5 text-sm font-medium text-slate-800 shadow-sm ring-1 ring-slate-200 hover:bg-slate-50 disabled:opacity-70"
-      title={`Tally: ${word}. The app checks only when you click.`}
-      data-status={word}
-      disabled={checking}
-      onClick={() => void check()}
-    >
-      <span className={`size-2 rounded-full ${dotColour[word]}`} aria-hidden="true" />
-      <RefreshCw className={`size-3.5 ${checking ? 'animate-spin' : ''}`} aria-hidden="true" />
-      {checking ? 'Checking…' : 'Check Tally status'}
-    </button>
+    <>
+      {failure !== null && (
+        <span className="max-w-64 truncate text-xs text-red-700" role="alert" title={failure} data-testid="check-error">
+          {failure}
+        </span>
+      )}
+      <button
+        type="button"
+        className="inline-flex shrink-0 items-center gap-2 rounded-lg bg-white px-3 py-1.5 text-sm font-medium text-slate-800 shadow-sm ring-1 ring-slate-200 hover:bg-slate-50 disabled:opacity-70"
+        title={`Tally: ${word}. The app checks only when you click.`}
+        data-status={word}
+        disabled={checking}
+        onClick={() => void check()}
+      >
+        <span className={`size-2 rounded-full ${dotColour[word]}`} aria-hidden="true" />
+        <RefreshCw className={`size-3.5 ${checking ? 'animate-spin' : ''}`} aria-hidden="true" />
+        <span className="whitespace-nowrap">{checking ? 'Checking…' : 'Check Tally status'}</span>
+      </button>
+    </>
   );
 }

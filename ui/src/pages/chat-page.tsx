@@ -74,6 +74,8 @@ export default function ChatPage() {
   const [error, setError] = useState<string | null>(null);
   const [autoMode, setAuto] = useState(isAutoMode);
   const [optimistic, setOptimistic] = useState<ChatMessage | null>(null);
+  // Raised whenever a chat is opened or started: the composer takes the keyboard.
+  const [focusRequest, setFocusRequest] = useState(0);
 
   // The running turn: its controller, and a token that older turns' callbacks no longer
   // match once another chat is opened.
@@ -123,6 +125,7 @@ export default function ChatPage() {
       return;
     }
     abandonTurn();
+    setFocusRequest((value) => value + 1);
     setBusy(false);
     setError(null);
     setPendingCompany('');
@@ -158,7 +161,14 @@ export default function ChatPage() {
   const pickCompany = async (company: string) => {
     setError(null);
     setPendingCompany(company);
-    await companies.selectCompany(company).catch((failure: unknown) => console.error('[chat] could not select the company', failure));
+    const picked = await companies.selectCompany(company).then(
+      () => true,
+      (failure: unknown) => {
+        setError(`Could not switch to ${company}: ${errorText(failure)}`);
+        return false;
+      },
+    );
+    if (!picked) return;
     if (chatId && chatRecord && chatRecord.company.trim() === '') {
       await store.setChatCompany(chatId, company).catch((failure: unknown) => setError(errorText(failure)));
       await refreshChats().catch(() => {});
@@ -327,7 +337,7 @@ export default function ChatPage() {
 
   return (
     <div className="flex h-full min-h-0 flex-col">
-      <PageHeader title={chatRecord?.title ?? 'New chat'}>
+      <PageHeader title={chatRecord?.title ?? 'New chat'} page="Chat">
         <span className="truncate text-sm text-slate-500" data-testid="chat-company">
           {chatCompany || 'No company selected (folder install still works)'}
         </span>
@@ -366,6 +376,7 @@ export default function ChatPage() {
           onDraftChange={setDraft}
           onSubmit={(message) => void send(message)}
           onStop={stop}
+          focusRequest={focusRequest}
         />
       </div>
     </div>

@@ -3,7 +3,7 @@
 // settings queue (`updateSettings`), so it never loses a change made elsewhere meanwhile.
 import { type FormEvent, useCallback, useEffect, useRef, useState } from 'react';
 import { useAuth } from '../frame/auth';
-import { invokeCommand } from '../frame/bridge';
+import { desktopAvailable, invokeCommand } from '../frame/bridge';
 import { ConnectCompanyForm } from '../frame/connect-company-form';
 import { AboutVersionLines, ActiveSyncsSection, isSyncRunning, LinkedCompanySections, requestIntakePoll } from '../frame/later-slots';
 import { companyIdentity, type CompanyIdentity, organizationForCompany, type PlatformOrganization } from '../frame/organizations';
@@ -18,7 +18,7 @@ type Patch = (changes: Partial<AppSettings>) => Promise<AppSettings>;
 
 function Card({ title, description, children }: { title: string; description?: string; children: React.ReactNode }) {
   return (
-    <section className="rounded-xl bg-white p-5 shadow-sm ring-1 ring-slate-200" aria-label={title}>
+    <section className="min-w-0 rounded-xl bg-white p-5 shadow-sm ring-1 ring-slate-200" aria-label={title}>
       <h3 className="font-semibold">{title}</h3>
       {description && <p className="mt-1 text-sm text-slate-600">{description}</p>}
       <div className="mt-4">{children}</div>
@@ -117,12 +117,48 @@ function checkNote(check: FolderCheck): string {
   return check.warnings[0] ?? 'No numeric company folders found — allowed, but confirm this is Tally\'s Data path.';
 }
 
+export const browseInBrowserText = "Not available in the browser: type the folder's path yourself";
+
 const defaultNote = 'Auto-read from tally.ini when possible (CrossOver / Wine / Windows).';
 
 // A typed port that is not a number, or 0, is 9000.
 export function portFromField(text: string): number {
   const number = Number(text);
   return text.trim() === '' || !Number.isFinite(number) || number === 0 ? defaultTallyPort : Math.trunc(number);
+}
+
+// Why a typed host cannot be saved, or null. A host is one name or address: no spaces.
+export function hostProblem(host: string): string | null {
+  const trimmed = host.trim();
+  if (trimmed === '') return 'Enter the host Tally runs on (localhost when it runs on this computer).';
+  if (/\s/u.test(trimmed)) return `"${trimmed}" is not a host name: it contains a space.`;
+  return null;
+}
+
+// What a save tells the user about the new connection once it was checked; kept across the
+// reload that follows, and shown once.
+const connectionNoteKey = 'zorvane.settings.connectionNote';
+
+export function offlineText(host: string, port: number): string {
+  return `Saved, but Tally does not answer at ${host}:${port}. Start Tally there, or check the host and port.`;
+}
+
+function takeConnectionNote(): string | null {
+  try {
+    const note = sessionStorage.getItem(connectionNoteKey);
+    sessionStorage.removeItem(connectionNoteKey);
+    return note;
+  } catch {
+    return null;
+  }
+}
+
+function keepConnectionNote(note: string): void {
+  try {
+    sessionStorage.setItem(connectionNoteKey, note);
+  } catch {
+    // Without storage the note is lost with the reload; the status dot still tells.
+  }
 }
 
 // `syncRunning` and `reload` are the frame's own unless a test gives others.
@@ -141,7 +177,7 @@ export function TallyConnectionSection({
   const [portText, setPortText] = useState(String(settings.tallyPort));
   const [folder, setFolder] = useState(settings.tallyDataFolder);
   const [note, setNote] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(takeConnectionNote);
   const [saving, setSaving] = useState(false);
   const [detecting, setDetecting] = useState(false);
   const [askStop, setAskStop] = useState(false);
@@ -157,6 +193,10 @@ export function TallyConnectionSection({
   };
 
   const browse = async () => {
+    if (!desktopAvailable()) {
+      setNote(browseInBrowserText);
+      return;
+    }
     try {
       const chosen = await invokeCommand<string | string[] | null>('plugin:dialog|open', { options: { directory: true, multiple: false } });
       const path = Array.isArray(chosen) ? chosen[0] : chosen;
@@ -190,6 +230,8 @@ export function TallyConnectionSection({
     setSaving(true);
     setError(null);
     try {
+      const refused = hostProblem(host);
+      if (refused !== null) throw refused;
       const trimmedFolder = folder.trim();
       if (trimmedFolder !== '') {
         const check = await invokeCommand<FolderCheck>('validate_tally_data_dir', { dataDir: trimmedFolder });
@@ -206,7 +248,11 @@ export function TallyConnectionSection({
       setHost(trimmedHost);
       setFolder(trimmedFolder);
       if (connectionChanged) {
-        await checkTallyStatus().catch(() => {});
+        const checked = await checkTallyStatus().then(
+          (status) => (status.running ? null : offlineText(trimmedHost, port)),
+          (failure: unknown) => `Saved, but the check of Tally failed: ${errorText(failure)}`,
+        );
+        if (checked !== null) keepConnectionNote(checked);
         reload();
       }
     } catch (failure) {
@@ -225,19 +271,19 @@ export function TallyConnectionSection({
           void save(false);
         }}
       >
-        <div className="grid grid-cols-[1fr_8rem] gap-2">
-          <label className="flex flex-col gap-1 text-sm">
+        <div className="grid grid-cols-[minmax(0,1fr)_minmax(0,7rem)] gap-2">
+          <label className="flex min-w-0 flex-col gap-1 text-sm">
             <span className="font-medium">Host</span>
-            <input name="host" className="rounded-md border border-slate-300 px-2 py-1.5" value={host} onChange={(event) => setHost(event.target.value)} />
+            <input name="host" className="w-full min-w-0 rounded-md border border-slate-300 px-2 py-1.5" value={host} onChange={(event) => setHost(event.target.value)} />
           </label>
-          <label className="flex flex-col gap-1 text-sm">
+          <label className="flex min-w-0 flex-col gap-1 text-sm">
             <span className="font-medium">Port</span>
             <input
               name="port"
               type="number"
               min={1}
               max={65535}
-              className="rounded-md border border-slate-300 px-2 py-1.5"
+              className="w-full min-w-0 rounded-md border border-slate-300 px-2 py-1.5"
               value={portText}
               onChange={(event) => setPortText(event.target.value)}
               onBlur={() => setPortText(String(portFromField(portText)))}
@@ -249,7 +295,7 @@ export function TallyConnectionSection({
           <input
             name="dataFolder"
             placeholder="/path/to/TallyPrime/Data"
-            className="rounded-md border border-slate-300 px-2 py-1.5"
+            className="w-full min-w-0 rounded-md border border-slate-300 px-2 py-1.5"
             value={folder}
             onChange={(event) => {
               setFolder(event.target.value);
@@ -265,9 +311,9 @@ export function TallyConnectionSection({
             {detecting ? 'Detecting…' : 'Detect'}
           </button>
         </div>
-        <p className="text-xs text-slate-500" data-testid="folder-note">{note === null || note === '' ? defaultNote : note}</p>
+        <p className="text-xs break-words text-slate-500" data-testid="folder-note">{note === null || note === '' ? defaultNote : note}</p>
         {error !== null && (
-          <p className="text-sm text-red-700" role="alert">
+          <p className="text-sm break-words text-red-700" role="alert" data-testid="connection-error">
             {error}
           </p>
         )}
@@ -346,13 +392,26 @@ function AppearanceSection({ settings, patch }: { settings: AppSettings; patch: 
 }
 
 function AboutSection() {
+  const [failure, setFailure] = useState<string | null>(null);
+  const open = () => {
+    setFailure(null);
+    openLogFolder().catch((reason: unknown) => {
+      console.warn('[logs] could not open', reason);
+      setFailure(errorText(reason));
+    });
+  };
   return (
     <Card title="About">
       <AboutVersionLines />
       <p className="text-sm text-slate-600">Logs of Tally requests, syncs and errors, and Tally replies that could not be read.</p>
-      <button type="button" className="mt-3 rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={() => openLogFolder().catch((failure: unknown) => console.error('[logs] could not open', failure))}>
+      <button type="button" className="mt-3 rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={open}>
         Open log folder
       </button>
+      {failure !== null && (
+        <p className="mt-2 text-sm break-words text-red-700" role="alert" data-testid="log-folder-error">
+          {failure}
+        </p>
+      )}
     </Card>
   );
 }
@@ -395,13 +454,13 @@ export default function SettingsPage() {
     <>
       <PageHeader title="Settings" />
       {settings && (
-        <div className="flex flex-col gap-6 p-6">
-          <div className="grid gap-6 lg:grid-cols-2">
-            <div className="flex flex-col gap-4">
+        <div className="@container flex flex-col gap-6 p-6">
+          <div className="grid grid-cols-1 gap-6 @3xl:grid-cols-2">
+            <div className="flex min-w-0 flex-col gap-4">
               <h2 className="text-sm font-semibold text-slate-500">Zorvane</h2>
               <CompanySection />
             </div>
-            <div className="flex flex-col gap-4">
+            <div className="flex min-w-0 flex-col gap-4">
               <h2 className="text-sm font-semibold text-slate-500">This computer</h2>
               <TallyConnectionSection settings={settings} patch={patch} />
               <ActiveSyncsSection />

@@ -1,0 +1,150 @@
+// How fast the interface starts for a person opening it: the chat page over the Release
+// `zorvane serve` (signed in, with the TallyPrime and platform doubles) against a static
+// page served by a plain file server, both loaded 9 times, each load in a fresh Chromium
+// profile. Printed per page: first contentful paint and, for the chat page, interactive
+// (the composer takes text), each as a median and as a ratio to the static page's load;
+// then the start-up's commands through the bridge, counted, with any command sent more than
+// once named. Beside them, the window's first painted frame under Xvfb (when Xvfb runs).
+//
+// Targets: first paint within 2.5x the static page's, interactive within 5x; no start-up
+// command repeated. Reported, never asserted.
+//
+// Run by `scripts/bench ui-startup`, after the Release build:
+//   node bench/ui/startup_bench.mjs [--runs N] [--window yes|no]
+//     [--zorvane P] [--fake-tally P] [--fake-platform P]
+// Without paths it takes the programs of build/bench.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { loadavg, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { freshDataHome, start, waitUntil } from '../../tests/e2e/e2e_support.mjs';
+import { pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from '../../tests/e2e/ui_support.mjs';
+import { benchOptions, benchPrograms } from './bench_options.mjs';
+import { median, report } from './report.mjs';
+
+const options = benchOptions({ runs: 9, window: 'yes' });
+const runs = Number(options.runs);
+const programs = benchPrograms(options);
+
+// A page of the size of a plain document: a heading and a paragraph, no script.
+const staticPage = '<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Static</title></head><body><h1>Static page</h1><p>Served by a plain file server.</p></body></html>';
+
+function serveStatic() {
+  const server = createServer((_, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    response.end(staticPage);
+  });
+  return new Promise((resolveServer) => server.listen(0, '127.0.0.1', () => resolveServer({ origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+}
+
+const firstContentfulPaint = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolvePaint) => {
+        const found = () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime;
+        if (found() !== undefined) return resolvePaint(found());
+        new PerformanceObserver(() => found() !== undefined && resolvePaint(found())).observe({ type: 'paint', buffered: true });
+      }),
+  );
+
+// One load in a fresh profile: first paint, and (when `ready` is given) the time from the
+// navigation's start until `ready` holds in the page; the bridge commands it sent.
+async function load(browser, address, ready) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  const commands = [];
+  context.on('request', (request) => {
+    if (!request.url().includes('/__zorvane/invoke')) return;
+    try {
+      commands.push(JSON.parse(request.postData() ?? '{}').cmd);
+    } catch {
+      commands.push('(unreadable)');
+    }
+  });
+  const page = await context.newPage();
+  await page.goto(address);
+  const paint = await firstContentfulPaint(page);
+  let interactive = null;
+  if (ready) {
+    await page.waitForFunction(ready, null, { timeout: 60000, polling: 'raf' });
+    interactive = await page.evaluate(() => performance.now());
+  }
+  await context.close();
+  return { paint, interactive, commands };
+}
+
+// The window's first frame that is not blank, from the program's start, under Xvfb.
+async function windowFirstPaint() {
+  if (spawnSync('which', ['Xvfb', 'xdotool', 'import']).status !== 0) return 'Xvfb, xdotool or ImageMagick missing';
+  const home = freshDataHome();
+  const tally = await startFakeTally(programs.fakeTally);
+  const platform = await startFakePlatform(programs.fakePlatform);
+  pointAtTally(home.dataFolder, tally.port, { tallyCompany: 'ACME Traders' });
+  await writeSignedInSession(home.dataFolder, platform);
+  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {});
+  const shots = mkdtempSync(join(tmpdir(), 'zorvane-bench-'));
+  let program;
+  try {
+    const number = await waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb');
+    const env = { DISPLAY: `:${number[1]}`, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin };
+    const x = (command, args) => spawnSync(command, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
+    const shot = join(shots, 'window.png');
+    const started = Date.now();
+    program = start(programs.zorvane, [], env, home.folder);
+    let windowId = '';
+    const painted = await waitUntil(() => {
+      windowId ||= x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane']).stdout.trim().split('\n')[0];
+      if (!windowId) return false;
+      x('import', ['-window', windowId, shot]);
+      return Number(x('identify', ['-format', '%[fx:standard_deviation]', shot]).stdout) > 0.02 ? Date.now() : false;
+    }, 90000, 'the first painted frame');
+    copyFileSync(shot, join(dirname(programs.zorvane), 'startup-bench-window.png'));
+    return painted - started;
+  } finally {
+    if (program) await program.stop();
+    await xvfb.stop();
+    await tally.stop();
+    await platform.stop();
+    home.remove();
+    rmSync(shots, { recursive: true, force: true });
+  }
+}
+
+const ui = await startUi({ ...programs, signedIn: true, settings: { tallyCompany: 'ACME Traders' } });
+const staticServer = await serveStatic();
+try {
+  const browser = ui.page.context().browser();
+  const composerReady = () => document.querySelector('textarea[name="message"]')?.disabled === false;
+  const staticLoads = [];
+  const chatLoads = [];
+  // Alternating, so a change of load on the machine falls on both alike.
+  for (let run = 0; run < runs; run += 1) {
+    staticLoads.push(await load(browser, `${staticServer.origin}/`, null));
+    chatLoads.push(await load(browser, `${ui.origin}/chat?token=${ui.token}`, composerReady));
+  }
+  const staticPaint = median(staticLoads.map((entry) => entry.paint));
+  const paints = chatLoads.map((entry) => entry.paint);
+  const interactive = chatLoads.map((entry) => entry.interactive);
+  const ratio = (value) => `${(value / staticPaint).toFixed(1)}x`;
+  report(`Start-up, ${runs} loads each in a fresh profile (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`, [
+    ['static page: first contentful paint', staticLoads.map((entry) => entry.paint)],
+    ['chat page over serve: first contentful paint', paints],
+    ['chat page over serve: interactive (composer takes text)', interactive],
+  ]);
+  console.log(`  ratios to the static page's paint: first paint ${ratio(median(paints))} (target 2.5x), interactive ${ratio(median(interactive))} (target 5x)`);
+
+  // The commands of one start-up (the first load's, every load sends the same ones).
+  const counts = new Map();
+  for (const command of chatLoads[0].commands) counts.set(command, (counts.get(command) ?? 0) + 1);
+  const repeated = [...counts].filter(([, count]) => count > 1);
+  console.log(`  start-up commands: ${chatLoads[0].commands.length} (${[...counts].map(([command, count]) => (count > 1 ? `${command} x${count}` : command)).join(', ')})`);
+  console.log(`  repeated: ${repeated.length === 0 ? 'none' : repeated.map(([command, count]) => `${command} x${count}`).join(', ')}`);
+
+  if (options.window === 'yes') {
+    const windowPaint = await windowFirstPaint().catch((error) => `not measured: ${error.message}`);
+    console.log(`  window under Xvfb: first painted frame ${typeof windowPaint === 'number' ? `${windowPaint} ms after the program's start` : `(${windowPaint})`}`);
+  }
+} finally {
+  staticServer.close();
+  await ui.stop();
+}

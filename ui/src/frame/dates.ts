@@ -1,0 +1,87 @@
+// The three forms a calendar date takes in the interface: "DD-MM-YYYY" on screen, ISO
+// "YYYY-MM-DD" inside the page, and "YYYYMMDD" in command arguments. Every reader checks
+// the day against its month (29 February only in leap years) and answers null otherwise.
+
+export interface CalendarDate {
+  year: number;
+  month: number;
+  day: number;
+}
+
+function leapYear(year: number): boolean {
+  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+}
+
+export function daysInMonth(year: number, month: number): number {
+  if (month === 2) return leapYear(year) ? 29 : 28;
+  return [4, 6, 9, 11].includes(month) ? 30 : 31;
+}
+
+function checked(year: number, month: number, day: number): CalendarDate | null {
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
+  return { year, month, day };
+}
+
+const pad = (value: number, width: number) => String(value).padStart(width, '0');
+
+export function isoOf(date: CalendarDate): string {
+  return `${pad(date.year, 4)}-${pad(date.month, 2)}-${pad(date.day, 2)}`;
+}
+
+export function displayOf(date: CalendarDate): string {
+  return `${pad(date.day, 2)}-${pad(date.month, 2)}-${pad(date.year, 4)}`;
+}
+
+export function compactOf(date: CalendarDate): string {
+  return `${pad(date.year, 4)}${pad(date.month, 2)}${pad(date.day, 2)}`;
+}
+
+export function readIso(text: string): CalendarDate | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
+  return match ? checked(Number(match[1]), Number(match[2]), Number(match[3])) : null;
+}
+
+// "DD-MM-YYYY"; "/" and "." are taken as separators too, as people type and paste them.
+export function readDisplay(text: string): CalendarDate | null {
+  const match = /^(\d{2})[-/.](\d{2})[-/.](\d{4})$/.exec(text.trim());
+  return match ? checked(Number(match[3]), Number(match[2]), Number(match[1])) : null;
+}
+
+export function readCompact(text: string): CalendarDate | null {
+  const match = /^(\d{4})(\d{2})(\d{2})$/.exec(text.trim());
+  return match ? checked(Number(match[1]), Number(match[2]), Number(match[3])) : null;
+}
+
+// A date in any of the three forms (what a paste may bring).
+export function readAnyDate(text: string): CalendarDate | null {
+  return readDisplay(text) ?? readIso(text) ?? readCompact(text);
+}
+
+export function isoToDisplay(iso: string): string {
+  const date = readIso(iso);
+  return date ? displayOf(date) : '';
+}
+
+export function displayToIso(text: string): string | null {
+  const date = readDisplay(text);
+  return date ? isoOf(date) : null;
+}
+
+export function isoToCompact(iso: string): string | null {
+  const date = readIso(iso);
+  return date ? compactOf(date) : null;
+}
+
+export function compactToIso(text: string): string | null {
+  const date = readCompact(text);
+  return date ? isoOf(date) : null;
+}
+
+// What a typed text becomes in the field: digits keep their places and the dashes come by
+// themselves after the day and the month ("3103" → "31-03", "31032025" → "31-03-2025").
+export function shapeTypedDate(text: string): string {
+  const digits = text.replace(/\D/g, '').slice(0, 8);
+  if (digits.length <= 2) return digits;
+  if (digits.length <= 4) return `${digits.slice(0, 2)}-${digits.slice(2)}`;
+  return `${digits.slice(0, 2)}-${digits.slice(2, 4)}-${digits.slice(4)}`;
+}
