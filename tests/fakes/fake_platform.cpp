@@ -44,13 +44,13 @@ namespace {
     return -1;
 }
 
-// application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte; a "%" that
-// does not start an escape stays as it is.
-[[nodiscard]] std::string decode_form_text(std::string_view text) {
+// "%XX" is a byte ("+" a space when `plus_is_space`); a "%" that does not start an escape
+// stays as it is.
+[[nodiscard]] std::string decode_escapes(std::string_view text, bool plus_is_space) {
     std::string out;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
-        if (c == '+') {
+        if (c == '+' && plus_is_space) {
             out.push_back(' ');
         } else if (c == '%' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 &&
                    hex_value(text[index + 2]) >= 0) {
@@ -62,6 +62,9 @@ namespace {
     }
     return out;
 }
+
+// application/x-www-form-urlencoded decoding: "+" is a space.
+[[nodiscard]] std::string decode_form_text(std::string_view text) { return decode_escapes(text, true); }
 
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> decode_pairs(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -165,6 +168,8 @@ void drop_connection(int local_port, int remote_port) {
 }
 
 }  // namespace
+
+std::string decode_path_text(std::string_view text) { return decode_escapes(text, false); }
 
 std::optional<std::string> PlatformRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {

@@ -70,6 +70,9 @@ struct PlatformRequest {
     [[nodiscard]] std::optional<std::string> bearer_token() const;
 };
 
+// A piece of a request path with its "%XX" escapes decoded ("+" stays a plus).
+[[nodiscard]] std::string decode_path_text(std::string_view text);
+
 struct PlatformAnswer {
     int status = 200;
     std::string content_type = "application/json";

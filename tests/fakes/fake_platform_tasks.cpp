@@ -28,42 +28,13 @@ using Json = nlohmann::ordered_json;
     return PlatformAnswer::json(200, body.dump());
 }
 
-[[nodiscard]] int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// A path segment with its "%XX" escapes decoded ("+" stays a plus in a path).
-[[nodiscard]] std::string decode_segment(std::string_view text) {
-    std::string out;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && hex_digit(text[index + 1]) >= 0 &&
-            hex_digit(text[index + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>(hex_digit(text[index + 1]) * 16 + hex_digit(text[index + 2])));
-            index += 2;
-        } else {
-            out.push_back(text[index]);
-        }
-    }
-    return out;
-}
-
 // The path's segments after the leading "/", decoded.
 [[nodiscard]] std::vector<std::string> path_segments(std::string_view path) {
     std::vector<std::string> segments;
     std::size_t at = path.starts_with('/') ? 1 : 0;
     while (at <= path.size()) {
         const auto end = std::min(path.find('/', at), path.size());
-        segments.push_back(decode_segment(path.substr(at, end - at)));
+        segments.push_back(decode_path_text(path.substr(at, end - at)));
         at = end + 1;
     }
     return segments;

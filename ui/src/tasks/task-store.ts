@@ -274,7 +274,8 @@ export async function taskList(filter: TaskFilter = {}): Promise<TaskRecord[]> {
 
 export async function taskGet(id: string): Promise<TaskRecord | null> {
   const { store, local } = await storeOfTask(id);
-  if (store.kind === 'local') return local ?? (await invokeCommand<TaskRecord | null>('task_get', { id }).then((task) => (task ? remember(task) : null)));
+  // A local store here means the back end's answer above was the whole story.
+  if (store.kind === 'local') return local;
   const response = await platformFetch(taskPath(store, id));
   if (response.status === 404) return null;
   return rememberFrom(await readPlatformData<TaskRecord>(response), store);
