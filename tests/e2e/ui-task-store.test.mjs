@@ -19,7 +19,7 @@ if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path)
 if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed');
 
 const acme = 'ACME Traders';
-const organization = { id: 'org-acme', name: 'ACME Traders', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000001', tallyBooksFrom: '20240401' };
+const organization = { id: 'org-acme', name: 'ACME Traders', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000001', tallyBooksFrom: '2024-04-01' };
 const taskEndpoints = ['tasks-list', 'task-get', 'task-upsert', 'task-counts', 'task-document-ids', 'task-import', 'task-events', 'task-event-add'];
 const wait = { timeout: 60000 };
 

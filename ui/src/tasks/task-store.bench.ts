@@ -15,7 +15,7 @@ import { byNewestChange, forgetTaskMemory, platformCall, taskList } from './task
 import type { TaskRecord } from './task-types';
 
 const acme = 'ACME Traders';
-const identity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '20240401' };
+const identity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
 const organizations = [
   { id: 'org-list', name: 'List', booksSource: 'tally', tallyCompanyGuid: identity.guid, tallyBooksFrom: identity.booksFrom },
   { id: 'org-move', name: 'Move', booksSource: 'tally', tallyCompanyGuid: 'guid-Mover Ltd', tallyBooksFrom: identity.booksFrom },

@@ -27,7 +27,7 @@ import {
 } from './task-store';
 
 const acme = 'ACME Traders';
-const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '20240401' };
+const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
 const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: acmeIdentity.guid, tallyBooksFrom: acmeIdentity.booksFrom };
 
 describeWithPlatformDouble('the task store against the platform double', () => {
@@ -63,7 +63,7 @@ describeWithPlatformDouble('the task store against the platform double', () => {
     bridge.answer('auth_session', { email: 'ada@example.com', name: 'Ada', userId: 'u', expiresAtMs: 0, accessToken: token, apiOrigin: platform.origin });
     bridge.answer('auth_access_token', token);
     bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) =>
-      company === acme ? acmeIdentity : { guid: `guid-${String(company)}`, booksFrom: '20240401' },
+      company === acme ? acmeIdentity : { guid: `guid-${String(company)}`, booksFrom: '2024-04-01' },
     );
     bridge.answer('documents_set_company_organization', null);
     bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
