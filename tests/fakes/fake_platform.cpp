@@ -1,6 +1,11 @@
 #include "tests/fakes/fake_platform.h"
 
+#include <sys/socket.h>
+
+#include <netinet/in.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <regex>
 
@@ -39,13 +44,13 @@ namespace {
     return -1;
 }
 
-// application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte; a "%" that
-// does not start an escape stays as it is.
-[[nodiscard]] std::string decode_form_text(std::string_view text) {
+// "%XX" is a byte ("+" a space when `plus_is_space`); a "%" that does not start an escape
+// stays as it is.
+[[nodiscard]] std::string decode_escapes(std::string_view text, bool plus_is_space) {
     std::string out;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
-        if (c == '+') {
+        if (c == '+' && plus_is_space) {
             out.push_back(' ');
         } else if (c == '%' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 &&
                    hex_value(text[index + 2]) >= 0) {
@@ -57,6 +62,9 @@ namespace {
     }
     return out;
 }
+
+// application/x-www-form-urlencoded decoding: "+" is a space.
+[[nodiscard]] std::string decode_form_text(std::string_view text) { return decode_escapes(text, true); }
 
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> decode_pairs(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -111,7 +119,57 @@ constexpr std::string_view control_prefix = "/__control/";
 
 [[nodiscard]] PlatformAnswer control_done() { return PlatformAnswer::json(200, "{}"); }
 
+[[nodiscard]] int port_of(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return -1;
+}
+
+// Shuts the connection between the two ports down before anything of an answer went out.
+// The server library does not hand its socket to the handler, so the socket is found among
+// the process's open descriptors by its two ports.
+void drop_connection(int local_port, int remote_port) {
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", failure)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_storage local{};
+        sockaddr_storage remote{};
+        socklen_t local_size = sizeof local;
+        socklen_t remote_size = sizeof remote;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remote_size) != 0) {
+            continue;
+        }
+        if (port_of(local) == local_port && port_of(remote) == remote_port) {
+            shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
+// "drop" or "500" in a control body.
+[[nodiscard]] std::optional<FakePlatform::OutageMode> outage_mode_named(const nlohmann::ordered_json& mode) {
+    if (mode == "drop") {
+        return FakePlatform::OutageMode::drop;
+    }
+    if (mode == "500") {
+        return FakePlatform::OutageMode::server_error;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string decode_path_text(std::string_view text) { return decode_escapes(text, false); }
 
 std::optional<std::string> PlatformRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
@@ -161,6 +219,12 @@ PlatformAnswer PlatformAnswer::text(int status, std::string body) {
 PlatformAnswer PlatformAnswer::hanging() {
     PlatformAnswer answer;
     answer.hang = true;
+    return answer;
+}
+
+PlatformAnswer PlatformAnswer::dropped() {
+    PlatformAnswer answer;
+    answer.drop = true;
     return answer;
 }
 
@@ -220,8 +284,39 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         row("model-image", "POST", "/api/sablewick/image/chat/completions",
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
     };
+    // Tasks and runs. The fixed names "counts", "document-ids" and "import" come before the
+    // rows that take any task id.
+    const std::string tasks = "/api/[^/]+/sablewick/tasks";
+    const std::string task = tasks + "/[^/]+";
+    auto tasks_row = [self, &row](std::string name, std::string method, std::string pattern,
+                                  PlatformAnswer (FakeTasks::*handler)(const PlatformRequest&)) {
+        return row(std::move(name), std::move(method), std::move(pattern),
+                   [self, handler](const PlatformRequest& r) { return (self->tasks_.*handler)(r); });
+    };
+    for (auto& endpoint : std::vector<Endpoint>{
+             tasks_row("tasks-list", "GET", tasks, &FakeTasks::handle_list),
+             tasks_row("task-counts", "GET", tasks + "/counts", &FakeTasks::handle_counts),
+             tasks_row("task-document-ids", "GET", tasks + "/document-ids", &FakeTasks::handle_document_ids),
+             tasks_row("task-import", "POST", tasks + "/import", &FakeTasks::handle_import),
+             tasks_row("task-get", "GET", task, &FakeTasks::handle_get),
+             tasks_row("task-upsert", "POST", tasks, &FakeTasks::handle_upsert),
+             tasks_row("task-resolve", "POST", task + "/resolve", &FakeTasks::handle_resolve),
+             tasks_row("task-snooze", "POST", task + "/snooze", &FakeTasks::handle_snooze),
+             tasks_row("task-patch", "PATCH", task, &FakeTasks::handle_patch),
+             tasks_row("task-delete", "DELETE", task, &FakeTasks::handle_delete),
+             tasks_row("task-events", "GET", task + "/events", &FakeTasks::handle_events),
+             tasks_row("task-event-add", "POST", task + "/events", &FakeTasks::handle_event_add),
+             tasks_row("task-thread-get", "GET", task + "/thread", &FakeTasks::handle_thread_get),
+             tasks_row("task-thread-put", "PUT", task + "/thread", &FakeTasks::handle_thread_put),
+             tasks_row("run-start", "POST", "/api/[^/]+/sablewick/runs", &FakeTasks::handle_run_start),
+             tasks_row("run-end", "PATCH", "/api/[^/]+/sablewick/runs/[^/]+", &FakeTasks::handle_run_end),
+         }) {
+        self->server_->endpoints.push_back(std::move(endpoint));
+    }
 
     auto serve = [self](const httplib::Request& in, std::string body, httplib::Response& out) {
+        const int local_port = in.local_port;
+        const int remote_port = in.remote_port;
         PlatformRequest request;
         request.method = in.method;
         const auto question = in.target.find('?');
@@ -262,7 +357,9 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         PlatformAnswer answer;
         if (endpoint == nullptr) {
             answer = PlatformAnswer::text(404, "no such endpoint");
-        } else if (auto scripted = self->take_script(endpoint->name)) {
+        } else if (auto outage = self->outage_answer(endpoint->name)) {
+            answer = std::move(*outage);
+        } else if (auto scripted = self->take_script(*recorded)) {
             answer = std::move(*scripted);
         } else {
             answer = endpoint->handler(*recorded);
@@ -270,6 +367,11 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         if (!self->wait_before_answering(answer)) {
             out.status = 503;
             out.set_content("the double stopped answering", "text/plain");
+            return;
+        }
+        if (answer.drop) {
+            drop_connection(local_port, remote_port);
+            out.status = 500;
             return;
         }
         out.status = answer.status;
@@ -349,6 +451,7 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
     self->server_->http.Get(".*", without_reader);
     self->server_->http.Post(".*", with_reader);
     self->server_->http.Put(".*", with_reader);
+    self->server_->http.Patch(".*", with_reader);
     self->server_->http.Delete(".*", without_reader);
     // CORS preflights: answered for a loopback page origin, refused (no CORS headers)
     // otherwise, and never recorded.
@@ -402,6 +505,18 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
         PlatformAnswer answer = PlatformAnswer::json(body.value("status", 200), body.value("body", std::string()));
         answer.content_type = body.value("contentType", std::string("application/json"));
         answer.delay = std::chrono::milliseconds(body.value("delayMs", 0));
+        if (body.contains("fault")) {
+            if (body.at("fault") != "drop") {
+                return control_error("fault must be drop");
+            }
+            answer.drop = true;
+        }
+        if (body.contains("bodyContains")) {
+            if (!body.at("bodyContains").is_string()) {
+                return control_error("bodyContains must be a text");
+            }
+            answer.when_contains = body.at("bodyContains").get<std::string>();
+        }
         script(body.at("endpoint").get<std::string>(), std::move(answer));
         return control_done();
     }
@@ -462,7 +577,71 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
         }
         return control_done();
     }
+    if (what == "outage" && request.method == "POST") {
+        return handle_outage_control(body);
+    }
+    if (what == "tasks" && request.method == "POST") {
+        if (!body.contains("org") || !body.at("org").is_string() || !body.contains("tasks") ||
+            !body.at("tasks").is_array()) {
+            return control_error("org and a list of tasks are required");
+        }
+        tasks_.set_state(body.at("org").get<std::string>(), body.at("tasks"),
+                         body.contains("events") ? body.at("events") : nlohmann::ordered_json::array(),
+                         body.contains("threads") ? body.at("threads") : nlohmann::ordered_json::object());
+        return control_done();
+    }
+    if (what == "tasks" && request.method == "GET") {
+        const auto org = request.query_value("org");
+        if (!org) {
+            return control_error("org is required");
+        }
+        return PlatformAnswer::json(200, tasks_.dump(*org).dump());
+    }
     return PlatformAnswer::json(404, nlohmann::json{{"error", "no such control path"}}.dump());
+}
+
+// {"endpoints": [names] or "all", "mode": "drop" or "500"}; an empty list ends the outage.
+PlatformAnswer FakePlatform::handle_outage_control(const nlohmann::ordered_json& body) {
+    const auto mode = outage_mode_named(body.contains("mode") ? body.at("mode") : nlohmann::ordered_json("drop"));
+    if (!mode) {
+        return control_error("mode must be drop or 500");
+    }
+    const auto endpoints = body.contains("endpoints") ? body.at("endpoints") : nlohmann::ordered_json::array();
+    if (endpoints == "all") {
+        set_outage({}, true, *mode);
+        return control_done();
+    }
+    const auto refused = control_error("endpoints must be a list of names or \"all\"");
+    if (!endpoints.is_array()) {
+        return refused;
+    }
+    std::vector<std::string> names;
+    for (const auto& name : endpoints) {
+        if (!name.is_string()) {
+            return refused;
+        }
+        names.push_back(name.get<std::string>());
+    }
+    set_outage(std::move(names), false, *mode);
+    return control_done();
+}
+
+void FakePlatform::set_outage(std::vector<std::string> endpoints, bool all, OutageMode mode) {
+    std::lock_guard guard(lock_);
+    outage_endpoints_ = std::move(endpoints);
+    outage_all_ = all;
+    outage_mode_ = mode;
+}
+
+std::optional<PlatformAnswer> FakePlatform::outage_answer(const std::string& name) const {
+    std::lock_guard guard(lock_);
+    if (!outage_all_ && std::find(outage_endpoints_.begin(), outage_endpoints_.end(), name) == outage_endpoints_.end()) {
+        return std::nullopt;
+    }
+    if (outage_mode_ == OutageMode::drop) {
+        return PlatformAnswer::dropped();
+    }
+    return PlatformAnswer::json(500, R"({"data":null,"error":{"message":"The platform is unavailable."}})");
 }
 
 std::string FakePlatform::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -476,14 +655,23 @@ void FakePlatform::script(std::string_view name, PlatformAnswer answer) {
     found->second.push_back(std::move(answer));
 }
 
-std::optional<PlatformAnswer> FakePlatform::take_script(const std::string& name) {
+std::optional<PlatformAnswer> FakePlatform::take_script(const PlatformRequest& request) {
     std::lock_guard guard(lock_);
-    const auto found = scripts_.find(name);
-    if (found == scripts_.end() || found->second.empty()) {
+    const auto found = scripts_.find(request.endpoint);
+    if (found == scripts_.end()) {
         return std::nullopt;
     }
-    PlatformAnswer answer = std::move(found->second.front());
-    found->second.pop_front();
+    auto& queue = found->second;
+    const auto applies = [&request](const PlatformAnswer& answer) {
+        return answer.when_contains.empty() || request.path.find(answer.when_contains) != std::string::npos ||
+               request.body.find(answer.when_contains) != std::string::npos;
+    };
+    const auto chosen = std::find_if(queue.begin(), queue.end(), applies);
+    if (chosen == queue.end()) {
+        return std::nullopt;
+    }
+    PlatformAnswer answer = std::move(*chosen);
+    queue.erase(chosen);
     return answer;
 }
 

@@ -46,6 +46,7 @@
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_request_log.h"
 #include "tests/fakes/fake_platform_organizations.h"
+#include "tests/fakes/fake_platform_tasks.h"
 
 namespace zorvane::fakes {
 
@@ -70,6 +71,9 @@ struct PlatformRequest {
     [[nodiscard]] std::optional<std::string> bearer_token() const;
 };
 
+// A piece of a request path with its "%XX" escapes decoded ("+" stays a plus).
+[[nodiscard]] std::string decode_path_text(std::string_view text);
+
 struct PlatformAnswer {
     int status = 200;
     std::string content_type = "application/json";
@@ -91,11 +95,18 @@ struct PlatformAnswer {
     // A huge answer the double never holds: after `body`, this many bytes of "x" follow
     // (their length announced), written a piece at a time; see filler_bytes_written().
     std::uint64_t filler_bytes = 0;
+    // Closes the connection before anything of the answer is sent, so the client fails as
+    // against a platform it cannot reach.
+    bool drop = false;
+    // A scripted answer with this text waits for the first request of its endpoint whose
+    // path or body holds it; empty: the next request.
+    std::string when_contains;
 
     [[nodiscard]] static PlatformAnswer json(int status, std::string body);
     [[nodiscard]] static PlatformAnswer text(int status, std::string body);
     [[nodiscard]] static PlatformAnswer hanging();
     [[nodiscard]] static PlatformAnswer redirect(std::string location);
+    [[nodiscard]] static PlatformAnswer dropped();
 };
 
 struct FakePlatformOptions {
@@ -124,9 +135,17 @@ class FakePlatform {
     [[nodiscard]] FakeOrganizations& organizations() { return organizations_; }
     // The model proxy: its queue of answers and request log (see fake_platform_model.h).
     [[nodiscard]] FakeModel& model() { return model_; }
+    // Tasks, their events and threads, and agent runs (see fake_platform_tasks.h).
+    [[nodiscard]] FakeTasks& tasks() { return tasks_; }
 
-    // The next request to the endpoint `name` gets `answer` instead of the handler's.
+    // The next request to the endpoint `name` (with `answer.when_contains`, the next whose
+    // path or body holds that text) gets `answer` instead of the handler's.
     void script(std::string_view name, PlatformAnswer answer);
+
+    // Every request to the endpoints named (or to every endpoint, with `all`) is dropped
+    // (`drop`) or answered 500 until the outage is ended with an empty list.
+    enum class OutageMode : std::uint8_t { drop, server_error };
+    void set_outage(std::vector<std::string> endpoints, bool all, OutageMode mode);
 
     [[nodiscard]] std::vector<PlatformRequest> requests() const;
     // How many requests reached the endpoint `name` (scripted ones included).
@@ -149,9 +168,11 @@ class FakePlatform {
 
     FakePlatform();
 
-    [[nodiscard]] std::optional<PlatformAnswer> take_script(const std::string& name);
+    [[nodiscard]] std::optional<PlatformAnswer> take_script(const PlatformRequest& request);
+    [[nodiscard]] std::optional<PlatformAnswer> outage_answer(const std::string& name) const;
     // The control paths under "/__control/", for tests that run the double as a process.
     [[nodiscard]] PlatformAnswer handle_control(const PlatformRequest& request);
+    [[nodiscard]] PlatformAnswer handle_outage_control(const nlohmann::ordered_json& body);
     // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
     // copied) and answers where it is kept.
     std::shared_ptr<const PlatformRequest> record(PlatformRequest request);
@@ -165,6 +186,7 @@ class FakePlatform {
     FakeRequestLogStore request_log_;
     FakeOrganizations organizations_{oauth_};
     FakeModel model_{oauth_};
+    FakeTasks tasks_{oauth_, organizations_};
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
@@ -173,6 +195,9 @@ class FakePlatform {
     std::map<std::string, std::deque<PlatformAnswer>, std::less<>> scripts_;
     std::vector<std::shared_ptr<const PlatformRequest>> requests_;
     std::atomic<std::uint64_t> filler_written_{0};
+    std::vector<std::string> outage_endpoints_;
+    bool outage_all_ = false;
+    OutageMode outage_mode_ = OutageMode::drop;
 
     std::unique_ptr<Server> server_;
     std::thread listen_thread_;

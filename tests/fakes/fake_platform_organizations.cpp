@@ -54,6 +54,16 @@ nlohmann::ordered_json FakeOrganizations::organizations() const {
     return organizations_;
 }
 
+bool FakeOrganizations::has_organization(std::string_view id) const {
+    std::lock_guard guard(lock_);
+    for (const auto& organization : organizations_) {
+        if (organization.is_object() && organization.value("id", std::string()) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void FakeOrganizations::set_answer(OrganizationsAnswer answer) {
     std::lock_guard guard(lock_);
     answer_ = answer;

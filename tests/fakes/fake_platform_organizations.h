@@ -43,6 +43,8 @@ class FakeOrganizations {
     // Replaces the list (a JSON array of organization objects).
     void set_organizations(nlohmann::ordered_json organizations);
     [[nodiscard]] nlohmann::ordered_json organizations() const;
+    // Whether the list holds an organization with this id.
+    [[nodiscard]] bool has_organization(std::string_view id) const;
     // How the list (GET) answers from now on; creation always answers normally.
     void set_answer(OrganizationsAnswer answer);
 

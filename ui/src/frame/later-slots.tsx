@@ -3,11 +3,19 @@
 // pollers and the intake status line, the rule-activity button, the update card and About
 // lines, the sections of a linked company, "Active syncs", and whether a sync runs.
 import type { ReactNode } from 'react';
+import { taskCounts } from '../tasks/task-store';
 import type { PlatformOrganization } from './organizations';
+import { errorText } from './text';
 
-// Open tasks of a company, or null when unknown (then no badge shows).
-export async function openTaskCount(_company: string): Promise<number | null> {
-  return null;
+// Open tasks of a company (with the unassigned ones), or null when they cannot be counted:
+// then no badge shows, and the reason goes to the console as a warning.
+export async function openTaskCount(company: string): Promise<number | null> {
+  try {
+    return (await taskCounts(company)).open;
+  } catch (failure) {
+    console.warn('[tasks] could not count the open tasks', errorText(failure));
+    return null;
+  }
 }
 
 // Start a background loop while a session exists; answer its stopper.

@@ -11,7 +11,7 @@ import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/c
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { runChatTurn } from '../assistant/chat-turn';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
-import { invokeCommand } from '../frame/bridge';
+import { importDocumentBytes } from '../documents/document-client';
 import { useChatList } from '../frame/chat-list';
 import { newUuidV4, nowIso } from '../frame/ids';
 import { PageHeader } from '../frame/page-header';
@@ -196,12 +196,8 @@ export default function ChatPage() {
       if (company !== '' && attachments.length > 0) {
         await Promise.all(
           attachments.map(async (file) => {
-            try {
-              const record = await invokeCommand<{ id: string }>('document_import_bytes', { company, filename: file.filename, mediaType: file.mediaType, dataBase64: file.dataBase64, source: 'chat_attachment' });
-              file.documentId = record.id;
-            } catch (failure) {
-              console.error('[chat] could not store the attachment as a document', file.filename, failure);
-            }
+            const record = await importDocumentBytes({ company, filename: file.filename, mediaType: file.mediaType, dataBase64: file.dataBase64, source: 'chat_attachment' });
+            if (record) file.documentId = record.id;
           }),
         );
         turnDocumentIds.current = attachments.flatMap((file) => (file.documentId ? [file.documentId] : []));
