@@ -67,9 +67,10 @@ try {
   await refused('preview_csv', { path: join(chosen, 'out-file') }, 'a link to a file outside');
   await refused('preview_csv', { path: join(chosen, 'shadow') }, 'a link to /etc/shadow');
   await refused('preview_csv', { path: join(chosen, 'out-folder', 'secret.csv') }, 'a link to a folder outside');
-  await refused('preview_csv', { path: join(chosen, 'out-folder', '..', 'outside', 'secret.csv') }, 'a link to a folder outside and back up');
+  // Written out: join() would take the ".." away before the program sees it.
+  await refused('preview_csv', { path: `${chosen}/out-folder/../outside/secret.csv` }, 'a link to a folder outside and back up');
   await allowed('preview_csv', { path: join(chosen, 'in-file') }, 'a link inside');
-  await allowed('preview_csv', { path: join(chosen, 'in-folder', '..', 'real.csv') }, 'a link inside and back up');
+  await allowed('preview_csv', { path: `${chosen}/in-folder/../real.csv` }, 'a link inside and back up');
 
   // document_export_zip
   await refused('document_export_zip', { ids: [imported.id], destPath: join(chosen, 'out-folder', 'docs.zip') }, 'a link to a folder outside');

@@ -271,8 +271,9 @@ TEST_F(ZipExportTest, RefusalsComeBeforeAnyFileIsTouched) {
     EXPECT_EQ(export_zip(many, dest.string()).error(),
               "Too many documents to export: at most 10,000 at once");
     std::vector<std::string> large;
-    for (const auto* name : {"big-1", "big-2", "big-3"}) {
-        insert_document(pool(), {.id = name, .sha256 = std::string(64, 'f'), .filename = "big.pdf",
+    for (const std::string name : {"big-1", "big-2", "big-3"}) {
+        insert_document(pool(), {.id = name, .sha256 = std::string(63, 'f') + name.back(),
+                                 .filename = "big.pdf",
                                  .byte_size = std::int64_t{1600} << 20});
         large.push_back(name);
     }
@@ -322,8 +323,9 @@ TEST_F(ZipExportTest, EachDocumentIsExportedOnce) {
     const auto result = export_zip(ids, dest.string());
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->file_count, 2U);
+    const auto archive = read_with_python(dest);
     std::vector<std::string> names;
-    for (const auto& entry : read_with_python(dest)["entries"]) {
+    for (const auto& entry : archive["entries"]) {
         names.push_back(entry["name"]);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));

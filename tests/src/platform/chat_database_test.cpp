@@ -326,7 +326,7 @@ TEST_F(SqlPluginTest, HugeRowsAreRefusedAndWritingRowsOutIsTimed) {
     };
     const Case cases[] = {
         {"SELECT length(zeroblob(100000000)) AS n", "string or blob too big"},
-        {"SELECT length(printf('%.*c', 70000000, 'x')) AS n", "string or blob too big"},
+        {"SELECT length(randomblob(70000000)) AS n", "string or blob too big"},
         {"SELECT zeroblob(40000000) AS a, zeroblob(40000000) AS b",
          "a row of the result is larger than 67108864 bytes"},
     };

@@ -164,8 +164,8 @@ TEST(PdfHelperProcess, TheHelperRunsWithNoNewPrivilegesAndAFilter) {
     const testing::TempFolder folder;
     const auto answer = run_pdf_helper(probe, "status", (folder / "x").string());
     ASSERT_TRUE(answer.has_value()) << answer.error().reason;
-    EXPECT_NE(answer->find("NoNewPrivs:\t1"), std::string::npos) << *answer;
-    EXPECT_NE(answer->find("Seccomp:\t2"), std::string::npos) << *answer;
+    EXPECT_NE(answer->find("NoNewPrivs:\\t1"), std::string::npos) << *answer;
+    EXPECT_NE(answer->find("Seccomp:\\t2"), std::string::npos) << *answer;
     EXPECT_NE(answer->find("Max processes             0"), std::string::npos) << *answer;
 }
 
