@@ -165,6 +165,16 @@ std::expected<std::vector<LedgerBill>, std::string> fetch_open_bills(
         bills.push_back(ParentedBill{tally::decode_xml_references(parent.value_or("")), bill});
     }
     const ParentedBill* party = tally::find_by_normalized_name(bills, util::trimmed_text(party_ledger));
+    // No ledger holds the quotes: the one named without them, as a quote-less request found.
+    const auto without_quotes = [](std::string name) {
+        std::erase(name, '"');
+        return tally::normalize_tally_name(name);
+    };
+    for (auto bill = bills.begin(); party == nullptr && bill != bills.end(); ++bill) {
+        if (without_quotes(bill->name) == without_quotes(std::string(party_ledger))) {
+            party = &*bill;
+        }
+    }
     std::string own;
     for (const ParentedBill& bill : bills) {
         if (party != nullptr && bill.name == party->name) {

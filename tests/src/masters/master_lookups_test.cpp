@@ -48,7 +48,8 @@ TEST(MasterLookups, OpenBillsOfAPartySortedByDateThenName) {
     EXPECT_EQ(*bills, (std::vector<LedgerBill>{{"ADV-1", "20240520", 500.0, true},
                                                {"INV-7", "20240601", 3900.0, false}}));
     const auto request = tally.fake->requests().back().text.value_or("");
-    EXPECT_NE(request.find("$Parent = \"Initech Supplies\""), std::string::npos) << request;
+    // A TDL string cannot hold the quote: the party is read wider, by the text before it.
+    EXPECT_NE(request.find("$Parent STARTING WITH \"Initech \""), std::string::npos) << request;
     EXPECT_TRUE(tally.model.unanswered_requests().empty());
 
     EXPECT_EQ(read_open_bills("<BILL NAME=\"B\"><BILLDATE>20240101</BILLDATE>"
