@@ -88,7 +88,8 @@ TEST_F(PostVouchersCommand, RawEnvelopesGoToTheNamedCompany) {
     const std::string reply = call(
         "tally_send_xml", nlohmann::json{{"envelope", "\n" + envelope + " "}, {"purpose", "new ledger"},
                                          {"company", "ACME Traders"}}.dump());
-    EXPECT_TRUE(reply.starts_with("\"<ENVELOPE>")) << reply;
+    // TallyPrime's answer, passed through as it came: its bare RESPONSE of counters.
+    EXPECT_TRUE(reply.starts_with("\"<RESPONSE>")) << reply;
     EXPECT_NE(reply.find("<CREATED>1</CREATED>"), std::string::npos) << reply;
     const auto acme = double_.acme();
     EXPECT_EQ(acme.ledgers.back().name, "Courier");
