@@ -258,7 +258,7 @@ TEST(RequestRunner, EveryCallTellsWhetherTallyWasReached) {
                                  [&relayed] { return relayed.relay.get(); },
                                  relayed.log,   relayed.request_log, [] { return std::int64_t{0}; },
                                  &slot};
-    (void)run_tally_request(relayed.gateway(testing::closed_loopback_port()), "f",
+    (void)run_tally_request(relayed.gateway(zorvane::testing::closed_loopback_port()), "f",
                             send(group_request), through_relay);
     ASSERT_EQ(heard.size(), 4u);
     EXPECT_FALSE(heard.back().second);
