@@ -55,7 +55,8 @@ void name_this_thread(const char* name) {
 }
 
 RelayMessage error_answer(const std::string& error) {
-    return {"HTTP/1.1 502 Bad Gateway", {{"Content-Type", "text/plain"}}, "Tally relay: " + error};
+    return {"HTTP/1.1 502 Bad Gateway", {{"Content-Type", "text/plain"}},
+            std::string(relay_failure_prefix) + error};
 }
 
 // Splits "host:port" at its last colon; "[::1]:9000" loses its brackets.

@@ -14,9 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvane::tally {
+
+// The relay's own answer when it could not reach TallyPrime (or no call was waiting): a 502
+// whose body begins with this text.
+inline constexpr std::string_view relay_failure_prefix = "Tally relay: ";
 
 struct RelayExchange {
     std::string request_text;

@@ -170,6 +170,17 @@ std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
     return detail::run_gateway_call(gateway, "post_xml", false, runtime, post, note_texts);
 }
 
+namespace detail {
+
+bool tally_unreachable(const tally_client::TallySdkError& error) {
+    using tally_client::TallySdkErrorKind;
+    return error.kind == TallySdkErrorKind::Connection ||
+           (error.kind == TallySdkErrorKind::Http && error.message.starts_with("HTTP 502: ") &&
+            std::string_view(error.message).substr(10).starts_with(relay_failure_prefix));
+}
+
+}  // namespace detail
+
 void ReachabilitySlot::install(Listener listener) {
     std::lock_guard guard(lock_);
     listener_ = std::move(listener);

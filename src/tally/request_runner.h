@@ -95,7 +95,11 @@ void log_gateway_call(const GatewayClient& gateway, std::string_view call,
 
 namespace detail {
 
-// Whether a call's outcome shows TallyPrime reachable: anything but a connection failure.
+// Whether a failure is TallyPrime not being reached: a connection failure, or the capture
+// relay's 502 saying it could not reach TallyPrime in the call's place.
+[[nodiscard]] bool tally_unreachable(const tally_client::TallySdkError& error);
+
+// Whether a call's outcome shows TallyPrime reachable: anything but an unreachable failure.
 template <typename Result>
 [[nodiscard]] bool reached_tally(const Result& result) {
     if (result.has_value()) {
@@ -103,7 +107,7 @@ template <typename Result>
     }
     if constexpr (std::is_same_v<std::decay_t<decltype(result.error())>,
                                  tally_client::TallySdkError>) {
-        return result.error().kind != tally_client::TallySdkErrorKind::Connection;
+        return !tally_unreachable(result.error());
     } else {
         return true;
     }

@@ -251,6 +251,19 @@ TEST(RequestRunner, EveryCallTellsWhetherTallyWasReached) {
                          {gateway.operation, true}, {gateway.operation, false},
                          {gateway.operation, true}}));
 
+    // Through the capture relay, a TallyPrime that is not there is unreachable too (the
+    // relay answers in its place).
+    Harness relayed;
+    GatewayRuntime through_relay{relayed.queue, relayed.clock,
+                                 [&relayed] { return relayed.relay.get(); },
+                                 relayed.log,   relayed.request_log, [] { return std::int64_t{0}; },
+                                 &slot};
+    (void)run_tally_request(relayed.gateway(zorvane::testing::closed_loopback_port()), "f",
+                            send(group_request), through_relay);
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_FALSE(heard.back().second);
+    heard.pop_back();
+
     // Cleared, it tells nobody; a runtime without a slot never asks.
     slot.clear();
     (void)run_tally_request(harness.gateway(1), "d", unreachable, runtime);
