@@ -42,7 +42,7 @@ TEST(VoucherReadback, ReadsTheVoucherElementByMasterId) {
     EXPECT_TRUE((*read)->starts_with("<VOUCHER ")) << **read;
     EXPECT_TRUE((*read)->ends_with("</VOUCHER>")) << **read;
     EXPECT_NE((*read)->find("<VOUCHERNUMBER>P-9</VOUCHERNUMBER>"), std::string::npos) << **read;
-    EXPECT_NE((*read)->find("<MASTERID> 50</MASTERID>"), std::string::npos) << **read;
+    EXPECT_NE((*read)->find("<MASTERID TYPE=\"Number\"> 50</MASTERID>"), std::string::npos) << **read;
 
     const std::string request = tally.last_request();
     EXPECT_NE(request.find("<ID>PayableVoucher</ID>"), std::string::npos) << request;
