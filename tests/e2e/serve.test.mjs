@@ -9,7 +9,7 @@
 //
 //   node serve.test.mjs PATH/TO/zorvane
 import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { alive, check, equal, expectedConfig, fail, freshDataHome, listenable, pageLog, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
@@ -29,7 +29,9 @@ const home = freshDataHome();
 const env = { XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(join(home.folder, 'table.csv')) };
 // What set-up answers before the page has written any settings.
 const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
-const interrupted = join(home.dataFolder, '.settings.json.tmp-0123456789abcdef');
+// A write interrupted by a process that has ended: its temporary file names that process.
+const endedWriter = spawnSync('true').pid;
+const interrupted = join(home.dataFolder, `.settings.json.tmp-${endedWriter}-0123456789abcdef`);
 mkdirSync(home.dataFolder, { recursive: true, mode: 0o700 });
 writeFileSync(interrupted, '{"half":');
 // Whatever the umask the program is started with, its files are private.
