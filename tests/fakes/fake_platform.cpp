@@ -313,6 +313,22 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
          }) {
         self->server_->endpoints.push_back(std::move(endpoint));
     }
+    // The books: the ledger list.
+    const std::string ledgers = "/api/[^/]+/sablewick/books/ledgers";
+    auto books_row = [self, &row](std::string name, std::string method, std::string pattern,
+                                  PlatformAnswer (FakeBooks::*handler)(const PlatformRequest&)) {
+        return row(std::move(name), std::move(method), std::move(pattern),
+                   [self, handler](const PlatformRequest& r) { return (self->books_.*handler)(r); });
+    };
+    for (auto& endpoint : std::vector<Endpoint>{
+             books_row("books-ledgers-status", "GET", ledgers + "/status", &FakeBooks::handle_ledgers_status),
+             books_row("books-ledgers", "GET", ledgers, &FakeBooks::handle_ledgers),
+             books_row("books-ledgers-confirm", "POST", ledgers + "/confirm", &FakeBooks::handle_ledgers_confirm),
+             books_row("books-ledgers-put", "PUT", ledgers, &FakeBooks::handle_ledgers_put),
+             books_row("books-ledger-one", "POST", ledgers + "/one", &FakeBooks::handle_ledger_one),
+         }) {
+        self->server_->endpoints.push_back(std::move(endpoint));
+    }
 
     auto serve = [self](const httplib::Request& in, std::string body, httplib::Response& out) {
         const int local_port = in.local_port;
@@ -597,7 +613,39 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
         }
         return PlatformAnswer::json(200, tasks_.dump(*org).dump());
     }
+    if (what == "books") {
+        return handle_books_control(request, body);
+    }
     return PlatformAnswer::json(404, nlohmann::json{{"error", "no such control path"}}.dump());
+}
+
+// POST {org, ledgers?: a list (held as the organization's ledger list, with groups,
+// masterAlterId, booksFrom, syncedAt and syncedByName taken from the body) or null (no
+// list), forgetLedgers?: true (later PUTs are not kept)}; GET ?org= answers books_.dump.
+PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request,
+                                                  const nlohmann::ordered_json& body) {
+    if (request.method == "GET") {
+        const auto org = request.query_value("org");
+        if (!org) {
+            return control_error("org is required");
+        }
+        return PlatformAnswer::json(200, books_.dump(*org).dump());
+    }
+    if (request.method != "POST" || !body.contains("org") || !body.at("org").is_string()) {
+        return control_error("org is required");
+    }
+    const auto org = body.at("org").get<std::string>();
+    if (body.contains("ledgers")) {
+        const auto& ledgers = body.at("ledgers");
+        if (!ledgers.is_null() && !ledgers.is_array()) {
+            return control_error("ledgers must be a list or null");
+        }
+        books_.set_ledgers(org, ledgers.is_null() ? ledgers : body);
+    }
+    if (body.contains("forgetLedgers")) {
+        books_.forget_ledgers(org, body.at("forgetLedgers") == true);
+    }
+    return control_done();
 }
 
 // {"endpoints": [names] or "all", "mode": "drop" or "500"}; an empty list ends the outage.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_platform_calls.h"
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_organizations.h"
 
@@ -17,52 +18,6 @@ namespace zorvane::fakes {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-[[nodiscard]] PlatformAnswer envelope_error(int status, std::string_view message) {
-    const Json body{{"data", nullptr}, {"error", {{"message", message}}}};
-    return PlatformAnswer::json(status, body.dump());
-}
-
-[[nodiscard]] PlatformAnswer envelope_data(const Json& data) {
-    const Json body{{"data", data}, {"error", nullptr}};
-    return PlatformAnswer::json(200, body.dump());
-}
-
-// The path's segments after the leading "/", decoded.
-[[nodiscard]] std::vector<std::string> path_segments(std::string_view path) {
-    std::vector<std::string> segments;
-    std::size_t at = path.starts_with('/') ? 1 : 0;
-    while (at <= path.size()) {
-        const auto end = std::min(path.find('/', at), path.size());
-        segments.push_back(decode_path_text(path.substr(at, end - at)));
-        at = end + 1;
-    }
-    return segments;
-}
-
-[[nodiscard]] std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-[[nodiscard]] std::string iso_of(std::int64_t ms) {
-    const std::chrono::sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(ms)};
-    const auto day = std::chrono::floor<std::chrono::days>(at);
-    const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss time{at - day};
-    char text[32];
-    std::snprintf(
-        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-    return text;
-}
-
-[[nodiscard]] std::string now_iso() {
-    return iso_of(now_ms());
-}
 
 [[nodiscard]] std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
     if (at + count > text.size()) {
@@ -310,24 +265,13 @@ template <typename Organizations>
 std::expected<Call, PlatformAnswer> open_call(const PlatformRequest& request,
                                               const FakeOAuth& oauth,
                                               const Organizations& organizations, bool wants_body) {
-    const auto token = request.bearer_token();
-    if (!token || !oauth.accepts_access_token(*token)) {
-        return std::unexpected(envelope_error(401, "Unauthorized"));
+    auto opened = open_organization_call(request, oauth, organizations, wants_body);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
-    const auto segments = path_segments(request.path);
     // "api", org, "sablewick", "tasks" or "runs", then the id when present.
-    Call call{segments.size() > 1 ? segments[1] : std::string(),
-              segments.size() > 4 ? segments[4] : std::string(), nullptr};
-    if (!organizations.has_organization(call.org)) {
-        return std::unexpected(envelope_error(404, "Organization not found"));
-    }
-    if (wants_body) {
-        call.body = Json::parse(request.body, nullptr, false);
-        if (!call.body.is_object()) {
-            return std::unexpected(envelope_error(400, "The body must be a JSON object."));
-        }
-    }
-    return call;
+    return Call{opened->org, opened->segments.size() > 4 ? opened->segments[4] : std::string(),
+                std::move(opened->body)};
 }
 
 [[nodiscard]] PlatformAnswer task_not_found(const std::string& id) {

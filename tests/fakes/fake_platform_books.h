@@ -1,0 +1,65 @@
+// The books side of the platform double: an organization's ledger list (its ledgers and
+// groups as the program's ledger sync sends them) under "/api/{org}/sablewick/books", in the
+// platform's {data, error} envelope.
+//
+// Every call needs a bearer token the double issued (else 401) and an organization the
+// double's organization list holds (else 404). A PUT replaces the list and stamps it with
+// the time and the signed-in user's name; a confirm says whether the list held was read at
+// the counter given; "/ledgers/one" adds or replaces one ledger by its GUID.
+//
+// Tests seed and read the state through `set_ledgers`, `forget_ledgers` and `dump` (the
+// control path "/__control/books"). One lock guards the model; every member may be called
+// from any thread.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvane::fakes {
+
+struct PlatformRequest;
+struct PlatformAnswer;
+class FakeOAuth;
+class FakeOrganizations;
+
+class FakeBooks {
+  public:
+    FakeBooks(const FakeOAuth& oauth, const FakeOrganizations& organizations)
+        : oauth_(oauth), organizations_(organizations) {}
+
+    // Holds `seed` as the organization's list: {ledgers, groups?, masterAlterId?, booksFrom?,
+    // syncedAt?, syncedByName?}, missing keys filled in (no groups, counter 0, now). Null
+    // drops the list.
+    void set_ledgers(const std::string& org, const nlohmann::ordered_json& seed);
+    // While on, a PUT is answered as usual but the list is not kept (its status reads null).
+    void forget_ledgers(const std::string& org, bool forget);
+    // {ledgerList: the list or null, forgetLedgers} of one organization.
+    [[nodiscard]] nlohmann::ordered_json dump(const std::string& org) const;
+
+    [[nodiscard]] PlatformAnswer handle_ledgers_status(const PlatformRequest& request);
+    [[nodiscard]] PlatformAnswer handle_ledgers(const PlatformRequest& request);
+    [[nodiscard]] PlatformAnswer handle_ledgers_confirm(const PlatformRequest& request);
+    [[nodiscard]] PlatformAnswer handle_ledgers_put(const PlatformRequest& request);
+    [[nodiscard]] PlatformAnswer handle_ledger_one(const PlatformRequest& request);
+
+  private:
+    struct Organization {
+        std::optional<nlohmann::ordered_json> list;
+        bool forget = false;
+    };
+
+    template <typename Body>
+    [[nodiscard]] PlatformAnswer with_call(const PlatformRequest& request, bool wants_body,
+                                           Body body);
+
+    const FakeOAuth& oauth_;
+    const FakeOrganizations& organizations_;
+    mutable std::mutex lock_;
+    std::map<std::string, Organization, std::less<>> organizations_state_;
+};
+
+}  // namespace zorvane::fakes
