@@ -2,7 +2,8 @@
 // feature arrives: the task count of the "Tasks" badge, the e-mail intake and auto-sync
 // pollers and the intake status line, the rule-activity button, the update card and About
 // lines, the sections of a linked company, "Active syncs", and whether a sync runs.
-import type { ReactNode } from 'react';
+import { lazy, type ReactNode, Suspense } from 'react';
+import { isLedgerSyncRunning } from '../books/ledger-sync-store';
 import { taskCounts } from '../tasks/task-store';
 import type { PlatformOrganization } from './organizations';
 import { errorText } from './text';
@@ -32,7 +33,7 @@ export function requestIntakePoll(): void {}
 
 // True while a books sync or a ledger sync runs.
 export function isSyncRunning(): boolean {
-  return false;
+  return isLedgerSyncRunning();
 }
 
 export function IntakeStatusLine(): ReactNode {
@@ -55,7 +56,13 @@ export function ActiveSyncsSection(): ReactNode {
   return null;
 }
 
+const LedgerSyncSection = lazy(() => import('../books/ledger-sync-section').then((module) => ({ default: module.LedgerSyncSection })));
+
 // The sections of a company linked to an organization, after "Email intake".
 export function LinkedCompanySections(_props: { organization: PlatformOrganization }): ReactNode {
-  return null;
+  return (
+    <Suspense fallback={null}>
+      <LedgerSyncSection />
+    </Suspense>
+  );
 }

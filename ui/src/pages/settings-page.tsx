@@ -8,6 +8,7 @@ import { ConnectCompanyForm } from '../frame/connect-company-form';
 import { AboutVersionLines, ActiveSyncsSection, isSyncRunning, LinkedCompanySections, requestIntakePoll } from '../frame/later-slots';
 import { companyIdentity, type CompanyIdentity, organizationForCompany, type PlatformOrganization } from '../frame/organizations';
 import { PageHeader } from '../frame/page-header';
+import { SettingsCard } from '../frame/settings-card';
 import { applyLightAppearance } from '../frame/appearance';
 import { openLogFolder } from '../frame/app-log';
 import { type AppSettings, applyFontScale, defaultTallyPort, detectTallyDataFolder, normalizeFontScale, updateSettings } from '../frame/settings';
@@ -16,15 +17,7 @@ import { errorText } from '../frame/text';
 
 type Patch = (changes: Partial<AppSettings>) => Promise<AppSettings>;
 
-function Card({ title, description, children }: { title: string; description?: string; children: React.ReactNode }) {
-  return (
-    <section className="min-w-0 rounded-xl bg-white p-5 shadow-sm ring-1 ring-slate-200" aria-label={title}>
-      <h3 className="font-semibold">{title}</h3>
-      {description && <p className="mt-1 text-sm text-slate-600">{description}</p>}
-      <div className="mt-4">{children}</div>
-    </section>
-  );
-}
+const Card = SettingsCard;
 
 type CompanyState =
   | { kind: 'loading' }
