@@ -49,8 +49,12 @@ FakeMaster read_master(const json& record, FakeCompany& company) {
     for (const json& bill : record.value("bills", json::array())) {
         master.bills.push_back(FakeBill{bill.at("name").get<std::string>(),
                                         bill.at("date").get<std::string>(),
-                                        bill.at("closing").get<std::string>()});
+                                        bill.at("closing").get<std::string>(),
+                                        bill.value("due", "")});
     }
+    master.guid = record.value("guid", "");
+    master.address = record.value("address", std::vector<std::string>{});
+    master.udf_xml = record.value("udf_xml", "");
     return master;
 }
 
@@ -83,6 +87,8 @@ FakeCompany read_company(const json& record) {
                                                 company.state_name.value_or("")});
     }
     company.gst_xml = record.value("gst_xml", "");
+    company.loaded_from = optional_text(record, "loaded_from");
+    company.loaded_to = optional_text(record, "loaded_to");
     company.import_answer = record.value("import_answer", "response") == "envelope"
                                 ? FakeImportAnswer::envelope
                                 : FakeImportAnswer::response;
@@ -217,6 +223,10 @@ std::filesystem::path small_company_fixture_path() {
 
 std::filesystem::path posting_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "posting_company.json";
+}
+
+std::filesystem::path books_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "books_company.json";
 }
 
 std::filesystem::path payables_company_fixture_path() {

@@ -57,7 +57,9 @@
 // bill allocations of its voucher entries ("bill_type" or "type") add to them
 // (fake_bills.h). A ledger's party details and the payables' ledger keys ("party_gstin",
 // "mailing", "gst_registrations", "tds_rate_name", "rounding_method", ...) are read as
-// fake_ledger_details.h says. A company with "loaded": false is known but not open, so the
+// fake_ledger_details.h says. The books exports (fake_books_exports.h) add a ledger's "guid",
+// "address" and "udf_xml", a bill's "due", a group's RESERVEDNAME, ISREVENUE and
+// ISDEEMEDPOSITIVE "fields", and a company's "loaded_from" and "loaded_to". A company with "loaded": false is known but not open, so the
 // company list leaves it out.
 #pragma once
 
@@ -80,6 +82,8 @@ struct FakeBill {
     std::string name;
     std::string date;  // YYYYMMDD
     std::string closing;
+    // The due date (YYYYMMDD), written as the bill's BILLCREDITPERIOD; empty without one.
+    std::string due = {};
 };
 
 struct FakeMaster {
@@ -98,6 +102,14 @@ struct FakeMaster {
     // A party ledger's dated mailing details and GST registrations as TallyPrime writes them
     // (fake_ledger_details.h).
     std::string party_xml = {};
+    // A ledger's GUID ("guid" of the fixture); without one the books exports make a stable
+    // one from the company's and the ledger's names.
+    std::string guid = {};
+    // A party ledger's address lines ("address").
+    std::vector<std::string> address = {};
+    // Its user-defined fields as TallyPrime writes them ("udf_xml": UDF:...LIST elements with
+    // the prefix undeclared), answered by the books exports.
+    std::string udf_xml = {};
 };
 
 // One GST registration of the company (TallyPrime's tax unit).
@@ -206,6 +218,14 @@ enum class FakeImportAnswer {
     envelope,
 };
 
+// What is left of a voucher deleted by an import: TallyPrime answers it as a tombstone to a
+// request that includes deleted vouchers.
+struct FakeDeletedVoucher {
+    std::string guid;
+    std::string date;  // YYYYMMDD
+    std::int64_t alter_id = 0;
+};
+
 struct FakeCompany {
     std::string name;
     bool loaded = true;
@@ -237,6 +257,11 @@ struct FakeCompany {
     // The highest master id and alter id in use; imports count on from them.
     std::int64_t last_master_id = 0;
     std::int64_t last_alter_id = 0;
+    // The period loaded in TallyPrime ("loaded_from", "loaded_to", YYYYMMDD); without them the
+    // books exports answer the books' start and the end of the last voucher's financial year.
+    std::optional<std::string> loaded_from = std::nullopt;
+    std::optional<std::string> loaded_to = std::nullopt;
+    std::vector<FakeDeletedVoucher> deleted_vouchers = {};
     FakeImportAnswer import_answer = FakeImportAnswer::response;
 };
 
@@ -258,6 +283,15 @@ struct FakeCompany {
 // and the dollar Sales S-2 to Overseas Buyer Inc; Export Sales), and "Other Co", which is
 // known but not loaded.
 [[nodiscard]] std::filesystem::path posting_company_fixture_path();
+
+// tests/fakes/fixtures/books_company.json: the books exports' ACME Traders (groups with their
+// reserved names and flags, a subgroup North Debtors, bill-wise parties with opening bills,
+// due dates, addresses (one line holding a control character), GSTINs and user-defined
+// fields, a nested one among them; a ledger under a group that does not exist; April to June
+// 2024 vouchers: one in the invoice view, a dollar sale, a stock journal with only inventory
+// allocations, a nameless On Account bill, a narration holding a control character; voucher
+// types) and "Beta Books", whose books begin on 1 April 2023 while 2024-25 is loaded.
+[[nodiscard]] std::filesystem::path books_company_fixture_path();
 
 // tests/fakes/fixtures/payables_company.json: ACME Traders as the payables' lookups need it
 // (suppliers with mailing details and GST registrations, TDS and duty ledgers with their

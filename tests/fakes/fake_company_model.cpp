@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tests/fakes/fake_bills.h"
+#include "tests/fakes/fake_books_exports.h"
 #include "tests/fakes/fake_inline_collections.h"
 #include "tests/fakes/fake_master_import.h"
 #include "tests/fakes/fake_object_exports.h"
@@ -69,13 +70,16 @@ std::optional<std::string> as_yyyymmdd(std::string_view text) {
     }
     static constexpr std::array<std::string_view, 12> months{
         "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    if (text.size() != 11 || text[2] != '-' || text[6] != '-') {
+    // "05-Apr-2025", or "1-Apr-2024" with the day unpadded.
+    const std::size_t day_digits = text.size() == 10 ? 1 : 2;
+    if (text.size() != 9 + day_digits || text[day_digits] != '-' || text[day_digits + 4] != '-') {
         return std::nullopt;
     }
+    const std::string day = (day_digits == 1 ? "0" : "") + std::string(text.substr(0, day_digits));
     for (std::size_t month = 0; month < months.size(); ++month) {
-        if (same_ascii_folded(text.substr(3, 3), months[month])) {
+        if (same_ascii_folded(text.substr(day_digits + 1, 3), months[month])) {
             const std::string number = (month < 9 ? "0" : "") + std::to_string(month + 1);
-            return std::string(text.substr(7, 4)) + number + std::string(text.substr(0, 2));
+            return std::string(text.substr(day_digits + 5, 4)) + number + day;
         }
     }
     return std::nullopt;
@@ -455,9 +459,15 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element, bool na
         if (by_master_id && options.master_id_deletes == MasterIdDelete::ignored) {
             return;
         }
+        // Each deleted voucher takes the next alter id and stays as a tombstone.
         counters.deleted += static_cast<std::int64_t>(std::erase_if(
             company.vouchers, [&](const FakeVoucher& voucher) {
-                return is_tagged_voucher(voucher, element, *tag_name, tag_value);
+                if (!is_tagged_voucher(voucher, element, *tag_name, tag_value)) {
+                    return false;
+                }
+                company.deleted_vouchers.push_back(
+                    FakeDeletedVoucher{voucher.guid, voucher.date, ++company.last_alter_id});
+                return true;
             }));
         return;
     }
@@ -604,6 +614,14 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
                                                  : std::string(kCollectionHead) + records +
                                                        std::string(kCollectionTail));
             };
+            if (same_ascii_folded(id, "BooksSync")) {
+                auto records = books_sync_records(document, *collection, companies_, *addressed,
+                                                  bound("SVFROMDATE"), bound("SVTODATE"));
+                if (!records) {
+                    return refuse(records.error());
+                }
+                return collection_answer(*records);
+            }
             if (auto numbering = numbering_collection_records(
                     document, *collection, *addressed, bound("SVFROMDATE"), bound("SVTODATE"))) {
                 if (!*numbering) {

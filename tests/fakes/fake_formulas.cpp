@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_formulas.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct FakeFormula::Node {
         EndsWith,
         Contains,
         Ordered,
+        // A field read as a whole number against a bare number.
+        NumberOrdered,
     };
     // How a count or a date compares with the value.
     enum class Order { Equal, Greater, AtLeast, Less, AtMost };
@@ -144,16 +147,24 @@ class Reader {
         if (node->field.empty()) {
             return nullptr;
         }
-        const bool at_least = symbol(">=");
-        if (at_least || symbol("<=")) {
-            // Order is compared only against dates.
-            node->kind = Node::Kind::Ordered;
-            node->order = at_least ? Node::Order::AtLeast : Node::Order::AtMost;
-            auto day = date();
-            if (!day) {
+        if (auto order = order_symbol()) {
+            node->order = *order;
+            skip_blanks();
+            if (auto day = date()) {
+                // Dates are compared only with >= and <=.
+                if (*order != Node::Order::AtLeast && *order != Node::Order::AtMost) {
+                    return nullptr;
+                }
+                node->kind = Node::Kind::Ordered;
+                node->value = std::move(*day);
+                return node;
+            }
+            auto number = whole_number();
+            if (!number) {
                 return nullptr;
             }
-            node->value = std::move(*day);
+            node->kind = Node::Kind::NumberOrdered;
+            node->count = *number;
             return node;
         }
         if (symbol("=")) {
@@ -197,14 +208,8 @@ class Reader {
             return nullptr;
         }
         node->operands.push_back(std::move(applied));
-        if (symbol(">=")) {
-            node->order = Node::Order::AtLeast;
-        } else if (symbol("<=")) {
-            node->order = Node::Order::AtMost;
-        } else if (symbol(">")) {
-            node->order = Node::Order::Greater;
-        } else if (symbol("<")) {
-            node->order = Node::Order::Less;
+        if (auto order = order_symbol()) {
+            node->order = *order;
         } else if (symbol("=")) {
             node->order = Node::Order::Equal;
         } else {
@@ -221,6 +226,40 @@ class Reader {
         }
         node->count = std::stoll(std::string(text_.substr(start, position_ - start)));
         return node;
+    }
+
+    std::optional<Node::Order> order_symbol() {
+        if (symbol(">=")) {
+            return Node::Order::AtLeast;
+        }
+        if (symbol("<=")) {
+            return Node::Order::AtMost;
+        }
+        if (symbol(">")) {
+            return Node::Order::Greater;
+        }
+        if (symbol("<")) {
+            return Node::Order::Less;
+        }
+        return std::nullopt;
+    }
+
+    // A bare whole number, optionally negative, of at most 18 digits.
+    std::optional<std::int64_t> whole_number() {
+        const std::size_t start = position_;
+        if (position_ < text_.size() && text_[position_] == '-') {
+            ++position_;
+        }
+        const std::size_t digits = position_;
+        while (position_ < text_.size() &&
+               std::isdigit(static_cast<unsigned char>(text_[position_])) != 0) {
+            ++position_;
+        }
+        if (digits == position_ || position_ - digits > 18) {
+            position_ = start;
+            return std::nullopt;
+        }
+        return std::stoll(std::string(text_.substr(start, position_ - start)));
     }
 
     // `$$Date:"DD-MM-YYYY"` as YYYYMMDD.
@@ -370,6 +409,13 @@ bool evaluate(const Node& node, const FakeFieldReader& field_of,
     }
     if (node.kind == Node::Kind::Ordered) {
         return in_order(std::string(trim_ascii(*value)), node.order, node.value);
+    }
+    if (node.kind == Node::Kind::NumberOrdered) {
+        const auto text = trim_ascii(*value);
+        std::int64_t number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        return error == std::errc() && end == text.data() + text.size() &&
+               in_order(number, node.order, node.count);
     }
     const std::string have = lower(trim_ascii(*value));
     const std::string want = lower(node.value);

@@ -7,9 +7,11 @@
 //              | "$$FilterCount:" Collection ":" Name count-operator whole-number
 //              | "$Field" operator value
 //              | "$Field" order-operator date
+//              | "$Field" number-operator whole-number   (the field read as a whole number)
 //   operator  := "=" | "STARTING WITH" | "ENDING WITH" | "CONTAINS"
 //   count-operator := "=" | ">" | ">=" | "<" | "<="
 //   order-operator := ">=" | "<="
+//   number-operator := ">" | ">=" | "<" | "<="
 //   value     := a double-quoted text (no quote inside) | a bare number | date
 //   date      := "$$Date:" a double-quoted DD-MM-YYYY, compared as YYYYMMDD
 //

@@ -16,7 +16,7 @@ namespace zorvane::fakes {
 namespace {
 
 const std::map<std::string, std::string, std::less<>> fields = {
-    {"DATE", "20240415"}, {"MASTERID", " 12"}, {"REFERENCE", "INV-7/A"}};
+    {"DATE", "20240415"}, {"MASTERID", " 12"}, {"ALTERID", " 57"}, {"REFERENCE", "INV-7/A"}};
 const std::vector<std::string> ledger_names = {"Initech Supplies", "Purchase"};
 
 std::optional<std::string> field_of(std::string_view field) {
@@ -70,6 +70,15 @@ TEST(FakeFormulaReader, CountsDatesAndTheTestsOfAVoucher) {
         {"$MasterID = 12", true},
         {"$MasterID = 1", false},
         {"$$FilterCount:LedgerEntries:Led > 0 AND $Date <= $$Date:\"30-04-2024\"", true},
+        {"$AlterID > 56", true},
+        {"$AlterID > 57", false},
+        {"$AlterID >= 57", true},
+        {"$AlterID < 57", false},
+        {"$AlterID <= 57", true},
+        {"$AlterID > 0 AND $AlterID <= 50000", true},
+        {"$AlterID > 50000", false},
+        {"$alterid > -1", true},
+        {"$Reference > 0", false},
     };
     for (const auto& [formula, kept] : cases) {
         const auto parsed = FakeFormula::parse(formula, definition_of);
@@ -83,7 +92,8 @@ TEST(FakeFormulaReader, CountsDatesAndTheTestsOfAVoucher) {
 
 TEST(FakeFormulaReader, RefusesWhatItCannotRead) {
     for (const std::string_view formula : {
-             "$ClosingBalance > 0",
+             "$ClosingBalance > zero",
+             "$Date > $$Date:\"15-04-2024\"",
              "$Date >= \"20240415\"",
              "$Date >= $$Date:\"2024-04-15\"",
              "$$FilterCount:LedgerEntries:Missing > 0",
