@@ -90,7 +90,7 @@ TEST(FakeInlineCollections, PlainComparisonsFilterAndOtherFormulaeAreRefused) {
 
     const std::string refused = answer_to(
         model, collection_request("ACME Traders", "Dated", "Ledger", "Name",
-                                  "$ClosingBalance &gt; 0"));
+                                  "$ClosingBalance &gt; zero"));
     EXPECT_NE(refused.find("<STATUS>0</STATUS>"), std::string::npos) << refused;
     EXPECT_NE(refused.find("<LINEERROR>fake_tally: cannot evaluate the formula"), std::string::npos)
         << refused;
