@@ -33,6 +33,7 @@ export interface ListedGroup {
 }
 
 export interface LedgerList extends LedgerListStatus {
+  booksFrom?: string | null;
   ledgers: ListedLedger[];
   groups: ListedGroup[];
 }
