@@ -6,7 +6,7 @@
 import { saveUnreadableReply } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
-import { cleanTallyReply } from './reply-cleaning';
+import { cleanTallyReply, emitCleanedText, firstElementNameEnd, prefixDeclarations } from './reply-cleaning';
 import { childNode, childNodes, childText, readCollectionRows, XmlReadError, type XmlNode } from './xml-rows';
 
 // ---- Records ---------------------------------------------------------------------------
@@ -245,17 +245,46 @@ function isLowSurrogate(code: number): boolean {
 
 const lineAndColumn = /line\D*?(\d+)\D*?at column\D*?(\d+)/i;
 
+// The cleaned reply as the reader takes it, piece by piece, never joined into one copy:
+// the undeclared prefixes go on the first element as they are met.
+function cleanedPieces(reply: string): (feed: (piece: string) => void) => void {
+  return (feed) => {
+    const declarations = prefixDeclarations(reply);
+    if (declarations === '') {
+      emitCleanedText(reply, feed);
+      return;
+    }
+    let head = '';
+    let declared = false;
+    emitCleanedText(reply, (piece) => {
+      if (declared) return feed(piece);
+      head += piece;
+      const at = firstElementNameEnd(head);
+      // The first element's name may end in a later piece; a head with no element yet waits.
+      if (at < 0 || at === head.length) return;
+      feed(head.slice(0, at) + declarations + head.slice(at));
+      declared = true;
+      head = '';
+    });
+    if (!declared && head !== '') feed(head);
+  };
+}
+
+// The rows of a reply as received: cleaned and read in one stream.
+export function readTallyRows<T>(reply: string, rowTag: string, readRow: (row: XmlNode) => T) {
+  return readCollectionRows(cleanedPieces(reply), rowTag, readRow);
+}
+
 // Reads the rows of a reply, or raises the unreadable-reply message after saving the reply.
 async function readReply<T>(label: string, reply: string, rowTag: string, readRow: (row: XmlNode) => T) {
-  const cleaned = cleanTallyReply(reply);
   let read;
   try {
-    read = readCollectionRows(cleaned, rowTag, readRow);
+    read = readTallyRows(reply, rowTag, readRow);
   } catch (failure) {
     if (!(failure instanceof XmlReadError)) throw failure;
     const reason = failure.message.replace(/\s+/g, ' ').trim();
     const place = lineAndColumn.exec(reason);
-    const around = place ? lineExcerpt(cleaned, Number(place[1]), Number(place[2])) : '';
+    const around = place ? lineExcerpt(cleanTallyReply(reply), Number(place[1]), Number(place[2])) : '';
     await saveUnreadableReply(label, reply, { reason, around, characters: reply.length });
     const near = around !== '' ? ` Near: …${around}…` : '';
     throw new Error(
@@ -530,9 +559,9 @@ function readOpeningBills(row: XmlNode): OpeningBill[] {
 }
 
 // A ledger as read, before its group is known.
-type LedgerRow = Omit<BooksLedger, 'reservedGroup' | 'ungrouped' | 'isRevenue' | 'isDeemedPositive'> & { parentKey: string };
+export type LedgerRow = Omit<BooksLedger, 'reservedGroup' | 'ungrouped' | 'isRevenue' | 'isDeemedPositive'> & { parentKey: string };
 
-function readLedgerRow(row: XmlNode): LedgerRow {
+export function readLedgerRow(row: XmlNode): LedgerRow {
   const name = row.attributes.NAME ?? '';
   const guid = childText(row, 'GUID');
   if (name === '' || guid === '') throw new Error('Tally sent a ledger with no name or GUID.');

@@ -10,17 +10,39 @@ const highLast = 0xdbff;
 const lowFirst = 0xdc00;
 const lowLast = 0xdfff;
 
-// Numeric references; raw control characters, U+FFFE and U+FFFF; a high surrogate not
-// followed by a low one; a low surrogate without a high one before it; a prefixed tag name;
-// a prefix declaration.
-const cleaningPattern =
-  /&#(?:(\d{1,10})|[xX]([0-9a-fA-F]{1,8}));|[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]|<\/?([A-Za-z_][\w.-]*):|xmlns:([A-Za-z_][\w.-]*)\s*=/g;
+// Where cleaning may be needed: a reference's "&", a raw control character, a surrogate,
+// U+FFFE or U+FFFF. Everything else is copied in slices.
+const specialCharacter = /[&\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/g;
 
-// A reference right after another, read from its start.
-const followingReference = /&#(?:(\d{1,10})|[xX]([0-9a-fA-F]{1,8}));/y;
+interface Reference {
+  value: number;
+  end: number;
+}
 
-function referenceValue(decimal: string | undefined, hex: string | undefined): number {
-  return decimal !== undefined ? Number(decimal) : parseInt(hex ?? '', 16);
+// The numeric character reference starting at `at` ("&#65;", "&#x41;"), or null.
+function referenceAt(text: string, at: number): Reference | null {
+  if (text.charCodeAt(at) !== 0x26 || text.charCodeAt(at + 1) !== 0x23) return null;
+  let index = at + 2;
+  const hex = text.charCodeAt(index) === 0x78 || text.charCodeAt(index) === 0x58;
+  if (hex) index += 1;
+  const digitsFrom = index;
+  let value = 0;
+  for (; index < text.length && index - digitsFrom <= 10; index += 1) {
+    const code = text.charCodeAt(index);
+    const digit = code >= 48 && code <= 57 ? code - 48 : hex && code >= 97 && code <= 102 ? code - 87 : hex && code >= 65 && code <= 70 ? code - 55 : -1;
+    if (digit < 0) break;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (index === digitsFrom || text.charCodeAt(index) !== 0x3b) return null;
+  return { value, end: index + 1 };
+}
+
+function isHigh(code: number): boolean {
+  return code >= highFirst && code <= highLast;
+}
+
+function isLow(code: number): boolean {
+  return code >= lowFirst && code <= lowLast;
 }
 
 export function isXmlCharacter(value: number): boolean {
@@ -57,42 +79,76 @@ function skipPast(text: string, end: string, from: number): number {
   return found < 0 ? -1 : found + end.length;
 }
 
-export function cleanTallyReply(reply: string): string {
+// Prefixes used in tag names ("<UDF:NAME", "</UDF:NAME") and prefixes declared
+// ("xmlns:UDF="), found from the colons.
+function tagPrefixes(text: string): { used: Set<string>; declared: Set<string> } {
   const used = new Set<string>();
   const declared = new Set<string>(['xml', 'xmlns']);
-  // The end of a reference that was joined with the one before it.
-  let joinedUntil = -1;
-  const cleaned = reply.replace(
-    cleaningPattern,
-    (match: string, decimal: string | undefined, hex: string | undefined, prefix: string | undefined, declaration: string | undefined, offset: number) => {
-      if (prefix !== undefined) {
-        used.add(prefix);
-        return match;
+  for (let colon = text.indexOf(':'); colon >= 0; colon = text.indexOf(':', colon + 1)) {
+    let start = colon;
+    while (start > 0 && start > colon - 64 && /[\w.-]/.test(text[start - 1])) start -= 1;
+    if (start === colon || !/[A-Za-z_]/.test(text[start])) continue;
+    const before = text.charCodeAt(start - 1);
+    const opened = before === 0x3c || (before === 0x2f && text.charCodeAt(start - 2) === 0x3c);
+    if (opened) used.add(text.slice(start, colon));
+    else if (text.startsWith('xmlns', start) && colon - start === 5) {
+      const name = /^[A-Za-z_][\w.-]*/.exec(text.slice(colon + 1, colon + 65));
+      if (name) declared.add(name[0]);
+    }
+  }
+  return { used, declared };
+}
+
+// The undeclared prefixes of the reply's tag names as the declarations to put on its first
+// element (" xmlns:UDF=\"TallyUDF\""), or "".
+export function prefixDeclarations(reply: string): string {
+  const { used, declared } = tagPrefixes(reply);
+  return [...used]
+    .filter((prefix) => !declared.has(prefix))
+    .map((prefix) => ` xmlns:${prefix}="Tally${prefix}"`)
+    .join('');
+}
+
+// The first four cleaning steps: hands the cleaned text to `emit` piece by piece, in order.
+export function emitCleanedText(reply: string, emit: (piece: string) => void): void {
+  let copiedTo = 0;
+  const drop = (from: number, to: number, replacement = '') => {
+    if (from > copiedTo) emit(reply.slice(copiedTo, from));
+    if (replacement !== '') emit(replacement);
+    copiedTo = to;
+  };
+  specialCharacter.lastIndex = 0;
+  for (let found = specialCharacter.exec(reply); found !== null; found = specialCharacter.exec(reply)) {
+    const at = found.index;
+    const code = reply.charCodeAt(at);
+    if (code === 0x26) {
+      const reference = referenceAt(reply, at);
+      if (reference === null || isXmlCharacter(reference.value)) continue;
+      const low = isHigh(reference.value) ? referenceAt(reply, reference.end) : null;
+      if (low !== null && isLow(low.value)) {
+        drop(at, low.end, String.fromCodePoint((reference.value - highFirst) * 1024 + (low.value - lowFirst) + 65536));
+        specialCharacter.lastIndex = low.end;
+      } else {
+        drop(at, reference.end);
+        specialCharacter.lastIndex = reference.end;
       }
-      if (declaration !== undefined) {
-        declared.add(declaration);
-        return match;
-      }
-      if (match.charCodeAt(0) !== 0x26) return '';
-      if (offset < joinedUntil) return '';
-      const value = referenceValue(decimal, hex);
-      if (value >= highFirst && value <= highLast) {
-        followingReference.lastIndex = offset + match.length;
-        const next = followingReference.exec(reply);
-        const low = next ? referenceValue(next[1], next[2]) : -1;
-        if (next && low >= lowFirst && low <= lowLast) {
-          joinedUntil = followingReference.lastIndex;
-          return String.fromCodePoint((value - highFirst) * 1024 + (low - lowFirst) + 65536);
-        }
-        return '';
-      }
-      return isXmlCharacter(value) ? match : '';
-    },
-  );
-  const undeclared = [...used].filter((prefix) => !declared.has(prefix));
-  if (undeclared.length === 0) return cleaned;
+    } else if (isHigh(code) && isLow(reply.charCodeAt(at + 1))) {
+      specialCharacter.lastIndex = at + 2;
+    } else {
+      drop(at, at + 1);
+    }
+  }
+  if (copiedTo < reply.length) emit(copiedTo === 0 ? reply : reply.slice(copiedTo));
+}
+
+// The five steps: the reply as a namespace-aware XML reader takes it.
+export function cleanTallyReply(reply: string): string {
+  const pieces: string[] = [];
+  emitCleanedText(reply, (piece) => pieces.push(piece));
+  const cleaned = pieces.length === 1 ? pieces[0] : pieces.join('');
+  const declarations = prefixDeclarations(cleaned);
+  if (declarations === '') return cleaned;
   const at = firstElementNameEnd(cleaned);
   if (at < 0) return cleaned;
-  const declarations = undeclared.map((prefix) => ` xmlns:${prefix}="Tally${prefix}"`).join('');
   return cleaned.slice(0, at) + declarations + cleaned.slice(at);
 }

@@ -3,7 +3,7 @@
 // are kept, each as a small tree, and each is handed to `readRow` as it closes, so a reply of
 // tens of megabytes never becomes a document tree. The first STATUS text and the first
 // LINEERROR text anywhere are noted on the way.
-import { SaxesParser, type SaxesTagNS } from 'saxes';
+import { SaxesParser, type SaxesTagPlain } from 'saxes';
 
 export interface XmlNode {
   name: string;
@@ -29,16 +29,14 @@ export class XmlReadError extends Error {
   }
 }
 
-function nodeOf(tag: SaxesTagNS): XmlNode {
-  const attributes: Record<string, string> = {};
-  for (const attribute of Object.values(tag.attributes)) {
-    if (!attribute.prefix || attribute.prefix !== 'xmlns') attributes[attribute.name] = attribute.value;
-  }
-  return { name: tag.name, attributes, text: '', children: [] };
+function nodeOf(tag: SaxesTagPlain): XmlNode {
+  return { name: tag.name, attributes: tag.attributes, text: '', children: [] };
 }
 
-export function readCollectionRows<T>(xml: string, rowTag: string, readRow: (row: XmlNode) => T): CollectionRows<T> {
-  const parser = new SaxesParser({ xmlns: true, position: true });
+// `write` hands the document to the reader in pieces (one call of `feed` per piece).
+export function readCollectionRows<T>(xml: string | ((feed: (piece: string) => void) => void), rowTag: string, readRow: (row: XmlNode) => T): CollectionRows<T> {
+  // Prefixed names ("UDF:NAME") are kept as written; the cleaning declared their prefixes.
+  const parser = new SaxesParser({ xmlns: false, position: true });
   const rows: T[] = [];
   let status: string | null = null;
   let lineError: string | null = null;
@@ -88,7 +86,9 @@ export function readCollectionRows<T>(xml: string, rowTag: string, readRow: (row
     depth -= 1;
   });
   try {
-    parser.write(xml).close();
+    if (typeof xml === 'string') parser.write(xml);
+    else xml((piece) => parser.write(piece));
+    parser.close();
   } catch (failure) {
     const message = failure instanceof Error ? failure.message : String(failure);
     // The reader puts "line:column: " in front of its message.
