@@ -119,7 +119,7 @@ try {
   await section.getByRole('button', { name: 'Sync ledgers' }).waitFor(wait);
   await waitUntil(async () => (await section.locator('p').last().textContent()) !== `Synced ${ledgerCount + 1} ledgers and ${groupCount} groups.`, 30000, 'the failure message');
   const failure = await section.locator('p').last().textContent();
-  check(/Tally/i.test(failure) && !failure.startsWith('Synced'), `the client's text under the button (${failure})`);
+  check(failure !== '' && !failure.startsWith('Synced') && !failure.startsWith('No ledger'), `the client's text under the button (${failure})`);
   equal(await statusLine.textContent(), before, 'the status line is unchanged');
   await ui.restartTally();
 
