@@ -19,19 +19,6 @@ std::string text_or_empty(const std::map<std::string, std::string>& fields, cons
     return found == fields.end() ? std::string() : found->second;
 }
 
-// The collection's filters, or the formula that cannot be read.
-std::expected<std::vector<FakeFormula>, std::string> read_filters(const InlineCollection& collection) {
-    std::vector<FakeFormula> filters;
-    for (const std::string& formula : collection.formulas) {
-        auto parsed = FakeFormula::parse(formula);
-        if (!parsed) {
-            return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
-        }
-        filters.push_back(std::move(*parsed));
-    }
-    return filters;
-}
-
 bool passes(const std::vector<FakeFormula>& filters, const FieldOf& field_of) {
     return std::ranges::all_of(filters, [&](const FakeFormula& filter) { return filter.matches(field_of); });
 }
@@ -232,7 +219,7 @@ std::expected<std::string, std::string> master_records(const InlineCollection& c
                                                        const FakeCompany& company,
                                                        const std::vector<FakeMaster>& masters,
                                                        bool ledgers, Row row) {
-    auto filters = read_filters(collection);
+    auto filters = collection_filters(collection);
     if (!filters) {
         return std::unexpected(filters.error());
     }
@@ -286,7 +273,7 @@ std::expected<std::string, std::string> voucher_records(const FakeXmlElement& do
                                                         const FakeCompany& company,
                                                         const std::optional<std::string>& from,
                                                         const std::optional<std::string>& to) {
-    auto filters = read_filters(collection);
+    auto filters = collection_filters(collection);
     if (!filters) {
         return std::unexpected(filters.error());
     }

@@ -161,18 +161,14 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
                                                      const std::vector<Record>& records,
                                                      std::string_view element, bool master,
                                                      FieldOf field_of) {
-    std::vector<FakeFormula> filters;
-    for (const std::string& formula : collection.formulas) {
-        auto parsed = FakeFormula::parse(formula);
-        if (!parsed) {
-            return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
-        }
-        filters.push_back(std::move(*parsed));
+    auto filters = collection_filters(collection);
+    if (!filters) {
+        return std::unexpected(filters.error());
     }
     std::string out;
     for (const Record& record : records) {
         bool kept = true;
-        for (const FakeFormula& filter : filters) {
+        for (const FakeFormula& filter : *filters) {
             kept = kept && filter.matches([&](std::string_view field) {
                 return field_of(record, field);
             });
@@ -199,6 +195,19 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
 }
 
 }  // namespace
+
+std::expected<std::vector<FakeFormula>, std::string> collection_filters(
+    const InlineCollection& collection) {
+    std::vector<FakeFormula> filters;
+    for (const std::string& formula : collection.formulas) {
+        auto parsed = FakeFormula::parse(formula);
+        if (!parsed) {
+            return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
+        }
+        filters.push_back(std::move(*parsed));
+    }
+    return filters;
+}
 
 std::optional<std::string> InlineCollection::definition(std::string_view name) const {
     std::optional<std::string> found;

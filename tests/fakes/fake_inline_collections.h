@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_company.h"
+#include "tests/fakes/fake_formulas.h"
 #include "tests/fakes/fake_xml.h"
 
 namespace zorvane::fakes {
@@ -38,6 +39,11 @@ struct InlineCollection {
 // The collection the request declares under `id` (ASCII case aside), if any.
 [[nodiscard]] std::optional<InlineCollection> find_inline_collection(
     const FakeXmlElement& document, std::string_view id);
+
+// The collection's filters read by fake_formulas.h; the failure names a formula the double
+// cannot evaluate.
+[[nodiscard]] std::expected<std::vector<FakeFormula>, std::string> collection_filters(
+    const InlineCollection& collection);
 
 // The records of the collection (the text between COLLECTION tags): the loaded companies for
 // TYPE Company, `company`'s ledgers or groups for Ledger and Group, its ledgers' bills for

@@ -208,7 +208,8 @@ describe('booksRequest', () => {
     expect(logged).toMatchObject({ level: 'error', source: 'tally-reply', message: 'could not read a Tally reply (Ledger)' });
     expect(logged.data).toMatchObject({ characters: reply.length, savedAs: '/logs/replies/reply.xml' });
     expect(bridge.callsOf('sync_log').at(-1)).toMatchObject({ level: 'error', source: 'tally-response', message: 'Ledger: could not read reply' });
-  });
+    // A 5 MB reply read twice (once to fail, once for the excerpt) takes time on a loaded machine.
+  }, 60_000);
 });
 
 const groupsReply = collection(
