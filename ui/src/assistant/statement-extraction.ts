@@ -226,12 +226,19 @@ export function correctClassification(label: unknown, filename: string): Stateme
 
 // ---- Talking to the model ----------------------------------------------------------------------
 
-type FilePart = { type: 'image'; image: string; mediaType: string } | { type: 'file'; data: string; mediaType: string; filename: string };
+type FilePart = { type: 'image'; image: string | URL; mediaType: string } | { type: 'file'; data: string | URL; mediaType: string; filename: string };
+
+const plainMediaType = /^[\w.+-]+\/[\w.+-]+$/;
 
 // The file as the model receives it: a picture as an image part, anything else as a file.
+// The bytes travel as a data address made once: the model client reads a text it is given
+// as a possible address on every request, which costs far more for megabytes of Base64
+// than taking an address apart. The wire form is the same.
 export function statementFilePart(file: StatementSourceFile): FilePart {
-  if (file.mediaType.startsWith('image/')) return { type: 'image', image: file.dataBase64, mediaType: file.mediaType };
-  return { type: 'file', data: file.dataBase64, mediaType: file.mediaType || 'application/pdf', filename: file.filename };
+  const mediaType = file.mediaType || 'application/pdf';
+  const data = plainMediaType.test(mediaType) ? new URL(`data:${mediaType};base64,${file.dataBase64}`) : file.dataBase64;
+  if (mediaType.startsWith('image/')) return { type: 'image', image: data, mediaType };
+  return { type: 'file', data, mediaType, filename: file.filename };
 }
 
 interface AskOptions {
