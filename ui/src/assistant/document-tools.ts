@@ -46,6 +46,12 @@ function compactBound(name: string, value: string | null | undefined): string | 
   return text;
 }
 
+// The triad of a voucher named by date, type and number; null without a date and a type.
+function triadFromInput(input: { voucherDate?: string; voucherType?: string; voucherNumber?: string }): string | null {
+  if (blank(input.voucherDate) || blank(input.voucherType)) return null;
+  return voucherTriad({ date: input.voucherDate!.trim(), voucherType: input.voucherType!.trim(), voucherNumber: input.voucherNumber });
+}
+
 function ledgerVouchers(company: string, ledger: string, from: string | null, to: string | null): Promise<TransactionRow[]> {
   return invokeCommand<TransactionRow[]>('tally_get_ledger_transactions', { ledger, from, to, company });
 }
@@ -133,8 +139,7 @@ export const listDocumentsForVoucherTool: ChatToolDefinition<z.infer<typeof list
     const company = required(toolCompany(input.company, run), 'company is required');
     const targetIds: string[] = [];
     if (!blank(input.voucherId)) targetIds.push(input.voucherId!.trim());
-    const triad =
-      !blank(input.voucherDate) && !blank(input.voucherType) ? voucherTriad({ date: input.voucherDate!.trim(), voucherType: input.voucherType!.trim(), voucherNumber: input.voucherNumber }) : null;
+    const triad = triadFromInput(input);
     if (triad !== null && !targetIds.includes(triad)) targetIds.push(triad);
     if (targetIds.length === 0) throw new Error('Provide voucherId, or voucherDate + voucherType (+ voucherNumber)');
     const links = await linksForTarget(company, 'voucher', targetIds);
@@ -191,7 +196,7 @@ async function vouchersForDocument(company: string, input: SuggestInput, from: s
 
 function findVoucher(vouchers: TransactionRow[], input: SuggestInput): TransactionRow | undefined {
   const id = (input.voucherId ?? '').trim();
-  const triad = !blank(input.voucherDate) && !blank(input.voucherType) ? voucherTriad({ date: input.voucherDate!.trim(), voucherType: input.voucherType!.trim(), voucherNumber: input.voucherNumber }) : null;
+  const triad = triadFromInput(input);
   return vouchers.find((voucher) => (id !== '' && voucherIdentities(voucher).includes(id)) || (triad !== null && voucherTriad(voucher) === triad));
 }
 

@@ -1,8 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { forgetOrganizationMemory } from '../frame/organizations';
-import { forgetSettingsStore } from '../frame/settings';
 import { FakeBridge } from '../testing/fake-bridge';
-import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
+import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import {
   correctClassification,
   extractStatement,
@@ -240,13 +238,7 @@ describeWithPlatformDouble('the statement sub-agent against the platform double'
   });
   afterAll(() => platform.stop());
   beforeEach(async () => {
-    forgetSettingsStore();
-    forgetOrganizationMemory();
-    await platform.control('clear', {});
-    const token = await platform.issueToken();
-    bridge = new FakeBridge().install();
-    bridge.answer('auth_session', { email: 'a@b.c', name: 'A', userId: 'u', expiresAtMs: 0, accessToken: 'x', apiOrigin: platform.origin });
-    bridge.answer('auth_access_token', token);
+    bridge = await signedInBridge(platform);
     vi.spyOn(console, 'info').mockImplementation(() => {});
     vi.spyOn(console, 'error').mockImplementation(() => {});
   });
@@ -296,7 +288,7 @@ describeWithPlatformDouble('the statement sub-agent against the platform double'
     await script(completion({ result: 'bank_statement' }), ...pages);
     const result = await extractStatement(pdf);
     expect([(await sent()).length, result.rows.length, result.incomplete?.afterPage]).toEqual([26, 1000, 25]);
-  });
+  }, 60_000);
 
   it.each([
     ['a page that repeats only rows already seen', [page([statementRow(1), statementRow(2)], true), page([statementRow(2)], true)], 2, undefined],

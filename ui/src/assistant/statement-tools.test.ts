@@ -1,8 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { forgetOrganizationMemory } from '../frame/organizations';
-import { forgetSettingsStore } from '../frame/settings';
 import { FakeBridge } from '../testing/fake-bridge';
-import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
+import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import type { ChatToolRun, TurnAttachment } from './chat-tools';
 import type { StatementExtraction, StatementRow } from './statement-extraction';
 import { extractBankStatementTool, getStatementArtifactTool, mappingMessage, noActiveStatementText, noAttachmentText, pickAttachment, statementTools } from './statement-tools';
@@ -91,12 +89,7 @@ describeWithPlatformDouble('extract_bank_statement against the platform double',
   });
   afterAll(() => platform.stop());
   beforeEach(async () => {
-    forgetSettingsStore();
-    forgetOrganizationMemory();
-    await platform.control('clear', {});
-    bridge = new FakeBridge().install();
-    bridge.answer('auth_session', { email: 'a@b.c', name: 'A', userId: 'u', expiresAtMs: 0, accessToken: 'x', apiOrigin: platform.origin });
-    bridge.answer('auth_access_token', await platform.issueToken());
+    bridge = await signedInBridge(platform);
     bridge.answer('write_statement_csv', ({ filename }: { filename?: string }) => ({ path: `/data/statement-extracts/${filename}-1.csv`, rowCount: 1, byteSize: 1 }));
     bridge.answer('document_save_statement', { id: 'doc-saved' });
     vi.spyOn(console, 'error').mockImplementation(() => {});
