@@ -51,8 +51,12 @@ describe('the statement tools', () => {
       bridge = new FakeBridge().install();
       bridge.answer('write_statement_csv', ({ destPath }: { destPath: string | null }) => ({ path: destPath ?? '/x/new.csv', rowCount: 1, byteSize: 1 }));
       bridge.answer('document_save_statement', { id: 'doc-1' });
+      vi.spyOn(console, 'error').mockImplementation(() => {});
     });
-    afterEach(() => bridge.uninstall());
+    afterEach(() => {
+      vi.restoreAllMocks();
+      bridge.uninstall();
+    });
     const run = (extra: Partial<ChatToolRun> = {}): ChatToolRun => ({ company: 'ACME', attachments: [], toolCallId: 'c', ...extra });
 
     it('extract_bank_statement without an attachment fails with the quoted text', async () => {
