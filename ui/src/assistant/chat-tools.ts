@@ -76,7 +76,61 @@ export function isReadOnly(definition: Pick<ChatToolDefinition, 'changes'>): boo
   return definition.changes === false;
 }
 
-// The chat's tools in the order the model sees them. Each feature's module adds its own.
+// The order the model sees the tools in, whatever order their features register them.
+export const chatToolOrder: readonly string[] = [
+  'list_ledgers',
+  'get_ledger_transactions',
+  'export_tally_data',
+  'query_vouchers',
+  'inspect_tally_folder',
+  'create_company_from_folder',
+  'extract_bank_statement',
+  'get_statement_artifact',
+  'post_bank_vouchers',
+  'read_tdl_reference',
+  'tally_xml',
+  'delete_voucher',
+  'search_documents',
+  'get_document',
+  'list_documents_for_voucher',
+  'suggest_document_matches',
+  'attach_document',
+  'list_groups',
+  'get_group_transactions',
+  'attach_expense_documents',
+  'get_gstr1_summary',
+  'get_trial_balance_summary',
+  'get_profit_and_loss_summary',
+  'get_balance_sheet_summary',
+  'get_ledger_settings',
+  'get_gst_defaults',
+  'save_ledger',
+  'record_journal',
+  'inspect_import_file',
+  'import_to_tally',
+  'get_audit_checklist',
+  'mark_audit_item',
+  'attach_audit_documents',
+  'list_tasks',
+  'get_task',
+  'rematch_tasks',
+  'confirm_task_match',
+  'record_payable',
+  'undo_payable',
+  'resolve_task',
+];
+
+const orderIndex = new Map(chatToolOrder.map((name, index) => [name, index]));
+
+// The definitions in the model's order; a tool the order does not name comes after, in the
+// order given.
+export function inToolOrder<T extends Pick<ChatToolDefinition, 'name'>>(definitions: readonly T[]): T[] {
+  const place = (definition: T) => orderIndex.get(definition.name) ?? chatToolOrder.length;
+  return [...definitions].sort((a, b) => place(a) - place(b));
+}
+
+// The chat's tools in the order the model sees them. Each feature's module adds its own
+// (chat-tool-set.ts brings them all in).
 export const chatToolRegistry: ChatToolDefinition[] = [];
 
 export function registerChatTools(...definitions: ChatToolDefinition[]): void {
@@ -84,6 +138,13 @@ export function registerChatTools(...definitions: ChatToolDefinition[]): void {
     if (chatToolRegistry.some((known) => known.name === definition.name)) throw new Error(`chat tool ${definition.name} is registered twice`);
     chatToolRegistry.push(definition);
   }
+  const ordered = inToolOrder(chatToolRegistry);
+  chatToolRegistry.splice(0, chatToolRegistry.length, ...ordered);
+}
+
+// The company a tool acts on: the turn's, else (a chat without one) what the model passed.
+export function toolCompany(given: string | null | undefined, run: Pick<ChatToolContext, 'company'>): string {
+  return (run.company ?? '').trim() || (given ?? '').trim();
 }
 
 // Whether a call of the tool goes through the approval gate.
@@ -91,11 +152,11 @@ export function isGated(name: string): boolean {
   return !reviewCardTools.has(name);
 }
 
-// The set of one turn: the definitions as the model's tools, each gated one waiting for its
-// decision before it runs. A denied call answers the denied result without running.
+// The set of one turn: the definitions as the model's tools in the model's order, each gated
+// one waiting for its decision before it runs. A denied call answers the denied result without running.
 export function buildChatTools(context: ChatToolContext, definitions: readonly ChatToolDefinition[] = chatToolRegistry): ToolSet {
   const tools: Record<string, Tool> = {};
-  for (const definition of definitions) {
+  for (const definition of inToolOrder(definitions)) {
     const readOnly = isReadOnly(definition);
     const gated = isGated(definition.name);
     tools[definition.name] = tool({

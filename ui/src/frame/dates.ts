@@ -85,3 +85,17 @@ export function shapeTypedDate(text: string): string {
   if (digits.length <= 4) return `${digits.slice(0, 2)}-${digits.slice(2)}`;
   return `${digits.slice(0, 2)}-${digits.slice(2, 4)}-${digits.slice(4)}`;
 }
+
+// The day number (days since 1 January 1970, UTC) of a calendar date, so two dates'
+// distance is a plain difference, free of time zones and summer time.
+export function utcDayNumber(date: CalendarDate): number {
+  const instant = new Date(0);
+  instant.setUTCFullYear(date.year, date.month - 1, date.day);
+  return Math.round(instant.getTime() / 86_400_000);
+}
+
+// The day number of a "YYYYMMDD" date, or null when it is not a real calendar date.
+export function compactDayNumber(text: string): number | null {
+  const date = readCompact(text);
+  return date ? utcDayNumber(date) : null;
+}

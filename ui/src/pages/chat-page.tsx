@@ -8,9 +8,12 @@ import { useLocation, useNavigate, useParams } from 'react-router';
 import { type ChatToolStep, isAutoMode, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
 import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
+import '../assistant/chat-tool-set';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { runChatTurn } from '../assistant/chat-turn';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
+import '../assistant/result-card-set';
+import { renderResultCards } from '../assistant/result-cards';
 import { importDocumentBytes } from '../documents/document-client';
 import { useChatList } from '../frame/chat-list';
 import { newUuidV4, nowIso } from '../frame/ids';
@@ -270,10 +273,12 @@ export default function ChatPage() {
         onAttachAuditDocumentsProgress: cardProgress('attachAuditDocuments'),
         onAttachAuditDocumentsResult: cardResult('attachAuditDocuments'),
         onExtractionResult: guard((extraction: unknown) => {
+          // A statement with rows becomes the active one; any other artifact is shown as a
+          // notice only. A later save of the same CSV replaces its card.
           const entry = extraction as { docType?: string; rows?: unknown[]; csvPath?: string };
-          if (!statementTypes.has(entry.docType ?? '') || !entry.rows?.length) return;
-          activeStatement.current = extraction;
-          setLive((state) => ({ ...state, liveExtractions: [...state.liveExtractions.filter((known) => (known as { csvPath?: string }).csvPath !== entry.csvPath), extraction] }));
+          if (statementTypes.has(entry.docType ?? '') && entry.rows?.length) activeStatement.current = extraction;
+          const replaces = (known: unknown) => entry.csvPath !== undefined && (known as { csvPath?: string }).csvPath === entry.csvPath;
+          setLive((state) => ({ ...state, liveExtractions: [...state.liveExtractions.filter((known) => !replaces(known)), extraction] }));
         }),
         onVoucherTable: guard((table: unknown) => setLive((state) => ({ ...state, liveVoucherTables: [...state.liveVoucherTables, table] }))),
         onToolApprovalPending: (request: ToolApprovalRequest) => {
@@ -349,6 +354,7 @@ export default function ChatPage() {
         pickerDisabled={!status.running}
         onSelectCompany={(company) => void pickCompany(company)}
         onRefreshCompanies={() => void companies.refreshCompanies()}
+        renderResultCards={renderResultCards}
         {...live}
       />
       {error !== null && (

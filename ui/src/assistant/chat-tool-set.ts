@@ -1,0 +1,7 @@
+// Every feature's chat tools, registered once; the chat page imports this module. The
+// registry keeps the model's order whatever order the features are listed in here.
+import { registerChatTools } from './chat-tools';
+import { documentTools } from './document-tools';
+import { statementTools } from './statement-tools';
+
+registerChatTools(...statementTools, ...documentTools);

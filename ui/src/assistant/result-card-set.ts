@@ -1,0 +1,2 @@
+// Every feature's result cards, registered once; the chat page imports this module.
+import './statement-card';
