@@ -2,4 +2,4 @@ import './frame/zod-config';
 import './index.css';
 import { startInterface } from './frame/start';
 
-void startInterface(document.getElementById('root')!);
+startInterface(document.getElementById('root')!);

@@ -199,12 +199,33 @@ const components: Components = {
 const remarkPlugins = [remarkGfm, remarkMath, remarkCjkFriendly];
 const rehypePlugins: NonNullable<ComponentProps<typeof ReactMarkdown>['rehypePlugins']> = [[rehypeKatex, { output: 'mathml' }]];
 
+// What a block renders to, kept by its text for each set of parts (the most recently used
+// ones), so the stored answer that replaces a streamed one, or a chat opened again, does not
+// parse its blocks again: a 300-row table is parsed once, not again at the end of the turn.
+const keptBlocks = 400;
+const renderedBlocks = new Map<Components, Map<string, ReactNode>>();
+
+function renderedBlock(text: string, parts: Components): ReactNode {
+  let kept = renderedBlocks.get(parts);
+  if (!kept) {
+    kept = new Map();
+    renderedBlocks.set(parts, kept);
+  }
+  const known = kept.get(text);
+  if (known !== undefined) {
+    kept.delete(text);
+    kept.set(text, known);
+    return known;
+  }
+  // ReactMarkdown holds no state: called as a function, it answers the rendered tree.
+  const rendered = ReactMarkdown({ children: text, skipHtml: true, remarkPlugins, rehypePlugins, components: parts, urlTransform: linkOnly });
+  kept.set(text, rendered);
+  if (kept.size > keptBlocks) kept.delete(kept.keys().next().value!);
+  return rendered;
+}
+
 const Block = memo(function Block({ text, parts = components }: { text: string; parts?: Components }) {
-  return (
-    <ReactMarkdown skipHtml remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={parts} urlTransform={linkOnly}>
-      {text}
-    </ReactMarkdown>
-  );
+  return <>{renderedBlock(text, parts)}</>;
 });
 
 // One group of a long table's rows, rendered as table sections inside the shared table; the
