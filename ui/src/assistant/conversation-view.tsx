@@ -10,6 +10,7 @@ import { lazyWithPreload, preloadWhenIdle } from '../frame/preload';
 import { ApprovalCard, ToolStepCard } from './tool-cards';
 
 const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('./markdown-renderer'));
+const loadWarmMarkdown = () => loadMarkdown().then(() => import('./markdown-renderer').then((renderer) => renderer.warmUpRenderer()));
 
 export const streamingMessageId = 'streaming';
 
@@ -294,8 +295,9 @@ export function ConversationView(props: ConversationViewProps) {
   const liveText = useRef<string | null>(null);
   const handedKeys = useRef(new Map<string, string>());
 
-  // The first answer neither waits for the renderer nor pays its evaluation while it streams.
-  useEffect(() => preloadWhenIdle(loadMarkdown), []);
+  // The first answer neither waits for the renderer nor pays its evaluation and first parse
+  // while it streams.
+  useEffect(() => preloadWhenIdle(loadWarmMarkdown), []);
   useEffect(() => () => cancelAnimationFrame(followFrame.current), []);
 
   const scrollToEnd = useCallback(() => {

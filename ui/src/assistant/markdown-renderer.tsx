@@ -224,6 +224,14 @@ function renderedBlock(text: string, parts: Components): ReactNode {
   return rendered;
 }
 
+// A first parse is several times slower than later ones (the parser's code is not yet
+// compiled): done once while the page is idle, it is not paid by the first answer's fragments.
+const warmUpText = 'Warm *up* with `code`, a [link](https://example.com) and $x^2$.\n\n| a | b |\n| --- | ---: |\n| 1 | 2 |\n\n- item';
+
+export function warmUpRenderer(): void {
+  renderedBlock(warmUpText, components);
+}
+
 const Block = memo(function Block({ text, parts = components }: { text: string; parts?: Components }) {
   return <>{renderedBlock(text, parts)}</>;
 });
