@@ -306,8 +306,10 @@ export function pushSettings(): Promise<AppSettings> {
 }
 
 // The stored record as it is, without looking for a Data folder: what the start needs
-// before the first paint (the text size).
+// before the first paint (the text size) and the company picked last time. Once read, the
+// record as last read or written answers at once, without waiting for the queue's steps.
 export function readStoredSettings(): Promise<AppSettings> {
+  if (storedCopy) return Promise.resolve(normalizeSettings(storedCopy.value));
   return queued(async () => normalizeSettings(await readStored()));
 }
 

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { invokeCommand, listenEvent } from './bridge';
 import { linkCompanyInBackground } from './organizations';
-import { loadSettings, setSelectedCompany } from './settings';
+import { loadSettings, readStoredSettings, setSelectedCompany } from './settings';
 import { errorText } from './text';
 
 export interface TallyStatus {
@@ -104,7 +104,8 @@ export class CompanyStore extends Observable<CompanyState> {
   start(): void {
     if (this.started) return;
     this.started = true;
-    loadSettings().then(
+    // The company picked last time, as stored: it need not wait for the Data folder's search.
+    readStoredSettings().then(
       (settings) => {
         if (this.state.company === '' && settings.tallyCompany.trim() !== '') this.update({ company: settings.tallyCompany.trim() });
       },
