@@ -51,9 +51,11 @@ const firstContentfulPaint = (page) =>
       }),
   );
 
-// One load in a fresh profile: first paint, and for each of `marks` (name, test in the page)
-// the time from the navigation's start until the test holds; the bridge commands it sent.
-async function load(browser, address, marks = []) {
+// One load in a fresh profile: first paint, and (when `marks` is given: a test run in the page
+// at every frame that notes in `window.__marks` the time each of its marks first held, and
+// holds once all have) the time from the navigation's start to each mark; the bridge commands
+// it sent.
+async function load(browser, address, marks = null) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
   const commands = [];
   context.on('request', (request) => {
@@ -67,10 +69,10 @@ async function load(browser, address, marks = []) {
   const page = await context.newPage();
   await page.goto(address);
   const paint = await firstContentfulPaint(page);
-  const times = {};
-  for (const [name, holds] of marks) {
-    await page.waitForFunction(holds, null, { timeout: 60000, polling: 'raf' });
-    times[name] = await page.evaluate(() => performance.now());
+  let times = {};
+  if (marks) {
+    await page.waitForFunction(marks, null, { timeout: 60000, polling: 'raf' });
+    times = await page.evaluate(() => window.__marks);
   }
   await context.close();
   return { paint, ...times, commands };
@@ -114,10 +116,14 @@ async function windowFirstPaint() {
 }
 
 const loadAverage = () => loadavg().map((value) => value.toFixed(1)).join(' ');
-const chatMarks = [
-  ['frame', () => document.querySelector('aside[aria-label="Sidebar"]') !== null],
-  ['interactive', () => document.querySelector('textarea[name="message"]')?.disabled === false],
-];
+// The frame drawn (the sidebar shown) and interactive (the composer takes text), both noted in
+// the page, so neither waits for the other's round trip to the benchmark.
+const chatMarks = () => {
+  const marks = (window.__marks ??= {});
+  if (marks.frame === undefined && document.querySelector('aside[aria-label="Sidebar"]') !== null) marks.frame = performance.now();
+  if (marks.interactive === undefined && document.querySelector('textarea[name="message"]')?.disabled === false) marks.interactive = performance.now();
+  return marks.frame !== undefined && marks.interactive !== undefined;
+};
 const builds = [['this build', programs.zorvane]];
 if (options.before) builds.unshift(['before', options.before]);
 const uis = [];

@@ -35,13 +35,15 @@ const pages = {
 };
 
 // Starts loading the chunk of the page at `pathname` ("/" and unknown ones go to the tasks
-// page), so it arrives beside the start-up calls rather than after them.
-export function preloadPage(pathname: string): void {
+// page), so it arrives beside the start-up calls rather than after them; answers when it has
+// arrived (or failed: the router then loads it again and shows what went wrong).
+export function preloadPage(pathname: string): Promise<void> {
   const first = pathname.split('/').filter(Boolean)[0] ?? 'tasks';
   const { preload } = pages[first as keyof typeof pages] ?? pages.tasks;
-  preload().catch(() => {
-    // The router loads it again and shows what went wrong.
-  });
+  return preload().then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
 const ChatPage = pages.chat.Component;

@@ -1,11 +1,10 @@
 // The start of the interface: error capture and the light appearance first; then, side by
-// side, the stored text size, the platform origins and the session, while the providers
-// around the router render at once. The sign-in gate shows its spinner (index.html draws the
-// same before any script runs) until all three are known, so the frame's first paint has its
-// size and nothing reaches the platform before its origins. Everything later that needs the
-// session shares the gate's read. Right after the first frame the chunk of the page the
-// window opens on is fetched, while the gate and the frame make their calls (fetched before
-// it, its evaluation would hold the first paint back).
+// side, the stored text size, the platform origins, the session and the chunk of the page
+// the window opens on (main.tsx sent the reads before this code was fetched), while the
+// providers around the router render at once. The sign-in gate shows its spinner (index.html
+// draws the same before any script runs) until all are known, so the frame's first paint has
+// its size and its page, and nothing reaches the platform before its origins. Everything
+// later that needs the session shares the gate's read.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installErrorCapture } from './app-log';
@@ -25,6 +24,7 @@ export function startInterface(root: HTMLElement): void {
     applyStoredTheme().catch((failure: unknown) => console.error('[settings] theme', failure)),
     applyStoredTextSize().catch((failure: unknown) => console.error('[settings] text size', failure)),
     loadPlatformOrigins().catch((failure: unknown) => console.error('[platform] origins', failure)),
+    preloadPage(window.location.pathname),
   ]).then(() => undefined);
   createRoot(root).render(
     <StrictMode>
@@ -35,5 +35,4 @@ export function startInterface(root: HTMLElement): void {
       </AuthProvider>
     </StrictMode>,
   );
-  requestAnimationFrame(() => setTimeout(() => preloadPage(window.location.pathname), 0));
 }
