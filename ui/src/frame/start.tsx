@@ -12,6 +12,7 @@ import { applyLightAppearance } from './appearance';
 import { loadPlatformOrigins, readSession } from './platform';
 import { AppRouter, preloadPage } from './router';
 import { applyStoredTextSize, applyStoredTheme, AuthProvider, UpdaterProvider } from './start-slots';
+import { companyStore } from './tally-status';
 
 export function startInterface(root: HTMLElement): void {
   installErrorCapture();
@@ -25,7 +26,10 @@ export function startInterface(root: HTMLElement): void {
     applyStoredTextSize().catch((failure: unknown) => console.error('[settings] text size', failure)),
     loadPlatformOrigins().catch((failure: unknown) => console.error('[platform] origins', failure)),
     preloadPage(window.location.pathname),
-  ]).then(() => undefined);
+  ]).then(() => {
+    // The settings are read by now: the company picked last time is there for the first render.
+    companyStore.start();
+  });
   createRoot(root).render(
     <StrictMode>
       <AuthProvider ready={ready}>
