@@ -1,16 +1,19 @@
 // How fast the interface starts for a person opening it: the chat page over the Release
 // `zorvane serve` (signed in, with the TallyPrime and platform doubles) against a static
 // page served by a plain file server, both loaded 9 times, each load in a fresh Chromium
-// profile. Printed per page: first contentful paint and, for the chat page, interactive
-// (the composer takes text), each as a median and as a ratio to the static page's load;
-// then the start-up's commands through the bridge, counted, with any command sent more than
-// once named. Beside them, the window's first painted frame under Xvfb (when Xvfb runs).
+// profile. Printed per page: first contentful paint and, for the chat page, the frame drawn
+// (the sidebar shown) and interactive (the composer takes text), each as a median, minimum
+// and maximum and as a ratio to the static page's paint; then the start-up's commands through
+// the bridge, counted, with any command sent more than once named. Beside them, the window's
+// first painted frame under Xvfb (when Xvfb runs). With --before, an earlier build of the
+// program is loaded in the same run, turn about with the static page and this build, so a
+// change is measured under the same load on the machine.
 //
 // Targets: first paint within 2.5x the static page's, interactive within 5x; no start-up
 // command repeated. Reported, never asserted.
 //
 // Run by `scripts/bench ui-startup`, after the Release build:
-//   node bench/ui/startup_bench.mjs [--runs N] [--window yes|no]
+//   node bench/ui/startup_bench.mjs [--runs N] [--window yes|no] [--before P]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P]
 // Without paths it takes the programs of build/bench.
 import { spawnSync } from 'node:child_process';
@@ -23,7 +26,7 @@ import { pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedIn
 import { benchOptions, benchPrograms } from './bench_options.mjs';
 import { median, report } from './report.mjs';
 
-const options = benchOptions({ runs: 9, window: 'yes' });
+const options = benchOptions({ runs: 9, window: 'yes', before: '' });
 const runs = Number(options.runs);
 const programs = benchPrograms(options);
 
@@ -48,9 +51,11 @@ const firstContentfulPaint = (page) =>
       }),
   );
 
-// One load in a fresh profile: first paint, and (when `ready` is given) the time from the
-// navigation's start until `ready` holds in the page; the bridge commands it sent.
-async function load(browser, address, ready) {
+// One load in a fresh profile: first paint, and (when `marks` is given: a test run in the page
+// at every frame that notes in `window.__marks` the time each of its marks first held, and
+// holds once all have) the time from the navigation's start to each mark; the bridge commands
+// it sent.
+async function load(browser, address, marks = null) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
   const commands = [];
   context.on('request', (request) => {
@@ -64,13 +69,13 @@ async function load(browser, address, ready) {
   const page = await context.newPage();
   await page.goto(address);
   const paint = await firstContentfulPaint(page);
-  let interactive = null;
-  if (ready) {
-    await page.waitForFunction(ready, null, { timeout: 60000, polling: 'raf' });
-    interactive = await page.evaluate(() => performance.now());
+  let times = {};
+  if (marks) {
+    await page.waitForFunction(marks, null, { timeout: 60000, polling: 'raf' });
+    times = await page.evaluate(() => window.__marks);
   }
   await context.close();
-  return { paint, interactive, commands };
+  return { paint, ...times, commands };
 }
 
 // The window's first frame that is not blank, from the program's start, under Xvfb.
@@ -110,34 +115,49 @@ async function windowFirstPaint() {
   }
 }
 
-const ui = await startUi({ ...programs, signedIn: true, settings: { tallyCompany: 'ACME Traders' } });
+const loadAverage = () => loadavg().map((value) => value.toFixed(1)).join(' ');
+// The frame drawn (the sidebar shown) and interactive (the composer takes text), both noted in
+// the page, so neither waits for the other's round trip to the benchmark.
+const chatMarks = () => {
+  const marks = (window.__marks ??= {});
+  if (marks.frame === undefined && document.querySelector('aside[aria-label="Sidebar"]') !== null) marks.frame = performance.now();
+  if (marks.interactive === undefined && document.querySelector('textarea[name="message"]')?.disabled === false) marks.interactive = performance.now();
+  return marks.frame !== undefined && marks.interactive !== undefined;
+};
+const builds = [['this build', programs.zorvane]];
+if (options.before) builds.unshift(['before', options.before]);
+const uis = [];
+for (const [name, zorvane] of builds) uis.push({ name, ui: await startUi({ ...programs, zorvane, signedIn: true, settings: { tallyCompany: 'ACME Traders' } }), loads: [] });
 const staticServer = await serveStatic();
 try {
-  const browser = ui.page.context().browser();
-  const composerReady = () => document.querySelector('textarea[name="message"]')?.disabled === false;
+  const browser = uis[0].ui.page.context().browser();
   const staticLoads = [];
-  const chatLoads = [];
-  // Alternating, so a change of load on the machine falls on both alike.
+  const loadAtStart = loadAverage();
+  // Turn about, so a change of load on the machine falls on every page alike.
   for (let run = 0; run < runs; run += 1) {
-    staticLoads.push(await load(browser, `${staticServer.origin}/`, null));
-    chatLoads.push(await load(browser, `${ui.origin}/chat?token=${ui.token}`, composerReady));
+    staticLoads.push(await load(browser, `${staticServer.origin}/`));
+    for (const entry of uis) entry.loads.push(await load(browser, `${entry.ui.origin}/chat?token=${entry.ui.token}`, chatMarks));
   }
   const staticPaint = median(staticLoads.map((entry) => entry.paint));
-  const paints = chatLoads.map((entry) => entry.paint);
-  const interactive = chatLoads.map((entry) => entry.interactive);
-  const ratio = (value) => `${(value / staticPaint).toFixed(1)}x`;
-  report(`Start-up, ${runs} loads each in a fresh profile (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`, [
+  const ratio = (values) => `${(median(values) / staticPaint).toFixed(1)}x`;
+  report(`Start-up, ${runs} loads each in a fresh profile (load average ${loadAtStart} at the start, ${loadAverage()} at the end)`, [
     ['static page: first contentful paint', staticLoads.map((entry) => entry.paint)],
-    ['chat page over serve: first contentful paint', paints],
-    ['chat page over serve: interactive (composer takes text)', interactive],
+    ...uis.flatMap(({ name, loads }) => [
+      [`chat page, ${name}: first contentful paint`, loads.map((entry) => entry.paint)],
+      [`chat page, ${name}: frame drawn (sidebar shown)`, loads.map((entry) => entry.frame)],
+      [`chat page, ${name}: interactive (composer takes text)`, loads.map((entry) => entry.interactive)],
+    ]),
   ]);
-  console.log(`  ratios to the static page's paint: first paint ${ratio(median(paints))} (target 2.5x), interactive ${ratio(median(interactive))} (target 5x)`);
+  for (const { name, loads } of uis) {
+    console.log(`  ${name}: ratios to the static page's paint: first paint ${ratio(loads.map((entry) => entry.paint))} (target 2.5x), frame drawn ${ratio(loads.map((entry) => entry.frame))}, interactive ${ratio(loads.map((entry) => entry.interactive))} (target 5x)`);
+  }
 
-  // The commands of one start-up (the first load's, every load sends the same ones).
+  // The commands of one start-up of this build (the first load's, every load sends the same ones).
+  const { commands } = uis[uis.length - 1].loads[0];
   const counts = new Map();
-  for (const command of chatLoads[0].commands) counts.set(command, (counts.get(command) ?? 0) + 1);
+  for (const command of commands) counts.set(command, (counts.get(command) ?? 0) + 1);
   const repeated = [...counts].filter(([, count]) => count > 1);
-  console.log(`  start-up commands: ${chatLoads[0].commands.length} (${[...counts].map(([command, count]) => (count > 1 ? `${command} x${count}` : command)).join(', ')})`);
+  console.log(`  start-up commands: ${commands.length} (${[...counts].map(([command, count]) => (count > 1 ? `${command} x${count}` : command)).join(', ')})`);
   console.log(`  repeated: ${repeated.length === 0 ? 'none' : repeated.map(([command, count]) => `${command} x${count}`).join(', ')}`);
 
   if (options.window === 'yes') {
@@ -146,5 +166,5 @@ try {
   }
 } finally {
   staticServer.close();
-  await ui.stop();
+  for (const { ui } of uis) await ui.stop();
 }

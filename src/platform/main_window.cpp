@@ -133,6 +133,18 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
     return FALSE;
 }
 
+// The window carries the page's title ("Chat · ACME Traders · Zorvane"), and the program's
+// name while the page has none.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    if (state->window == nullptr) {
+        return;
+    }
+    const gchar* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(state->window),
+                         title != nullptr && title[0] != '\0' ? title : "Zorvane");
+}
+
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     report_window_event(static_cast<WindowState*>(data),
                         {applog::WindowEventKind::focus_changed, false});
@@ -598,6 +610,7 @@ int run_main_window(const MainWindowConfig& config) {
     g_signal_connect(state.window, "window-state-event", G_CALLBACK(on_window_state), &state);
     g_signal_connect(state.window, "focus-in-event", G_CALLBACK(on_focus_in), &state);
     g_signal_connect(state.window, "focus-out-event", G_CALLBACK(on_focus_out), &state);
+    g_signal_connect(state.view, "notify::title", G_CALLBACK(on_title_changed), &state);
 
     const auto subscription = config.events->subscribe([](const EmittedEvent& event) {
         main_queue().post([event] {

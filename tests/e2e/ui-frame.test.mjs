@@ -40,7 +40,8 @@ try {
   const start = ui.answers.find((answer) => new URL(answer.url).pathname === '/');
   equal(start?.headers['cache-control'], 'no-store', 'the start page is asked afresh every time');
   const plain = await page.request.get(script.url, { headers: { 'Accept-Encoding': 'identity' } });
-  equal([plain.status(), plain.headers()['content-encoding'] ?? null, (await plain.body()).length > 100000], [200, null, true], 'a client without gzip gets the plain file');
+  const plainBody = await plain.body();
+  equal([plain.status(), plain.headers()['content-encoding'] ?? null, plainBody.length > 0 && plainBody.subarray(0, 2).toString('hex') !== '1f8b'], [200, null, true], 'a client without gzip gets the plain file');
   await waitUntil(async () => (await ui.invoke('tally_status')).value?.company === 'ACME Traders', 30000, 'the stored company in the back end');
   check(true, "the frame's start pushed the stored company to the back end");
 

@@ -1,6 +1,6 @@
 // The desktop window under Xvfb: it opens at 1100 by 720 showing the test page, which
 // reaches the back end through the window's bridge; a screenshot is taken and must not be
-// blank; the window cannot be made smaller than 800 by 560. The chat database is created
+// blank; the window's title follows the page's; the window cannot be made smaller than 800 by 560. The chat database is created
 // on the first start and not migrated again on the second, and the settings the page wrote
 // are what set-up reads at the next start.
 //
@@ -72,7 +72,10 @@ try {
   await waitUntil(() => pageLog(home.dataFolder, 'still on our page'), 15000, 'the page after a navigation elsewhere (it was replaced)');
   check(true, 'a navigation away from our page is refused');
 
-  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim(), 15000, 'the window')).split('\n')[0];
+  // The page's title reaches the window's: the page names itself once it is past the
+  // navigation check.
+  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', 'ACME Traders']).stdout.trim(), 15000, "the window under the page's title")).split('\n')[0];
+  equal(x('xdotool', ['getwindowname', windowId]).stdout.trim(), 'Chat · ACME Traders · Zorvane', "the window's title follows the page's title");
   const size = () => {
     const info = x('xwininfo', ['-id', windowId]).stdout;
     return [Number(info.match(/Width: (\d+)/)[1]), Number(info.match(/Height: (\d+)/)[1])];

@@ -1,5 +1,15 @@
 import './frame/zod-config';
 import './index.css';
-import { startInterface } from './frame/start';
+import { loadPlatformOrigins, readSession } from './frame/platform';
+import { readStoredSettings } from './frame/settings';
 
-void startInterface(document.getElementById('root')!);
+// The start's reads go out before the interface's code (React, the router, the frame) is
+// fetched and evaluated; the start joins them.
+for (const read of [readSession(), loadPlatformOrigins(), readStoredSettings()]) {
+  read.catch(() => {
+    // The start asks again and shows or logs what went wrong.
+  });
+}
+import('./frame/start')
+  .then(({ startInterface }) => startInterface(document.getElementById('root')!))
+  .catch((failure: unknown) => console.error('[start] the interface could not be loaded', failure));

@@ -153,5 +153,7 @@
     window.location.href = 'data:text/html,<p>elsewhere</p>';
     await new Promise((resolve) => setTimeout(resolve, 500));
     await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'still on our page', data: null });
+    // The page names itself as the interface's pages do; the window takes the title.
+    document.title = 'Chat · ACME Traders · Zorvane';
   }
 })();

@@ -2,13 +2,15 @@
 // with its reasoning, the tool calls with their status, the cards waiting for the user and
 // the empty state where a company is picked. A view only: every action goes back to the
 // page.
-import { lazy, memo, Profiler, type ProfilerOnRenderCallback, type ReactElement, type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, Profiler, type ProfilerOnRenderCallback, type ReactElement, type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowDown, Brain, Check, ChevronDown, Copy, FileText, Image as ImageIcon, LoaderCircle, RefreshCw } from 'lucide-react';
 import type { ChatToolStep, ReviewCardState, ToolApprovalRequest } from './approval';
 import type { ChatAttachment, ChatMessage } from './chat-store';
+import { lazyWithPreload, preloadWhenIdle } from '../frame/preload';
 import { ApprovalCard, ToolStepCard } from './tool-cards';
 
-const Markdown = lazy(() => import('./markdown-renderer'));
+const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('./markdown-renderer'));
+const loadWarmMarkdown = () => loadMarkdown().then(() => import('./markdown-renderer').then((renderer) => renderer.warmUpRenderer()));
 
 export const streamingMessageId = 'streaming';
 
@@ -285,6 +287,18 @@ export function ConversationView(props: ConversationViewProps) {
   const atEnd = useRef(true);
   const storedElements = useRef(new WeakMap<ChatMessage, { last: boolean; onRender?: ProfilerOnRenderCallback; cards?: ConversationViewProps['renderResultCards']; element: ReactElement }>());
   const [awayFromEnd, setAwayFromEnd] = useState(false);
+  const followFrame = useRef(0);
+  // The streaming answer's key, and the keys it handed on: when the stored answer replaces
+  // the streamed one with the same text, it takes the streamed one's element, so the end of
+  // a turn does not build the whole answer again.
+  const liveTurn = useRef(0);
+  const liveText = useRef<string | null>(null);
+  const handedKeys = useRef(new Map<string, string>());
+
+  // The first answer neither waits for the renderer nor pays its evaluation and first parse
+  // while it streams.
+  useEffect(() => preloadWhenIdle(loadWarmMarkdown), []);
+  useEffect(() => () => cancelAnimationFrame(followFrame.current), []);
 
   const scrollToEnd = useCallback(() => {
     const element = scroller.current;
@@ -299,12 +313,27 @@ export function ConversationView(props: ConversationViewProps) {
   useLayoutEffect(() => {
     scrollToEnd();
   }, [lastUserId, scrollToEnd]);
+  // Following the end waits for the next frame: reading the height right after each
+  // fragment would lay out the whole growing answer once per fragment instead of per frame.
   useLayoutEffect(() => {
-    if (atEnd.current) {
+    if (!atEnd.current || followFrame.current !== 0) return;
+    followFrame.current = requestAnimationFrame(() => {
+      followFrame.current = 0;
       const element = scroller.current;
-      if (element) element.scrollTop = element.scrollHeight;
-    }
+      if (element && atEnd.current) element.scrollTop = element.scrollHeight;
+    });
   });
+
+  const liveMessage = messages.find((message) => message.id === streamingMessageId);
+  if (liveMessage) {
+    liveText.current = liveMessage.content;
+  } else if (liveText.current !== null) {
+    const answer = messages[messages.length - 1];
+    if (answer?.role === 'assistant' && answer.content === liveText.current) handedKeys.current.set(answer.id, `${streamingMessageId}-${liveTurn.current}`);
+    liveTurn.current += 1;
+    liveText.current = null;
+  }
+  const keyOf = (message: ChatMessage) => (message.id === streamingMessageId ? `${streamingMessageId}-${liveTurn.current}` : (handedKeys.current.get(message.id) ?? message.id));
 
   const empty = messages.length === 0 && !hasLiveCards(props);
   return (
@@ -353,7 +382,7 @@ export function ConversationView(props: ConversationViewProps) {
               const known = live ? undefined : storedElements.current.get(message);
               if (known && known.last === last && known.onRender === props.onMessageRender && known.cards === renderResultCards) return known.element;
               const element = (
-                <div key={message.id} className="flex flex-col gap-2">
+                <div key={keyOf(message)} className="flex flex-col gap-2">
                   <MessageView
                     message={message}
                     streaming={live && streaming}

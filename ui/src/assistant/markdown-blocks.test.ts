@@ -38,7 +38,7 @@ describe('tableOfBlock', () => {
   it('groups rows, the last group growing', () => {
     const rows = Array.from({ length: 85 }, (_, index) => `| ${index} |`);
     const groups = rowGroups(rows);
-    expect(groups.map((group) => group.length)).toEqual([40, 40, 5]);
+    expect(groups.map((group) => group.length)).toEqual([...Array(8).fill(10), 5]);
     expect(groups.flat()).toEqual(rows);
     expect(rowGroups([])).toEqual([[]]);
   });

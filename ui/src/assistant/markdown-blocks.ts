@@ -67,7 +67,8 @@ export function tableOfBlock(block: string): TableBlock | null {
   };
 }
 
-export const tableRowGroup = 40;
+// Small enough that the group a fragment re-parses stays a few milliseconds of work.
+export const tableRowGroup = 10;
 
 // The rows in groups of `size`; the last group is the one still growing.
 export function rowGroups(rows: string[], size = tableRowGroup): string[][] {

@@ -199,12 +199,50 @@ const components: Components = {
 const remarkPlugins = [remarkGfm, remarkMath, remarkCjkFriendly];
 const rehypePlugins: NonNullable<ComponentProps<typeof ReactMarkdown>['rehypePlugins']> = [[rehypeKatex, { output: 'mathml' }]];
 
-const Block = memo(function Block({ text, parts = components }: { text: string; parts?: Components }) {
-  return (
-    <ReactMarkdown skipHtml remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={parts} urlTransform={linkOnly}>
-      {text}
-    </ReactMarkdown>
-  );
+// What a block renders to, kept by its text for each set of parts (the most recently used
+// ones), so a chat opened again, or a stored answer that replaces a streamed one, does not
+// parse its finished blocks again. The last block of a text may still be growing: only its
+// latest form is held (each fragment's would only fill the memory the collector sweeps), and
+// kept once the block is finished.
+const keptBlocks = 400;
+const renderedBlocks = new Map<Components, Map<string, ReactNode>>();
+const growingBlocks = new Map<Components, { text: string; rendered: ReactNode }>();
+
+function renderedBlock(text: string, parts: Components, keep = true): ReactNode {
+  let kept = renderedBlocks.get(parts);
+  if (!kept) {
+    kept = new Map();
+    renderedBlocks.set(parts, kept);
+  }
+  const known = kept.get(text);
+  if (known !== undefined) {
+    kept.delete(text);
+    kept.set(text, known);
+    return known;
+  }
+  const growing = growingBlocks.get(parts);
+  // ReactMarkdown holds no state: called as a function, it answers the rendered tree.
+  const rendered =
+    growing?.text === text ? growing.rendered : ReactMarkdown({ children: text, skipHtml: true, remarkPlugins, rehypePlugins, components: parts, urlTransform: linkOnly });
+  if (!keep) {
+    growingBlocks.set(parts, { text, rendered });
+    return rendered;
+  }
+  kept.set(text, rendered);
+  if (kept.size > keptBlocks) kept.delete(kept.keys().next().value!);
+  return rendered;
+}
+
+// A first parse is several times slower than later ones (the parser's code is not yet
+// compiled): done once while the page is idle, it is not paid by the first answer's fragments.
+const warmUpText = 'Warm *up* with `code`, a [link](https://example.com) and $x^2$.\n\n| a | b |\n| --- | ---: |\n| 1 | 2 |\n\n- item';
+
+export function warmUpRenderer(): void {
+  renderedBlock(warmUpText, components);
+}
+
+const Block = memo(function Block({ text, parts = components, last = false }: { text: string; parts?: Components; last?: boolean }) {
+  return <>{renderedBlock(text, parts, !last)}</>;
 });
 
 // One group of a long table's rows, rendered as table sections inside the shared table; the
@@ -212,25 +250,25 @@ const Block = memo(function Block({ text, parts = components }: { text: string; 
 const firstGroupParts: Components = { ...components, table: ({ children }) => <>{children}</> };
 const laterGroupParts: Components = { ...firstGroupParts, thead: () => null };
 
-function LongTable({ header, rows }: { header: string; rows: string[] }) {
+function LongTable({ header, rows, last }: { header: string; rows: string[]; last: boolean }) {
   const groups = rowGroups(rows);
   return (
     <Table>
       {groups.map((group, index) => (
-        <Block key={index} text={`${header}\n${group.join('\n')}`} parts={index === 0 ? firstGroupParts : laterGroupParts} />
+        <Block key={index} text={`${header}\n${group.join('\n')}`} parts={index === 0 ? firstGroupParts : laterGroupParts} last={last && index === groups.length - 1} />
       ))}
     </Table>
   );
 }
 
-const TableBlockView = memo(function TableBlockView({ text }: { text: string }) {
+const TableBlockView = memo(function TableBlockView({ text, last }: { text: string; last: boolean }) {
   const table = useMemo(() => tableOfBlock(text), [text]);
-  if (!table) return <Block text={text} />;
+  if (!table) return <Block text={text} last={last} />;
   return (
     <>
       {table.before !== '' && <Block text={table.before} />}
-      <LongTable header={table.header} rows={table.rows} />
-      {table.after !== '' && <Block text={table.after} />}
+      <LongTable header={table.header} rows={table.rows} last={last && table.after === ''} />
+      {table.after !== '' && <Block text={table.after} last={last} />}
     </>
   );
 });
@@ -240,7 +278,7 @@ function MarkdownText({ text }: { text: string }) {
   return (
     <>
       {blocks.map((block, index) => (
-        <Fragment key={index}>{block.includes('|') ? <TableBlockView text={block} /> : <Block text={block} />}</Fragment>
+        <Fragment key={index}>{block.includes('|') ? <TableBlockView text={block} last={index === blocks.length - 1} /> : <Block text={block} last={index === blocks.length - 1} />}</Fragment>
       ))}
     </>
   );

@@ -21,26 +21,27 @@ export interface AuthValue {
 
 const AuthContext = createContext<AuthValue | null>(null);
 
-export function AuthProvider({ children }: { children: ReactNode }) {
+// `ready`: what the start reads beside the session (text size, platform origins); the gate
+// waits for it too.
+export function AuthProvider({ children, ready }: { children: ReactNode; ready?: Promise<void> }) {
   const [session, setSession] = useState<PlatformSession | null>(null);
   const [isLoaded, setLoaded] = useState(false);
   const [expired, setExpired] = useState(false);
 
   useEffect(() => {
     let current = true;
-    readSession()
-      .then(
-        (answer) => current && setSession(answer ?? null),
-        // A session that cannot be read counts as signed out.
-        () => current && setSession(null),
-      )
-      .finally(() => current && setLoaded(true));
+    const read = readSession().then(
+      (answer) => current && setSession(answer ?? null),
+      // A session that cannot be read counts as signed out.
+      () => current && setSession(null),
+    );
+    void Promise.all([read, ready]).finally(() => current && setLoaded(true));
     const stopListening = onSignInRequired(() => setExpired(true));
     return () => {
       current = false;
       stopListening();
     };
-  }, []);
+  }, [ready]);
 
   const login = useCallback(async (prompt?: SignInPrompt) => {
     const { apiOrigin, appOrigin } = platformOrigins();

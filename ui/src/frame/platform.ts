@@ -24,12 +24,26 @@ export const notSignedInText = 'Not signed in. Sign in to Zorvane to use AI.';
 
 let origins: PlatformOrigins = { appOrigin: '', apiOrigin: '' };
 
+let originsRead: { generation: number; answer: Promise<PlatformOrigins> } | null = null;
+
 // Asks the shell for the platform origins it was built with (or given for tests); the
-// start of the interface does this once, before anything reaches the platform.
-export async function loadPlatformOrigins(): Promise<PlatformOrigins> {
-  const answer = await invokeCommand<PlatformOrigins>('plugin:app|platform_origins');
-  origins = { appOrigin: withoutTrailingSlash(answer.appOrigin), apiOrigin: withoutTrailingSlash(answer.apiOrigin) };
-  return origins;
+// start of the interface does this once, before anything reaches the platform; every later
+// caller shares that answer. A failed one is asked again.
+export function loadPlatformOrigins(): Promise<PlatformOrigins> {
+  if (!originsRead || originsRead.generation !== transportGeneration()) {
+    const read = {
+      generation: transportGeneration(),
+      answer: invokeCommand<PlatformOrigins>('plugin:app|platform_origins').then((answer) => {
+        origins = { appOrigin: withoutTrailingSlash(answer.appOrigin), apiOrigin: withoutTrailingSlash(answer.apiOrigin) };
+        return origins;
+      }),
+    };
+    originsRead = read;
+    read.answer.catch(() => {
+      if (originsRead === read) originsRead = null;
+    });
+  }
+  return originsRead.answer;
 }
 
 export function platformOrigins(): PlatformOrigins {

@@ -1,16 +1,17 @@
 // The interface's addresses, behind the sign-in gate and inside the frame. Every page is
 // its own chunk, loaded when first shown; "/" and unknown addresses go on to "/tasks",
 // replacing the address so Back does not return to them.
-import { type ComponentType, lazy, type LazyExoticComponent, Suspense } from 'react';
+import { type ComponentType, Suspense } from 'react';
 import { createBrowserRouter, Navigate, RouterProvider } from 'react-router';
 import { AppLayout } from './app-layout';
 import { SignInGate } from './auth';
+import { lazyWithPreload } from './preload';
 
 function PageLoading() {
   return <div className="p-8 text-sm text-slate-500">Loading…</div>;
 }
 
-function page(Component: LazyExoticComponent<ComponentType>) {
+function page(Component: ComponentType) {
   return (
     <Suspense fallback={<PageLoading />}>
       <Component />
@@ -19,38 +20,41 @@ function page(Component: LazyExoticComponent<ComponentType>) {
 }
 
 // Each page's chunk, fetched once: by the start for the address the window opens on, while
-// the start-up calls run, or by the router when the page is first shown.
-const pageChunks = {
-  chat: () => import('../pages/chat-page'),
-  documents: () => import('../pages/documents-page'),
-  parse: () => import('../pages/parse-page'),
-  tasks: () => import('../pages/tasks-page'),
-  inbox: () => import('../pages/inbox-page'),
-  rules: () => import('../pages/rules-page'),
-  expenses: () => import('../pages/expenses-page'),
-  vouchers: () => import('../pages/vouchers-page'),
-  settings: () => import('../pages/settings-page'),
+// the start-up calls run, or by the router when the page is first shown. A page whose chunk
+// arrived before it is shown renders at once, without the "Loading…" step.
+const pages = {
+  chat: lazyWithPreload(() => import('../pages/chat-page')),
+  documents: lazyWithPreload(() => import('../pages/documents-page')),
+  parse: lazyWithPreload(() => import('../pages/parse-page')),
+  tasks: lazyWithPreload(() => import('../pages/tasks-page')),
+  inbox: lazyWithPreload(() => import('../pages/inbox-page')),
+  rules: lazyWithPreload(() => import('../pages/rules-page')),
+  expenses: lazyWithPreload(() => import('../pages/expenses-page')),
+  vouchers: lazyWithPreload(() => import('../pages/vouchers-page')),
+  settings: lazyWithPreload(() => import('../pages/settings-page')),
 };
 
 // Starts loading the chunk of the page at `pathname` ("/" and unknown ones go to the tasks
-// page), so it arrives beside the start-up calls rather than after them.
-export function preloadPage(pathname: string): void {
+// page), so it arrives beside the start-up calls rather than after them; answers when it has
+// arrived (or failed: the router then loads it again and shows what went wrong).
+export function preloadPage(pathname: string): Promise<void> {
   const first = pathname.split('/').filter(Boolean)[0] ?? 'tasks';
-  const load = pageChunks[first as keyof typeof pageChunks] ?? pageChunks.tasks;
-  load().catch(() => {
-    // The router loads it again and shows what went wrong.
-  });
+  const { preload } = pages[first as keyof typeof pages] ?? pages.tasks;
+  return preload().then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
-const ChatPage = lazy(pageChunks.chat);
-const DocumentsPage = lazy(pageChunks.documents);
-const ParsePage = lazy(pageChunks.parse);
-const TasksPage = lazy(pageChunks.tasks);
-const InboxPage = lazy(pageChunks.inbox);
-const RulesPage = lazy(pageChunks.rules);
-const ExpensesPage = lazy(pageChunks.expenses);
-const VouchersPage = lazy(pageChunks.vouchers);
-const SettingsPage = lazy(pageChunks.settings);
+const ChatPage = pages.chat.Component;
+const DocumentsPage = pages.documents.Component;
+const ParsePage = pages.parse.Component;
+const TasksPage = pages.tasks.Component;
+const InboxPage = pages.inbox.Component;
+const RulesPage = pages.rules.Component;
+const ExpensesPage = pages.expenses.Component;
+const VouchersPage = pages.vouchers.Component;
+const SettingsPage = pages.settings.Component;
 
 export const routes = [
   {

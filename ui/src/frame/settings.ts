@@ -306,9 +306,17 @@ export function pushSettings(): Promise<AppSettings> {
 }
 
 // The stored record as it is, without looking for a Data folder: what the start needs
-// before the first paint (the text size).
+// before the first paint (the text size) and the company picked last time. Once read, the
+// record as last read or written answers at once, without waiting for the queue's steps.
 export function readStoredSettings(): Promise<AppSettings> {
+  const known = storedSettingsNow();
+  if (known) return Promise.resolve(known);
   return queued(async () => normalizeSettings(await readStored()));
+}
+
+// The record as last read or written in this run, if it has been read; null before.
+export function storedSettingsNow(): AppSettings | null {
+  return storedCopy ? normalizeSettings(storedCopy.value) : null;
 }
 
 export function setSelectedCompany(name: string): Promise<AppSettings> {

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { invokeCommand, listenEvent } from './bridge';
 import { linkCompanyInBackground } from './organizations';
-import { loadSettings, setSelectedCompany } from './settings';
+import { type AppSettings, loadSettings, readStoredSettings, setSelectedCompany, storedSettingsNow } from './settings';
 import { errorText } from './text';
 
 export interface TallyStatus {
@@ -104,12 +104,14 @@ export class CompanyStore extends Observable<CompanyState> {
   start(): void {
     if (this.started) return;
     this.started = true;
-    loadSettings().then(
-      (settings) => {
-        if (this.state.company === '' && settings.tallyCompany.trim() !== '') this.update({ company: settings.tallyCompany.trim() });
-      },
-      (failure: unknown) => console.error('[companies] could not read the settings', failure),
-    );
+    // The company picked last time, as stored: it need not wait for the Data folder's search,
+    // and once the start has read the record it is there for the page's first render.
+    const pick = (settings: AppSettings) => {
+      if (this.state.company === '' && settings.tallyCompany.trim() !== '') this.update({ company: settings.tallyCompany.trim() });
+    };
+    const known = storedSettingsNow();
+    if (known) pick(known);
+    else readStoredSettings().then(pick, (failure: unknown) => console.error('[companies] could not read the settings', failure));
   }
 
   // Reads the companies for `running` (TallyPrime known to run). A request for the key

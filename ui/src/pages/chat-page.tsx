@@ -10,18 +10,22 @@ import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
 import '../assistant/chat-tool-set';
 import type { TurnAttachment } from '../assistant/chat-tools';
-import { runChatTurn } from '../assistant/chat-turn';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
 import '../assistant/result-card-set';
 import { renderResultCards } from '../assistant/result-cards';
 import { importDocumentBytes } from '../documents/document-client';
 import { useChatList } from '../frame/chat-list';
+import { preloadWhenIdle } from '../frame/preload';
 import { newUuidV4, nowIso } from '../frame/ids';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { cutText, errorText } from '../frame/text';
 
 export const chatTitleLimit = 48;
+
+// The turn, with the model client it brings, is loaded for the first message (fetched once
+// the page is idle), so the page itself is small and takes text sooner.
+const loadChatTurn = () => import('../assistant/chat-turn');
 
 // The chat's title from its first message: the text, or the file names, cut to 48
 // characters (on a character boundary) with "…".
@@ -120,6 +124,7 @@ export default function ChatPage() {
   }, [cancelPending]);
 
   useEffect(() => () => abandonTurn(), [abandonTurn]);
+  useEffect(() => preloadWhenIdle(loadChatTurn), []);
 
   // Opening a chat, whenever the chat id changes.
   useEffect(() => {
@@ -246,6 +251,7 @@ export default function ChatPage() {
           setLive((state) => ({ ...state, [cardLists[kind]]: [...(state[cardLists[kind]] as ReviewCardState[]).filter((entry) => entry.kind === 'result'), { kind: 'extracting', progress }] }));
         });
 
+      const { runChatTurn } = await loadChatTurn();
       await runChatTurn({
         chatId: id,
         content: text,

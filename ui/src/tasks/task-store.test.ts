@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { forgetDocumentsSignal, subscribeDocumentsChanged } from '../documents/document-client';
 import { forgetOrganizationMemory } from '../frame/organizations';
+import { forgetSessionRead } from '../frame/platform';
 import { forgetSettingsStore } from '../frame/settings';
 import { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
@@ -48,6 +49,7 @@ describeWithPlatformDouble('the task store against the platform double', () => {
   const reloadPage = () => {
     forgetTaskMemory();
     forgetOrganizationMemory();
+    forgetSessionRead();
     forgetSettingsStore();
     forgetDocumentsSignal();
   };

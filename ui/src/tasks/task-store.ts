@@ -7,7 +7,7 @@
 import { appLog } from '../frame/app-log';
 import { emitEvent, invokeCommand } from '../frame/bridge';
 import { organizationForCompany } from '../frame/organizations';
-import { jsonRequest, platformFetch, readPlatformData } from '../frame/platform';
+import { jsonRequest, platformFetch, readPlatformData, readSession } from '../frame/platform';
 import { loadSettings } from '../frame/settings';
 import { cutText, errorText } from '../frame/text';
 import type { TaskDetail, TaskEvent, TaskFilter, TaskRecord, TaskStore, TaskUpsertInput } from './task-types';
@@ -94,7 +94,7 @@ async function selectedCompany(): Promise<string> {
 
 async function signedIn(): Promise<boolean> {
   try {
-    return Boolean(await invokeCommand<unknown>('auth_session'));
+    return Boolean(await readSession());
   } catch {
     return false;
   }
