@@ -5,7 +5,7 @@
 import { FileSpreadsheet } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
 import { registerResultCards, useResultCardHost } from './result-cards';
-import { incompleteText, isStatementArtifact, isStatementType, type StatementExtraction } from './statement-extraction';
+import { incompleteText, isStatementArtifact, isStatementType, type StatementExtraction } from './statement-artifact';
 import { ReviewCardHeader } from './tool-cards';
 
 function lastPart(path: string): string {

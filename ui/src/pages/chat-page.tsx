@@ -8,7 +8,6 @@ import { useLocation, useNavigate, useParams } from 'react-router';
 import { type ChatToolStep, isAutoMode, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
 import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
-import '../assistant/chat-tool-set';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
 import '../assistant/result-card-set';
@@ -23,9 +22,10 @@ import { cutText, errorText } from '../frame/text';
 
 export const chatTitleLimit = 48;
 
-// The turn, with the model client it brings, is loaded for the first message (fetched once
-// the page is idle), so the page itself is small and takes text sooner.
-const loadChatTurn = () => import('../assistant/chat-turn');
+// The turn, with the model client and every feature's tools it brings, is loaded for the
+// first message (fetched once the page is idle), so the page itself is small and takes text
+// sooner.
+const loadChatTurn = () => Promise.all([import('../assistant/chat-turn'), import('../assistant/chat-tool-set')]).then(([turn]) => turn);
 
 // The chat's title from its first message: the text, or the file names, cut to 48
 // characters (on a character boundary) with "…".
