@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fakes/fake_platform_inbox.h"
 #include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_request_log.h"
@@ -137,6 +138,8 @@ class FakePlatform {
     [[nodiscard]] FakeModel& model() { return model_; }
     // Tasks, their events and threads, and agent runs (see fake_platform_tasks.h).
     [[nodiscard]] FakeTasks& tasks() { return tasks_; }
+    // The files e-mailed to the organizations (see fake_platform_inbox.h).
+    [[nodiscard]] FakeInbox& inbox() { return inbox_; }
 
     // The next request to the endpoint `name` (with `answer.when_contains`, the next whose
     // path or body holds that text) gets `answer` instead of the handler's.
@@ -173,6 +176,8 @@ class FakePlatform {
     // The control paths under "/__control/", for tests that run the double as a process.
     [[nodiscard]] PlatformAnswer handle_control(const PlatformRequest& request);
     [[nodiscard]] PlatformAnswer handle_outage_control(const nlohmann::ordered_json& body);
+    [[nodiscard]] PlatformAnswer handle_inbox_control(const PlatformRequest& request,
+                                                      const nlohmann::ordered_json& body);
     // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
     // copied) and answers where it is kept.
     std::shared_ptr<const PlatformRequest> record(PlatformRequest request);
@@ -187,6 +192,7 @@ class FakePlatform {
     FakeOrganizations organizations_{oauth_};
     FakeModel model_{oauth_};
     FakeTasks tasks_{oauth_, organizations_};
+    FakeInbox inbox_{oauth_, organizations_};
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
