@@ -545,9 +545,14 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
                 }
                 headers[lower] = value;
             }
+            auto query = nlohmann::json::object();
+            for (const auto& [name, value] : recorded.query) {
+                query[name] = value;
+            }
             list.push_back({{"endpoint", recorded.endpoint},
                             {"method", recorded.method},
                             {"path", recorded.path},
+                            {"query", query},
                             {"headers", headers},
                             {"body", recorded.body}});
         }
