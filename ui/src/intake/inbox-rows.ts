@@ -28,8 +28,8 @@ export interface IntakeRecord {
   orgId: string | null;
   documentId: string | null;
   company: string;
-  sender: string;
-  subject: string;
+  sender: string | null;
+  subject: string | null;
   filename: string;
   receivedAt: string;
 }
@@ -107,8 +107,8 @@ export async function buildInboxRows(company: string, orgId: string): Promise<In
       id: record.itemId,
       runId: '',
       receivedAt: record.receivedAt,
-      sender: record.sender,
-      subject: record.subject,
+      sender: record.sender ?? '',
+      subject: record.subject ?? '',
       filename: record.filename,
       mime: null,
       sizeBytes: null,
