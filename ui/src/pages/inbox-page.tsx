@@ -1,6 +1,6 @@
 // The Inbox page: the files e-mailed to the selected company's organization, on the platform
 // and only on this computer, what became of each, and deleting those without a task.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { BulkSelectionBar, useBulkSelection } from '../frame/bulk-selection-bar';
 import { organizationForCompany } from '../frame/organizations';
 import { PageHeader } from '../frame/page-header';
@@ -26,10 +26,70 @@ export function matchesSearch(row: InboxRow, search: string): boolean {
   return [row.filename, row.subject, row.sender].some((field) => field.toLowerCase().includes(text));
 }
 
+// One formatter for every row: making one per row (as toLocaleString does) costs more than
+// drawing the row.
+const receivedFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: '2-digit', second: '2-digit' });
+
 function receivedText(receivedAt: string): string {
   const time = new Date(receivedAt);
-  return Number.isNaN(time.getTime()) ? receivedAt : time.toLocaleString();
+  return Number.isNaN(time.getTime()) ? receivedAt : receivedFormat.format(time);
 }
+
+// Rows drawn at first, and added per frame after: a long list paints its first rows at once.
+export const rowsPerStep = 300;
+
+function useGrowingLimit<T>(list: readonly T[]): number {
+  const [state, setState] = useState({ list, limit: rowsPerStep });
+  if (state.list !== list) setState({ list, limit: rowsPerStep });
+  const limit = state.list === list ? state.limit : rowsPerStep;
+  useEffect(() => {
+    if (limit >= list.length) return;
+    const frame = requestAnimationFrame(() => setState((current) => (current.list === list ? { list, limit: current.limit + rowsPerStep } : current)));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, list]);
+  return limit;
+}
+
+// One row; drawn again only when it or its choice changes, so adding rows stays cheap.
+const InboxTableRow = memo(function InboxTableRow({
+  row,
+  selecting,
+  chosen,
+  onToggle,
+}: {
+  row: InboxRow;
+  selecting: boolean;
+  chosen: boolean;
+  onToggle: (id: string, on: boolean) => void;
+}) {
+  return (
+    <tr className="border-b border-slate-100" data-testid="inbox-row">
+      {selecting && (
+        <td className="py-2">
+          <input
+            type="checkbox"
+            aria-label={`Choose ${row.filename}`}
+            disabled={row.state === 'task'}
+            checked={chosen}
+            onChange={(event) => onToggle(row.id, event.currentTarget.checked)}
+          />
+        </td>
+      )}
+      <td className="truncate py-2 pr-3" title={row.filename}>
+        {row.filename}
+      </td>
+      <td className="truncate py-2 pr-3" title={row.sender}>
+        {row.sender}
+      </td>
+      <td className="truncate py-2 pr-3" title={row.subject}>
+        {row.subject}
+      </td>
+      <td className="truncate py-2 pr-3">{receivedText(row.receivedAt)}</td>
+      <td className="py-2 pr-3 whitespace-nowrap">{sizeText(row.sizeBytes)}</td>
+      <td className="truncate py-2">{inboxStateLabels[row.state]}</td>
+    </tr>
+  );
+});
 
 type Listing = { rows: InboxRow[]; organizationId: string | null; error: string | null };
 
@@ -73,6 +133,7 @@ export default function InboxPage() {
 
   const shown = useMemo(() => listing.rows.filter((row) => matchesSearch(row, search)), [listing.rows, search]);
   const deletable = useMemo(() => shown.filter((row) => row.state !== 'task').map((row) => row.id), [shown]);
+  const drawn = useGrowingLimit(shown);
 
   const onDelete = async (ids: string[]) => {
     if (listing.organizationId === null) return;
@@ -126,7 +187,17 @@ export default function InboxPage() {
           </p>
         )}
         <div className="min-w-0 overflow-x-auto">
-          <table className="w-full text-left text-sm">
+          {/* Fixed columns: a row added to a long table does not lay the whole table out again. */}
+          <table className="w-full min-w-[52rem] table-fixed text-left text-sm">
+            <colgroup>
+              {selection.active && <col className="w-8" />}
+              <col className="w-[26%]" />
+              <col className="w-[19%]" />
+              <col className="w-[22%]" />
+              <col className="w-[15%]" />
+              <col className="w-[7%]" />
+              <col className="w-[11%]" />
+            </colgroup>
             <thead className="border-b border-slate-200 text-xs text-slate-500">
               <tr>
                 {selection.active && <th className="w-8 py-2" aria-label="Chosen" />}
@@ -146,32 +217,8 @@ export default function InboxPage() {
                   </td>
                 </tr>
               ) : (
-                shown.map((row) => (
-                  <tr key={row.id} className="border-b border-slate-100" data-testid="inbox-row">
-                    {selection.active && (
-                      <td className="py-2">
-                        <input
-                          type="checkbox"
-                          aria-label={`Choose ${row.filename}`}
-                          disabled={row.state === 'task'}
-                          checked={selection.ids.has(row.id)}
-                          onChange={(event) => selection.toggle(row.id, event.currentTarget.checked)}
-                        />
-                      </td>
-                    )}
-                    <td className="max-w-64 truncate py-2 pr-3" title={row.filename}>
-                      {row.filename}
-                    </td>
-                    <td className="max-w-48 truncate py-2 pr-3" title={row.sender}>
-                      {row.sender}
-                    </td>
-                    <td className="max-w-64 truncate py-2 pr-3" title={row.subject}>
-                      {row.subject}
-                    </td>
-                    <td className="py-2 pr-3 whitespace-nowrap">{receivedText(row.receivedAt)}</td>
-                    <td className="py-2 pr-3 whitespace-nowrap">{sizeText(row.sizeBytes)}</td>
-                    <td className="py-2 whitespace-nowrap">{inboxStateLabels[row.state]}</td>
-                  </tr>
+                shown.slice(0, drawn).map((row) => (
+                  <InboxTableRow key={row.id} row={row} selecting={selection.active} chosen={selection.ids.has(row.id)} onToggle={selection.toggle} />
                 ))
               )}
             </tbody>
