@@ -2,14 +2,13 @@ import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vite
 import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';
 import { forgetTaskMemory } from '../tasks/task-store';
-import { FakeBridge } from '../testing/fake-bridge';
-import { IntakeTables } from '../testing/intake-tables';
+import type { FakeBridge } from '../testing/fake-bridge';
+import { acmeCompany, acmeIdentity, type IntakeTables, signedInIntakeBridge } from '../testing/intake-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { deletePlatformFile, oldServerDeleteText } from './inbox-client';
 import { allPlatformItems, buildInboxRows, deleteEmailedDocument, deleteInboxRows, type InboxRow } from './inbox-rows';
 
-const acme = 'ACME Traders';
-const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
+const acme = acmeCompany;
 const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: acmeIdentity.guid, tallyBooksFrom: acmeIdentity.booksFrom };
 const other = { id: 'org-other', name: 'Other', booksSource: 'tally', tallyCompanyGuid: 'guid-other', tallyBooksFrom: '2024-04-01' };
 
@@ -41,16 +40,7 @@ describeWithPlatformDouble('the inbox rows against the platform double', () => {
     await platform.control('inbox', { deleteAnswer: 'normal' });
     await platform.control('organizations', { answer: 'normal', organizations: [{ ...organization, id: org }, other] });
     await platform.control('tasks', { org, tasks: [] });
-    bridge = new FakeBridge().install();
-    bridge.answer('auth_session', { email: 'ada@example.com', name: 'Ada', userId: 'u', expiresAtMs: 0, accessToken: token, apiOrigin: platform.origin });
-    bridge.answer('auth_access_token', token);
-    bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) =>
-      company === acme ? acmeIdentity : { guid: `guid-${String(company)}`, booksFrom: '2024-04-01' },
-    );
-    for (const command of ['documents_set_company_organization', 'app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config']) bridge.answer(command, null);
-    bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
-    bridge.store.set('settings', { tallyCompany: acme, tallyDataFolder: '/data' });
-    tables = new IntakeTables(bridge);
+    ({ bridge, tables } = signedInIntakeBridge(platform.origin, token));
     warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
   afterEach(() => {

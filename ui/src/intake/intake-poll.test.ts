@@ -1,16 +1,15 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore, setSelectedCompany } from '../frame/settings';
-import { FakeBridge } from '../testing/fake-bridge';
-import { IntakeTables } from '../testing/intake-tables';
+import type { FakeBridge } from '../testing/fake-bridge';
+import { acmeCompany, acmeIdentity, type IntakeTables, signedInIntakeBridge } from '../testing/intake-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { waitFor } from '../testing/render';
 import { bytesToBase64 } from './inbox-client';
 import { firstLookBackMs, forgetIntakeState, type IntakeState, intakeState, receivedTitle, startIntakePoller } from './intake-poll';
 import { countdownText, intakeStatusTexts } from './intake-slots';
 
-const acme = 'ACME Traders';
-const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
+const acme = acmeCompany;
 const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: acmeIdentity.guid, tallyBooksFrom: acmeIdentity.booksFrom };
 const beta = { id: 'org-beta', name: 'Beta', booksSource: 'tally', tallyCompanyGuid: 'guid-Beta Industries', tallyBooksFrom: '2024-04-01' };
 
@@ -40,18 +39,7 @@ describeWithPlatformDouble('the e-mail intake poll against the platform double',
     await platform.control('clear', {});
     await platform.control('outage', { endpoints: [] });
     await platform.control('organizations', { answer: 'normal', organizations: [organization, beta] });
-    bridge = new FakeBridge().install();
-    bridge.answer('auth_session', { email: 'ada@example.com', name: 'Ada', userId: 'u', expiresAtMs: 0, accessToken: token, apiOrigin: platform.origin });
-    bridge.answer('auth_access_token', token);
-    bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) =>
-      company === acme ? acmeIdentity : { guid: `guid-${String(company)}`, booksFrom: '2024-04-01' },
-    );
-    for (const command of ['documents_set_company_organization', 'app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config']) bridge.answer(command, null);
-    bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
-    bridge.answer('plugin:notification|is_permission_granted', true);
-    bridge.answer('plugin:notification|notify', null);
-    bridge.store.set('settings', { tallyCompany: acme, tallyDataFolder: '/data' });
-    tables = new IntakeTables(bridge);
+    ({ bridge, tables } = signedInIntakeBridge(platform.origin, token));
     warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
   afterEach(() => {
