@@ -84,7 +84,9 @@ const InboxTableRow = memo(function InboxTableRow({
       <td className="truncate py-2 pr-3" title={row.subject}>
         {row.subject}
       </td>
-      <td className="truncate py-2 pr-3">{receivedText(row.receivedAt)}</td>
+      <td className="truncate py-2 pr-3" title={receivedText(row.receivedAt)}>
+        {receivedText(row.receivedAt)}
+      </td>
       <td className="py-2 pr-3 whitespace-nowrap">{sizeText(row.sizeBytes)}</td>
       <td className="truncate py-2">{inboxStateLabels[row.state]}</td>
     </tr>
@@ -157,7 +159,7 @@ export default function InboxPage() {
             value={search}
             placeholder="Search by file name, subject or sender"
             aria-label="Search emailed files"
-            className="w-72 max-w-full rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300"
+            className="w-80 max-w-full rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300"
             onChange={(event) => setSearch(event.currentTarget.value)}
           />
           <span className="text-sm text-slate-500" data-testid="inbox-count">
@@ -191,12 +193,12 @@ export default function InboxPage() {
           <table className="w-full min-w-[52rem] table-fixed text-left text-sm">
             <colgroup>
               {selection.active && <col className="w-8" />}
-              <col className="w-[26%]" />
+              <col className="w-[23%]" />
+              <col className="w-[18%]" />
               <col className="w-[19%]" />
-              <col className="w-[22%]" />
-              <col className="w-[15%]" />
+              <col className="w-[20%]" />
               <col className="w-[7%]" />
-              <col className="w-[11%]" />
+              <col className="w-[13%]" />
             </colgroup>
             <thead className="border-b border-slate-200 text-xs text-slate-500">
               <tr>
