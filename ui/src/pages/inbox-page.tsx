@@ -62,6 +62,7 @@ const InboxTableRow = memo(function InboxTableRow({
   chosen: boolean;
   onToggle: (id: string, on: boolean) => void;
 }) {
+  const received = receivedText(row.receivedAt);
   return (
     <tr className="border-b border-slate-100" data-testid="inbox-row">
       {selecting && (
@@ -84,8 +85,8 @@ const InboxTableRow = memo(function InboxTableRow({
       <td className="truncate py-2 pr-3" title={row.subject}>
         {row.subject}
       </td>
-      <td className="truncate py-2 pr-3" title={receivedText(row.receivedAt)}>
-        {receivedText(row.receivedAt)}
+      <td className="truncate py-2 pr-3" title={received}>
+        {received}
       </td>
       <td className="py-2 pr-3 whitespace-nowrap">{sizeText(row.sizeBytes)}</td>
       <td className="truncate py-2">{inboxStateLabels[row.state]}</td>
