@@ -73,7 +73,9 @@ try {
   await connect.getByLabel('PIN code').fill('560001');
   await ui.screenshot('settings');
   await connect.getByRole('button', { name: 'Create organization' }).click();
-  await page.getByText('Connected to').waitFor(wait);
+  // Connected: the company's "Email intake" card shows the new organization's address.
+  await page.getByText(/^Forward invoices and statements to this address\. They become tasks for ACME Traders while this app is open\.$/).waitFor(wait);
+  await page.getByRole('textbox', { name: 'Intake address' }).waitFor(wait);
   const [created] = await ui.platform.requests('create-organization');
   const body = JSON.parse(created.body);
   equal([body.organizationType, body.countryCode, body.addressState, body.tallyCompanyGuid], ['company', 'IN', 'Karnataka', '5f2c1a7e-0000-4000-8000-acme00000001'], 'the organization is created for India with the company identity');

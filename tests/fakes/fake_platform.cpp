@@ -329,6 +329,16 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
          }) {
         self->server_->endpoints.push_back(std::move(endpoint));
     }
+    // The e-mail inbox; "/file" and the fixed "orgs" come before the row that takes any id.
+    const std::string inbox_item = "/api/sablewick/inbox/items/[^/]+";
+    self->server_->endpoints.push_back(row("inbox-orgs", "GET", "/api/sablewick/inbox/orgs",
+        [self](const PlatformRequest& r) { return self->inbox_.handle_orgs(r); }));
+    self->server_->endpoints.push_back(row("inbox-items", "GET", "/api/sablewick/inbox/items",
+        [self](const PlatformRequest& r) { return self->inbox_.handle_items(r); }));
+    self->server_->endpoints.push_back(row("inbox-file", "GET", inbox_item + "/file",
+        [self](const PlatformRequest& r) { return self->inbox_.handle_file(r); }));
+    self->server_->endpoints.push_back(row("inbox-delete", "DELETE", inbox_item,
+        [self](const PlatformRequest& r) { return self->inbox_.handle_delete(r); }));
 
     auto serve = [self](const httplib::Request& in, std::string body, httplib::Response& out) {
         const int local_port = in.local_port;
@@ -551,9 +561,14 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
                 }
                 headers[lower] = value;
             }
+            auto query = nlohmann::json::object();
+            for (const auto& [name, value] : recorded.query) {
+                query[name] = value;
+            }
             list.push_back({{"endpoint", recorded.endpoint},
                             {"method", recorded.method},
                             {"path", recorded.path},
+                            {"query", query},
                             {"headers", headers},
                             {"body", recorded.body}});
         }
@@ -616,6 +631,9 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
     if (what == "books") {
         return handle_books_control(request, body);
     }
+    if (what == "inbox") {
+        return handle_inbox_control(request, body);
+    }
     return PlatformAnswer::json(404, nlohmann::json{{"error", "no such control path"}}.dump());
 }
 
@@ -644,6 +662,33 @@ PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request
     }
     if (body.contains("forgetLedgers")) {
         books_.forget_ledgers(org, body.at("forgetLedgers") == true);
+    }
+    return control_done();
+}
+
+// POST {org, items} appends, {deleteAnswer: "normal" | "old_server"} switches deletes;
+// GET ?org= answers {items} left.
+PlatformAnswer FakePlatform::handle_inbox_control(const PlatformRequest& request,
+                                                  const nlohmann::ordered_json& body) {
+    if (request.method == "GET") {
+        const auto org = request.query_value("org");
+        return org ? PlatformAnswer::json(200, inbox_.dump(*org).dump()) : control_error("org is required");
+    }
+    if (request.method != "POST") {
+        return control_error("GET or POST");
+    }
+    if (body.contains("deleteAnswer") &&
+        (!body.at("deleteAnswer").is_string() ||
+         !inbox_.set_delete_answer(body.at("deleteAnswer").get<std::string>()))) {
+        return control_error("deleteAnswer must be normal or old_server");
+    }
+    if (body.contains("items")) {
+        if (!body.contains("org") || !body.at("org").is_string()) {
+            return control_error("org is required with items");
+        }
+        if (auto added = inbox_.append(body.at("org").get<std::string>(), body.at("items")); !added) {
+            return control_error(added.error());
+        }
     }
     return control_done();
 }

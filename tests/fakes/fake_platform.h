@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform_books.h"
+#include "tests/fakes/fake_platform_inbox.h"
 #include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_request_log.h"
@@ -140,6 +141,8 @@ class FakePlatform {
     [[nodiscard]] FakeTasks& tasks() { return tasks_; }
     // The books' ledger lists (see fake_platform_books.h).
     [[nodiscard]] FakeBooks& books() { return books_; }
+    // The files e-mailed to the organizations (see fake_platform_inbox.h).
+    [[nodiscard]] FakeInbox& inbox() { return inbox_; }
 
     // The next request to the endpoint `name` (with `answer.when_contains`, the next whose
     // path or body holds that text) gets `answer` instead of the handler's.
@@ -178,6 +181,8 @@ class FakePlatform {
     [[nodiscard]] PlatformAnswer handle_outage_control(const nlohmann::ordered_json& body);
     [[nodiscard]] PlatformAnswer handle_books_control(const PlatformRequest& request,
                                                       const nlohmann::ordered_json& body);
+    [[nodiscard]] PlatformAnswer handle_inbox_control(const PlatformRequest& request,
+                                                      const nlohmann::ordered_json& body);
     // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
     // copied) and answers where it is kept.
     std::shared_ptr<const PlatformRequest> record(PlatformRequest request);
@@ -193,6 +198,7 @@ class FakePlatform {
     FakeModel model_{oauth_};
     FakeTasks tasks_{oauth_, organizations_};
     FakeBooks books_{oauth_, organizations_};
+    FakeInbox inbox_{oauth_, organizations_};
 
     mutable std::mutex lock_;
     std::condition_variable wake_;

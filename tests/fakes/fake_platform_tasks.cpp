@@ -192,6 +192,10 @@ struct Call {
 
 }  // namespace
 
+std::string fake_iso_time(std::int64_t ms) { return iso_of(ms); }
+
+std::optional<std::int64_t> fake_time_ms(std::string_view text) { return time_ms(text); }
+
 void FakeTasks::set_state(const std::string& org, const Json& tasks, const Json& events,
                           const Json& threads) {
     const auto now = now_iso();

@@ -15,8 +15,10 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,11 @@ struct PlatformRequest;
 struct PlatformAnswer;
 class FakeOAuth;
 class FakeOrganizations;
+
+// Times as the double writes them (UTC, milliseconds, "Z") and reads them (an offset or "Z",
+// any fraction), for every area of the double.
+[[nodiscard]] std::string fake_iso_time(std::int64_t ms);
+[[nodiscard]] std::optional<std::int64_t> fake_time_ms(std::string_view text);
 
 class FakeTasks {
   public:

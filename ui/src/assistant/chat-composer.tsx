@@ -2,9 +2,10 @@
 // larger than the document store takes are refused at once, before they are read.
 import { type ClipboardEvent, type DragEvent, type KeyboardEvent, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowUp, Building2, LoaderCircle, Paperclip, Square, X, Zap } from 'lucide-react';
+import { maxAttachmentBytes, oversizeText } from '../frame/text';
 
-// The document store's limit for one file.
-export const maxAttachmentBytes = 26_214_400;
+// The document store's limit for one file, and its refusal.
+export { maxAttachmentBytes, oversizeText };
 
 export type ComposerStatus = 'ready' | 'submitted' | 'streaming';
 
@@ -21,10 +22,6 @@ export function acceptedFile(file: { type: string }): boolean {
 
 export function notAcceptedText(name: string): string {
   return `${name}: only PDF and image files can be attached`;
-}
-
-export function oversizeText(size: number): string {
-  return `File exceeds 25 MB limit (${size} bytes)`;
 }
 
 function dataUrl(file: File): Promise<string> {

@@ -264,6 +264,12 @@ export async function deleteDocument(id: string): Promise<boolean> {
   return done;
 }
 
+// Deletes one document; rejects with the back end's text.
+export async function deleteDocumentStrict(id: string): Promise<void> {
+  await invokeCommand('document_delete', { id });
+  notifyDocumentsChanged();
+}
+
 export async function deleteDocuments(ids: string[]): Promise<DeleteBatchResult> {
   const result = await invokeCommand<DeleteBatchResult>('document_delete_batch', { ids });
   if (result.deleted > 0) notifyDocumentsChanged();

@@ -19,25 +19,18 @@ export async function openTaskCount(company: string): Promise<number | null> {
   }
 }
 
-// Start a background loop while a session exists; answer its stopper.
-export function startIntakePoller(): () => void {
-  return () => {};
-}
+export { IntakeStatusLine, requestIntakePoll, startIntakePoller } from '../intake/intake-slots';
+
+// An e-mailed file came again as a document already stored: its task records it.
+export async function receivedAgain(_documentId: string): Promise<void> {}
 
 export function startAutoSyncPoller(): () => void {
   return () => {};
 }
 
-// Ask the e-mail intake for a poll now.
-export function requestIntakePoll(): void {}
-
 // True while a books sync or a ledger sync runs.
 export function isSyncRunning(): boolean {
   return isLedgerSyncRunning();
-}
-
-export function IntakeStatusLine(): ReactNode {
-  return null;
 }
 
 export function RuleActivityButton(): ReactNode {

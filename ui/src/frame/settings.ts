@@ -32,6 +32,8 @@ export interface AppSettings {
   fontScale: number;
   intakeOrgId: string | null;
   intakeCursor: string | null;
+  // The intake cursor of each organization polled (organization id → `nextSince`).
+  intakeCursors: Record<string, string>;
   ledgerReadWindow: number;
   autoSyncEnabled: boolean;
   autoSyncIntervalMinutes: number;
@@ -166,6 +168,22 @@ function readTickCursors(value: unknown): Record<string, number> {
   return cursors;
 }
 
+// Each organization's intake cursor; a single cursor of an older file becomes the cursor of
+// the organization it was last used for.
+function readIntakeCursors(raw: Loose): Record<string, string> {
+  const cursors: Record<string, string> = {};
+  if (isRecord(raw.intakeCursors)) {
+    for (const [key, entry] of Object.entries(raw.intakeCursors)) {
+      const cursor = nonBlankTextOrNull(entry);
+      if (!isBlank(key) && cursor !== null) cursors[key] = cursor;
+    }
+  }
+  const orgId = nonBlankTextOrNull(raw.intakeOrgId);
+  const cursor = nonBlankTextOrNull(raw.intakeCursor);
+  if (orgId !== null && cursor !== null && !(orgId in cursors)) cursors[orgId] = cursor;
+  return cursors;
+}
+
 // The record as the table of defaults reads it; unusable values take their defaults and
 // never fail.
 export function normalizeSettings(stored: unknown): AppSettings {
@@ -179,6 +197,7 @@ export function normalizeSettings(stored: unknown): AppSettings {
     fontScale: normalizeFontScale(raw.fontScale),
     intakeOrgId: nonBlankTextOrNull(raw.intakeOrgId),
     intakeCursor: nonBlankTextOrNull(raw.intakeCursor),
+    intakeCursors: readIntakeCursors(raw),
     ledgerReadWindow: roundedWithin(raw.ledgerReadWindow, 100, 10_000_000, 50_000),
     autoSyncEnabled: raw.autoSyncEnabled === true,
     autoSyncIntervalMinutes: intervalOf(raw.autoSyncIntervalMinutes),

@@ -36,3 +36,10 @@ export function logText(value: unknown): string {
   }
   return String(value);
 }
+
+// The largest file the program takes in (attachments, e-mailed files), and its refusal.
+export const maxAttachmentBytes = 26_214_400;
+
+export function oversizeText(size: number): string {
+  return `File exceeds 25 MB limit (${size} bytes)`;
+}

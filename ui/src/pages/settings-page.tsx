@@ -10,6 +10,7 @@ import { companyIdentity, type CompanyIdentity, organizationForCompany, type Pla
 import { PageHeader } from '../frame/page-header';
 import { SettingsCard } from '../frame/settings-card';
 import { applyLightAppearance } from '../frame/appearance';
+import { EmailIntakeCard, intakeDescription } from '../intake/email-intake-card';
 import { openLogFolder } from '../frame/app-log';
 import { type AppSettings, applyFontScale, defaultTallyPort, detectTallyDataFolder, normalizeFontScale, updateSettings } from '../frame/settings';
 import { checkTallyStatus, useCompanies, useTallyStatus } from '../frame/tally-status';
@@ -70,10 +71,8 @@ function CompanySection() {
   if (state.kind === 'linked') {
     return (
       <>
-        <Card title="Email intake">
-          <p className="text-sm text-slate-600">
-            Connected to <span className="font-medium text-slate-900">{state.organization.name}</span>.
-          </p>
+        <Card title="Email intake" description={intakeDescription(state.organization.name)}>
+          <EmailIntakeCard organization={state.organization} />
         </Card>
         <LinkedCompanySections organization={state.organization} />
       </>

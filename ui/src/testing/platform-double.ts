@@ -19,7 +19,7 @@ export interface PlatformDouble {
   issueToken(): Promise<string>;
   control(path: string, body?: unknown): Promise<unknown>;
   // The requests that reached the endpoint `name` (organizations, create-organization, …).
-  requests(name: string): Promise<{ method: string; path: string; headers: Record<string, string>; body: string }[]>;
+  requests(name: string): Promise<{ method: string; path: string; query: Record<string, string>; headers: Record<string, string>; body: string }[]>;
   stop(): Promise<void>;
 }
 
