@@ -289,6 +289,25 @@ describe('AboutVersionLines', () => {
     expect(buttonNamed('Restart to update')).toBeDefined();
   });
 
+  it('after the card is dismissed offers "Check for updates", which brings the card back', async () => {
+    bridge.answer('plugin:updater|check', release(1));
+    await mount(
+      <>
+        <UpdateCard />
+        <AboutVersionLines />
+      </>,
+    );
+    await waitFor(() => document.querySelector('[data-testid="update-card"]'), 'the card');
+    expect(buttonNamed('Check for updates')).toBeUndefined();
+    await click(document.querySelector('[aria-label="Dismiss update"]'));
+    expect(document.querySelector('[data-testid="update-card"]')).toBeNull();
+    expect(document.body.textContent).toContain('Version 0.13.8 is available.');
+    await click(buttonNamed('Check for updates'));
+    await settle();
+    expect(document.querySelector('[data-testid="update-card"]')).not.toBeNull();
+    expect(checks()).toBe(2);
+  });
+
   it('after a failed check shows neither line', async () => {
     bridge.fail('plugin:updater|check', 'offline');
     await mount(<AboutVersionLines />);

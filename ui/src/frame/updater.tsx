@@ -248,11 +248,14 @@ export function UpdateCard(): ReactNode {
   );
 }
 
-// The version and update lines of the settings page's About section, with its one button.
+// The version and update lines of the settings page's About section, with its one button:
+// "Restart to update" while the release is offered, else "Check for updates". A release
+// whose card the user dismissed is not offered here either, so "Check for updates" (with
+// reveal) is what brings the card back.
 export function AboutVersionLines(): ReactNode {
-  const { status, currentVersion, update, checkForUpdates, downloadAndRestart } = useUpdater();
+  const { status, currentVersion, update, dismissed, checkForUpdates, downloadAndRestart } = useUpdater();
   const busy = busyStatuses.includes(status);
-  const offered = update !== null && offeredStatuses.includes(status);
+  const offered = update !== null && offeredStatuses.includes(status) && (busy || !dismissed);
   return (
     <div className="mb-3 flex flex-col gap-1 text-sm" data-testid="about-version">
       <p className="font-medium">Version {currentVersion ?? '…'}</p>
