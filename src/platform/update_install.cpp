@@ -25,9 +25,8 @@ std::string install_failure(std::string_view step, int error) {
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
-    util::FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0) {
-        return std::unexpected(install_failure("write the update", errno));
+    if (auto flushed = flush_folder(folder); !flushed) {
+        return std::unexpected("cannot write the update: " + flushed.error());
     }
     return {};
 }

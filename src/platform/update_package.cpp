@@ -110,29 +110,29 @@ std::expected<std::uint64_t, std::string> read_entry(zip_t* archive, zip_uint64_
     }
 }
 
-std::expected<void, std::string> write_all(int descriptor, std::string_view bytes) {
+}  // namespace
+
+std::expected<void, std::string> write_whole(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto wrote = ::write(descriptor, bytes.data(), bytes.size());
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
         if (wrote < 0) {
-            return std::unexpected("cannot write the update: " + util::describe_errno(errno));
+            return std::unexpected(util::describe_errno(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
     }
     return {};
 }
 
-std::expected<void, std::string> sync_folder(const std::filesystem::path& folder) {
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder) {
     util::FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0) {
-        return std::unexpected("cannot write the update: " + util::describe_errno(errno));
+        return std::unexpected(util::describe_errno(errno));
     }
     return {};
 }
-
-}  // namespace
 
 std::expected<CheckedPackage, std::string> check_update_package(const std::filesystem::path& zip) {
     auto archive = open_archive(zip);
@@ -202,7 +202,12 @@ std::expected<void, std::string> unpack_update_package(const std::filesystem::pa
             return std::unexpected("cannot write the update: " + util::describe_errno(errno));
         }
         auto wrote = read_entry(archive->get(), entry, max_unpacked_package_bytes - unpacked,
-                                [&](std::string_view piece) { return write_all(file.get(), piece); });
+                                [&](std::string_view piece) -> std::expected<void, std::string> {
+                                    if (auto written = write_whole(file.get(), piece); !written) {
+                                        return std::unexpected("cannot write the update: " + written.error());
+                                    }
+                                    return {};
+                                });
         if (!wrote) {
             return std::unexpected(wrote.error());
         }
@@ -211,7 +216,10 @@ std::expected<void, std::string> unpack_update_package(const std::filesystem::pa
             return std::unexpected("cannot write the update: " + util::describe_errno(errno));
         }
     }
-    return sync_folder(folder);
+    if (auto flushed = flush_folder(folder); !flushed) {
+        return std::unexpected("cannot write the update: " + flushed.error());
+    }
+    return {};
 }
 
 }  // namespace zorvane::platform

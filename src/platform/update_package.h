@@ -26,6 +26,12 @@ struct CheckedPackage {
 [[nodiscard]] std::expected<CheckedPackage, std::string> check_update_package(
     const std::filesystem::path& zip);
 
+// Writes all of `bytes` to an open file; the error is the system's description.
+[[nodiscard]] std::expected<void, std::string> write_whole(int descriptor, std::string_view bytes);
+
+// Flushes a folder's entries to disk; the error is the system's description.
+[[nodiscard]] std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
+
 // Unpacks a checked package into `folder`, which must exist and be empty: the programs
 // with mode 0755, VERSION 0644, each flushed to disk, then the folder itself. Stops (and
 // fails) when the unpacked bytes pass the limit whatever the ZIP's directory claimed.

@@ -29,20 +29,6 @@ bool is_newer(std::string_view candidate, std::string_view running) {
     return left && right && util::compare_precedence(*left, *right) > 0;
 }
 
-std::expected<void, std::string> write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto wrote = ::write(descriptor, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0) {
-            return std::unexpected("cannot save the download: " + util::describe_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return {};
-}
-
 // Removes the downloaded package however the install ends.
 struct RemoveOnExit {
     std::filesystem::path path;
@@ -209,8 +195,8 @@ CommandResult UpdaterPlugin::download_and_install(std::uint64_t rid, ProgressCha
             },
         .on_piece =
             [&](std::string_view piece) {
-                if (auto written = write_all(file.get(), piece); !written) {
-                    write_failure = written.error();
+                if (auto written = write_whole(file.get(), piece); !written) {
+                    write_failure = "cannot save the download: " + written.error();
                     return false;
                 }
                 untold += piece.size();

@@ -90,11 +90,12 @@ TEST(Minisign, VerifiesOnlyTheSignerFileAndCommentAsSigned) {
 }
 
 TEST(Minisign, RefusesTextsThatAreNotKeysOrSignatures) {
-    for (const std::string text : {"", "not base64!", "dW50cnVzdGVk", util::encode_base64("untrusted comment: x\nRWQ=\n")}) {
+    for (const std::string& text : {std::string(), std::string("not base64!"), std::string("dW50cnVzdGVk"),
+                                   util::encode_base64("untrusted comment: x\nRWQ=\n")}) {
         EXPECT_FALSE(read_minisign_public_key_base64(text)) << text;
     }
-    for (const std::string text : {"", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",
-                                   "one line"}) {
+    for (const std::string& text : {std::string(), std::string("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"),
+                                   std::string("one line")}) {
         EXPECT_FALSE(read_minisign_signature(text)) << text;
     }
 }
