@@ -79,7 +79,7 @@ function programsOf(version) {
 function packageOf(folder, name, key) {
   const zip = join(work, name);
   run('python3', ['-c', `import sys, zipfile, os
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     for n in ['VERSION', 'zorvane', 'zorvane-window', 'zorvane-pdf']:
         z.write(os.path.join(sys.argv[2], n), n)`, zip, folder]);
   run('minisign', ['-S', '-s', key.key, '-m', zip, '-x', `${zip}.minisig`, '-t', `zorvane ${name}`]);
