@@ -56,7 +56,7 @@ struct Package {
         int error = 0;
         zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         for (const char* name : {"VERSION", "zorvane", "zorvane-window", "zorvane-pdf"}) {
-            zip_source_t* source = zip_source_file(archive, (sources / name).c_str(), 0, ZIP_LENGTH_TO_END);
+            zip_source_t* source = zip_source_file(archive, (sources / name).c_str(), 0, -1);
             const auto index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
             zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
         }
