@@ -194,6 +194,8 @@ try {
     60000,
     'the restarted program',
   );
+  const finalText = await card(page).innerText().catch((error) => `(no card: ${error.message.split('\n')[0]})`);
+  check(finalText.includes('Restarting…'), `the card read "Restarting…" once installed (${finalText}; ${ui.problems.join(' | ')})`);
   equal(readlinkSync(join(root, 'current')), `versions/${next}`, 'R/current names the new version');
   const restarted = restartedProcesses();
   check(restarted.length > 0, 'the restarted program runs from R/versions/0.13.8');
@@ -203,8 +205,9 @@ try {
   await about(fresh).getByText("You're up to date.").waitFor(wait);
   equal(readdirSync(join(root, 'versions')).sort().join(','), `${running},${next}`, 'the two versions remain');
   console.log('ok - the program restarted from R/versions/0.13.8 and reports 0.13.8, up to date');
-  // The page at the old address lost its program; only what that causes is expected.
-  ui.checkClean('the update', [/ERR_CONNECTION_REFUSED|Failed to fetch|net::ERR|event stream/i]);
+  // The page at the old address lost its program; only the failed loads that causes are
+  // expected, never an error of the update itself.
+  ui.checkClean('the update', [/^console error: Failed to load resource: net::ERR_/]);
 } finally {
   for (const pid of restartedProcesses()) {
     try {
