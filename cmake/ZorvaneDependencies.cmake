@@ -10,6 +10,8 @@ find_package(SQLite3 REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# libsodium checks the minisign signatures of update packages.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # MuPDF, only for the PDF helper process (src/pdf_worker); Debian ships it as a static
 # library, so its private dependencies are linked too.
 pkg_check_modules(MUPDF REQUIRED mupdf)

@@ -2,40 +2,15 @@
 
 #include <pthread.h>
 
-#include <charconv>
 #include <exception>
 
+#include "src/platform/update_release.h"
 #include "src/util/app_version.h"
 
 namespace zorvane::lib {
 namespace {
 
 constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
-
-bool is_identifier_text(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return !text.starts_with('.') && !text.ends_with('.') && text.find("..") == std::string_view::npos;
-}
-
-std::expected<std::uint64_t, std::string> version_number(std::string_view text,
-                                                         std::string_view whole) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        (text.size() > 1 && text.front() == '0')) {
-        return std::unexpected("invalid version \"" + std::string(whole) + "\"");
-    }
-    return value;
-}
 
 // The development address must be an http(s) address with a host.
 std::expected<void, std::string> check_development_url(std::string_view url) {
@@ -66,40 +41,6 @@ void* run_configuration_job(void* data) {
 
 }  // namespace
 
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-    SemanticVersion version;
-    std::string_view rest = text;
-    if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
-        version.build = std::string(rest.substr(plus + 1));
-        rest = rest.substr(0, plus);
-        if (!is_identifier_text(version.build)) {
-            return std::unexpected("invalid version \"" + std::string(text) + "\"");
-        }
-    }
-    if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
-        version.pre_release = std::string(rest.substr(dash + 1));
-        rest = rest.substr(0, dash);
-        if (!is_identifier_text(version.pre_release)) {
-            return std::unexpected("invalid version \"" + std::string(text) + "\"");
-        }
-    }
-    std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-    for (std::size_t index = 0; index < 3; ++index) {
-        const auto dot = rest.find('.');
-        const bool last = index == 2;
-        if (last != (dot == std::string_view::npos)) {
-            return std::unexpected("invalid version \"" + std::string(text) + "\"");
-        }
-        auto number = version_number(last ? rest : rest.substr(0, dot), text);
-        if (!number) {
-            return std::unexpected(number.error());
-        }
-        *parts[index] = *number;
-        rest = last ? std::string_view() : rest.substr(dot + 1);
-    }
-    return version;
-}
-
 std::expected<AppConfiguration, std::string> build_app_configuration(
     const platform::PlatformOrigins& origins) {
     AppConfiguration configuration;
@@ -121,7 +62,9 @@ std::expected<AppConfiguration, std::string> build_app_configuration(
     }
     configuration.icons = {"icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.png",    "icons/icon.icns",   "icons/icon.ico"};
-    configuration.plugin_settings = {{"sql", {{"preload", {"sqlite:chats.db"}}}}};
+    configuration.plugin_settings = {
+        {"sql", {{"preload", {"sqlite:chats.db"}}}},
+        {"updater", platform::updater_plugin_settings(platform::built_in_updater_settings())}};
     configuration.package.version = *version;
     return configuration;
 }

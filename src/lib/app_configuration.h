@@ -16,19 +16,12 @@
 #include "src/lib/command_permissions.h"
 #include "src/platform/asset_table.h"
 #include "src/platform/platform_origins.h"
+#include "src/util/semantic_version.h"
 
 namespace zorvane::lib {
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre_release;
-    std::string build;
-};
-
-// "MAJOR.MINOR.PATCH[-pre][+build]", numbers without leading zeros.
-[[nodiscard]] std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+using util::SemanticVersion;
+using util::parse_semantic_version;
 
 struct WindowRecord {
     std::string label = "main";
@@ -80,7 +73,8 @@ struct AppConfiguration {
     SecuritySection security;
     BuildSection build;
     std::vector<std::string> icons;
-    // By plug-in name: {"sql": {"preload": ["sqlite:chats.db"]}}.
+    // By plug-in name: {"sql": {"preload": ["sqlite:chats.db"]}, "updater": {"endpoints",
+    // "pubkey", "windows"}}.
     nlohmann::json plugin_settings;
     PackageInfo package;
 };

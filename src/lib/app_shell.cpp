@@ -1,6 +1,7 @@
 #include "src/lib/app_shell.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -8,9 +9,25 @@
 #include "src/lib/invoke_dispatch.h"
 #include "src/platform/opener_plugin.h"
 #include "src/platform/process_control.h"
+#include "src/platform/update_install.h"
+#include "src/platform/update_release.h"
 #include "src/tally/tally_settings_commands.h"
 
 namespace zorvane::lib {
+namespace {
+
+// The updater's settings as the configuration record carries them, for the running copy.
+platform::UpdaterOptions updater_options(const AppConfiguration& configuration) {
+    platform::UpdaterOptions options;
+    const auto& settings = configuration.plugin_settings.at("updater");
+    options.settings.endpoint = settings.at("endpoints").at(0).get<std::string>();
+    options.settings.pubkey = settings.at("pubkey").get<std::string>();
+    options.running_version = configuration.version;
+    options.installed = platform::running_installed_copy();
+    return options;
+}
+
+}  // namespace
 
 AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext& application,
                    const platform::PlatformOrigins& origins,
@@ -37,6 +54,9 @@ AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext
     bridge.add_plugin(std::make_unique<platform::WindowPlugin>(
         application.configuration.window.title, std::move(inner_size)));
     bridge.add_plugin(std::make_unique<platform::EventPlugin>(events));
+    bridge.add_plugin(std::make_unique<platform::UpdaterPlugin>(
+        updater_options(application.configuration), events, releases));
+    bridge.add_plugin(std::make_unique<platform::ResourcesPlugin>(releases));
     if (platform::EndToEndPlugin::enabled()) {
         bridge.add_plugin(std::make_unique<platform::EndToEndPlugin>(events));
         permissions.allowed["plugin:e2e|progress"].push_back(CommandGrant{});
@@ -65,11 +85,17 @@ std::expected<Configured, std::string> configure_run(std::span<const platform::A
     if (!origins) {
         return std::unexpected(origins.error());
     }
+    auto updates = platform::updater_settings_from(std::getenv(platform::update_endpoint_variable),
+                                                   std::getenv(platform::update_pubkey_variable));
+    if (!updates) {
+        return std::unexpected(updates.error());
+    }
     auto application =
         build_context_on_configuration_thread(*origins, assets);
     if (!application) {
         return std::unexpected(application.error());
     }
+    application->configuration.plugin_settings["updater"] = platform::updater_plugin_settings(*updates);
     return Configured{std::move(*origins), std::move(*application)};
 }
 
@@ -106,7 +132,10 @@ std::expected<RunStart, int> start_run(
 }
 
 int restart_and_exit() {
-    if (auto started = platform::restart_program(); !started) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto program = error ? std::filesystem::path("/proc/self/exe") : platform::restart_program_path(self);
+    if (auto started = platform::restart_program(program); !started) {
         std::cerr << "restart failed: " << started.error() << '\n';
         return 1;
     }

@@ -31,6 +31,7 @@
 #include "src/platform/shell_bridge.h"
 #include "src/platform/small_plugins.h"
 #include "src/platform/sql_plugin.h"
+#include "src/platform/updater_plugin.h"
 
 namespace zorvane::lib {
 
@@ -51,6 +52,8 @@ struct AppShell {
     CommandPermissionTable permissions;
     platform::PathGrants grants;
     platform::EventHub events;
+    // The release handles of the updater, which the resources plug-in closes.
+    platform::ReleaseHandles releases;
     platform::SettingsStore settings;
     platform::ChatDatabase chats;
     platform::DesktopNotifier notifier;

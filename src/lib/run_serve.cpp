@@ -1,7 +1,9 @@
 // `zorvane serve`: the shell around the same set-up, behind the loopback HTTP bridge.
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "src/lib/app_shell.h"
 #include "src/lib/run.h"
@@ -61,6 +63,10 @@ int run_serve(const RunOptions& options, int port) {
         return 1;
     }
     bool restart = false;
+    // The page's restart call is answered before the server stops: the stop waits a moment
+    // on its own thread, so the answer is written rather than cut off with the connection
+    // (the page would take that for a failed restart).
+    std::jthread restart_stop;
     // Without a window, the window's size is the one it would open at.
     const std::pair<int, int> opening_size{
         static_cast<int>(application.configuration.window.width),
@@ -71,7 +77,10 @@ int run_serve(const RunOptions& options, int port) {
             folders, application, origins, platform::headless_mode_opener(), nullptr,
             [&] {
                 restart = true;
-                target.stop();
+                restart_stop = std::jthread([&target] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    target.stop();
+                });
             },
             [opening_size] { return opening_size; });
         if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {

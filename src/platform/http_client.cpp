@@ -142,7 +142,131 @@ int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     }
 }
 
+struct Streamed {
+    CURL* easy = nullptr;
+    const HttpStreamOptions* options = nullptr;
+    const HttpStreamHandlers* handlers = nullptr;
+    std::stop_token stop;
+    bool started = false;
+    long refused_status = 0;
+    bool too_large = false;
+    bool abandoned = false;
+    std::uint64_t received = 0;
+};
+
+// Calls on_start once the head is known; false when the exchange must end here.
+bool start_stream(Streamed& streamed) {
+    if (streamed.started) {
+        return true;
+    }
+    streamed.started = true;
+    long status = 0;
+    curl_easy_getinfo(streamed.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        streamed.refused_status = status;
+        return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(streamed.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<std::uint64_t> announced;
+    if (length >= 0) {
+        announced = static_cast<std::uint64_t>(length);
+        if (*announced > streamed.options->max_bytes) {
+            streamed.too_large = true;
+            return false;
+        }
+    }
+    if (!streamed.handlers->on_start(announced)) {
+        streamed.abandoned = true;
+        return false;
+    }
+    return true;
+}
+
+std::size_t take_stream_piece(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* streamed = static_cast<Streamed*>(user);
+    const std::size_t length = size * count;
+    try {
+        if (!start_stream(*streamed)) {
+            return 0;
+        }
+        if (length > streamed->options->max_bytes - streamed->received) {
+            streamed->too_large = true;
+            return 0;
+        }
+        streamed->received += length;
+        if (!streamed->handlers->on_piece(std::string_view(data, length))) {
+            streamed->abandoned = true;
+            return 0;
+        }
+    } catch (...) {
+        streamed->abandoned = true;
+        return 0;
+    }
+    return length;
+}
+
+int check_stream_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Streamed*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
 }  // namespace
+
+std::expected<void, HttpFailure> stream_get(std::string_view url, const HttpStreamOptions& options,
+                                            const HttpStreamHandlers& handlers,
+                                            std::stop_token stop) {
+    if (auto ready = initialise_curl_once(); !ready) {
+        return std::unexpected(HttpFailure{HttpFailureStage::no_answer, ready.error()});
+    }
+    std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+    if (!handle) {
+        return std::unexpected(HttpFailure{HttpFailureStage::no_answer, "cannot create an HTTP handle"});
+    }
+    CURL* easy = handle.get();
+    const std::string address(url);
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Streamed streamed{easy, &options, &handlers, stop};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<std::chrono::milliseconds::rep>(options.connect_timeout.count(), 1)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_stream_piece);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &streamed);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stream_stop);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &streamed);
+
+    CURLcode code = curl_easy_perform(easy);
+    // An empty body calls no piece: the head is looked at here.
+    if (code == CURLE_OK && !start_stream(streamed)) {
+        code = CURLE_WRITE_ERROR;
+    }
+    if (code == CURLE_OK) {
+        return {};
+    }
+    HttpFailure failure;
+    failure.stage = streamed.started ? HttpFailureStage::body_unreadable : HttpFailureStage::no_answer;
+    if (streamed.refused_status != 0) {
+        failure.message = "the server answered " + status_with_reason(streamed.refused_status);
+    } else if (streamed.too_large) {
+        failure.cause = HttpFailureCause::body_too_large;
+        failure.message = "the download is larger than " + std::to_string(options.max_bytes) + " bytes";
+    } else if (streamed.abandoned) {
+        failure.message = "the download was abandoned";
+    } else {
+        failure.cause = code == CURLE_OPERATION_TIMEDOUT ? HttpFailureCause::timed_out : cause_of(code);
+        failure.message = error_text[0] != '\0' ? std::string(error_text.data())
+                                                : std::string(curl_easy_strerror(code));
+    }
+    return std::unexpected(std::move(failure));
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [header_name, value] : headers) {

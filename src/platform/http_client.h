@@ -11,7 +11,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -102,6 +104,34 @@ class HttpClient {
     explicit HttpClient(HttpClientOptions options) : options_(options) {}
     HttpClientOptions options_;
 };
+
+// A GET whose body is handed over piece by piece as it arrives (a download of hundreds of
+// megabytes is never held). The same rules as HttpClient: http and https only, no proxy,
+// no redirects. There is no limit on the whole exchange; instead it fails when nothing
+// arrives for `stall_limit`, and when the body grows past `max_bytes` (also when the
+// announced length says so, before any of it is read).
+struct HttpStreamOptions {
+    std::chrono::seconds stall_limit{60};
+    std::chrono::milliseconds connect_timeout{30000};
+    std::uint64_t max_bytes = 512ULL * 1024ULL * 1024ULL;
+};
+
+struct HttpStreamHandlers {
+    // Once, when a 2xx answer's head has arrived, with the length it announces (none for a
+    // chunked answer). False abandons the exchange.
+    std::function<bool(std::optional<std::uint64_t> content_length)> on_start;
+    // Each piece of the body in order. False abandons the exchange.
+    std::function<bool(std::string_view piece)> on_piece;
+};
+
+// Succeeds when the whole body arrived. An answer other than 2xx fails as body_unreadable
+// with "the server answered {status with reason}"; a body cut short as exchange_broke; a
+// body that is too large as body_too_large with "the download is larger than {max} bytes";
+// a handler's refusal as other with "the download was abandoned".
+[[nodiscard]] std::expected<void, HttpFailure> stream_get(std::string_view url,
+                                                         const HttpStreamOptions& options,
+                                                         const HttpStreamHandlers& handlers,
+                                                         std::stop_token stop = {});
 
 // The body as text, decoded by the charset that the answer's content-type names (UTF-8
 // when it names none or one that is not known); ill-formed sequences become U+FFFD.

@@ -45,6 +45,18 @@ bool is_loopback_host(std::string_view host) {
 
 }  // namespace
 
+bool is_loopback_origin(std::string_view checked_origin) {
+    const auto scheme_end = checked_origin.find("://");
+    if (scheme_end == std::string_view::npos) {
+        return false;
+    }
+    auto host = checked_origin.substr(scheme_end + 3);
+    if (host.starts_with('[')) {
+        return host.starts_with("[::1]");
+    }
+    return is_loopback_host(host.substr(0, host.find(':')));
+}
+
 PlatformOrigins built_in_platform_origins() {
     return {"https://quenhall.com", "https://api.quenhall.com"};
 }

@@ -25,6 +25,9 @@ struct PlatformOrigins {
 // or fragment; one trailing "/" dropped; scheme and host in lower case.
 [[nodiscard]] std::expected<std::string, std::string> checked_platform_origin(std::string_view text);
 
+// Whether an origin checked by checked_platform_origin names a loopback host.
+[[nodiscard]] bool is_loopback_origin(std::string_view checked_origin);
+
 // The built-in origins, or, when `override_value` is given (the environment's
 // ZORVANE_PLATFORM_ORIGIN), that one origin for both pages and interface, as the platform
 // double serves them. A bad override is an error, never silently replaced.

@@ -26,7 +26,7 @@ void remember_command_line(int argc, char** argv) {
     command_line.assign(argv, argv + argc);
 }
 
-std::expected<pid_t, std::string> restart_program() {
+std::expected<pid_t, std::string> restart_program(const std::filesystem::path& program) {
     std::vector<std::string> arguments;
     {
         const std::lock_guard guard(command_line_lock);
@@ -42,7 +42,7 @@ std::expected<pid_t, std::string> restart_program() {
     argv.push_back(nullptr);
     pid_t child = 0;
     const int status =
-        posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+        posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (status != 0) {
         return std::unexpected(util::describe_errno(status));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,11 @@ namespace zorvane::platform {
 // Keeps the command line for restart_program; called once at the start of main.
 void remember_command_line(int argc, char** argv);
 
-// Starts a new process of this program with the remembered command line and the same
+// Starts `program` (this program itself, unless an update put a new version in place: see
+// restart_program_path in update_install.h) with the remembered command line and the same
 // environment, and answers its process id; the caller then exits.
-[[nodiscard]] std::expected<pid_t, std::string> restart_program();
+[[nodiscard]] std::expected<pid_t, std::string> restart_program(
+    const std::filesystem::path& program = "/proc/self/exe");
 
 // The desktop window's program, installed beside `zorvane`.
 inline constexpr std::string_view window_program_name = "zorvane-window";

@@ -283,6 +283,10 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
         row("model-image", "POST", "/api/sablewick/image/chat/completions",
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
+        row("update-manifest", "GET", "/updates/latest.json",
+            [self](const PlatformRequest& r) { return self->updates_.handle_manifest(r); }),
+        row("update-package", "GET", "/updates/packages/[^/]+",
+            [self](const PlatformRequest& r) { return self->updates_.handle_package(r); }),
     };
     // Tasks and runs. The fixed names "counts", "document-ids" and "import" come before the
     // rows that take any task id.
@@ -435,6 +439,23 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         }
         if (answer.stream_parts.empty()) {
             out.set_content(answer.body, answer.content_type.c_str());
+            return;
+        }
+        if (answer.announced_length > 0) {
+            // Parts one by one under the announced length; a cut stream closes short of it.
+            auto parts = std::make_shared<PlatformAnswer>(std::move(answer));
+            out.set_content_provider(
+                parts->announced_length, parts->content_type,
+                [self, parts, next = std::size_t{0}](std::size_t, std::size_t, httplib::DataSink& sink) mutable {
+                    if (next == parts->stream_parts.size()) {
+                        return false;
+                    }
+                    if (parts->part_delay.count() > 0 && !self->wait_for(parts->part_delay)) {
+                        return false;
+                    }
+                    const auto& part = parts->stream_parts[next++];
+                    return sink.write(part.data(), part.size());
+                });
             return;
         }
         // Parts are sent one by one; a stop of the double ends the stream where it is.
@@ -619,6 +640,12 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
         tasks_.set_state(body.at("org").get<std::string>(), body.at("tasks"),
                          body.contains("events") ? body.at("events") : nlohmann::ordered_json::array(),
                          body.contains("threads") ? body.at("threads") : nlohmann::ordered_json::object());
+        return control_done();
+    }
+    if (what == "updates" && request.method == "POST") {
+        if (auto set = updates_.set(body); !set) {
+            return control_error(set.error());
+        }
         return control_done();
     }
     if (what == "tasks" && request.method == "GET") {

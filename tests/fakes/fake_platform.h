@@ -49,6 +49,7 @@
 #include "tests/fakes/fake_platform_request_log.h"
 #include "tests/fakes/fake_platform_organizations.h"
 #include "tests/fakes/fake_platform_tasks.h"
+#include "tests/fakes/fake_platform_updates.h"
 
 namespace zorvane::fakes {
 
@@ -94,6 +95,9 @@ struct PlatformAnswer {
     std::vector<std::string> stream_parts;
     std::chrono::milliseconds part_delay{0};
     bool cut_after_parts = false;
+    // When not 0, the parts are sent with this length announced instead of chunked (a cut
+    // stream then ends short of it).
+    std::uint64_t announced_length = 0;
     // A huge answer the double never holds: after `body`, this many bytes of "x" follow
     // (their length announced), written a piece at a time; see filler_bytes_written().
     std::uint64_t filler_bytes = 0;
@@ -143,6 +147,8 @@ class FakePlatform {
     [[nodiscard]] FakeBooks& books() { return books_; }
     // The files e-mailed to the organizations (see fake_platform_inbox.h).
     [[nodiscard]] FakeInbox& inbox() { return inbox_; }
+    // The update server's manifest and packages (see fake_platform_updates.h).
+    [[nodiscard]] FakeUpdates& updates() { return updates_; }
 
     // The next request to the endpoint `name` (with `answer.when_contains`, the next whose
     // path or body holds that text) gets `answer` instead of the handler's.
@@ -199,6 +205,7 @@ class FakePlatform {
     FakeTasks tasks_{oauth_, organizations_};
     FakeBooks books_{oauth_, organizations_};
     FakeInbox inbox_{oauth_, organizations_};
+    FakeUpdates updates_;
 
     mutable std::mutex lock_;
     std::condition_variable wake_;

@@ -33,7 +33,13 @@ TEST(AppConfiguration, HoldsTheShellsIdentityWindowAndSettings) {
               platform::page_content_security_policy(origins));
     EXPECT_EQ(configuration->build.development_url, "http://localhost:1420/");
     EXPECT_EQ(configuration->icons.front(), "icons/32x32.png");
-    EXPECT_EQ(configuration->plugin_settings.dump(), R"({"sql":{"preload":["sqlite:chats.db"]}})");
+    const auto& plugins = configuration->plugin_settings;
+    EXPECT_EQ(plugins.size(), 2U);
+    EXPECT_EQ(plugins.at("sql").dump(), R"({"preload":["sqlite:chats.db"]})");
+    const auto& updater = plugins.at("updater");
+    EXPECT_EQ(updater.at("endpoints"), nlohmann::json::array({"https://quenhall.com/updates/latest.json"}));
+    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152U);
+    EXPECT_EQ(updater.at("windows").dump(), R"({"installMode":"passive"})");
     EXPECT_EQ(configuration->package.name, "Zorvane");
     EXPECT_EQ(configuration->package.version.patch, 7U);
 }

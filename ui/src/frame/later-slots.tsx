@@ -37,13 +37,7 @@ export function RuleActivityButton(): ReactNode {
   return null;
 }
 
-export function UpdateCard(): ReactNode {
-  return null;
-}
-
-export function AboutVersionLines(): ReactNode {
-  return null;
-}
+export { AboutVersionLines, UpdateCard } from './updater';
 
 export function ActiveSyncsSection(): ReactNode {
   return null;

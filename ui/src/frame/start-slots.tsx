@@ -1,10 +1,10 @@
 // Steps of the start: the stored theme and text size, the sign-in provider, and the
-// updater provider, which passes straight through until the self-update arrives.
-import type { ReactNode } from 'react';
+// updater provider.
 import { applyLightAppearance } from './appearance';
 import { applyFontScale, readStoredSettings } from './settings';
 
 export { AuthProvider } from './auth';
+export { UpdaterProvider } from './updater';
 
 // The interface is light only, whatever the file says.
 export async function applyStoredTheme(): Promise<void> {
@@ -13,8 +13,4 @@ export async function applyStoredTheme(): Promise<void> {
 
 export async function applyStoredTextSize(): Promise<void> {
   applyFontScale((await readStoredSettings()).fontScale);
-}
-
-export function UpdaterProvider({ children }: { children: ReactNode }) {
-  return children;
 }

@@ -1,0 +1,46 @@
+// The update server of the platform double: GET /updates/latest.json (the release manifest,
+// 404 until one is set) and GET /updates/packages/{name} (a package file served from disk,
+// in 64 KiB parts, with its length or chunked, `delayMs` before each part, and the
+// connection closed after `cutAfterBytes`, as a download cut midway).
+//
+// Tests set it with `set` (the control path "/__control/updates"):
+// {"manifest": object or null, "packages": {name: {"file", "chunked"?, "delayMs"?,
+// "cutAfterBytes"?}}}; a key left out keeps what was set before. One lock guards the
+// model; every member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvane::fakes {
+
+struct PlatformRequest;
+struct PlatformAnswer;
+
+class FakeUpdates {
+  public:
+    [[nodiscard]] std::expected<void, std::string> set(const nlohmann::ordered_json& body);
+
+    [[nodiscard]] PlatformAnswer handle_manifest(const PlatformRequest& request);
+    [[nodiscard]] PlatformAnswer handle_package(const PlatformRequest& request);
+
+  private:
+    struct Package {
+        std::string file;
+        bool chunked = false;
+        std::uint32_t delay_ms = 0;
+        std::optional<std::uint64_t> cut_after_bytes;
+    };
+
+    mutable std::mutex lock_;
+    std::optional<nlohmann::ordered_json> manifest_;
+    std::map<std::string, Package, std::less<>> packages_;
+};
+
+}  // namespace zorvane::fakes
