@@ -10,6 +10,7 @@ import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { runChatTurn } from '../assistant/chat-turn';
+import '../assistant/tdl-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
 import { importDocumentBytes } from '../documents/document-client';
 import { useChatList } from '../frame/chat-list';
