@@ -12,11 +12,7 @@ namespace zorvane::fakes {
 namespace {
 
 std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return fake_ascii_upper(text);
 }
 
 std::vector<std::string> split_fields(std::string_view list) {

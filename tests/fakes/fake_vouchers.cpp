@@ -135,15 +135,7 @@ std::optional<std::string> plain_field(std::string_view formula) {
     if (formula.size() < 2 || formula[0] != '$' || formula[1] == '$') {
         return std::nullopt;
     }
-    std::string field(formula.substr(1));
-    std::ranges::transform(field, field.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return field;
-}
-
-std::string upper_name(std::string_view name) {
-    std::string out(name);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
+    return fake_ascii_upper(formula.substr(1));
 }
 
 // AGGRCOMPUTE "Sum : $Field" grouped by the BY lines ("$Field" each): one VOUCHER row per
@@ -162,7 +154,7 @@ std::expected<std::string, std::string> aggregate_records(const InlineCollection
         if (!field || !same_ascii_folded(trim_ascii(std::string_view(formula).substr(0, colon)), "Sum")) {
             return std::unexpected("fake_tally: cannot evaluate the aggregate '" + formula + "'");
         }
-        sums.push_back({upper_name(name), *field});
+        sums.push_back({fake_ascii_upper(name), *field});
     }
     std::vector<std::pair<std::string, std::string>> keys;  // element name, field
     for (const auto& [name, formula] : collection.by) {
@@ -170,7 +162,7 @@ std::expected<std::string, std::string> aggregate_records(const InlineCollection
         if (!field) {
             return std::unexpected("fake_tally: cannot group by '" + formula + "'");
         }
-        keys.emplace_back(upper_name(name), *field);
+        keys.emplace_back(fake_ascii_upper(name), *field);
     }
     std::vector<std::pair<std::vector<std::string>, std::vector<double>>> groups;
     for (const FakeVoucher* voucher : vouchers) {
