@@ -61,14 +61,6 @@ std::int64_t highest_voucher_alter_id(const FakeCompany& company) {
     return highest;
 }
 
-std::string last_voucher_date(const FakeCompany& company) {
-    std::string last;
-    for (const FakeVoucher& voucher : company.vouchers) {
-        last = std::max(last, voucher.date);
-    }
-    return last;
-}
-
 // 31 March after the date (the end of its April-to-March year).
 std::string financial_year_end(const std::string& date) {
     if (date.size() != 8) {
@@ -108,10 +100,8 @@ std::string company_records(const FakeXmlElement& document, const std::vector<Fa
             continue;
         }
         const std::string books_from = company.books_from.value_or("");
-        const std::string last = last_voucher_date(company);
-        const std::string loaded_from = company.loaded_from.value_or(books_from);
-        const std::string loaded_to =
-            company.loaded_to.value_or(financial_year_end(last.empty() ? books_from : last));
+        const std::string last = fake_last_voucher_date(company);
+        const auto [loaded_from, loaded_to] = fake_loaded_period(company);
         open_row(out, "COMPANY", company.name);
         append_fake_element(out, "NAME", company.name, "TYPE=\"String\"");
         append_fake_element(out, "BOOKSFROM", books_from, "TYPE=\"Date\"");
@@ -317,6 +307,21 @@ std::string voucher_type_records(const FakeCompany& company) {
 }
 
 }  // namespace
+
+std::string fake_last_voucher_date(const FakeCompany& company) {
+    std::string last;
+    for (const FakeVoucher& voucher : company.vouchers) {
+        last = std::max(last, voucher.date);
+    }
+    return last;
+}
+
+FakeLoadedPeriod fake_loaded_period(const FakeCompany& company) {
+    const std::string books_from = company.books_from.value_or("");
+    const std::string last = fake_last_voucher_date(company);
+    return {company.loaded_from.value_or(books_from),
+            company.loaded_to.value_or(financial_year_end(last.empty() ? books_from : last))};
+}
 
 std::string fake_ledger_guid(const FakeCompany& company, const FakeMaster& ledger) {
     if (!ledger.guid.empty()) {

@@ -37,6 +37,18 @@ namespace zorvane::fakes {
     const std::vector<FakeCompany>& companies, const FakeCompany& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to);
 
+// The period TallyPrime has loaded (YYYYMMDD): the fixture's "loaded_from"/"loaded_to", by
+// default the books' start and the end of the last voucher's financial year.
+struct FakeLoadedPeriod {
+    std::string from;
+    std::string to;
+};
+[[nodiscard]] FakeLoadedPeriod fake_loaded_period(const FakeCompany& company);
+
+// The date of the company's last voucher (YYYYMMDD), empty without vouchers: TallyPrime's
+// EndingAt.
+[[nodiscard]] std::string fake_last_voucher_date(const FakeCompany& company);
+
 // A ledger's GUID: the fixture's, else one made from the company's and the ledger's names.
 [[nodiscard]] std::string fake_ledger_guid(const FakeCompany& company, const FakeMaster& ledger);
 

@@ -98,6 +98,9 @@ FakeCompany read_company(const json& record) {
     for (const json& ledger : record.value("ledgers", json::array())) {
         company.ledgers.push_back(read_master(ledger, company));
     }
+    for (const json& item : record.value("stock_items", json::array())) {
+        company.stock_items.push_back(read_master(item, company));
+    }
     for (const json& currency : record.value("currencies", json::array())) {
         FakeCurrency read{currency.at("name").get<std::string>(),
                           optional_text(currency, "original_name"),
@@ -125,6 +128,7 @@ FakeCompany read_company(const json& record) {
         read.invoice_view = voucher.value("invoice_view", false);
         read.is_cancelled = voucher.value("is_cancelled", false);
         read.is_optional = voucher.value("is_optional", false);
+        read.is_post_dated = voucher.value("is_post_dated", false);
         for (const json& entry : voucher.value("entries", json::array())) {
             FakeVoucherEntry taken{entry.at("ledger_name").get<std::string>(),
                                    entry.at("amount").get<std::string>(),
@@ -227,6 +231,10 @@ std::filesystem::path posting_company_fixture_path() {
 
 std::filesystem::path books_company_fixture_path() {
     return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "books_company.json";
+}
+
+std::filesystem::path tdl_reference_company_fixture_path() {
+    return std::filesystem::path(ZORVANE_FAKE_FIXTURES_DIR) / "tdl_reference_company.json";
 }
 
 std::filesystem::path payables_company_fixture_path() {

@@ -188,6 +188,7 @@ struct FakeVoucher {
     bool is_invoice = false;
     bool is_cancelled = false;
     bool is_optional = false;
+    bool is_post_dated = false;
     std::vector<FakeVoucherEntry> entries;
     std::vector<FakeInventoryEntry> inventory_entries = {};
     std::int64_t master_id = 0;
@@ -247,6 +248,8 @@ struct FakeCompany {
     std::string gst_xml;
     std::vector<FakeMaster> groups;
     std::vector<FakeMaster> ledgers;
+    // Stock items ("stock_items": name, parent stock group), listed by collections of TYPE StockItem.
+    std::vector<FakeMaster> stock_items = {};
     std::vector<FakeCurrency> currencies;
     std::vector<FakeVoucher> vouchers;
     // Keyed by the report name: "Balance Sheet", "Trial Balance", "Profit and Loss".
@@ -259,6 +262,9 @@ struct FakeCompany {
     std::int64_t last_alter_id = 0;
     // The period loaded in TallyPrime ("loaded_from", "loaded_to", YYYYMMDD); without them the
     // books exports answer the books' start and the end of the last voucher's financial year.
+    // When the fixture sets them, a request's own Voucher collections answer no voucher
+    // outside them, whatever SVFROMDATE and SVTODATE say, as TallyPrime answers only the
+    // loaded period.
     std::optional<std::string> loaded_from = std::nullopt;
     std::optional<std::string> loaded_to = std::nullopt;
     std::vector<FakeDeletedVoucher> deleted_vouchers = {};
@@ -292,6 +298,13 @@ struct FakeCompany {
 // allocations, a nameless On Account bill, a narration holding a control character; voucher
 // types) and "Beta Books", whose books begin on 1 April 2023 while 2024-25 is loaded.
 [[nodiscard]] std::filesystem::path books_company_fixture_path();
+
+// tests/fakes/fixtures/tdl_reference_company.json: the two loaded companies the assistant's
+// TDL reference examples address. Larkspur Textiles: nested groups, ledgers under "Bank
+// Accounts" and "Bank OD A/c", stock items, cost centres, voucher types, and vouchers of
+// several types in its loaded period 2025-26 (one optional, one post-dated, one cancelled)
+// with one more in 2024 outside it; Marigold Foods: a few masters and vouchers of its own.
+[[nodiscard]] std::filesystem::path tdl_reference_company_fixture_path();
 
 // tests/fakes/fixtures/payables_company.json: ACME Traders as the payables' lookups need it
 // (suppliers with mailing details and GST registrations, TDS and duty ledgers with their

@@ -54,6 +54,12 @@ std::string voucher_collection_answer(std::string_view records) {
     return out.append(records).append(kCollectionTail);
 }
 
+// What TallyPrime answers an Export of TYPE Function: only the counters block, no data.
+std::string function_answer() {
+    std::string out = voucher_collection_answer("");
+    return out.substr(0, out.find("  <DATA>")) + " </BODY>\r\n</ENVELOPE>\r\n";
+}
+
 std::string error_answer_text(std::string_view message) {
     std::string text =
         "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>";
@@ -439,6 +445,15 @@ void import_voucher(FakeCompany& company, const FakeXmlElement& element, bool na
         counters.refuse("No company is named for voucher " + tag_value + "!");
         return;
     }
+    // TallyPrime finds a voucher by its number only when nothing else claims to identify it:
+    // a REMOTEID, VCHKEY or MASTERID beside the number makes it find none.
+    if (same_ascii_folded(*tag_name, "Voucher Number") &&
+        (element.attribute("REMOTEID") || element.attribute("VCHKEY") ||
+         element.child_text("MASTERID") || element.child_text("REMOTEID") ||
+         element.child_text("VCHKEY"))) {
+        counters.refuse("Voucher does not exist!");
+        return;
+    }
     FakeVoucher* target = find_tagged_voucher(company, element, *tag_name, tag_value);
     const bool by_master_id = same_ascii_folded(*tag_name, "MasterID");
     const bool deleting = same_ascii_folded(action, "Delete");
@@ -576,6 +591,9 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             return FakeAnswer::text(companies_answer(companies_, true));
         }
     }
+    if (exporting && same_ascii_folded(type, "Function")) {
+        return FakeAnswer::text(function_answer());
+    }
     const bool known_export =
         exporting &&
         ((same_ascii_folded(type, "Collection") &&
@@ -585,9 +603,13 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
          (same_ascii_folded(type, "Data") &&
           (same_ascii_folded(id, "Balance Sheet") || same_ascii_folded(id, "Trial Balance") ||
            same_ascii_folded(id, "Profit and Loss"))));
-    const bool importing = same_ascii_folded(tally_request, "Import Data") &&
-                           (same_ascii_folded(report_name, "All Masters") ||
-                            same_ascii_folded(report_name, "Vouchers"));
+    // Imports come in two forms: TALLYREQUEST "Import Data" with a REPORTNAME, or "Import"
+    // with TYPE Data and the report as the ID.
+    const bool import_header = same_ascii_folded(tally_request, "Import") && same_ascii_folded(type, "Data");
+    const std::string import_report = import_header ? id : report_name;
+    const bool importing = (same_ascii_folded(tally_request, "Import Data") || import_header) &&
+                           (same_ascii_folded(import_report, "All Masters") ||
+                            same_ascii_folded(import_report, "Vouchers"));
     if (exporting && same_ascii_folded(type, "Object") && addressed != nullptr) {
         // The object's name stands in `<ID TYPE="Name">`, which carries an attribute.
         const FakeXmlElement* subtype = document.find("SUBTYPE");
@@ -639,6 +661,12 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
             return collection_answer(*records);
         }
     }
+    const bool report_export = (exporting && same_ascii_folded(type, "Data")) ||
+                               same_ascii_folded(tally_request, "Export Data");
+    if (!known_export && !importing && report_export) {
+        const std::string report = id.empty() ? report_name : id;
+        return refuse("Could not find Report '" + report + "'!");
+    }
     if (!known_export && !importing) {
         return refuse("fake_tally: no answer for TALLYREQUEST '" + tally_request + "', TYPE '" +
                       type + "', ID '" + id + "', REPORTNAME '" + report_name + "'");
@@ -649,7 +677,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
     FakeCompany& company = *addressed;
 
     if (importing) {
-        const bool masters = same_ascii_folded(report_name, "All Masters");
+        const bool masters = same_ascii_folded(import_report, "All Masters");
         FakeImportCounters counters;
         std::vector<const FakeXmlElement*> pending{&document};
         // Every TALLYMESSAGE of the request, at any depth, in document order.
@@ -676,7 +704,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
                     import_voucher(company, record, document.find("SVCURRENTCOMPANY") != nullptr, options_,
                                    counters);
                 } else {
-                    counters.refuse("Unknown element '" + record.name + "' in " + report_name);
+                    counters.refuse("Unknown element '" + record.name + "' in " + import_report);
                 }
             }
         }

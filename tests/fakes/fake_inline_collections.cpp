@@ -1,19 +1,18 @@
 #include "tests/fakes/fake_inline_collections.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "tests/fakes/fake_bills.h"
+#include "tests/fakes/fake_books_exports.h"
 #include "tests/fakes/fake_formulas.h"
 
 namespace zorvane::fakes {
 namespace {
 
 std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return fake_ascii_upper(text);
 }
 
 std::vector<std::string> split_fields(std::string_view list) {
@@ -41,6 +40,10 @@ std::optional<std::string> company_field(const FakeCompany& company, std::string
     }
     if (field == "STARTINGFROM") {
         return company.starting_from;
+    }
+    if (field == "ENDINGAT") {
+        const std::string last = fake_last_voucher_date(company);
+        return last.empty() ? std::nullopt : std::optional<std::string>(last);
     }
     if (field == "BASICCOMPANYFORMALNAME" || field == "FORMALNAME") {
         return company.formal_name;
@@ -194,6 +197,122 @@ std::expected<std::string, std::string> records_text(const InlineCollection& col
     return out;
 }
 
+// "Name : formula" split at the first colon, both trimmed; nothing without a colon.
+std::optional<std::pair<std::string, std::string>> named_line(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::pair{std::string(trim_ascii(text.substr(0, colon))),
+                     std::string(trim_ascii(text.substr(colon + 1)))};
+}
+
+std::size_t master_count(const FakeCompany& company, std::string_view collection) {
+    if (same_ascii_folded(collection, "Ledger")) {
+        return company.ledgers.size();
+    }
+    if (same_ascii_folded(collection, "Group")) {
+        return company.groups.size();
+    }
+    if (same_ascii_folded(collection, "StockItem")) {
+        return company.stock_items.size();
+    }
+    if (same_ascii_folded(collection, "CostCentre")) {
+        return company.cost_centres.size();
+    }
+    if (same_ascii_folded(collection, "VoucherType")) {
+        return company.voucher_types.size();
+    }
+    return static_cast<std::size_t>(-1);
+}
+
+// A COMPUTE formula of a Company collection for one company; nothing when the double cannot
+// evaluate it.
+std::optional<std::string> computed_value(const FakeCompany& company, std::string_view formula) {
+    formula = trim_ascii(formula);
+    if (same_ascii_folded(formula, "$$SystemPeriodFrom")) {
+        return fake_loaded_period(company).from;
+    }
+    if (same_ascii_folded(formula, "$$SystemPeriodTo")) {
+        return fake_loaded_period(company).to;
+    }
+    constexpr std::string_view num_items = "$$NumItems:";
+    if (formula.size() > num_items.size() && same_ascii_folded(formula.substr(0, num_items.size()), num_items)) {
+        const std::size_t count = master_count(company, trim_ascii(formula.substr(num_items.size())));
+        if (count == static_cast<std::size_t>(-1)) {
+            return std::nullopt;
+        }
+        return " " + std::to_string(count);
+    }
+    if (formula.size() > 1 && formula[0] == '$' && formula[1] != '$') {
+        return company_field(company, upper(formula.substr(1)));
+    }
+    return std::nullopt;
+}
+
+std::expected<std::string, std::string> company_records(const InlineCollection& collection,
+                                                        const std::vector<FakeCompany>& companies) {
+    std::vector<FakeCompany> loaded;
+    for (const FakeCompany& candidate : companies) {
+        if (candidate.loaded) {
+            loaded.push_back(candidate);
+        }
+    }
+    InlineCollection with_computes = collection;
+    for (const auto& [name, formula] : collection.computes) {
+        for (const FakeCompany& company : loaded) {
+            if (!computed_value(company, formula)) {
+                return std::unexpected("fake_tally: cannot evaluate the formula '" + formula + "'");
+            }
+        }
+        with_computes.fetch.push_back(upper(name));
+    }
+    return records_text(with_computes, loaded, "COMPANY", false,
+                        [&collection](const FakeCompany& company, std::string_view field) {
+        for (const auto& [name, formula] : collection.computes) {
+            if (upper(name) == field) {
+                return computed_value(company, formula);
+            }
+        }
+        return company_field(company, field);
+    });
+}
+
+// Whether the group is `ancestor` or, when nested groups count, lies under it.
+bool group_under(const FakeCompany& company, std::string_view group, std::string_view ancestor,
+                 bool nested) {
+    for (std::size_t depth = 0; depth <= company.groups.size(); ++depth) {
+        if (same_ascii_folded(group, ancestor)) {
+            return true;
+        }
+        if (!nested) {
+            return false;
+        }
+        const auto found = std::ranges::find_if(company.groups, [&](const FakeMaster& candidate) {
+            return same_ascii_folded(candidate.name, group);
+        });
+        if (found == company.groups.end() || found->parent.empty()) {
+            return false;
+        }
+        group = found->parent;
+    }
+    return false;
+}
+
+std::vector<FakeMaster> ledgers_of(const InlineCollection& collection, const FakeCompany& company) {
+    if (!collection.child_of) {
+        return company.ledgers;
+    }
+    const std::string group = fake_child_of_group(*collection.child_of);
+    std::vector<FakeMaster> kept;
+    for (const FakeMaster& ledger : company.ledgers) {
+        if (group_under(company, ledger.parent, group, collection.belongs_to)) {
+            kept.push_back(ledger);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::expected<std::vector<FakeFormula>, std::string> collection_filters(
@@ -207,6 +326,27 @@ std::expected<std::vector<FakeFormula>, std::string> collection_filters(
         filters.push_back(std::move(*parsed));
     }
     return filters;
+}
+
+std::string fake_child_of_group(std::string_view child_of) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> aliases{{
+        {"$$GroupBank", "Bank Accounts"},
+        {"$$GroupBankOD", "Bank OD A/c"},
+        {"$$GroupCash", "Cash-in-Hand"},
+        {"$$GroupSundryDebtors", "Sundry Debtors"},
+        {"$$GroupSundryCreditors", "Sundry Creditors"},
+        {"$$GroupDutiesTaxes", "Duties & Taxes"},
+    }};
+    child_of = trim_ascii(child_of);
+    for (const auto& [alias, group] : aliases) {
+        if (same_ascii_folded(child_of, alias)) {
+            return std::string(group);
+        }
+    }
+    if (child_of.size() >= 2 && child_of.front() == '"' && child_of.back() == '"') {
+        child_of = child_of.substr(1, child_of.size() - 2);
+    }
+    return std::string(child_of);
 }
 
 std::optional<std::string> InlineCollection::definition(std::string_view name) const {
@@ -237,6 +377,19 @@ std::optional<InlineCollection> find_inline_collection(const FakeXmlElement& doc
             }
         }
         collection.type = child.child_text("TYPE").value_or("");
+        collection.child_of = child.child_text("CHILDOF");
+        collection.belongs_to = same_ascii_folded(trim_ascii(child.child_text("BELONGSTO").value_or("")), "Yes");
+        for (const FakeXmlElement& line : child.children) {
+            auto* lines = line.name == "COMPUTE"        ? &collection.computes
+                          : line.name == "BY"           ? &collection.by
+                          : line.name == "AGGRCOMPUTE" ? &collection.aggregates
+                                                        : nullptr;
+            if (lines != nullptr) {
+                if (auto named = named_line(line.text)) {
+                    lines->push_back(std::move(*named));
+                }
+            }
+        }
         collection.fetch = split_fields(child.child_text("FETCH").value_or(""));
         for (const FakeXmlElement& filter : child.children) {
             if (filter.name != "FILTER") {
@@ -256,16 +409,13 @@ std::expected<std::string, std::string> inline_collection_records(
     const InlineCollection& collection, const std::vector<FakeCompany>& companies,
     const FakeCompany& company) {
     if (same_ascii_folded(collection.type, "Company")) {
-        std::vector<FakeCompany> loaded;
-        for (const FakeCompany& candidate : companies) {
-            if (candidate.loaded) {
-                loaded.push_back(candidate);
-            }
-        }
-        return records_text(collection, loaded, "COMPANY", false, company_field);
+        return company_records(collection, companies);
     }
     if (same_ascii_folded(collection.type, "Ledger")) {
-        return records_text(collection, company.ledgers, "LEDGER", true, master_field);
+        return records_text(collection, ledgers_of(collection, company), "LEDGER", true, master_field);
+    }
+    if (same_ascii_folded(collection.type, "StockItem")) {
+        return records_text(collection, company.stock_items, "STOCKITEM", true, master_field);
     }
     if (same_ascii_folded(collection.type, "Group")) {
         return records_text(collection, company.groups, "GROUP", true, master_field);

@@ -31,6 +31,16 @@ struct InlineCollection {
     std::vector<std::string> formulas;
     // Every SYSTEM formula of the request by name, for formulae that name others.
     std::vector<std::pair<std::string, std::string>> definitions;
+    // CHILDOF: a group name or a built-in group alias ($$GroupSundryDebtors); with BELONGSTO
+    // Yes the groups nested under it count too. Ledgers only: on vouchers it filters nothing,
+    // as in TallyPrime.
+    std::optional<std::string> child_of = std::nullopt;
+    bool belongs_to = false;
+    // COMPUTE lines (name, formula), BY lines (name, formula) and AGGRCOMPUTE lines (name,
+    // formula with its function: "Sum : $Amount"), each as written after the first " : ".
+    std::vector<std::pair<std::string, std::string>> computes = {};
+    std::vector<std::pair<std::string, std::string>> by = {};
+    std::vector<std::pair<std::string, std::string>> aggregates = {};
 
     // The text of the formula of that name (ASCII case aside), if the request defines it.
     [[nodiscard]] std::optional<std::string> definition(std::string_view name) const;
@@ -45,8 +55,14 @@ struct InlineCollection {
 [[nodiscard]] std::expected<std::vector<FakeFormula>, std::string> collection_filters(
     const InlineCollection& collection);
 
+// The group a CHILDOF names: a built-in alias ($$GroupBank, $$GroupBankOD, $$GroupCash,
+// $$GroupSundryDebtors, $$GroupSundryCreditors, $$GroupDutiesTaxes) or the name as written.
+[[nodiscard]] std::string fake_child_of_group(std::string_view child_of);
+
 // The records of the collection (the text between COLLECTION tags): the loaded companies for
-// TYPE Company, `company`'s ledgers or groups for Ledger and Group, its ledgers' bills for
+// TYPE Company (with its COMPUTE lines as elements: $$SystemPeriodFrom, $$SystemPeriodTo,
+// $$NumItems of a master collection as a number with TallyPrime's leading space, a $Field of
+// the company; EndingAt the last voucher's date), a company's stock items for StockItem, `company`'s ledgers or groups for Ledger and Group, its ledgers' bills for
 // Bills, its tax units for TaxUnit (TAXUNIT with NAME and TAXTYPE attributes). The failure
 // says why the double cannot answer (another TYPE, a formula it cannot evaluate).
 [[nodiscard]] std::expected<std::string, std::string> inline_collection_records(

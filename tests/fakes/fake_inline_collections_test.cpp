@@ -95,7 +95,7 @@ TEST(FakeInlineCollections, PlainComparisonsFilterAndOtherFormulaeAreRefused) {
     EXPECT_NE(refused.find("<LINEERROR>fake_tally: cannot evaluate the formula"), std::string::npos)
         << refused;
     const std::string other_type =
-        answer_to(model, collection_request("ACME Traders", "Stock", "StockItem", "Name"));
+        answer_to(model, collection_request("ACME Traders", "Stock", "Godown", "Name"));
     EXPECT_NE(other_type.find("<STATUS>0</STATUS>"), std::string::npos) << other_type;
     EXPECT_EQ(model.unanswered_requests(),
               (std::vector<std::string>{"Export Collection Dated ", "Export Collection Stock "}));

@@ -1,6 +1,10 @@
 #include "tests/fakes/fake_vouchers.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -10,9 +14,33 @@
 namespace zorvane::fakes {
 namespace {
 
-// The voucher's fields a filter formula can test: DATE (YYYYMMDD), MASTERID, VOUCHERNUMBER
-// and REFERENCE.
+std::optional<std::string> voucher_amount(const FakeVoucher& voucher);
+
+// The voucher's fields a filter formula can test and a collection can fetch: DATE (YYYYMMDD),
+// MASTERID, VOUCHERNUMBER, REFERENCE, VOUCHERTYPENAME, PARTYLEDGERNAME, NARRATION, AMOUNT and
+// the flags ISOPTIONAL, ISPOSTDATED, ISCANCELLED ("Yes"/"No").
 std::optional<std::string> voucher_field(const FakeVoucher& voucher, std::string_view field) {
+    if (field == "VOUCHERTYPENAME") {
+        return voucher.voucher_type_name;
+    }
+    if (field == "PARTYLEDGERNAME") {
+        return voucher.party_ledger_name;
+    }
+    if (field == "NARRATION") {
+        return voucher.narration;
+    }
+    if (field == "AMOUNT") {
+        return voucher_amount(voucher);
+    }
+    if (field == "ISOPTIONAL") {
+        return std::string(fake_yes_no(voucher.is_optional));
+    }
+    if (field == "ISPOSTDATED") {
+        return std::string(fake_yes_no(voucher.is_post_dated));
+    }
+    if (field == "ISCANCELLED") {
+        return std::string(fake_yes_no(voucher.is_cancelled));
+    }
     if (field == "DATE") {
         return voucher.date;
     }
@@ -66,6 +94,8 @@ void append_voucher_fields(std::string& out, const FakeVoucher& voucher,
             append_fake_optional(out, "TAXADJUSTMENT", voucher.tax_adjustment);
         } else if (field == "GSTADDITIONALDETAILS") {
             append_fake_optional(out, "GSTADDITIONALDETAILS", voucher.gst_additional_details);
+        } else if (field != "MASTERID" && field != "ALTERID") {
+            append_fake_optional(out, field, voucher_field(voucher, field));
         }
     }
     out.append("</VOUCHER>\r\n");
@@ -90,6 +120,79 @@ std::optional<std::string> voucher_amount(const FakeVoucher& voucher) {
         chosen = &voucher.entries.front();
     }
     return chosen != nullptr ? std::optional<std::string>(chosen->amount) : std::nullopt;
+}
+
+// TallyPrime answers only inside the period it has loaded; the double keeps to it when the
+// fixture sets one.
+bool in_loaded_period(const FakeCompany& company, const FakeVoucher& voucher) {
+    return (!company.loaded_from || voucher.date >= *company.loaded_from) &&
+           (!company.loaded_to || voucher.date <= *company.loaded_to);
+}
+
+// "$Field" as the upper-case field name; nothing for any other formula.
+std::optional<std::string> plain_field(std::string_view formula) {
+    formula = trim_ascii(formula);
+    if (formula.size() < 2 || formula[0] != '$' || formula[1] == '$') {
+        return std::nullopt;
+    }
+    return fake_ascii_upper(formula.substr(1));
+}
+
+// AGGRCOMPUTE "Sum : $Field" grouped by the BY lines ("$Field" each): one VOUCHER row per
+// group in first-seen order, with the BY values and the sums (two decimals) as elements.
+std::expected<std::string, std::string> aggregate_records(const InlineCollection& collection,
+                                                          const std::vector<const FakeVoucher*>& vouchers) {
+    struct Sum {
+        std::string name;
+        std::string field;
+    };
+    std::vector<Sum> sums;
+    for (const auto& [name, formula] : collection.aggregates) {
+        const std::size_t colon = formula.find(':');
+        const auto field = colon == std::string::npos ? std::nullopt
+                                                      : plain_field(std::string_view(formula).substr(colon + 1));
+        if (!field || !same_ascii_folded(trim_ascii(std::string_view(formula).substr(0, colon)), "Sum")) {
+            return std::unexpected("fake_tally: cannot evaluate the aggregate '" + formula + "'");
+        }
+        sums.push_back({fake_ascii_upper(name), *field});
+    }
+    std::vector<std::pair<std::string, std::string>> keys;  // element name, field
+    for (const auto& [name, formula] : collection.by) {
+        const auto field = plain_field(formula);
+        if (!field) {
+            return std::unexpected("fake_tally: cannot group by '" + formula + "'");
+        }
+        keys.emplace_back(fake_ascii_upper(name), *field);
+    }
+    std::vector<std::pair<std::vector<std::string>, std::vector<double>>> groups;
+    for (const FakeVoucher* voucher : vouchers) {
+        std::vector<std::string> key;
+        for (const auto& [name, field] : keys) {
+            key.push_back(voucher_field(*voucher, field).value_or(""));
+        }
+        auto group = std::ranges::find_if(groups, [&](const auto& known) { return known.first == key; });
+        if (group == groups.end()) {
+            groups.emplace_back(key, std::vector<double>(sums.size(), 0.0));
+            group = std::prev(groups.end());
+        }
+        for (std::size_t at = 0; at < sums.size(); ++at) {
+            group->second[at] += std::strtod(voucher_field(*voucher, sums[at].field).value_or("0").c_str(), nullptr);
+        }
+    }
+    std::string out;
+    for (const auto& [key, totals] : groups) {
+        out.append("    <VOUCHER>");
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            append_fake_element(out, keys[at].first, key[at]);
+        }
+        for (std::size_t at = 0; at < sums.size(); ++at) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f", totals[at]);
+            append_fake_element(out, sums[at].name, text);
+        }
+        out.append("</VOUCHER>\r\n");
+    }
+    return out;
 }
 
 }  // namespace
@@ -119,6 +222,7 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     append_fake_optional(out, "REFERENCE", voucher.reference);
     append_fake_optional(out, "PARTYLEDGERNAME", voucher.party_ledger_name);
     append_fake_element(out, "ISCANCELLED", fake_yes_no(voucher.is_cancelled));
+    append_fake_element(out, "ISPOSTDATED", fake_yes_no(voucher.is_post_dated));
     append_fake_element(out, "ISOPTIONAL", fake_yes_no(voucher.is_optional));
     append_fake_element(out, "ISINVOICE", fake_yes_no(voucher.is_invoice));
     append_fake_element(out, "VCHSTATUSISOPTIONAL", fake_yes_no(voucher.is_optional));
@@ -197,13 +301,17 @@ std::expected<std::string, std::string> voucher_collection_records(
     }
     // A collection that fetches no ledger entries (a journal's stat adjustment) gets only the
     // header fields it names; one that does (the search, the snapshot) gets whole vouchers.
+    // A walk into the ledger entries (FETCH AllLedgerEntries.LedgerName, LedgerEntries.Amount)
+    // gets whole vouchers too: their entries carry the fetched fields.
     const bool whole = collection.fetch.empty() ||
                        std::ranges::any_of(collection.fetch, [](const std::string& field) {
-                           return field.starts_with("ALLLEDGERENTRIES");
+                           return field.starts_with("ALLLEDGERENTRIES") ||
+                                  field.starts_with("LEDGERENTRIES.");
                        });
-    std::string out;
+    std::vector<const FakeVoucher*> kept_vouchers;
     for (const FakeVoucher& voucher : company.vouchers) {
-        if ((from && voucher.date < *from) || (to && voucher.date > *to)) {
+        if ((from && voucher.date < *from) || (to && voucher.date > *to) ||
+            !in_loaded_period(company, voucher)) {
             continue;
         }
         bool kept = true;
@@ -215,10 +323,19 @@ std::expected<std::string, std::string> voucher_collection_records(
                                 return voucher_sub_records(voucher, collection);
                             });
         }
-        if (kept && whole) {
-            append_fake_voucher(out, voucher, company.gst_registration_number);
-        } else if (kept) {
-            append_voucher_fields(out, voucher, collection.fetch);
+        if (kept) {
+            kept_vouchers.push_back(&voucher);
+        }
+    }
+    if (!collection.aggregates.empty()) {
+        return aggregate_records(collection, kept_vouchers);
+    }
+    std::string out;
+    for (const FakeVoucher* voucher : kept_vouchers) {
+        if (whole) {
+            append_fake_voucher(out, *voucher, company.gst_registration_number);
+        } else {
+            append_voucher_fields(out, *voucher, collection.fetch);
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_xml.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 
@@ -269,6 +270,14 @@ std::string_view trim_ascii(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+std::string fake_ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
 }
 
 bool same_ascii_folded(std::string_view left, std::string_view right) {

@@ -60,4 +60,7 @@ void append_fake_optional(std::string& out, std::string_view name,
 // ASCII letters compared without case, every other byte exactly.
 [[nodiscard]] bool same_ascii_folded(std::string_view left, std::string_view right);
 
+// The text with its ASCII letters in upper case, as field names are compared.
+[[nodiscard]] std::string fake_ascii_upper(std::string_view text);
+
 }  // namespace zorvane::fakes

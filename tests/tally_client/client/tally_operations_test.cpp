@@ -276,10 +276,10 @@ TEST_F(TallyOperationsTest, ExportGivenToImportXmlIsSentUnchangedWithNoCompanyKn
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(request_kinds(), std::vector<std::string>{"Day Book"});
     EXPECT_EQ(last_request_text(), day_book);
-    // The double does not know the report and says so in an answer the caller can read.
+    // The double does not know the report and says so as TallyPrime does, in an answer the
+    // caller can read.
     EXPECT_EQ(read_import_result(*answer).line_errors,
-              std::vector<std::string>{"fake_tally: no answer for TALLYREQUEST 'Export', TYPE "
-                                       "'Data', ID 'Day Book', REPORTNAME ''"})
+              std::vector<std::string>{"Could not find Report 'Day Book'!"})
         << *answer;
     EXPECT_EQ(model_->unanswered_requests(), std::vector<std::string>{"Export Data Day Book "});
 }

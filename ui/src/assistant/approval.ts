@@ -13,6 +13,8 @@ export interface ToolApprovalRequest {
   input: unknown;
   // Whether the tool declared that it only reads; only such a tool may be always allowed.
   readOnly: boolean;
+  // The turn's company, for cards that show where a call will act.
+  company?: string | null;
   // Only the first call counts.
   resolve(decision: ApprovalDecision): void;
 }
@@ -171,7 +173,7 @@ export function approvalTitle(toolName: string, input: unknown, readTask?: ReadT
 // approval. An abort while waiting answers "deny".
 export function awaitToolApproval(
   context: ApprovalContext,
-  call: { toolCallId: string; toolName: string; title: string; input: unknown; readOnly: boolean },
+  call: { toolCallId: string; toolName: string; title: string; input: unknown; readOnly: boolean; company?: string | null },
 ): Promise<ApprovalDecision> {
   const { toolCallId, toolName, readOnly } = call;
   if (readOnly && (autoMode || alwaysAllowed.has(toolName))) {

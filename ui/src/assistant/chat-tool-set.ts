@@ -3,5 +3,6 @@
 import { registerChatTools } from './chat-tools';
 import { documentTools } from './document-tools';
 import { statementTools } from './statement-tools';
+import { tdlTools } from './tdl-tools';
 
-registerChatTools(...statementTools, ...documentTools);
+registerChatTools(...statementTools, ...documentTools, ...tdlTools);

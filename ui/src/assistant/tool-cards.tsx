@@ -5,6 +5,7 @@ import { type ReactNode, useState } from 'react';
 import { ChevronRight, FolderOpen, LoaderCircle } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
 import { type ChatToolStep, stepStatusLabels, type ApprovalDecision, type ToolApprovalRequest, toolTitle } from './approval';
+import { namesOtherCompany, noCompanyNamed, summarizeTallyXml } from './tally-xml-summary';
 
 const badgeColours: Record<string, string> = {
   'Awaiting Approval': 'bg-amber-100 text-amber-900',
@@ -57,6 +58,42 @@ export function JsonBlock({ value }: { value: unknown }) {
   return <pre className="overflow-x-auto rounded-md bg-slate-50 p-2 text-xs leading-relaxed">{parts}</pre>;
 }
 
+// A raw envelope's card: what it will run and where, then the envelope as written. A company
+// other than the chat's shows in the warning colour.
+function TallyXmlBody({ envelope, chatCompany }: { envelope: string; chatCompany: string | null | undefined }) {
+  const summary = summarizeTallyXml(envelope);
+  const other = namesOtherCompany(summary, chatCompany);
+  return (
+    <div className="flex flex-col gap-1">
+      <div className="text-sm font-medium" data-xml-summary="request">
+        {summary.request}
+      </div>
+      <div className={`text-sm ${other ? 'font-medium text-amber-800' : 'text-slate-700'}`} data-xml-summary="company" data-other-company={other ? 'true' : undefined}>
+        {summary.company ?? noCompanyNamed}
+      </div>
+      {summary.actions.map((action) => (
+        <div key={action} className="text-sm text-slate-700" data-xml-summary="action">
+          {action}
+        </div>
+      ))}
+      <pre className="max-h-80 overflow-auto rounded-md bg-slate-50 p-2 text-xs whitespace-pre-wrap break-all" data-xml-summary="envelope">
+        {envelope}
+      </pre>
+    </div>
+  );
+}
+
+function ApprovalBody({ request }: { request: ToolApprovalRequest }) {
+  const envelope = (request.input as { envelope?: unknown } | null)?.envelope;
+  if (request.toolName === 'tally_xml' && typeof envelope === 'string') return <TallyXmlBody envelope={envelope} chatCompany={request.company} />;
+  return (
+    <>
+      <div className="mb-1 text-xs font-medium uppercase text-slate-500">Parameters</div>
+      <JsonBlock value={request.input} />
+    </>
+  );
+}
+
 // One gated call waiting for the user. Open; its answers are disabled after the first click.
 // "Always allow" is offered only for a tool that only reads.
 export function ApprovalCard({ request }: { request: ToolApprovalRequest }) {
@@ -82,8 +119,7 @@ export function ApprovalCard({ request }: { request: ToolApprovalRequest }) {
         <StatusBadge label={stepStatusLabels['approval-requested']} />
       </header>
       <div className="px-3 py-2">
-        <div className="mb-1 text-xs font-medium uppercase text-slate-500">Parameters</div>
-        <JsonBlock value={request.input} />
+        <ApprovalBody request={request} />
       </div>
       <footer className="flex items-center justify-between gap-2 px-3 pb-3">
         <button type="button" className="rounded-md border border-slate-300 px-3 py-1.5 text-sm disabled:opacity-50" disabled={clicked !== null} onClick={() => answer('deny')}>
