@@ -11,14 +11,19 @@
 // Options and information items take one argument whose type the item's number gives (as
 // libcurl reads them): a long, a pointer, a function pointer or a curl_off_t for options,
 // always a pointer for information items.
-#include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/types.h>
 
 #include <cstdarg>
+#include <climits>
+#include <cstdio>
 
-// The definitions stay inside the program: nothing loaded later may bind to them in place of
-// the library's own.
+// The definitions stay inside the program: no library loaded with it or later binds to them
+// in place of the library's own.
 #pragma GCC visibility push(hidden)
+#include <curl/curl.h>
 
 namespace {
 
@@ -37,7 +42,7 @@ struct CurlFunctions {
     void (*slist_free_all)(curl_slist*) = nullptr;
     CURLU* (*url)() = nullptr;
     void (*url_cleanup)(CURLU*) = nullptr;
-    CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int) = nullptr;
+    CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
     CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
     const char* (*url_strerror)(CURLUcode) = nullptr;
     bool loaded = false;
@@ -180,7 +185,7 @@ void curl_url_cleanup(CURLU* url) {
     }
 }
 
-CURLUcode curl_url_get(const CURLU* url, CURLUPart part, char** text, unsigned int flags) {
+CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** text, unsigned int flags) {
     const auto& curl = curl_functions();
     return curl.loaded ? curl.url_get(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
 }
