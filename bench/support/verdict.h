@@ -25,28 +25,33 @@ namespace zorvane::bench {
 // Each run of a case (aggregates left out): its real time per iteration in milliseconds.
 class CollectingReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text (no colours): the output is read in logs as often as on a terminal.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration) {
                 continue;
             }
-            auto& times = times_[run.run_name.str()];
+            // By the case's function name: "BM_x" for "BM_x/min_time:2.000" too.
+            const std::string& name = run.run_name.function_name;
+            auto& times = times_[name];
             if (run.error_occurred) {
-                failed_.push_back(run.run_name.str());
+                failed_.push_back(name);
                 continue;
             }
             times.push_back(run.GetAdjustedRealTime() *
                             benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                             benchmark::GetTimeUnitMultiplier(run.time_unit));
             for (const auto& [key, counter] : run.counters) {
-                counters_[run.run_name.str() + "/" + key] = counter.value;
+                counters_[name + "/" + key] = counter.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // The milliseconds of every run of the case of this exact name; empty when it did not
-    // run or failed.
+    // The milliseconds of every run of the case (its function name, arguments and options
+    // left out: the runs of every argument together); empty when it did not run or failed.
     [[nodiscard]] std::vector<double> times_ms(std::string_view name) const {
         const auto found = times_.find(std::string(name));
         return found == times_.end() ? std::vector<double>{} : found->second;

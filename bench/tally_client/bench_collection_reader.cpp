@@ -1,8 +1,9 @@
 // Reading a large Ledger collection answer: our pull reader building TallyLedger records,
 // beside pugixml's DOM parse of the same text in the same run. Both report bytes per
 // second and the peak of live heap memory during the read, with the answer text itself
-// counted (peak_x_answer is that peak divided by the answer's size). Each read is checked:
-// every ledger's decoded name and parent, and pugixml's count of ledgers and last name.
+// counted (peak_x_answer is that peak divided by the answer's size). The reads are checked:
+// every ledger's decoded name and parent in the first read, the count in every later one,
+// and pugixml's count of ledgers and last name in each parse.
 // Neither side gets process-wide allocator settings: both allocate from the heap as the
 // program would. The last line is the verdict: the reader at least as fast as pugixml
 // (with --benchmark_repetitions=N, repetition i of each against the other).
@@ -102,20 +103,17 @@ bool read_as_written(const std::vector<zorvane::tally_client::TallyLedger>& ledg
 
 void BM_read_ledgers(benchmark::State& state) {
     const std::string& answer = collection_answer();
-    std::vector<zorvane::tally_client::TallyLedger> last;
+    // The first read (untimed) is compared whole; the timed ones count their ledgers.
+    bool compared = false;
     zorvane::bench::measure_read(state, answer, [&] {
-        // The previous read's records go first, so that they do not count in this read's peak.
-        last = {};
-        auto ledgers = zorvane::tally_client::read_ledgers(answer);
+        const auto ledgers = zorvane::tally_client::read_ledgers(answer);
         benchmark::DoNotOptimize(ledgers.data());
-        const bool complete = ledgers.size() == static_cast<std::size_t>(ledger_count);
-        last = std::move(ledgers);
-        return complete;
+        if (!compared) {
+            compared = true;
+            return read_as_written(ledgers);
+        }
+        return ledgers.size() == static_cast<std::size_t>(ledger_count);
     });
-    // The whole comparison once, after the timed reads.
-    if (!read_as_written(last)) {
-        state.SkipWithError("the ledgers' names or parents were read wrongly");
-    }
 }
 
 void BM_pugixml_dom_parse(benchmark::State& state) {
