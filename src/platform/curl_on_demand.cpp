@@ -20,12 +20,16 @@
 #include <climits>
 #include <cstdio>
 
+#include "src/platform/on_demand_library.h"
+
 // The definitions stay inside the program: no library loaded with it or later binds to them
 // in place of the library's own.
 #pragma GCC visibility push(hidden)
 #include <curl/curl.h>
 
 namespace {
+
+using zorvane::platform::find_library_function;
 
 using FunctionPointer = void (*)();
 
@@ -48,36 +52,29 @@ struct CurlFunctions {
     bool loaded = false;
 };
 
-template <typename Function>
-bool find_symbol(void* library, const char* name, Function& function) {
-    void* symbol = dlsym(library, name);
-    function = reinterpret_cast<Function>(symbol);
-    return symbol != nullptr;
-}
-
 CurlFunctions load_curl() {
     CurlFunctions functions;
     // Never closed: the library stays for the rest of the process, as a linked one would.
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* library = zorvane::platform::open_on_demand_library("libcurl.so.4");
     if (library == nullptr) {
         return functions;
     }
     functions.loaded =
-        find_symbol(library, "curl_global_init", functions.global_init) &&
-        find_symbol(library, "curl_easy_init", functions.easy_init) &&
-        find_symbol(library, "curl_easy_cleanup", functions.easy_cleanup) &&
-        find_symbol(library, "curl_easy_setopt", functions.easy_setopt) &&
-        find_symbol(library, "curl_easy_getinfo", functions.easy_getinfo) &&
-        find_symbol(library, "curl_easy_perform", functions.easy_perform) &&
-        find_symbol(library, "curl_easy_strerror", functions.easy_strerror) &&
-        find_symbol(library, "curl_free", functions.free) &&
-        find_symbol(library, "curl_slist_append", functions.slist_append) &&
-        find_symbol(library, "curl_slist_free_all", functions.slist_free_all) &&
-        find_symbol(library, "curl_url", functions.url) &&
-        find_symbol(library, "curl_url_cleanup", functions.url_cleanup) &&
-        find_symbol(library, "curl_url_get", functions.url_get) &&
-        find_symbol(library, "curl_url_set", functions.url_set) &&
-        find_symbol(library, "curl_url_strerror", functions.url_strerror);
+        find_library_function(library, "curl_global_init", functions.global_init) &&
+        find_library_function(library, "curl_easy_init", functions.easy_init) &&
+        find_library_function(library, "curl_easy_cleanup", functions.easy_cleanup) &&
+        find_library_function(library, "curl_easy_setopt", functions.easy_setopt) &&
+        find_library_function(library, "curl_easy_getinfo", functions.easy_getinfo) &&
+        find_library_function(library, "curl_easy_perform", functions.easy_perform) &&
+        find_library_function(library, "curl_easy_strerror", functions.easy_strerror) &&
+        find_library_function(library, "curl_free", functions.free) &&
+        find_library_function(library, "curl_slist_append", functions.slist_append) &&
+        find_library_function(library, "curl_slist_free_all", functions.slist_free_all) &&
+        find_library_function(library, "curl_url", functions.url) &&
+        find_library_function(library, "curl_url_cleanup", functions.url_cleanup) &&
+        find_library_function(library, "curl_url_get", functions.url_get) &&
+        find_library_function(library, "curl_url_set", functions.url_set) &&
+        find_library_function(library, "curl_url_strerror", functions.url_strerror);
     return functions;
 }
 

@@ -12,12 +12,16 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "src/platform/on_demand_library.h"
+
 // The definitions stay inside the program: a library loaded with it (the window's GTK) or
 // later binds to GLib's own functions, never to these.
 #pragma GCC visibility push(hidden)
 #include <gio/gio.h>
 
 namespace {
+
+using zorvane::platform::find_library_function;
 
 struct GioFunctions {
     GDBusConnection* (*bus_get_sync)(GBusType, GCancellable*, GError**) = nullptr;
@@ -39,33 +43,26 @@ struct GioFunctions {
     bool loaded = false;
 };
 
-template <typename Function>
-bool find_symbol(void* library, const char* name, Function& function) {
-    void* symbol = dlsym(library, name);
-    function = reinterpret_cast<Function>(symbol);
-    return symbol != nullptr;
-}
-
 GioFunctions load_gio() {
     GioFunctions functions;
     // Never closed: GLib cannot be unloaded once its types are registered. GIO brings
     // GObject and GLib, whose functions are found through it.
-    void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* library = zorvane::platform::open_on_demand_library("libgio-2.0.so.0");
     if (library == nullptr) {
         return functions;
     }
     functions.loaded =
-        find_symbol(library, "g_bus_get_sync", functions.bus_get_sync) &&
-        find_symbol(library, "g_clear_error", functions.clear_error) &&
-        find_symbol(library, "g_dbus_connection_call", functions.dbus_connection_call) &&
-        find_symbol(library, "g_dbus_connection_call_sync", functions.dbus_connection_call_sync) &&
-        find_symbol(library, "g_object_unref", functions.object_unref) &&
-        find_symbol(library, "g_variant_new_va", functions.variant_new_va) &&
-        find_symbol(library, "g_variant_unref", functions.variant_unref) &&
-        find_symbol(library, "g_app_info_launch_default_for_uri",
+        find_library_function(library, "g_bus_get_sync", functions.bus_get_sync) &&
+        find_library_function(library, "g_clear_error", functions.clear_error) &&
+        find_library_function(library, "g_dbus_connection_call", functions.dbus_connection_call) &&
+        find_library_function(library, "g_dbus_connection_call_sync", functions.dbus_connection_call_sync) &&
+        find_library_function(library, "g_object_unref", functions.object_unref) &&
+        find_library_function(library, "g_variant_new_va", functions.variant_new_va) &&
+        find_library_function(library, "g_variant_unref", functions.variant_unref) &&
+        find_library_function(library, "g_app_info_launch_default_for_uri",
                     functions.app_info_launch_default_for_uri) &&
-        find_symbol(library, "g_filename_to_uri", functions.filename_to_uri) &&
-        find_symbol(library, "g_free", functions.free);
+        find_library_function(library, "g_filename_to_uri", functions.filename_to_uri) &&
+        find_library_function(library, "g_free", functions.free);
     return functions;
 }
 
