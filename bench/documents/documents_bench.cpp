@@ -285,7 +285,7 @@ void run_search(benchmark::State& state, const SearchCase& search) {
 }
 
 // The searches, named by the share of documents measured to hold their words:
-// "BM_SearchRareWord_in_0.4pct". Registered once the database is filled.
+// "BM_SearchRareWord_in_0.69pct". Registered once the database is filled.
 void register_searches() {
     for (const auto& search : fixture().searches) {
         char share[32];
