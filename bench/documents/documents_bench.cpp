@@ -1,6 +1,9 @@
 // The documents database at 100,000 documents with extracted text: listing a company's
 // documents and searching their text. Run with --benchmark_repetitions=N to get medians;
-// the counters report the database's size on disk.
+// the counters report the database's size on disk. Every list and search is checked: the
+// list's rows as JSON, each search's hits against the count the generated texts give. The
+// searches are named by the share of all documents their words are measured to be in when
+// the database is filled. The last line is the verdict on the whole company's list.
 
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +14,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/support/bench_database.h"
+#include "bench/support/verdict.h"
 #include "records/reply_encoders.h"
 #include "src/documents/document_queries.h"
 #include "src/documents/document_rows.h"
@@ -41,9 +46,47 @@ std::vector<std::string> make_vocabulary() {
     return words;
 }
 
+constexpr std::string_view listed_company = "Company 3";
+
+// A search of the benchmark, and what the generated documents say it must find.
+struct SearchCase {
+    std::string label;  // what the query is, for the benchmark's name
+    std::string query;
+    std::size_t in_documents = 0;  // documents, of any company, with every word
+    std::size_t company_matches = 0;  // the listed company's documents it must find
+};
+
+std::vector<SearchCase> search_cases() {
+    return {
+        {"RareWord", "item4321z"},
+        {"CommonWord", std::string(common_word)},
+        {"OneLetterPrefix", "i"},
+        {"TwoLetterPrefix", "it"},
+        {"TwoWords", "ledgerz item40z"},
+        {"FiveWords", "invoice gst tax total amount"},
+        {"FileNameOnly", "bill-12343.pdf"},
+        {"Nothing", "qqqzzz"},
+    };
+}
+
+// Whether every word of the query begins some word of the text (the search takes each word
+// as a prefix), or the whole query is part of the file name (the name search).
+bool search_matches(std::string_view query, std::string_view filename,
+                    const std::vector<std::string_view>& text_words) {
+    if (filename.find(query) != std::string_view::npos) {
+        return true;
+    }
+    const auto words = search_words(query);
+    return !words.empty() && std::ranges::all_of(words, [&](const std::string& word) {
+        return std::ranges::any_of(text_words,
+                                   [&](std::string_view text) { return text.starts_with(word); });
+    });
+}
+
 struct Fixture {
     bench::BenchDatabase database;
     double size_mib = 0;
+    std::vector<SearchCase> searches = search_cases();
 
     Fixture() {
         fill();
@@ -56,6 +99,10 @@ struct Fixture {
         }
         size_mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
     }
+
+    // Counts the document towards each search it matches.
+    void count_search_matches(std::string_view company, std::string_view filename,
+                              std::string_view text);
 
     void fill() {
         using bench::BenchDatabase;
@@ -103,6 +150,7 @@ struct Fixture {
                 text += vocabulary[pick];
                 text += ' ';
             }
+            count_search_matches(company, filename, text);
             (void)insert_document.bind_all({id, company, std::string_view(sha, 64), filename,
                                             std::int64_t{100'000}, created, created});
             BenchDatabase::check(insert_document.run());
@@ -122,6 +170,24 @@ struct Fixture {
     }
 };
 
+void Fixture::count_search_matches(std::string_view company, std::string_view filename,
+                                   std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = std::min(text.find(' ', start), text.size());
+        if (end > start) {
+            words.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    for (auto& search : searches) {
+        if (search_matches(search.query, filename, words)) {
+            ++search.in_documents;
+            search.company_matches += company == listed_company ? 1 : 0;
+        }
+    }
+}
+
 Fixture& fixture() {
     static Fixture instance;
     return instance;
@@ -132,24 +198,34 @@ void report_size(benchmark::State& state) {
     state.counters["documents"] = document_count;
 }
 
-// One company's list with `filter`, reply written, as the list command answers it.
+// One company's list with `filter`, reply written, as the list command answers it. The
+// last reply is checked: JSON, one object per row, each of the listed company.
 void run_list(benchmark::State& state, const DocumentListFilter& filter) {
     auto& pool = fixture().database.pool();
-    std::size_t rows = 0;
+    std::string last;
     for (auto _ : state) {
-        auto reply = list_documents_json(pool, "Company 3", filter);
+        auto reply = list_documents_json(pool, listed_company, filter);
         benchmark::DoNotOptimize(reply.value());
-        state.PauseTiming();
-        rows = static_cast<std::size_t>(std::count(reply->begin(), reply->end(), '{'));
-        state.ResumeTiming();
+        last = std::move(*reply);
     }
-    state.counters["rows"] = static_cast<double>(rows);
+    const auto rows = nlohmann::json::parse(last, nullptr, false);
+    if (rows.is_discarded() || !rows.is_array() ||
+        !std::ranges::all_of(rows, [](const nlohmann::json& row) {
+            return row.value("company", std::string{}) == listed_company;
+        })) {
+        state.SkipWithError("the list is not the company's rows");
+        return;
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
     report_size(state);
 }
 
 // The whole list of one company (10,000 documents): the list has no paging.
 void BM_ListDocumentsWholeCompany(benchmark::State& state) {
     run_list(state, DocumentListFilter{});
+    if (state.counters["rows"] != document_count / company_count) {
+        state.SkipWithError("the whole list does not hold every document of the company");
+    }
 }
 BENCHMARK(BM_ListDocumentsWholeCompany)->Unit(benchmark::kMillisecond);
 
@@ -181,38 +257,60 @@ void BM_ListDocumentsThreeDays(benchmark::State& state) {
 BENCHMARK(BM_ListDocumentsThreeDays)->Unit(benchmark::kMillisecond);
 
 // The document search as the command runs it, reply written; the limit is the argument.
-void run_search(benchmark::State& state, std::string_view query) {
+// The hits are checked: as many as the company's matching documents, up to the limit, each
+// of the company.
+void run_search(benchmark::State& state, const SearchCase& search) {
     auto& pool = fixture().database.pool();
     const auto limit = static_cast<std::uint32_t>(state.range(0));
-    std::size_t hits = 0;
+    std::vector<DocumentSearchHit> hits;
     for (auto _ : state) {
-        auto found = search_documents(pool, true, "Company 3", query, limit);
-        hits = found.value().size();
-        benchmark::DoNotOptimize(records::encode_reply(*found));
+        auto found = search_documents(pool, true, listed_company, search.query, limit);
+        benchmark::DoNotOptimize(records::encode_reply(found.value()));
+        hits = std::move(*found);
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    const auto expected = std::min<std::size_t>(limit, search.company_matches);
+    if (hits.size() != expected ||
+        !std::ranges::all_of(hits, [](const DocumentSearchHit& hit) {
+            return hit.document.company == listed_company;
+        })) {
+        state.SkipWithError(("found " + std::to_string(hits.size()) + " hits, expected " +
+                             std::to_string(expected))
+                                .c_str());
+        return;
+    }
+    state.counters["hits"] = static_cast<double>(hits.size());
+    state.counters["share_pct"] =
+        100.0 * static_cast<double>(search.in_documents) / document_count;
     report_size(state);
 }
 
-#define SEARCH_BENCHMARK(name, query)    \
-    void name(benchmark::State& state) { \
-        run_search(state, query);        \
-    }                                    \
-    BENCHMARK(name)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)
+// The searches, named by the share of documents measured to hold their words:
+// "BM_SearchRareWord_in_0.69pct". Registered once the database is filled.
+void register_searches() {
+    for (const auto& search : fixture().searches) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%.3g",
+                      100.0 * static_cast<double>(search.in_documents) / document_count);
+        benchmark::RegisterBenchmark(
+            ("BM_Search" + search.label + "_in_" + share + "pct").c_str(),
+            [&search](benchmark::State& state) { run_search(state, search); })
+            ->Arg(20)
+            ->Arg(100)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
-// In about 0.4% of the documents.
-SEARCH_BENCHMARK(BM_SearchRareWord, "item4321z");
-// In 90% of the documents.
-SEARCH_BENCHMARK(BM_SearchCommonWord, common_word);
-// Every word that begins with one letter, or with two.
-SEARCH_BENCHMARK(BM_SearchOneLetterPrefix, "i");
-SEARCH_BENCHMARK(BM_SearchTwoLetterPrefix, "it");
-// The 90% word and a word in about 6%: both must match.
-SEARCH_BENCHMARK(BM_SearchTwoWords, "ledgerz item40z");
-SEARCH_BENCHMARK(BM_SearchFiveWords, "invoice gst tax total amount");
-// A file name only, no text.
-SEARCH_BENCHMARK(BM_SearchFileNameOnly, "bill-12343.pdf");
-SEARCH_BENCHMARK(BM_SearchNothing, "qqqzzz");
+std::vector<bench::Verdict> judge(const bench::CollectingReporter& runs) {
+    const auto list = bench::spread_of(runs.times_ms("BM_ListDocumentsWholeCompany"));
+    return {{"whole-company document list (10,000 rows) under 15 ms",
+             list ? bench::spread_text(*list, " ms") : "not measured",
+             list && list->median < 15.0}};
+}
 
 }  // namespace
 }  // namespace zorvane::documents
+
+int main(int argc, char** argv) {
+    zorvane::documents::register_searches();
+    return zorvane::bench::run_with_verdict(argc, argv, zorvane::documents::judge);
+}

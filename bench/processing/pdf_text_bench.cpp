@@ -1,13 +1,19 @@
 // The PDF text sources through the helper process, side by side in one run with the same
 // MuPDF extraction called in this process and with poppler's pdftotext: what the isolation
-// costs. Also the layout Markdown per page.
+// costs. Also the layout Markdown per page. The helper's words are checked against MuPDF's
+// in this process. The last lines are the verdicts: the helper at most 1.3x MuPDF in this
+// process, and faster than pdftotext (with --benchmark_repetitions=N, repetition i of each
+// against the other).
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/verdict.h"
 
 #include "src/pdf_worker/mupdf_document.h"
 #include "src/processing/pdf_text_sources.h"
@@ -41,6 +47,27 @@ const std::string& statement_pdf() {
 
 processing::PdfHelperSettings helper() { return {ZORVANE_PDF_HELPER, {}}; }
 
+std::vector<std::string> words_of(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// MuPDF's words of the statement, read in this process once.
+const std::vector<std::string>& in_process_words() {
+    static const std::vector<std::string> words = [] {
+        const std::string& pdf = statement_pdf();
+        const std::span<const std::uint8_t> bytes(
+            reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+        auto document = pdf_worker::MupdfDocument::open(bytes);
+        return words_of(document->plain_text().value());
+    }();
+    return words;
+}
+
 void per_page(benchmark::State& state) {
     state.counters["pdf_bytes"] = static_cast<double>(statement_pdf().size());
     state.counters["per_page"] = benchmark::Counter(
@@ -48,13 +75,19 @@ void per_page(benchmark::State& state) {
 }
 
 void BM_PlainTextThroughTheHelper(benchmark::State& state) {
+    std::string last;
     for (auto _ : state) {
-        const auto text = processing::extract_pdf_plain_text(helper(), statement_pdf());
+        auto text = processing::extract_pdf_plain_text(helper(), statement_pdf());
         if (!text) {
             state.SkipWithError(text.error().message.c_str());
             return;
         }
         benchmark::DoNotOptimize(text->text.data());
+        last = std::move(text->text);
+    }
+    if (words_of(last) != in_process_words() || in_process_words().empty()) {
+        state.SkipWithError("the helper's words are not MuPDF's");
+        return;
     }
     per_page(state);
 }
@@ -64,10 +97,16 @@ void BM_PlainTextInProcess(benchmark::State& state) {
     const std::string& pdf = statement_pdf();
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pdf.data()),
                                               pdf.size());
+    std::string last;
     for (auto _ : state) {
         auto document = pdf_worker::MupdfDocument::open(bytes);
         auto text = document->plain_text();
         benchmark::DoNotOptimize(text->data());
+        last = std::move(*text);
+    }
+    if (words_of(last) != in_process_words()) {
+        state.SkipWithError("MuPDF's words differ from one read to the next");
+        return;
     }
     per_page(state);
 }
@@ -112,4 +151,24 @@ void BM_LayoutTextThroughTheHelper(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutTextThroughTheHelper)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+std::vector<bench::Verdict> judge(const bench::CollectingReporter& runs) {
+    const auto helper_times = runs.times_ms("BM_PlainTextThroughTheHelper");
+    const auto against_mupdf = bench::spread_of(
+        bench::paired_ratios(helper_times, runs.times_ms("BM_PlainTextInProcess")));
+    const auto against_pdftotext = bench::spread_of(
+        bench::paired_ratios(helper_times, runs.times_ms("BM_PlainTextWithPdftotext")));
+    return {
+        {"PDF text through the helper faster than pdftotext (below 1.0x its time)",
+         against_pdftotext ? bench::spread_text(*against_pdftotext, "x") : "not measured",
+         against_pdftotext && against_pdftotext->median < 1.0},
+        {"PDF text of 100 pages through the helper at most 1.3x MuPDF in this process",
+         against_mupdf ? bench::spread_text(*against_mupdf, "x") : "not measured",
+         against_mupdf && against_mupdf->median <= 1.3},
+    };
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    return zorvane::bench::run_with_verdict(argc, argv, judge);
+}

@@ -42,11 +42,13 @@ std::string build_answer(std::string_view head, int count, AppendRecord append_r
 
 // Times `read` over the answer and reports it; `read` answers false when what it read is
 // not what the answer holds. One untimed read first grows the heap, so that no timed read
-// pays for the kernel mapping fresh pages.
+// pays for the kernel mapping fresh pages (and may check more than the timed ones do).
 template <typename Read>
 void measure_read(benchmark::State& state, const std::string& answer, Read read) {
     reset_heap_peak();
-    (void)read();
+    if (!read()) {
+        state.SkipWithError("the answer was read wrongly");
+    }
     std::size_t peak = heap_peak();
     for (auto _ : state) {
         reset_heap_peak();

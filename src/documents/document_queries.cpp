@@ -204,7 +204,7 @@ std::expected<std::string, DbError> list_documents_json(ConnectionPool& pool,
     // A whole company's list runs to megabytes. Fresh memory costs a page fault per 4 KiB
     // page as it is first written, which made up most of a long list's time; the text is
     // therefore sized from the count once, on huge pages where the kernel has them, and
-    // each row goes through one record straight into it (no list of records in between).
+    // each row is written straight into it from the statement's columns (no record).
     const auto rows = count(**connection, "SELECT COUNT(*) FROM documents d" + where, parameters);
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
@@ -218,15 +218,10 @@ std::expected<std::string, DbError> list_documents_json(ConnectionPool& pool,
     auto written = for_each_row(
         **connection, std::string(document_columns_sql) + where + " ORDER BY d.created_at DESC",
         parameters, [&](const Row& row) -> std::expected<void, DbError> {
-            auto document = read_document_row(row);
-            if (!document) {
-                return std::unexpected(std::move(document.error()));
-            }
             if (json.size() > 1) {
                 json += ',';
             }
-            records::ValueKind<DocumentRecord>::write(json, *document);
-            return {};
+            return write_document_row_json(json, row);
         });
     if (!written) {
         return std::unexpected(std::move(written.error()));

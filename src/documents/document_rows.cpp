@@ -1,10 +1,14 @@
 #include "src/documents/document_rows.h"
 
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <unicode/utf8.h>
 
+#include "records/json_writer.h"
+#include "records/record_table.h"
 #include "src/documents/row_columns.h"
 #include "src/util/text.h"
 
@@ -58,10 +62,7 @@ std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
         !texts) {
         return std::unexpected(std::move(texts.error()));
     }
-    if (auto texts = read_text_columns<std::string>(row, {{"source", &record.source},
-                                                          {"created_at", &record.created_at},
-                                                          {"updated_at", &record.updated_at}});
-        !texts) {
+    if (auto texts = read_text_columns<std::string>(row, {{"source", &record.source}}); !texts) {
         return std::unexpected(std::move(texts.error()));
     }
     const auto link_count = row.integer("link_count");
@@ -69,12 +70,79 @@ std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
         return std::unexpected(link_count.error());
     }
     record.link_count = low_32_bits(*link_count);
+    if (auto texts = read_text_columns<std::string>(row, {{"created_at", &record.created_at},
+                                                          {"updated_at", &record.updated_at}});
+        !texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
     if (auto texts = read_text_columns<std::optional<std::string>>(
             row, {{"statement_csv_path", &record.statement_csv_path}});
         !texts) {
         return std::unexpected(std::move(texts.error()));
     }
     return record;
+}
+
+std::expected<void, DbError> write_document_row_json(std::string& out, const Row& row) {
+    std::optional<DbError> failure;
+    bool first = true;
+    out += '{';
+    records::detail::visit_fields(
+        DocumentRecord::record_table(), [&](std::size_t index, const auto& field) {
+            using Field = std::remove_cvref_t<decltype(field)>;
+            using Member = typename Field::MemberType;
+            constexpr bool nullable = Field::KindType::is_optional;
+            const int column = static_cast<int>(index);
+            const auto start_key = [&] {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                records::append_json_string(out, field.key);
+                out += ':';
+            };
+            if constexpr (std::is_same_v<Member, std::string> ||
+                          std::is_same_v<Member, std::optional<std::string>>) {
+                const auto text = row.text_view_at(column, nullable);
+                if (!text) {
+                    failure = text.error();
+                    return false;
+                }
+                if (!*text && field.omitted_when_none) {
+                    return true;
+                }
+                start_key();
+                if (*text) {
+                    records::append_json_string(out, **text);
+                } else {
+                    records::append_null(out);
+                }
+            } else {
+                static_assert(std::is_same_v<Member, std::uint64_t> ||
+                                  std::is_same_v<Member, std::uint32_t> ||
+                                  std::is_same_v<Member, std::optional<std::uint32_t>>,
+                              "a document key the list writer does not know");
+                const auto number = row.integer_at(column, nullable);
+                if (!number) {
+                    failure = number.error();
+                    return false;
+                }
+                start_key();
+                if (!*number) {
+                    records::append_null(out);
+                } else if constexpr (std::is_same_v<Member, std::uint64_t>) {
+                    records::append_unsigned(out, non_negative(**number));
+                } else {
+                    records::append_unsigned(out, low_32_bits(**number));
+                }
+            }
+            return true;
+        });
+    if (failure) {
+        return std::unexpected(std::move(*failure));
+    }
+    out += '}';
+    return {};
 }
 
 std::expected<DocumentLinkRecord, DbError> read_document_link_row(const Row& row) {

@@ -16,14 +16,15 @@ namespace zorvane::documents {
 
 // The start of every statement that reads whole documents: fourteen stored columns (the
 // document's number of links, any company, as link_count) and its statement file as
-// statement_csv_path. Callers append their clauses (" WHERE d.id = ?") directly.
+// statement_csv_path, in the order of DocumentRecord's keys. Callers append their clauses
+// (" WHERE d.id = ?") directly.
 inline constexpr std::string_view document_columns_sql =
     "\n"
     "SELECT\n"
     "  d.id, d.company, d.sha256, d.filename, d.media_type, d.byte_size,\n"
     "  d.page_count, d.doc_type, d.status, d.error, d.source,\n"
-    "  d.created_at, d.updated_at,\n"
     "  d.link_count,\n"
+    "  d.created_at, d.updated_at,\n"
     "  s.csv_path AS statement_csv_path\n"
     "FROM documents d\n"
     "LEFT JOIN document_statements s ON s.document_id = d.id\n";
@@ -32,6 +33,12 @@ inline constexpr std::string_view document_columns_sql =
 // value of another storage class. Negative sizes and counts read as 0; a page or link
 // count beyond 32 bits keeps its low 32 bits.
 [[nodiscard]] std::expected<DocumentRecord, DbError> read_document_row(const Row& row);
+
+// A row selected with document_columns_sql written as the JSON object of the record
+// read_document_row would give, straight from the row: the columns are read by position,
+// one per key of the record, and no record is made. Fails as read_document_row does.
+[[nodiscard]] std::expected<void, DbError> write_document_row_json(std::string& out,
+                                                                   const Row& row);
 
 // A row of document_links, columns read by name.
 [[nodiscard]] std::expected<DocumentLinkRecord, DbError> read_document_link_row(const Row& row);

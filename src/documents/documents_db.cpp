@@ -284,12 +284,59 @@ std::expected<std::optional<std::string>, DbError> table_definition(Connection& 
     return statement->row().first_text();
 }
 
+// Whether documents_fts (with its prefix indexes), its vocabulary table and each of its
+// triggers, exactly as defined above, are in place already: then opening the database
+// changes nothing in it, and writes (and syncs) nothing.
+std::expected<bool, DbError> full_text_index_in_place(Connection& connection) {
+    auto statement = connection.prepare(
+        "SELECT type, name, sql FROM sqlite_master WHERE name IN ('documents_fts', "
+        "'documents_fts_terms', 'document_text_ai', 'document_text_ad', 'document_text_au')");
+    if (!statement) {
+        return std::unexpected(statement.error());
+    }
+    std::size_t matching = 0;
+    while (true) {
+        const auto stepped = statement->step();
+        if (!stepped) {
+            return std::unexpected(stepped.error());
+        }
+        if (!*stepped) {
+            break;
+        }
+        const auto name = statement->row().text("name");
+        const auto sql = statement->row().optional_text("sql");
+        if (!name || !sql) {
+            return std::unexpected(!name ? name.error() : sql.error());
+        }
+        const std::string definition = sql->value_or(std::string{});
+        if (*name == "documents_fts") {
+            matching += definition.find(fts_prefix_option) != std::string::npos ? 1 : 0;
+        } else if (*name == "documents_fts_terms") {
+            ++matching;
+        } else {
+            for (std::size_t index = 0; index < fts_trigger_names.size(); ++index) {
+                if (*name == fts_trigger_names[index] && definition == fts_triggers[index]) {
+                    ++matching;
+                }
+            }
+        }
+    }
+    return matching == 2 + fts_triggers.size();
+}
+
 // Creates documents_fts and rebuilds its triggers from the definitions above, in one
 // transaction. An index created now on a database that already holds extracted text is
 // filled from that text, so documents taken in before full-text search was available
 // can be found too; the transaction keeps a crash from leaving an empty index behind.
 std::expected<void, std::string> set_up_full_text_index(Connection& connection) {
     const auto as_text = [](const DbError& error) { return std::unexpected(error.message); };
+    const auto in_place = full_text_index_in_place(connection);
+    if (!in_place) {
+        return as_text(in_place.error());
+    }
+    if (*in_place) {
+        return {};
+    }
     auto transaction = Transaction::begin(connection, TransactionMode::Immediate);
     if (!transaction) {
         return as_text(transaction.error());

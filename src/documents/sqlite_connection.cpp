@@ -36,6 +36,18 @@ DbError decode_error(std::string_view column, int found, std::string_view wanted
                                                     storage_class_name(found), wanted)};
 }
 
+// The text of a column already known to hold TEXT; valid until the statement steps again.
+std::string_view text_of(sqlite3_stmt* statement, int index) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    const int size = sqlite3_column_bytes(statement, index);
+    return bytes == nullptr ? std::string_view{} : std::string_view(bytes, static_cast<std::size_t>(size));
+}
+
+std::string_view column_name(sqlite3_stmt* statement, int index) {
+    const char* name = sqlite3_column_name(statement, index);
+    return name == nullptr ? std::string_view{} : std::string_view(name);
+}
+
 bool only_blank(std::string_view text) {
     for (const char character : text) {
         if (character != ' ' && character != '\t' && character != '\n' && character != '\r') {
@@ -100,9 +112,24 @@ std::expected<std::optional<std::string>, DbError> Row::text_at(int index, std::
     if (type != SQLITE_TEXT) {
         return std::unexpected(decode_error(column, type, "TEXT"));
     }
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-    const int size = sqlite3_column_bytes(statement_, index);
-    return std::string(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(size));
+    return std::string(text_of(statement_, index));
+}
+
+std::expected<std::optional<std::string_view>, DbError> Row::text_view_at(int index,
+                                                                          bool null_allowed) const {
+    const int type = sqlite3_column_type(statement_, index);
+    if (type == SQLITE_NULL && null_allowed) {
+        return std::nullopt;
+    }
+    if (type != SQLITE_TEXT) {
+        return std::unexpected(decode_error(column_name(statement_, index), type, "TEXT"));
+    }
+    return text_of(statement_, index);
+}
+
+std::expected<std::optional<std::int64_t>, DbError> Row::integer_at(int index,
+                                                                    bool null_allowed) const {
+    return integer_at(index, column_name(statement_, index), null_allowed);
 }
 
 std::expected<std::optional<std::int64_t>, DbError> Row::integer_at(int index,
@@ -176,8 +203,7 @@ std::expected<std::optional<double>, DbError> Row::optional_real(std::string_vie
 }
 
 std::expected<std::int64_t, DbError> Row::first_integer() const {
-    const char* name = sqlite3_column_name(statement_, 0);
-    const auto value = integer_at(0, name == nullptr ? "" : name, false);
+    const auto value = integer_at(0, false);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -185,8 +211,7 @@ std::expected<std::int64_t, DbError> Row::first_integer() const {
 }
 
 std::expected<std::string, DbError> Row::first_text() const {
-    const char* name = sqlite3_column_name(statement_, 0);
-    auto value = text_at(0, name == nullptr ? "" : name, false);
+    auto value = text_at(0, column_name(statement_, 0), false);
     if (!value) {
         return std::unexpected(std::move(value.error()));
     }

@@ -74,6 +74,14 @@ class Row {
     [[nodiscard]] std::expected<std::int64_t, DbError> first_integer() const;
     [[nodiscard]] std::expected<std::string, DbError> first_text() const;
 
+    // By position (0 is the first column), for readers that select their columns in a known
+    // order. A text is a view of the statement's own copy, valid until the next step; NULL
+    // reads as none when `null_allowed`, and fails otherwise.
+    [[nodiscard]] std::expected<std::optional<std::string_view>, DbError> text_view_at(
+        int index, bool null_allowed) const;
+    [[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> integer_at(
+        int index, bool null_allowed) const;
+
   private:
     friend class Statement;
     Row(sqlite3_stmt* statement, const ColumnNames* names) : statement_(statement), names_(names) {}

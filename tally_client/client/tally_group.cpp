@@ -14,7 +14,10 @@ std::vector<Record> read_masters(std::string_view answer, std::string_view recor
     std::optional<std::string> pending_name;
     std::optional<std::string> pending_parent;
     while (true) {
-        const XmlEvent event = reader.next();
+        // Only the text of a PARENT inside a record is read: elsewhere the reader goes from
+        // tag to tag without looking at the texts between them.
+        const bool wants_text = pending_name && innermost(reader.open_elements()) == "PARENT";
+        const XmlEvent event = wants_text ? reader.next() : reader.next_tag();
         switch (event.kind) {
             case XmlEventKind::StartTag:
                 if (event.name == record_element) {

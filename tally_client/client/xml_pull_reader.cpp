@@ -116,6 +116,23 @@ XmlEvent XmlPullReader::next() {
     }
 }
 
+XmlEvent XmlPullReader::next_tag() {
+    while (!finished_) {
+        const std::size_t rest = input_.size() - position_;
+        const void* found = std::memchr(input_.data() + position_, '<', rest);
+        if (found == nullptr) {
+            position_ = input_.size();
+            finished_ = true;
+            break;
+        }
+        position_ = static_cast<std::size_t>(static_cast<const char*>(found) - input_.data());
+        if (auto event = read_markup()) {
+            return *event;
+        }
+    }
+    return next();
+}
+
 std::optional<XmlEvent> XmlPullReader::read_markup() {
     const std::size_t start = position_;
     if (start + 1 >= input_.size()) {

@@ -65,6 +65,11 @@ class XmlPullReader {
 
     [[nodiscard]] XmlEvent next();
 
+    // Like next(), but texts are passed over without a look inside them: a reader that has
+    // no use for the texts of the part it is in moves from tag to tag with one search for
+    // "<" each. Tags, the element stack and faults are exactly those next() gives.
+    [[nodiscard]] XmlEvent next_tag();
+
     // The names of the open elements, outermost first. After a StartTag event its name is
     // already on top; after an EndTag event its name has already been removed.
     [[nodiscard]] std::span<const std::string_view> open_elements() const { return open_; }

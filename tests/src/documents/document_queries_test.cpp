@@ -174,6 +174,36 @@ TEST_F(DocumentQueriesTest, TheWrittenListGrowsPastItsEstimate) {
     EXPECT_EQ(list_documents_json(pool(), "Nobody", {}).value(), "[]");
 }
 
+// The list is written from the row's columns by position: every kind of value comes out as
+// the record it stands for would be written.
+TEST_F(DocumentQueriesTest, TheWrittenListKeepsEveryValueAsTheRecordsDo) {
+    insert_document(pool(), {.id = "plain", .page_count = 3});
+    insert_document(pool(), {.id = "negative-size",
+                             .sha256 = std::string(64, 'b'),
+                             .doc_type = "invoice",
+                             .byte_size = -5,
+                             .page_count = (std::int64_t{1} << 33) + 7});
+    insert_document(pool(), {.id = "statement", .sha256 = std::string(64, 'c'),
+                             .filename = "tab\there \"quoted\" \u20b9.pdf",
+                             .status = "failed"});
+    run_sql(pool(), "UPDATE documents SET error = 'line\nbreak' WHERE id = 'statement'");
+    run_sql(pool(),
+            "INSERT INTO document_statements (document_id, csv_path, extraction_json, updated_at) "
+            "VALUES ('statement', 'statements/s.csv', '{}', 'u')");
+    insert_link(pool(), "link-1", "statement", "Other Co", "voucher", "v-1");
+    const auto documents = list_documents(pool(), "Acme Ltd", {}).value();
+    ASSERT_EQ(documents.size(), 3u);
+    const auto statement = std::ranges::find(documents, "statement", &DocumentRecord::id);
+    ASSERT_NE(statement, documents.end());
+    EXPECT_EQ(statement->statement_csv_path, "statements/s.csv");
+    EXPECT_EQ(statement->link_count, 1u);
+    const auto negative = std::ranges::find(documents, "negative-size", &DocumentRecord::id);
+    ASSERT_NE(negative, documents.end());
+    EXPECT_EQ(negative->byte_size, 0u);
+    EXPECT_EQ(negative->page_count, 7u);
+    expect_same_json("Acme Ltd");
+}
+
 TEST_F(DocumentQueriesTest, AValueOfTheWrongStorageClassFailsTheQuery) {
     run_sql(pool(),
             "INSERT INTO documents (id, sha256, filename, media_type, byte_size, status, "
@@ -184,6 +214,26 @@ TEST_F(DocumentQueriesTest, AValueOfTheWrongStorageClassFailsTheQuery) {
     EXPECT_EQ(document.error().message, "column \"byte_size\" holds TEXT, expected INTEGER");
     EXPECT_FALSE(list_documents(pool(), "", {}).has_value());
     EXPECT_FALSE(list_documents_json(pool(), "", {}).has_value());
+
+    // A number where a text belongs, and a text where a number may be NULL: the written list
+    // fails with the message the records give.
+    run_sql(pool(),
+            "INSERT INTO documents (id, company, sha256, filename, media_type, byte_size, "
+            "status, source, created_at, updated_at) VALUES ('doc-2', 'B', 'h', X'66', 'm', 1, "
+            "'ready', 's', 'c', 'u')");
+    run_sql(pool(),
+            "INSERT INTO documents (id, company, sha256, filename, media_type, byte_size, "
+            "page_count, status, source, created_at, updated_at) VALUES ('doc-3', 'C', 'h', "
+            "'f', 'm', 1, 'two', 'ready', 's', 'c', 'u')");
+    for (const auto& [company, message] :
+         {std::pair{"B", "column \"filename\" holds BLOB, expected TEXT"},
+          std::pair{"C", "column \"page_count\" holds TEXT, expected INTEGER"}}) {
+        const auto records = list_documents(pool(), company, {});
+        const auto written = list_documents_json(pool(), company, {});
+        ASSERT_FALSE(records.has_value() || written.has_value()) << company;
+        EXPECT_EQ(records.error().message, message);
+        EXPECT_EQ(written.error().message, message);
+    }
 }
 
 TEST_F(DocumentQueriesTest, FindsByShaWithinOneCompanyOnly) {

@@ -118,12 +118,15 @@ TEST_F(DocumentsDatabaseTest, CreatesTheFoldersTheFileAndTheWholeSchema) {
 TEST_F(DocumentsDatabaseTest, OpeningAgainKeepsTheSchemaAndTheRows) {
     insert_document(pool(), {.id = "doc-1"});
     const auto first = schema_of(pool());
+    const auto schema_version = query_count(pool(), "PRAGMA schema_version");
     state_.reset();
 
     auto reopened = init_documents_db(folder_.path());
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
     EXPECT_EQ(schema_of(*(*reopened)->pool), first);
     EXPECT_EQ(query_count(*(*reopened)->pool, "SELECT COUNT(*) FROM documents"), 1);
+    // Nothing was dropped or made again: a database already in shape is only read.
+    EXPECT_EQ(query_count(*(*reopened)->pool, "PRAGMA schema_version"), schema_version);
 }
 
 TEST_F(DocumentsDatabaseTest, FullTextIndexFollowsInsertUpdateAndDelete) {

@@ -12,13 +12,20 @@
 namespace zorvane::tally_client {
 namespace {
 
+// How events_of reads: every event with next(), next()'s events without the texts, or
+// next_tag().
+enum class Reading { Everything, EverythingButTexts, TagsOnly };
+
 // Every event of the input in a compact form: "<A>" start, "</A>" end, "<A/>" empty tag,
 // "'x'" text, "#" end of document, "!N" a fault at byte N.
-std::string events_of(std::string_view input) {
+std::string events_of(std::string_view input, Reading reading = Reading::Everything) {
     XmlPullReader reader(input);
     std::string out;
     for (int guard = 0; guard < 1000; ++guard) {
-        const XmlEvent event = reader.next();
+        const XmlEvent event = reading == Reading::TagsOnly ? reader.next_tag() : reader.next();
+        if (reading == Reading::EverythingButTexts && event.kind == XmlEventKind::Text) {
+            continue;
+        }
         if (!out.empty()) {
             out += ' ';
         }
@@ -50,8 +57,8 @@ struct EventsCase {
     std::string expected;
 };
 
-TEST(XmlPullReader, ReportsTheEventsTheReadersActOn) {
-    const EventsCase cases[] = {
+const std::vector<EventsCase>& event_cases() {
+    static const std::vector<EventsCase> cases = {
         {"empty input", "", "#"},
         {"only white space", " \r\n\t", "#"},
         {"element with text", "<A>1</A>", "<A> '1' </A> #"},
@@ -85,9 +92,36 @@ TEST(XmlPullReader, ReportsTheEventsTheReadersActOn) {
         {"'>' in text is plain text", "<A>a > b</A>", "<A> 'a > b' </A> #"},
         {"slash before '>' after attributes makes an empty tag", "<A X='1'/>", "<A/> #"},
     };
-    for (const auto& [why, input, expected] : cases) {
+    return cases;
+}
+
+TEST(XmlPullReader, ReportsTheEventsTheReadersActOn) {
+    for (const auto& [why, input, expected] : event_cases()) {
         EXPECT_EQ(events_of(input), expected) << why;
     }
+}
+
+// Passing over texts changes nothing else: the same tags, stack and faults, at the same
+// offsets, as reading every event and dropping the texts.
+TEST(XmlPullReader, NextTagGivesTheTagsAndFaultsThatNextGives) {
+    for (const auto& [why, input, expected] : event_cases()) {
+        EXPECT_EQ(events_of(input, Reading::TagsOnly),
+                  events_of(input, Reading::EverythingButTexts))
+            << why;
+    }
+    // Switching between the two in the middle of a document.
+    XmlPullReader reader("<A>x<B>y</B>z<C>w</C></A>");
+    EXPECT_EQ(reader.next_tag().name, "A");
+    EXPECT_EQ(reader.next().text, "x");
+    EXPECT_EQ(reader.next_tag().name, "B");
+    EXPECT_EQ(reader.next_tag().kind, XmlEventKind::EndTag);
+    EXPECT_EQ(reader.next().text, "z");
+    EXPECT_EQ(reader.next_tag().name, "C");
+    EXPECT_EQ(reader.open_elements().size(), 2u);
+    EXPECT_EQ(reader.next_tag().name, "C");
+    EXPECT_EQ(reader.next_tag().name, "A");
+    EXPECT_EQ(reader.next_tag().kind, XmlEventKind::EndOfDocument);
+    EXPECT_EQ(reader.next().kind, XmlEventKind::EndOfDocument);
 }
 
 TEST(XmlPullReader, KeepsTheOpenElementsAndNamesTheFault) {
