@@ -628,7 +628,8 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
 // POST {org, ledgers?: a list (held as the organization's ledger list, with groups,
 // masterAlterId, booksFrom, syncedAt and syncedByName taken from the body) or null (no
 // list), forgetLedgers?: true (later PUTs are not kept), skip?: [{guid, label, reason}]
-// (vouchers kept out of the copy)}; GET ?org= answers books_.dump.
+// (vouchers kept out of the copy), forgetCopy?: true (the copy dropped)}; GET ?org= answers
+// books_.dump.
 PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request,
                                                   const nlohmann::ordered_json& body) {
     if (request.method == "GET") {
@@ -651,6 +652,9 @@ PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request
     }
     if (body.contains("forgetLedgers")) {
         books_.forget_ledgers(org, body.at("forgetLedgers") == true);
+    }
+    if (body.value("forgetCopy", false) == true) {
+        books_.forget_copy(org);
     }
     if (body.contains("skip")) {
         if (!body.at("skip").is_array()) {

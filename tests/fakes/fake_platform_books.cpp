@@ -111,6 +111,15 @@ void FakeBooks::forget_ledgers(const std::string& org, bool forget) {
     organizations_state_[org].forget = forget;
 }
 
+void FakeBooks::forget_copy(const std::string& org) {
+    std::lock_guard guard(lock_);
+    auto& state = organizations_state_[org];
+    state.vouchers.clear();
+    state.months.clear();
+    state.last_synced_at.reset();
+    state.skipped = Json::array();
+}
+
 void FakeBooks::set_skip(const std::string& org, const Json& skip) {
     std::lock_guard guard(lock_);
     auto& state = organizations_state_[org];

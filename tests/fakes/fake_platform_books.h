@@ -42,6 +42,9 @@ class FakeBooks {
     void set_ledgers(const std::string& org, const nlohmann::ordered_json& seed);
     // While on, a PUT is answered as usual but the list is not kept (its status reads null).
     void forget_ledgers(const std::string& org, bool forget);
+    // Drops the organization's copy: held vouchers, finished months, the sync time and the
+    // skipped vouchers.
+    void forget_copy(const std::string& org);
     // Vouchers with these GUIDs ({guid, label, reason} each) are kept out of the copy.
     void set_skip(const std::string& org, const nlohmann::ordered_json& skip);
     // {ledgerList: the list or null, forgetLedgers, vouchers: the held vouchers by date, then

@@ -233,6 +233,11 @@ TEST_F(LedgerLists, TheCopyHoldsUpsertsMovesAndFinishesMonths) {
     EXPECT_EQ(dumped["months"].size(), 2U);
     // The other organization's copy is its own.
     EXPECT_EQ(data("GET", "/api/org-beta/sablewick/books/sync")["voucherCount"], 0);
+
+    const auto forgotten = control(R"({"org":"org-acme","forgetCopy":true})");
+    EXPECT_EQ(forgotten["vouchers"], Json::array());
+    EXPECT_EQ(forgotten["months"], Json::array());
+    EXPECT_EQ(data("GET", copy + "/sync"), Json::parse(R"({"voucherCount":0,"skippedVouchers":[]})"));
 }
 
 }  // namespace
