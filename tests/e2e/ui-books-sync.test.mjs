@@ -44,11 +44,14 @@ try {
   const message = section.locator('p.mt-3.text-sm');
   const finishes = async () => (await ui.platform.requests('books-months-finish')).map((request) => JSON.parse(request.body).from.slice(0, 7));
   const held = async () => (await ui.platform.control(`books?org=${acme.id}`)).vouchers;
-  const runAndWait = async (button, pattern) => {
-    await button.click();
+  const settled = async (pattern) => {
     await section.getByRole('button', { name: 'Sync these months' }).waitFor(wait);
     await message.filter({ hasText: pattern }).waitFor(wait);
     return message.textContent();
+  };
+  const runAndWait = async (button, pattern) => {
+    await button.click();
+    return settled(pattern);
   };
   await section.getByRole('status').filter({ hasText: 'Not synced yet.' }).waitFor(wait);
 
@@ -107,10 +110,8 @@ try {
   const cancel = section.getByRole('button', { name: 'Cancel sync' });
   await cancel.click(wait);
   await section.getByRole('button', { name: 'Cancelling…' }).waitFor(wait);
-  equal(await runAndWait(syncMonths, /^Sync cancelled\./), cancelled, 'the cancel message');
-  await section.getByRole('button', { name: 'Sync the whole books' }).click();
-  await section.getByRole('button', { name: 'Sync these months' }).waitFor(wait);
-  await message.filter({ hasText: /^Synced 3 months/ }).waitFor(wait);
+  equal(await settled(/^Sync cancelled\./), cancelled, 'the cancel message');
+  await runAndWait(section.getByRole('button', { name: 'Sync the whole books' }), /^Synced 3 months/);
   const afterBooks = ui.storedSettings();
   const sweep = afterBooks.booksSweepCursors?.[company];
   check(Number.isInteger(sweep?.voucherAlterId) && sweep.voucherAlterId > 0, `the sweep cursor is saved (${JSON.stringify(sweep)})`);
@@ -127,7 +128,7 @@ try {
 
   // "Active syncs": switch ACME on; the interval is clamped.
   const active = page.getByRole('region', { name: 'Active syncs' });
-  await active.getByRole('switch', { name: `Auto-sync ${company}` }).check();
+  await active.getByRole('switch', { name: `Auto-sync ${company}` }).click();
   await active.getByRole('status').filter({ hasText: /^Last checked .+ · Auto-sync: / }).waitFor(wait);
   check(ui.storedSettings().syncMappings.find((mapping) => mapping.tallyCompany === company)?.enabled === true, 'the switch is saved');
   const every = active.getByRole('textbox', { name: 'Check every' });
@@ -136,7 +137,7 @@ try {
   equal(await every.inputValue(), '120', '"500" shows 120');
   await waitUntil(() => ui.storedSettings().syncMappings.find((mapping) => mapping.tallyCompany === company)?.intervalMinutes === 120, 30000, 'the interval in settings.json');
   console.log(`ok - screenshot ${await ui.screenshot('active-syncs')}`);
-  await active.getByRole('switch', { name: `Auto-sync ${company}` }).uncheck();
+  await active.getByRole('switch', { name: `Auto-sync ${company}` }).click();
   await active.getByRole('status').filter({ hasText: /^Off$/ }).waitFor(wait);
 
   // TallyPrime goes away: the run ends with the client's text, nothing finished.
