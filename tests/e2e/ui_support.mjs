@@ -32,9 +32,10 @@ export async function loadChromium() {
 }
 
 // Starts the TallyPrime double (with the company fixture file `fixture`, else its small
-// company) on `port` (0: a free one) and answers its port and a stopper.
-export async function startFakeTally(fakeTally, fixture, wantedPort = 0) {
-  const process = start(fakeTally, ['--port', String(wantedPort), ...(fixture ? ['--company', fixture] : [])], {});
+// company) on `port` (0: a free one) and answers its port and a stopper; `extraArgs` go to
+// the double as they are (a generated company: ['--generate-ledgers', '500', ...]).
+export async function startFakeTally(fakeTally, fixture, wantedPort = 0, extraArgs = []) {
+  const process = start(fakeTally, ['--port', String(wantedPort), ...(fixture ? ['--company', fixture] : []), ...extraArgs], {});
   const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');
   return { port: Number(port), stop: () => process.stop() };
 }
@@ -83,12 +84,12 @@ export async function writeSignedInSession(dataFolder, platform) {
   writeFileSync(join(dataFolder, 'oauth-session.json'), JSON.stringify(session), { mode: 0o600 });
 }
 
-export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, platformOrigin = 'http://127.0.0.1:9', env: extraEnv = {} }) {
+export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, tallyArgs = [], platformOrigin = 'http://127.0.0.1:9', env: extraEnv = {} }) {
   if (!fakeTally) fail('startUi needs the fake_tally program');
   const artifacts = join(dirname(zorvane), 'e2e-artifacts');
   mkdirSync(artifacts, { recursive: true });
   const home = freshDataHome();
-  let tally = await startFakeTally(fakeTally, tallyFixture);
+  let tally = await startFakeTally(fakeTally, tallyFixture, 0, tallyArgs);
   let tallyRunning = true;
   const platform = fakePlatform ? await startFakePlatform(fakePlatform) : null;
   pointAtTally(home.dataFolder, tally.port, settings);
@@ -163,7 +164,7 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
       },
       async restartTally() {
         if (tallyRunning) return;
-        tally = await startFakeTally(fakeTally, tallyFixture, this.tallyPort);
+        tally = await startFakeTally(fakeTally, tallyFixture, this.tallyPort, tallyArgs);
         tallyRunning = true;
       },
       // Runs a command through the serve bridge, as the page does; answers {ok, value|error}.
