@@ -9,7 +9,7 @@ import { readSession } from '../frame/platform';
 import { type AppSettings, booksSyncSettingsEvent, loadSettings, type SyncMapping, syncMappingKey } from '../frame/settings';
 import { errorText } from '../frame/text';
 import { type CompanyCounters, monthsBetween, readCompanyCounters, syncLog } from './books-reader';
-import { booksSyncView, checkCancelled, isBooksRunRunning, prepareBooksSync, runBooksJob, setTickCursor, syncMonths } from './books-sync';
+import { booksSyncView, checkCancelled, isBooksRunRunning, plural, prepareBooksSync, runBooksJob, setTickCursor, syncMonths } from './books-sync';
 import { storeBooksSync } from './books-sync-store';
 import { ledgerStatus, syncLedgers } from './ledger-list';
 
@@ -92,10 +92,6 @@ export function recentMonths(counters: Pick<CompanyCounters, 'booksFrom' | 'last
   const before = month === 1 ? isoDay(year - 1, 12, 1) : isoDay(year, month - 1, 1);
   const from = before < counters.booksFrom ? counters.booksFrom : before;
   return monthsBetween(from, isoDay(year, month, new Date(Date.UTC(year, month, 0)).getUTCDate()));
-}
-
-function plural(count: number, one: string, many: string): string {
-  return `${count} ${count === 1 ? one : many}`;
 }
 
 export async function autoSyncTick(name: string, mapping?: SyncMapping): Promise<string> {

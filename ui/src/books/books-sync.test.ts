@@ -1,7 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetOrganizationMemory, organizationForCompany } from '../frame/organizations';
 import { forgetSettingsStore, loadSettings, updateSettings } from '../frame/settings';
-import { FakeBridge } from '../testing/fake-bridge';
+import { installBooksBridge } from '../testing/books-bridge';
+import type { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { forgetLedgerListMemory } from './ledger-list';
 import {
@@ -171,16 +172,7 @@ describeWithPlatformDouble('the voucher sync against the platform double', () =>
         { name: 'Bank', guid: 'g-bank' },
       ],
     });
-    bridge = new FakeBridge().install();
-    bridge.answer('auth_session', { email: 'ada@example.com', name: 'Ada', userId: 'u', expiresAtMs: 0, accessToken: token, apiOrigin: platform.origin });
-    bridge.answer('auth_access_token', token);
-    bridge.answer('tally_get_company_identity', () => acmeIdentity);
-    bridge.answer('documents_set_company_organization', null);
-    bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
-    bridge.answer('app_log', null);
-    bridge.answer('sync_log', null);
-    for (const command of ['tally_set_config', 'tally_set_company', 'documents_set_llm_config']) bridge.answer(command, null);
-    bridge.store.set('settings', { tallyCompany: acme });
+    bridge = installBooksBridge(platform, token, acmeIdentity, { tallyCompany: acme });
     tally = new TallyBooks();
     bridge.answer('tally_send_xml', tally.answer);
     vi.spyOn(console, 'warn').mockImplementation(() => {});

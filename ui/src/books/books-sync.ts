@@ -69,7 +69,7 @@ export function forgetBooksSyncMemory(): void {
 
 // ---- Texts -----------------------------------------------------------------------------
 
-function plural(count: number, one: string, many: string): string {
+export function plural(count: number, one: string, many: string): string {
   return `${count} ${count === 1 ? one : many}`;
 }
 
