@@ -84,6 +84,7 @@ async function benchVouchers(vouchers) {
     await ledgerSection.getByText(/^Synced \d+ ledgers and \d+ groups\.$/).waitFor({ timeout: 600_000 });
 
     const first = await measureRun(ui, page, async () => console.log(`  ${vouchers}: ${await syncWholeBooks(page)}`));
+    reportFirst(vouchers, first);
     // One voucher changed in each month: the first voucher of each month moves to another ledger.
     const months = Number(options.months);
     for (let index = 0; index < months; index += 1) {
@@ -106,10 +107,8 @@ async function benchVouchers(vouchers) {
   }
 }
 
-const results = {};
-for (const vouchers of options.vouchers.split(',').map(Number)) {
-  const { first, again } = await benchVouchers(vouchers);
-  results[vouchers] = first;
+// The first run's figures, printed as soon as it ends.
+function reportFirst(vouchers, first) {
   report(`"Sync the whole books", ${vouchers.toLocaleString('en')} vouchers over ${options.months} months`, [
     ['wall', first.wall],
     ['TallyPrime requests', first.tally.requests, count],
@@ -119,6 +118,12 @@ for (const vouchers of options.vouchers.split(',').map(Number)) {
     ['JS heap peak', first.heapPeak, mib],
     ['JS heap peak growth (target < 150 MiB at 100,000)', first.heapGrowth, mib],
   ]);
+}
+
+const results = {};
+for (const vouchers of options.vouchers.split(',').map(Number)) {
+  const { first, again } = await benchVouchers(vouchers);
+  results[vouchers] = first;
   report(`Again after one voucher changed per month, ${vouchers.toLocaleString('en')} vouchers`, [
     ['wall', again.wall],
     ['TallyPrime requests', again.tally.requests, count],
