@@ -32,7 +32,8 @@ export async function loadChromium() {
 }
 
 // Starts the TallyPrime double (with the company fixture file `fixture`, else its small
-// company) on `port` (0: a free one) and answers its port and a stopper.
+// company) on `port` (0: a free one) and answers its port and a stopper; `extraArgs` go to
+// the double as they are (a generated company: ['--generate-ledgers', '500', ...]).
 export async function startFakeTally(fakeTally, fixture, wantedPort = 0, extraArgs = []) {
   const process = start(fakeTally, ['--port', String(wantedPort), ...(fixture ? ['--company', fixture] : []), ...extraArgs], {});
   const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');

@@ -258,6 +258,8 @@ FakeCompany generate_fake_company(std::string name, std::size_t ledger_count,
     months = std::max<std::size_t>(months, 1);
     FakeCompany company;
     company.name = std::move(name);
+    // A stable GUID, so the program can link the company to an organization.
+    company.guid = "fake-company-" + company.name;
     company.currency_name = "₹";
     company.books_from = "20240401";
     company.starting_from = "20240401";

@@ -317,8 +317,9 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
          }) {
         self->server_->endpoints.push_back(std::move(endpoint));
     }
-    // The books: the ledger list.
-    const std::string ledgers = "/api/[^/]+/sablewick/books/ledgers";
+    // The books: the ledger list and the copy of the vouchers.
+    const std::string books = "/api/[^/]+/sablewick/books";
+    const std::string ledgers = books + "/ledgers";
     auto books_row = [self, &row](std::string name, std::string method, std::string pattern,
                                   PlatformAnswer (FakeBooks::*handler)(const PlatformRequest&)) {
         return row(std::move(name), std::move(method), std::move(pattern),
@@ -330,6 +331,11 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
              books_row("books-ledgers-confirm", "POST", ledgers + "/confirm", &FakeBooks::handle_ledgers_confirm),
              books_row("books-ledgers-put", "PUT", ledgers, &FakeBooks::handle_ledgers_put),
              books_row("books-ledger-one", "POST", ledgers + "/one", &FakeBooks::handle_ledger_one),
+             books_row("books-vouchers-state", "GET", books + "/vouchers/state", &FakeBooks::handle_vouchers_state),
+             books_row("books-vouchers", "POST", books + "/vouchers", &FakeBooks::handle_vouchers),
+             books_row("books-months-finish", "POST", books + "/months/finish", &FakeBooks::handle_months_finish),
+             books_row("books-sync", "GET", books + "/sync", &FakeBooks::handle_sync),
+             books_row("books-months", "GET", books + "/months", &FakeBooks::handle_months),
          }) {
         self->server_->endpoints.push_back(std::move(endpoint));
     }
@@ -666,7 +672,9 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
 
 // POST {org, ledgers?: a list (held as the organization's ledger list, with groups,
 // masterAlterId, booksFrom, syncedAt and syncedByName taken from the body) or null (no
-// list), forgetLedgers?: true (later PUTs are not kept)}; GET ?org= answers books_.dump.
+// list), forgetLedgers?: true (later PUTs are not kept), skip?: [{guid, label, reason}]
+// (vouchers kept out of the copy), forgetCopy?: true (the copy dropped)}; GET ?org= answers
+// books_.dump.
 PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request,
                                                   const nlohmann::ordered_json& body) {
     if (request.method == "GET") {
@@ -689,6 +697,15 @@ PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request
     }
     if (body.contains("forgetLedgers")) {
         books_.forget_ledgers(org, body.at("forgetLedgers") == true);
+    }
+    if (body.value("forgetCopy", false) == true) {
+        books_.forget_copy(org);
+    }
+    if (body.contains("skip")) {
+        if (!body.at("skip").is_array()) {
+            return control_error("skip must be a list");
+        }
+        books_.set_skip(org, body.at("skip"));
     }
     return control_done();
 }

@@ -1,5 +1,6 @@
 // The platform double's ledger lists, checked with a plain HTTP client.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -148,6 +149,95 @@ TEST_F(LedgerLists, OutageReachesTheLedgerEndpoints) {
     platform->set_outage({"books-ledgers-status"}, false, FakePlatform::OutageMode::server_error);
     EXPECT_EQ(call("GET", base + "/status").status, 500);
     EXPECT_EQ(call("GET", base).status, 200);
+}
+
+const std::string copy = "/api/org-acme/sablewick/books";
+
+std::string voucher(const std::string& guid, int alter_id, const std::string& date) {
+    return R"({"guid":")" + guid + R"(","alterId":)" + std::to_string(alter_id) + R"(,"date":")" + date +
+           R"(","lines":[{"ledgerGuid":"g-1","amount":-100}]})";
+}
+
+std::string batch(const std::vector<std::string>& vouchers) {
+    std::string body = R"({"vouchers":[)";
+    for (std::size_t i = 0; i < vouchers.size(); ++i) {
+        body += (i == 0 ? "" : ",") + vouchers[i];
+    }
+    return body + "]}";
+}
+
+TEST_F(LedgerLists, TheCopyRefusesBadRangesBatchesAndFinishes) {
+    std::vector<std::string> too_many(201, voucher("g", 1, "2024-04-01"));
+    const struct {
+        const char* method;
+        std::string path;
+        std::string body;
+        const char* error;
+    } refused[] = {
+        {"GET", copy + "/vouchers/state?from=2024-04-01", "", nullptr},
+        {"GET", copy + "/vouchers/state?from=2024-04-31x&to=2024-05-01", "", nullptr},
+        {"GET", copy + "/vouchers/state?from=2024-05-01&to=2024-04-30", "", nullptr},
+        {"POST", copy + "/vouchers", R"({"vouchers":[]})", nullptr},
+        {"POST", copy + "/vouchers", batch(too_many), "At most 200 vouchers per request"},
+        {"POST", copy + "/vouchers", batch({voucher("a", 1, "2024-04-01"), R"({"guid":"b","alterId":"2","date":"2024-04-01","lines":[]})"}), "vouchers[1].alterId must be an integer"},
+        {"POST", copy + "/vouchers", batch({R"({"guid":"","alterId":1,"date":"2024-04-01","lines":[]})"}), "vouchers[0].guid must be a non-empty text"},
+        {"POST", copy + "/vouchers", batch({R"({"guid":"a","alterId":1,"date":"1-Apr-2024","lines":[]})"}), "vouchers[0].date must be YYYY-MM-DD"},
+        {"POST", copy + "/vouchers", batch({R"({"guid":"a","alterId":1,"date":"2024-04-01"})"}), "vouchers[0].lines must be a list"},
+        {"POST", copy + "/months/finish", R"({"from":"2024-04-01","to":"2024-05-01","guids":[]})", nullptr},
+        {"POST", copy + "/months/finish", R"({"from":"2024-04-01","to":"2024-04-30"})", nullptr},
+        {"POST", copy + "/months/finish", R"({"from":"2024-04-30","to":"2024-04-01","guids":[]})", nullptr},
+    };
+    for (const auto& row : refused) {
+        const auto reply = call(row.method, row.path, row.body);
+        EXPECT_EQ(reply.status, 400) << row.method << " " << row.path << " " << row.body.substr(0, 80);
+        if (row.error != nullptr) {
+            EXPECT_EQ(reply.body["error"]["message"], row.error) << reply.body.dump();
+        }
+    }
+    // A refused batch holds nothing.
+    EXPECT_EQ(data("GET", copy + "/sync")["voucherCount"], 0);
+}
+
+TEST_F(LedgerLists, TheCopyHoldsUpsertsMovesAndFinishesMonths) {
+    EXPECT_EQ(data("GET", copy + "/sync"), Json::parse(R"({"voucherCount":0,"skippedVouchers":[]})"));
+    EXPECT_EQ(data("GET", copy + "/months"), Json::array());
+    control(R"({"org":"org-acme","skip":[{"guid":"s-1","label":"Sales 7","reason":"no lines"}]})");
+    data("POST", copy + "/vouchers",
+         batch({voucher("a", 1, "2024-04-02"), voucher("b", 2, "2024-04-30"), voucher("c", 3, "2024-05-01"),
+                voucher("s-1", 4, "2024-04-03")}));
+    EXPECT_EQ(data("GET", copy + "/vouchers/state?from=2024-04-01&to=2024-04-30"),
+              Json::parse(R"([{"guid":"a","alterId":1},{"guid":"b","alterId":2}])"));
+
+    // An upsert by GUID, the date moved into May.
+    data("POST", copy + "/vouchers", batch({voucher("b", 9, "2024-05-03")}));
+    EXPECT_EQ(data("GET", copy + "/vouchers/state?from=2024-05-01&to=2024-05-31"),
+              Json::parse(R"([{"guid":"b","alterId":9},{"guid":"c","alterId":3}])"));
+
+    // The finish drops what it does not list, in its own dates only.
+    const auto finished = data("POST", copy + "/months/finish", R"({"from":"2024-05-01","to":"2024-05-31","guids":["b"]})");
+    EXPECT_EQ(finished, Json::parse(R"({"month":"2024-05","vouchers":1,"dropped":1})"));
+    data("POST", copy + "/months/finish", R"({"from":"2024-04-01","to":"2024-04-30","guids":["a"]})");
+    const auto sync = data("GET", copy + "/sync");
+    EXPECT_EQ(sync["voucherCount"], 2);
+    EXPECT_TRUE(sync["lastSyncedAt"].get<std::string>().ends_with("Z"));
+    EXPECT_EQ(sync["skippedVouchers"], Json::parse(R"([{"guid":"s-1","label":"Sales 7","reason":"no lines"}])"));
+    const auto months = data("GET", copy + "/months");
+    ASSERT_EQ(months.size(), 2U);
+    EXPECT_EQ(months[0]["month"], "2024-04");
+    EXPECT_EQ(months[1]["vouchers"], 1);
+
+    const auto dumped = control(R"({"org":"org-acme"})");
+    EXPECT_EQ(dumped["vouchers"].size(), 2U);
+    EXPECT_EQ(dumped["vouchers"][0]["guid"], "a");
+    EXPECT_EQ(dumped["vouchers"][1]["lines"][0]["ledgerGuid"], "g-1");
+    EXPECT_EQ(dumped["months"].size(), 2U);
+    // The other organization's copy is its own.
+    EXPECT_EQ(data("GET", "/api/org-beta/sablewick/books/sync")["voucherCount"], 0);
+
+    const auto forgotten = control(R"({"org":"org-acme","forgetCopy":true})");
+    EXPECT_EQ(forgotten["vouchers"], Json::array());
+    EXPECT_EQ(forgotten["months"], Json::array());
+    EXPECT_EQ(data("GET", copy + "/sync"), Json::parse(R"({"voucherCount":0,"skippedVouchers":[]})"));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// fake_tally --port N [--company FIXTURE | --generate-ledgers N] [--log-requests]
-// [--master-import MODE]: the
+// fake_tally --port N [--company FIXTURE | --generate-ledgers N [--generate-vouchers N]
+// [--months M]] [--log-requests] [--master-import MODE]: the
 // TallyPrime gateway double as a process, for end-to-end tests of the user interface and
 // benchmarks. It serves the companies of the fixture (the small test company when none is
-// given), or one generated company with that many ledgers. Listens on 127.0.0.1 and ::1
+// given), or one generated company with that many ledgers and vouchers (100 unless
+// --generate-vouchers says otherwise; each with its GUID and alter id) dated round-robin over
+// --months calendar months from April 2024 (9 unless said). Listens on 127.0.0.1 and ::1
 // until SIGINT or SIGTERM. With --log-requests every request is printed to standard output
 // as one line, "request: " and its decoded text with line breaks as spaces, flushed at once.
 // --master-import takes "All Masters" imports as MODE says: honour (the default),
@@ -30,11 +32,20 @@ int main(int argc, char** argv) {
     app.add_option("--port", port, "port to listen on (0 picks a free one)");
     std::string fixture;
     std::size_t generated_ledgers = 0;
+    std::size_t generated_vouchers = 100;
+    std::size_t generated_months = 9;
     auto* company_option =
         app.add_option("--company", fixture, "JSON fixture of the companies to serve");
-    app.add_option("--generate-ledgers", generated_ledgers,
-                   "serve one generated company with this many ledgers")
-        ->excludes(company_option);
+    auto* ledgers_option = app.add_option("--generate-ledgers", generated_ledgers,
+                                          "serve one generated company with this many ledgers")
+                               ->excludes(company_option);
+    app.add_option("--generate-vouchers", generated_vouchers,
+                   "the generated company's vouchers (100 unless given)")
+        ->needs(ledgers_option);
+    app.add_option("--months", generated_months,
+                   "calendar months from April 2024 the generated vouchers are spread over")
+        ->check(CLI::PositiveNumber)
+        ->needs(ledgers_option);
     bool log_requests = false;
     app.add_flag("--log-requests", log_requests, "print every request as one line");
     std::string master_import = "honour";
@@ -55,7 +66,8 @@ int main(int argc, char** argv) {
     std::vector<zorvane::fakes::FakeCompany> companies;
     if (generated_ledgers > 0) {
         companies.push_back(
-            zorvane::fakes::generate_fake_company("Generated Company", generated_ledgers, 100));
+            zorvane::fakes::generate_fake_company("Generated Company", generated_ledgers,
+                                                  generated_vouchers, generated_months));
     } else {
         auto loaded = zorvane::fakes::load_fake_companies_file(
             fixture.empty() ? zorvane::fakes::small_company_fixture_path()

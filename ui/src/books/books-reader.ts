@@ -189,7 +189,8 @@ export function buildEnvelope(company: string, request: BooksRequest): string {
 
 // ---- Sending, reading and logging ------------------------------------------------------
 
-function syncLog(level: 'info' | 'error', source: string, message: string, data: unknown): void {
+// One line of the books-sync log (books-sync.log); never fails its caller.
+export function syncLog(level: 'info' | 'warn' | 'error', source: string, message: string, data: unknown): void {
   try {
     invokeCommand('sync_log', { level, source, message, data }).catch(() => {});
   } catch {

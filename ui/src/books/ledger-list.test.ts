@@ -1,7 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';
-import { FakeBridge } from '../testing/fake-bridge';
+import { installBooksBridge } from '../testing/books-bridge';
+import type { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import {
   addLedgerToList,
@@ -109,15 +110,7 @@ describeWithPlatformDouble('the ledger list against the platform double', () => 
     await platform.control('outage', { endpoints: [] });
     await platform.control('organizations', { answer: 'normal', organizations: [organization] });
     await platform.control('books', { org: organization.id, ledgers: null, forgetLedgers: false });
-    bridge = new FakeBridge().install();
-    bridge.answer('auth_session', { email: 'ada@example.com', name: 'Ada', userId: 'u', expiresAtMs: 0, accessToken: token, apiOrigin: platform.origin });
-    bridge.answer('auth_access_token', token);
-    bridge.answer('tally_get_company_identity', () => acmeIdentity);
-    bridge.answer('documents_set_company_organization', null);
-    bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
-    bridge.answer('app_log', null);
-    bridge.answer('sync_log', null);
-    bridge.store.set('settings', { tallyCompany: acme, ledgerReadWindow: 100 });
+    bridge = installBooksBridge(platform, token, acmeIdentity, { tallyCompany: acme, ledgerReadWindow: 100 });
     tally = new TallyRows();
     bridge.answer('tally_send_xml', tally.answer);
     vi.spyOn(console, 'warn').mockImplementation(() => {});

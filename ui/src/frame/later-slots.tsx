@@ -3,6 +3,7 @@
 // pollers and the intake status line, the rule-activity button, the update card and About
 // lines, the sections of a linked company, "Active syncs", and whether a sync runs.
 import { lazy, type ReactNode, Suspense } from 'react';
+import { isBooksSyncRunning } from '../books/books-sync-store';
 import { isLedgerSyncRunning } from '../books/ledger-sync-store';
 import { taskCounts } from '../tasks/task-store';
 import type { PlatformOrganization } from './organizations';
@@ -24,13 +25,24 @@ export { IntakeStatusLine, requestIntakePoll, startIntakePoller } from '../intak
 // An e-mailed file came again as a document already stored: its task records it.
 export async function receivedAgain(_documentId: string): Promise<void> {}
 
+// The books auto-sync poller, loaded on its own so the frame never loads the books reader first.
 export function startAutoSyncPoller(): () => void {
-  return () => {};
+  let stop: (() => void) | null = null;
+  let stopped = false;
+  import('../books/auto-sync')
+    .then((module) => {
+      if (!stopped) stop = module.startAutoSyncPoller();
+    })
+    .catch((failure: unknown) => console.warn('[auto-sync] could not start the poller', errorText(failure)));
+  return () => {
+    stopped = true;
+    stop?.();
+  };
 }
 
 // True while a books sync or a ledger sync runs.
 export function isSyncRunning(): boolean {
-  return isLedgerSyncRunning();
+  return isLedgerSyncRunning() || isBooksSyncRunning();
 }
 
 export function RuleActivityButton(): ReactNode {
@@ -39,17 +51,25 @@ export function RuleActivityButton(): ReactNode {
 
 export { AboutVersionLines, UpdateCard } from './updater';
 
+const ActiveSyncs = lazy(() => import('../books/active-syncs-section').then((module) => ({ default: module.ActiveSyncsSection })));
+
 export function ActiveSyncsSection(): ReactNode {
-  return null;
+  return (
+    <Suspense fallback={null}>
+      <ActiveSyncs />
+    </Suspense>
+  );
 }
 
 const LedgerSyncSection = lazy(() => import('../books/ledger-sync-section').then((module) => ({ default: module.LedgerSyncSection })));
+const BooksSyncSection = lazy(() => import('../books/books-sync-section').then((module) => ({ default: module.BooksSyncSection })));
 
 // The sections of a company linked to an organization, after "Email intake".
 export function LinkedCompanySections(_props: { organization: PlatformOrganization }): ReactNode {
   return (
     <Suspense fallback={null}>
       <LedgerSyncSection />
+      <BooksSyncSection />
     </Suspense>
   );
 }
