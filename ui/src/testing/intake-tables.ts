@@ -2,7 +2,8 @@
 // ids, imports (one document per distinct content, so a second copy "already existed"),
 // recorded errors, and the lookups of the inbox page.
 import type { IntakeRecord } from '../intake/inbox-rows';
-import { FakeBridge } from './fake-bridge';
+import type { FakeBridge } from './fake-bridge';
+import { installSignedInPage } from './signed-in-page';
 
 export interface ImportedItem {
   item: Record<string, unknown>;
@@ -75,16 +76,13 @@ export const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', book
 // A page signed in to the platform double at `origin` with ACME Traders selected, the
 // back end's intake commands in memory, installed as the page's bridge.
 export function signedInIntakeBridge(origin: string, token: string): { bridge: FakeBridge; tables: IntakeTables } {
-  const bridge = new FakeBridge().install();
-  bridge.answer('auth_session', { email: 'ada@example.com', name: 'Ada', userId: 'u', expiresAtMs: 0, accessToken: token, apiOrigin: origin });
-  bridge.answer('auth_access_token', token);
-  bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) =>
-    company === acmeCompany ? acmeIdentity : { guid: `guid-${String(company)}`, booksFrom: '2024-04-01' },
-  );
-  for (const command of ['documents_set_company_organization', 'app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config']) bridge.answer(command, null);
-  bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
+  const bridge = installSignedInPage({
+    origin,
+    token,
+    identity: ({ company }) => (company === acmeCompany ? acmeIdentity : { guid: `guid-${String(company)}`, booksFrom: '2024-04-01' }),
+    settings: { tallyCompany: acmeCompany, tallyDataFolder: '/data' },
+    quiet: ['plugin:notification|notify'],
+  });
   bridge.answer('plugin:notification|is_permission_granted', true);
-  bridge.answer('plugin:notification|notify', null);
-  bridge.store.set('settings', { tallyCompany: acmeCompany, tallyDataFolder: '/data' });
   return { bridge, tables: new IntakeTables(bridge) };
 }

@@ -67,13 +67,9 @@ export async function startPlatformDouble(): Promise<PlatformDouble> {
 // double's scripts and records cleared, and a fake bridge whose session and tokens are the
 // double's. The caller uninstalls the bridge.
 export async function signedInBridge(platform: PlatformDouble): Promise<import('./fake-bridge').FakeBridge> {
-  const [{ FakeBridge }, { forgetSettingsStore }, { forgetOrganizationMemory }] = await Promise.all([import('./fake-bridge'), import('../frame/settings'), import('../frame/organizations')]);
+  const [{ installSignedInPage }, { forgetSettingsStore }, { forgetOrganizationMemory }] = await Promise.all([import('./signed-in-page'), import('../frame/settings'), import('../frame/organizations')]);
   forgetSettingsStore();
   forgetOrganizationMemory();
   await platform.control('clear', {});
-  const token = await platform.issueToken();
-  const bridge = new FakeBridge().install();
-  bridge.answer('auth_session', { email: 'a@b.c', name: 'A', userId: 'u', expiresAtMs: 0, accessToken: 'x', apiOrigin: platform.origin });
-  bridge.answer('auth_access_token', token);
-  return bridge;
+  return installSignedInPage({ origin: platform.origin, token: await platform.issueToken() });
 }
