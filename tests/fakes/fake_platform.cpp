@@ -536,6 +536,18 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
     }
     self->port_ = static_cast<std::uint16_t>(port);
     self->listen_thread_ = std::thread([self] { self->server_->http.listen_after_bind(); });
+    // The library's stop() does nothing until its listening loop has begun, so a double
+    // stopped straight after its start would listen for ever and its stop would never
+    // return: the double is handed out only once the loop runs.
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!self->server_->http.is_running()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            self->stop();
+            return std::unexpected(std::string("the platform double did not start listening"));
+        }
+        std::this_thread::sleep_for(1ms);
+    }
     return platform;
 }
 
