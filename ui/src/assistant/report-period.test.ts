@@ -1,0 +1,35 @@
+import { describe, expect, it } from 'vitest';
+import { resolvePeriod } from './report-period';
+
+const fy2025 = { from: '20250401', to: '20260331', label: 'FY 2025-26' };
+
+describe('resolvePeriod', () => {
+  it('takes the financial year from today by the local calendar when none is named', () => {
+    expect(resolvePeriod({}, new Date(2026, 2, 31, 23, 59))).toEqual(fy2025);
+    expect(resolvePeriod({ financialYear: '  ' }, new Date(2026, 3, 1, 0, 1))).toEqual({ from: '20260401', to: '20270331', label: 'FY 2026-27' });
+    for (const phrase of ['this', 'Current', 'This Financial Year']) {
+      expect(resolvePeriod({ financialYear: phrase }, new Date(2025, 10, 5))).toEqual(fy2025);
+    }
+  });
+
+  it('reads the start year of a financial-year phrase and never the second number', () => {
+    for (const phrase of ['FY 2025-26', 'fy2025-26', '2025/26', '2025 \u2013 2026', 'FY2025', '2025-2027', 'for fy 2025 - 26 please']) {
+      expect(resolvePeriod({ financialYear: phrase }), phrase).toEqual(fy2025);
+    }
+  });
+
+  it('refuses phrases without a four-digit year, quoting the text as given', () => {
+    expect(() => resolvePeriod({ financialYear: '24-25' })).toThrow('Could not resolve date range from financialYear="24-25". Use FY 2024-25 or from/to as YYYYMMDD.');
+    expect(() => resolvePeriod({ financialYear: ' last year ' })).toThrow('financialYear=" last year "');
+  });
+
+  it('uses two dates when both are given, and ignores one date alone', () => {
+    expect(resolvePeriod({ from: ' 20240101 ', to: '20240331', financialYear: 'FY 2020-21' })).toEqual({ from: '20240101', to: '20240331', label: '20240101_to_20240331' });
+    expect(resolvePeriod({ from: '20250401' }, new Date(2027, 0, 10))).toEqual({ from: '20260401', to: '20270331', label: 'FY 2026-27' });
+  });
+
+  it('names the first date that is not eight digits', () => {
+    expect(() => resolvePeriod({ from: '2025-04-01', to: '20260331' })).toThrow('from must be YYYYMMDD, got: 2025-04-01');
+    expect(() => resolvePeriod({ from: '20250401', to: '31-03-2026' })).toThrow('to must be YYYYMMDD, got: 31-03-2026');
+  });
+});
