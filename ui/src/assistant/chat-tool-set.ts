@@ -2,7 +2,11 @@
 // registry keeps the model's order whatever order the features are listed in here.
 import { registerChatTools } from './chat-tools';
 import { documentTools } from './document-tools';
+import { ledgerTools } from './ledger-tools';
+import { reportTools } from './report-tools';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
 
 registerChatTools(...statementTools, ...documentTools, ...tdlTools);
+registerChatTools(...ledgerTools);
+registerChatTools(...reportTools);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { resolvePeriod } from './report-period';
 
 const fy2025 = { from: '20250401', to: '20260331', label: 'FY 2025-26' };
@@ -31,5 +31,27 @@ describe('resolvePeriod', () => {
   it('names the first date that is not eight digits', () => {
     expect(() => resolvePeriod({ from: '2025-04-01', to: '20260331' })).toThrow('from must be YYYYMMDD, got: 2025-04-01');
     expect(() => resolvePeriod({ from: '20250401', to: '31-03-2026' })).toThrow('to must be YYYYMMDD, got: 31-03-2026');
+  });
+});
+
+describe('the turn of the financial year', () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+
+  it('falls between the last second of 31 March and midnight of 1 April, local time', () => {
+    expect(resolvePeriod({}, new Date(2026, 2, 31, 23, 59, 59))).toEqual(fy2025);
+    expect(resolvePeriod({ financialYear: 'this financial year' }, new Date(2026, 3, 1, 0, 0, 0))).toEqual({ from: '20260401', to: '20270331', label: 'FY 2026-27' });
+  });
+
+  // 19:00 UTC on 31 March is half past midnight on 1 April in India.
+  it.each([
+    ['Asia/Kolkata', 'FY 2026-27'],
+    ['UTC', 'FY 2025-26'],
+  ])('the instant 2026-03-31T19:00:00Z under TZ=%s is %s', (timeZone, label) => {
+    process.env.TZ = timeZone;
+    expect(resolvePeriod({}, new Date('2026-03-31T19:00:00Z')).label).toBe(label);
   });
 });

@@ -30,6 +30,13 @@ function eightDigits(name: string, value: string): string {
   return value;
 }
 
+// A bound a tool may leave out: absent or blank is null (no bound), anything else is trimmed
+// and must be eight digits.
+export function optionalDate(name: string, value: string | null | undefined): string | null {
+  const text = (value ?? '').trim();
+  return text === '' ? null : eightDigits(name, text);
+}
+
 const yearRange = /(?:fy\s*)?(\d{4})\s*[-/\u2013]\s*(?:\d{4}|\d{2})/;
 const loneYear = /(?:fy\s*)?(\d{4})/;
 
