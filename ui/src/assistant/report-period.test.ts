@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { resolvePeriod } from './report-period';
+import { optionalDate, resolvePeriod } from './report-period';
 
 const fy2025 = { from: '20250401', to: '20260331', label: 'FY 2025-26' };
 
@@ -53,5 +53,21 @@ describe('the turn of the financial year', () => {
   ])('the instant 2026-03-31T19:00:00Z under TZ=%s is %s', (timeZone, label) => {
     process.env.TZ = timeZone;
     expect(resolvePeriod({}, new Date('2026-03-31T19:00:00Z')).label).toBe(label);
+  });
+});
+
+describe('optionalDate', () => {
+  it.each([
+    [undefined, null],
+    [null, null],
+    ['', null],
+    ['   ', null],
+    [' 20250401 ', '20250401'],
+  ])('%j is %j', (value, expected) => {
+    expect(optionalDate('from', value)).toBe(expected);
+  });
+
+  it.each([' 2025-04-01 ', '2025040', '202504011', '2025O401'])('%j fails with the trimmed value', (value) => {
+    expect(() => optionalDate('to', value)).toThrow(new Error(`to must be YYYYMMDD, got: ${value.trim()}`));
   });
 });
