@@ -102,8 +102,11 @@ try {
   await failedStep.waitFor(wait);
   check((await failedStep.textContent()).includes('Error'), 'the ledger call is an "Error" step');
   equal(await page.locator('section[aria-label="Approval: Fetch ledger transactions"]').count(), 0, 'no card was asked for it');
+  // The ledger's vouchers would be read as a voucher export; the page's own status checks
+  // (the company list) may come and go meanwhile.
   const sent = journalLines().slice(before);
-  equal(sent.filter((line) => line.report !== 'Trial Balance').map((line) => line.id ?? line.report), [], 'the journal shows only the Trial Balance request in that step');
+  equal(sent.filter((line) => line.id === 'Trial Balance').length, 1, 'the journal shows the Trial Balance request');
+  equal(sent.filter((line) => line.id === 'All Vouchers' || /<TYPE>Voucher<\/TYPE>/i.test(line.body ?? '')).length, 0, 'and no voucher request for the ledger call');
 
   // 4. The answer, then a new chat: list_ledgers runs without a card.
   await ui.screenshot('assistant-reads');

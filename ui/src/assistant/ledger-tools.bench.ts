@@ -17,7 +17,7 @@ function vouchers(length: number): TransactionRow[] {
     voucherId: index % 7 === 0 ? '' : `a1b2c3d4-0000-4000-8000-${String(index).padStart(12, '0')}`,
     remoteId: `a1b2c3d4-0000-4000-8000-${String(index).padStart(12, '0')}-0000${index}`,
     vchKey: `a1b2c3d4-0000-4000-8000-${String(index).padStart(12, '0')}-0000b3c4:00000008`,
-    masterId: String(1000 + index),
+    masterId: 1000 + index,
     amount: 1000 + index * 13.5,
     isDebit: index % 2 === 0,
     narration: `Being the amount paid to ${parties[index % parties.length]} against bill ${index}`,
