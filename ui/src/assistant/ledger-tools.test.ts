@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
-import { resetApprovalState, type ToolApprovalRequest } from './approval';
-import { buildChatTools, type ChatToolContext, chatToolRegistry } from './chat-tools';
+import { toolTurn } from '../testing/tool-turn';
+import { resetApprovalState } from './approval';
+import { chatToolRegistry } from './chat-tools';
 import './chat-tool-set';
 import { type GroupTransactionsResult, groupTransactionsForModel, ledgerTools, voucherSampleRow } from './ledger-tools';
 import type { TransactionRow } from './voucher-matching';
@@ -18,20 +19,7 @@ afterEach(() => {
 });
 
 // The four tools as one turn offers them; every card is allowed and kept.
-function turn(company: string | null) {
-  const cards: ToolApprovalRequest[] = [];
-  const context: ChatToolContext = {
-    company,
-    attachments: [],
-    onToolApprovalPending: (request) => {
-      cards.push(request);
-      request.resolve('approve');
-    },
-  };
-  const tools = buildChatTools(context, ledgerTools);
-  const call = (name: string, input: unknown) => tools[name]!.execute!(input as never, { toolCallId: `${name}-1`, messages: [] }) as Promise<unknown>;
-  return { cards, call };
-}
+const turn = (company: string | null) => toolTurn(ledgerTools, company);
 
 const row = (index: number, extra: Partial<TransactionRow> = {}): TransactionRow => ({
   date: `202404${String((index % 28) + 1).padStart(2, '0')}`,

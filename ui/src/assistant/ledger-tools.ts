@@ -8,21 +8,6 @@ import type { ChatToolDefinition } from './chat-tools';
 import { optionalDate } from './report-period';
 import { type TransactionRow, voucherKey, voucherTriad } from './voucher-matching';
 
-export interface LedgerDto {
-  name: string;
-  parent: string;
-  [key: string]: unknown;
-}
-
-export interface GroupDto {
-  name: string;
-  parent: string;
-  isPrimary: boolean;
-  nature: string;
-  ledgerCount: number;
-  [key: string]: unknown;
-}
-
 export interface GroupTransactionsResult {
   resolvedGroups: string[];
   ledgerCount: number;
@@ -81,19 +66,28 @@ function requiredName(value: string | undefined, message: string): string {
   return name;
 }
 
+// A list of masters, counted, in the command's order.
+function masterListTool<Key extends string>(name: string, description: string, command: string, key: Key): ChatToolDefinition<Record<string, never>> {
+  return {
+    name,
+    description,
+    inputSchema: z.object({}) as unknown as z.ZodType<Record<string, never>>,
+    changes: false,
+    async execute(_input, run) {
+      const list = await invokeCommand<unknown[]>(command, { company: run.company });
+      return { count: list.length, [key]: list };
+    },
+  };
+}
+
 // ---- list_ledgers ---------------------------------------------------------------------------
 
-export const listLedgersTool: ChatToolDefinition<Record<string, never>> = {
-  name: 'list_ledgers',
-  description:
-    'List all ledgers (accounts) from the connected TallyPrime company. Use this whenever the user asks about accounts, ledgers, or the chart of accounts. Never invent ledger names.',
-  inputSchema: z.object({}) as unknown as z.ZodType<Record<string, never>>,
-  changes: false,
-  async execute(_input, run) {
-    const ledgers = await invokeCommand<LedgerDto[]>('tally_get_ledgers', { company: run.company });
-    return { count: ledgers.length, ledgers };
-  },
-};
+export const listLedgersTool = masterListTool(
+  'list_ledgers',
+  'List all ledgers (accounts) from the connected TallyPrime company. Use this whenever the user asks about accounts, ledgers, or the chart of accounts. Never invent ledger names.',
+  'tally_get_ledgers',
+  'ledgers',
+);
 
 // ---- get_ledger_transactions ---------------------------------------------------------------
 
@@ -131,17 +125,12 @@ export const getLedgerTransactionsTool: ChatToolDefinition<LedgerTransactionsInp
 
 // ---- list_groups ----------------------------------------------------------------------------
 
-export const listGroupsTool: ChatToolDefinition<Record<string, never>> = {
-  name: 'list_groups',
-  description:
-    'List the Tally chart-of-accounts group tree with parent, nature (income/expense/asset/liability), and direct ledger counts. Use to orient before group-scoped queries.',
-  inputSchema: z.object({}) as unknown as z.ZodType<Record<string, never>>,
-  changes: false,
-  async execute(_input, run) {
-    const groups = await invokeCommand<GroupDto[]>('tally_get_groups', { company: run.company });
-    return { count: groups.length, groups };
-  },
-};
+export const listGroupsTool = masterListTool(
+  'list_groups',
+  'List the Tally chart-of-accounts group tree with parent, nature (income/expense/asset/liability), and direct ledger counts. Use to orient before group-scoped queries.',
+  'tally_get_groups',
+  'groups',
+);
 
 // ---- get_group_transactions ----------------------------------------------------------------
 

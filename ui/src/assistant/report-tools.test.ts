@@ -3,8 +3,9 @@ import { resolve } from 'node:path';
 import { asSchema } from 'ai';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
-import { resetApprovalState, type ToolApprovalRequest } from './approval';
-import { buildChatTools, type ChatToolContext, chatToolRegistry } from './chat-tools';
+import { toolTurn } from '../testing/tool-turn';
+import { resetApprovalState } from './approval';
+import { buildChatTools, chatToolRegistry } from './chat-tools';
 import './chat-tool-set';
 import { ledgerTools } from './ledger-tools';
 import { currentFinancialYear } from './report-period';
@@ -21,20 +22,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function turn(company: string | null) {
-  const cards: ToolApprovalRequest[] = [];
-  const context: ChatToolContext = {
-    company,
-    attachments: [],
-    onToolApprovalPending: (request) => {
-      cards.push(request);
-      request.resolve('approve');
-    },
-  };
-  const tools = buildChatTools(context, reportTools);
-  const call = (name: string, input: unknown) => tools[name]!.execute!(input as never, { toolCallId: `${name}-1`, messages: [] }) as Promise<unknown>;
-  return { cards, call };
-}
+// The four tools as one turn offers them; every card is allowed and kept.
+const turn = (company: string | null) => toolTurn(reportTools, company);
 
 const trialBalance = { from: '20240401', to: '20250331', rowCount: 14, totalDebit: 512000, totalCredit: 512000, imbalance: 0, topDebit: [], topCredit: [] };
 const profitAndLoss = { from: '20240401', to: '20250331', rowCount: 9, netProfit: 41000, topLines: [] };

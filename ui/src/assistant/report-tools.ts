@@ -50,32 +50,35 @@ const checkPeriod = (input: PeriodInput) => {
   resolvePeriod(input);
 };
 
-export const trialBalanceSummaryTool: ChatToolDefinition<PeriodInput> = {
-  name: 'get_trial_balance_summary',
-  description:
-    'Summarize Trial Balance for a period: totals, imbalance, and top debit/credit lines. Prefer financialYear or from/to as YYYYMMDD. Summary only — never dump every line.',
-  inputSchema: periodInput,
-  changes: false,
-  check: checkPeriod,
-  async execute(input, run) {
-    const period = resolvePeriod(input);
-    const summary = await invokeCommand<Record<string, unknown>>('tally_get_trial_balance_summary', reportParams(period, true, run));
-    return { ...summary, periodLabel: period.label };
-  },
-};
+// A summary the command answers whole: passed on with the period's label.
+function summaryTool(name: string, description: string, command: string, explode: boolean): ChatToolDefinition<PeriodInput> {
+  return {
+    name,
+    description,
+    inputSchema: periodInput,
+    changes: false,
+    check: checkPeriod,
+    async execute(input, run) {
+      const period = resolvePeriod(input);
+      const summary = await invokeCommand<Record<string, unknown>>(command, reportParams(period, explode, run));
+      return { ...summary, periodLabel: period.label };
+    },
+  };
+}
 
-export const profitAndLossSummaryTool: ChatToolDefinition<PeriodInput> = {
-  name: 'get_profit_and_loss_summary',
-  description: 'Summarize Profit & Loss for a period: net profit (when detectable) and top lines by amount. Prefer financialYear or from/to as YYYYMMDD.',
-  inputSchema: periodInput,
-  changes: false,
-  check: checkPeriod,
-  async execute(input, run) {
-    const period = resolvePeriod(input);
-    const summary = await invokeCommand<Record<string, unknown>>('tally_get_profit_and_loss_summary', reportParams(period, false, run));
-    return { ...summary, periodLabel: period.label };
-  },
-};
+export const trialBalanceSummaryTool = summaryTool(
+  'get_trial_balance_summary',
+  'Summarize Trial Balance for a period: totals, imbalance, and top debit/credit lines. Prefer financialYear or from/to as YYYYMMDD. Summary only — never dump every line.',
+  'tally_get_trial_balance_summary',
+  true,
+);
+
+export const profitAndLossSummaryTool = summaryTool(
+  'get_profit_and_loss_summary',
+  'Summarize Profit & Loss for a period: net profit (when detectable) and top lines by amount. Prefer financialYear or from/to as YYYYMMDD.',
+  'tally_get_profit_and_loss_summary',
+  false,
+);
 
 export const balanceSheetSummaryTool: ChatToolDefinition<PeriodInput> = {
   name: 'get_balance_sheet_summary',

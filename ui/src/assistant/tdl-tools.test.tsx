@@ -3,8 +3,8 @@ import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, render, unmountAll } from '../testing/render';
-import { resetApprovalState, setAutoMode, type ToolApprovalRequest } from './approval';
-import { buildChatTools, type ChatToolContext } from './chat-tools';
+import { toolTurn } from '../testing/tool-turn';
+import { type ApprovalDecision, resetApprovalState, setAutoMode } from './approval';
 import { noCompanyNamed, summarizeTallyXml } from './tally-xml-summary';
 import { tdlReferenceKeys, tdlTools } from './tdl-tools';
 import { ApprovalCard } from './tool-cards';
@@ -23,20 +23,7 @@ afterEach(async () => {
 
 // The three tools as one turn offers them, with the cards they ask for kept; `answer` decides
 // every card as it arrives.
-function turn(company: string | null, answer: 'approve' | 'deny' | null = 'approve') {
-  const cards: ToolApprovalRequest[] = [];
-  const context: ChatToolContext = {
-    company,
-    attachments: [],
-    onToolApprovalPending: (request) => {
-      cards.push(request);
-      if (answer) request.resolve(answer);
-    },
-  };
-  const tools = buildChatTools(context, tdlTools);
-  const call = (name: string, input: unknown) => tools[name]!.execute!(input as never, { toolCallId: `${name}-1`, messages: [] }) as Promise<unknown>;
-  return { cards, call };
-}
+const turn = (company: string | null, answer: ApprovalDecision | null = 'approve') => toolTurn(tdlTools, company, answer);
 
 const documentFile = (key: string) => readFileSync(resolve('src/assistant/tdl-reference', `${key}.md`), 'utf8');
 
