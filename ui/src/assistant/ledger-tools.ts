@@ -67,7 +67,7 @@ function requiredName(value: string | undefined, message: string): string {
 }
 
 // A list of masters, counted, in the command's order.
-function masterListTool<Key extends string>(name: string, description: string, command: string, key: Key): ChatToolDefinition<Record<string, never>> {
+function masterListTool(name: string, description: string, command: string, key: string): ChatToolDefinition<Record<string, never>> {
   return {
     name,
     description,
