@@ -2,7 +2,11 @@
 // registry keeps the model's order whatever order the features are listed in here.
 import { registerChatTools } from './chat-tools';
 import { documentTools } from './document-tools';
+import { postingTools } from './statement-posting';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
+import { voucherListTools } from './voucher-list';
 
 registerChatTools(...statementTools, ...documentTools, ...tdlTools);
+registerChatTools(...postingTools);
+registerChatTools(...voucherListTools);
