@@ -133,7 +133,7 @@ describe('query_vouchers', () => {
     if (inPanel) {
       expect(result.vouchers).toBeUndefined();
       expect(result.message).toBe(
-        answer.truncated
+        'truncated' in answer
           ? 'Opened 150 of 900 vouchers in the right-side panel (Tally truncated the result). Do not render a markdown table. Summarize count and totalAmount and tell the user they can scroll the panel and download CSV there.'
           : 'Opened 201 vouchers in the right-side panel. Do not render a markdown table of these rows (they are not included here). Summarize count and totalAmount and tell the user they can scroll the panel and download CSV there.',
       );
