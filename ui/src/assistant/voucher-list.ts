@@ -91,27 +91,24 @@ export function voucherRow(voucher: TransactionRow, queriedLedger: string | null
 
 // ---- Receipts ------------------------------------------------------------------------------
 
-function addVariants(keys: Set<string>, text: string | null | undefined) {
-  if (text) for (const key of keyVariants(text)) keys.add(key);
+// Every form of the given link targets (ids and labels), in one set.
+export function linkKeys(targets: Iterable<string | null | undefined>): Set<string> {
+  const keys = new Set<string>();
+  for (const text of targets) if (text) for (const key of keyVariants(text)) keys.add(key);
+  return keys;
 }
 
 // Every key a link to a voucher of the company may carry; when the company's list cannot be
 // read, the links of the listed vouchers instead (asked under every form of their names, so a
 // link written with a dashed date is found too). Fails when both reads fail.
 export async function linkedKeys(company: string, vouchers: readonly TransactionRow[]): Promise<Set<string>> {
-  const keys = new Set<string>();
   try {
-    for (const id of await linkedTargetIds(company, 'voucher')) addVariants(keys, id);
-    return keys;
+    return linkKeys(await linkedTargetIds(company, 'voucher'));
   } catch (failure) {
     console.warn('[query_vouchers] linked target ids failed; reading the links of the listed vouchers', failure);
   }
   const names = [...new Set(vouchers.flatMap((voucher) => voucherIdentities(voucher).flatMap(keyVariants)))];
-  for (const link of await linksForTarget(company, 'voucher', names)) {
-    addVariants(keys, link.targetId);
-    addVariants(keys, link.targetLabel);
-  }
-  return keys;
+  return linkKeys((await linksForTarget(company, 'voucher', names)).flatMap((link) => [link.targetId, link.targetLabel]));
 }
 
 export function hasReceipt(voucher: TransactionRow, keys: ReadonlySet<string>): boolean {
