@@ -3,9 +3,9 @@
 // double's scripted model; the document queue is paused:
 // - "hdfc-may.pdf" is extracted into three rows (one with a half-cent amount);
 // - with Auto on, the model posts the three rows with the first amount copied wrongly: the
-//   card still shows, with the counts and every row at the statement's own amounts;
-//   "Post vouchers" creates the three vouchers in TallyPrime, the card reads "Posted 3 of 3"
-//   and the stored statement's rows are posted (posting.png);
+//   card still shows, with the counts and every row at the statement's own amounts
+//   (posting.png); "Post vouchers" creates the three vouchers in TallyPrime, the card reads "Posted 3 of 3"
+//   and the stored statement's rows are posted;
 // - the same call again has nothing to post: no card, nothing new in TallyPrime.
 //
 //   node ui-posting.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
@@ -120,6 +120,7 @@ try {
     ['25,000.00', '1,180.00', '1,000.01'],
     "the rows show the statement's own amounts, rounded to cents",
   );
+  await ui.screenshot('posting');
   await confirm.getByRole('button', { name: 'Post vouchers' }).click();
   const outcome = page.locator('[data-testid="posting-card"][data-state="result"]');
   await page.getByText('Your vouchers are posted.').waitFor(wait);
@@ -141,7 +142,6 @@ try {
   );
   await waitUntil(async () => (await storedRows()).every((row) => row.postStatus === 'ok'), 30000, "the stored statement's rows posted");
   check(true, "the stored statement's rows are \"ok\"");
-  await ui.screenshot('posting');
 
   // 3. The same call again: nothing to post, no card.
   const countAfter = (await mayVouchers()).length;

@@ -1,10 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetSettingsStore } from '../frame/settings';
 import { FakeBridge } from '../testing/fake-bridge';
+import { LocalTaskTables } from '../testing/local-task-tables';
+import { forgetTaskMemory } from '../tasks/task-store';
 import { isAutoMode, resetApprovalState, setAutoMode } from './approval';
 import type { ChatToolRun } from './chat-tools';
 import { markPostedRows, type PostingOutcome, type PostVoucherInput, type PostVouchersRequest, statementSettled } from './posting-types';
 import type { StatementExtraction, StatementRow } from './statement-artifact';
-import { bankWarning, cardWarning, noCardChargesText, noRowsText, type PostingRowInput, postBankVouchersTool, postVouchersWithConfirmation, rowsForPosting } from './statement-posting';
+import { bankWarning, cardWarning, closeStatementTask, noCardChargesText, noRowsText, type PostingRowInput, postBankVouchersTool, postVouchersWithConfirmation, rowsForPosting, storePostedStatement } from './statement-posting';
 
 const given = (rowId: string, fields: Partial<PostingRowInput> = {}): PostingRowInput => ({
   rowId,
@@ -208,5 +211,66 @@ describe('applying a posting', () => {
     expect(statementSettled(first)).toBe(false);
     expect(statementSettled(markPostedRows(first, [{ rowId: 'b', ok: true, message: 'Created' }]))).toBe(true);
     expect(markPostedRows(open, [{ rowId: 'zz', ok: true, message: '' }])).toBe(open);
+  });
+});
+
+describe("closing the statement's review task", () => {
+  let bridge: FakeBridge;
+  let tables: LocalTaskTables;
+  beforeEach(() => {
+    forgetTaskMemory();
+    forgetSettingsStore();
+    bridge = new FakeBridge().install();
+    bridge.answer('app_log', null);
+    bridge.answer('write_statement_csv', ({ destPath }: { destPath: string }) => ({ path: destPath, rowCount: 2, byteSize: 1 }));
+    bridge.answer('document_save_statement', { id: 'doc-1' });
+    // No company selected: the tasks without company are the local ones.
+    bridge.store.set('settings', { tallyCompany: '' });
+    tables = new LocalTaskTables(bridge);
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    bridge.uninstall();
+  });
+  const task = (id: string, fields: Record<string, unknown>) =>
+    tables.put({ id, company: '', type: 'review_statement', status: 'open', title: 'Review & post: hdfc-may.pdf', documentId: null, dedupeKey: null, detail: { kind: 'review_statement' }, ...fields });
+  const posted = (rows: StatementRow[]) => statement(rows, { documentId: 'doc-1', company: '', csvPath: '/x/hdfc-may-1.csv' });
+
+  it.each([
+    ['by its document', { documentId: 'doc-1' }],
+    ['by its dedupe key', { dedupeKey: 'statement:doc-1' }],
+  ])('resolves the open task found %s once every row is posted or in TallyPrime', async (_, fields) => {
+    task('other', { documentId: 'doc-2' });
+    task('t1', fields);
+    expect(await closeStatementTask(posted([statementRow('a', { postStatus: 'ok' }), statementRow('b', { duplicateOf: { voucherId: 'v' } })]))).toBe(true);
+    expect(tables.tasks.get('t1')).toMatchObject({ status: 'done', resolution: { posted: 1 }, resolvedBy: 'user' });
+    expect(tables.tasks.get('other')?.status).toBe('open');
+  });
+
+  it.each([
+    ['a row failed', [statementRow('a', { postStatus: 'ok' }), statementRow('b', { postStatus: 'error' })]],
+    ['a duplicate the user chose to post anyway', [statementRow('a', { postStatus: 'ok' }), statementRow('b', { duplicateOf: { voucherId: 'v' }, postDespiteDuplicate: true })]],
+  ])('leaves the task open while %s', async (_, rows) => {
+    task('t1', { documentId: 'doc-1' });
+    expect(await closeStatementTask(posted(rows))).toBe(false);
+    expect(tables.tasks.get('t1')?.status).toBe('open');
+  });
+
+  it('saves the posted statement into its own CSV, then closes the task', async () => {
+    task('t1', { documentId: 'doc-1' });
+    const result = await storePostedStatement(posted([statementRow('a', { postStatus: 'ok', counterpartyLedger: 'Rent' })]));
+    expect(result.error).toBeNull();
+    expect(bridge.callsOf('write_statement_csv')[0]).toMatchObject({ destPath: '/x/hdfc-may-1.csv' });
+    expect(JSON.parse(String(bridge.callsOf('document_save_statement')[0].extractionJson)).rows[0].postStatus).toBe('ok');
+    expect(tables.tasks.get('t1')?.status).toBe('done');
+  });
+
+  it('a failed save says so and keeps the task open', async () => {
+    task('t1', { documentId: 'doc-1' });
+    bridge.fail('write_statement_csv', 'disk full');
+    const result = await storePostedStatement(posted([statementRow('a', { postStatus: 'ok' })]));
+    expect(result.error).toBe('Failed to save statement CSV: disk full');
+    expect(tables.tasks.get('t1')?.status).toBe('open');
   });
 });

@@ -17,7 +17,7 @@ function VoucherTableRow({ row }: { row: VoucherRow }) {
   return (
     <tr className="border-t border-slate-100 align-top" data-testid="voucher-row">
       <td className="px-2 py-1 whitespace-nowrap">{slashDate(row.date)}</td>
-      <td className="px-2 py-1">
+      <td className="px-2 py-1 whitespace-nowrap">
         {row.voucherType} {row.voucherNumber ?? ''}
       </td>
       <td className="px-2 py-1">{dash(row.ledger)}</td>
