@@ -13,7 +13,7 @@ import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
-import { startUi } from './ui_support.mjs';
+import { callTool, lastToolOutput as heardLast, modelAnswer as answer, modelJson as json, startUi, statementPdf } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-posting.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -22,26 +22,7 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 const wait = { timeout: 90000 };
 const tallyFixture = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'fixtures', 'posting_company.json');
 
-// A small well-formed PDF; the model double never reads it.
-function statementPdf(title) {
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>'];
-  let body = `%PDF-1.4\n% ${title}\n`;
-  const offsets = [];
-  objects.forEach((object, index) => {
-    offsets.push(body.length);
-    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
-  });
-  const xref = body.length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('')}`;
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(body);
-}
-
 const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } });
-const text = (content) => ({ delta: { content } });
-const callTool = (id, name, input = {}) => ({ stream: [{ delta: { tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(input) } }] } }, { finish: 'tool_calls' }] });
-const answer = (content) => ({ stream: [text(content), { finish: 'stop' }] });
-const json = (value) => ({ message: { role: 'assistant', content: JSON.stringify(value) }, finish: 'stop' });
 const script = (...answers) => ui.platform.control('model-script', { answers });
 const sql = async (query, values = []) => {
   const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
@@ -49,11 +30,7 @@ const sql = async (query, values = []) => {
   if (!result.ok) fail(`sql: ${result.error}`);
   return result.value;
 };
-const lastToolOutput = async () => {
-  const [request] = (await ui.platform.requests('model-text')).slice(-1);
-  const message = JSON.parse(request.body).messages.filter((entry) => entry.role === 'tool').at(-1);
-  return JSON.parse(typeof message.content === 'string' ? message.content : JSON.stringify(message.content));
-};
+const lastToolOutput = () => heardLast(ui.platform);
 const mayVouchers = async () => {
   const result = await ui.invoke('tally_get_ledger_transactions', { ledger: 'HDFC Bank', from: '20240501', to: '20240531', company: 'ACME Traders' });
   if (!result.ok) fail(`tally_get_ledger_transactions: ${result.error}`);

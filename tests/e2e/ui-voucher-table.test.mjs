@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
-import { startUi } from './ui_support.mjs';
+import { callTool, lastToolOutput as heardLast, modelAnswer as answer, startUi } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-voucher-table.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -62,15 +62,8 @@ const ui = await startUi({
   settings: { tallyCompany: 'ACME Traders' },
   env: { ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(csvPath) },
 });
-const text = (content) => ({ delta: { content } });
-const callTool = (id, name, input = {}) => ({ stream: [{ delta: { tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(input) } }] } }, { finish: 'tool_calls' }] });
-const answer = (content) => ({ stream: [text(content), { finish: 'stop' }] });
 const script = (...answers) => ui.platform.control('model-script', { answers });
-const lastToolOutput = async () => {
-  const [request] = (await ui.platform.requests('model-text')).slice(-1);
-  const message = JSON.parse(request.body).messages.filter((entry) => entry.role === 'tool').at(-1);
-  return JSON.parse(typeof message.content === 'string' ? message.content : JSON.stringify(message.content));
-};
+const lastToolOutput = () => heardLast(ui.platform);
 const invoke = async (cmd, args) => {
   const result = await ui.invoke(cmd, args);
   if (!result.ok) fail(`${cmd}: ${result.error}`);
