@@ -153,8 +153,17 @@ describe('rows of the open statement', () => {
     else expect(rows[0]).toMatchObject(expected);
   });
 
-  it('a card statement gives its rows the card kind', () => {
-    expect(rowsForPosting([given('r1')], { ...active, docType: 'credit_card_statement' }).rows[0].accountKind).toBe('credit_card');
+  it('a card statement gives its rows the card kind, and its credits never go', async () => {
+    const card = { ...active, docType: 'credit_card_statement' as const };
+    expect(rowsForPosting([given('r1')], card).rows[0].accountKind).toBe('credit_card');
+    const bridge = new FakeBridge().install();
+    try {
+      const outcome = await postVouchersWithConfirmation(rowsForPosting([given('r2')], card).rows, 'Card', { accountKind: 'bank' });
+      expect(outcome).toEqual({ posted: false, reason: noRowsText });
+      expect(bridge.calls).toEqual([]);
+    } finally {
+      bridge.uninstall();
+    }
   });
 });
 

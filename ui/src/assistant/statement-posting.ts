@@ -63,7 +63,9 @@ export async function postVouchersWithConfirmation(rows: readonly PostingRowInpu
     return outcome;
   };
   trace('start', { rows: rows.length, accountKind: kind });
-  const sent = rows.filter((row) => kind !== 'credit_card' || row.direction === 'dr').map((row) => completeRow(row, bankLedger, kind));
+  // Card credits are reconciled, never posted: a row of a card statement counts as one
+  // whatever the call says.
+  const sent = rows.map((row) => completeRow(row, bankLedger, kind)).filter((row) => row.accountKind !== 'credit_card' || row.direction === 'dr');
   if (sent.length === 0) return finish({ posted: false, reason: kind === 'credit_card' ? noCardChargesText : noRowsText });
   const receiptCount = sent.filter((row) => row.direction === 'cr').length;
   const paymentCount = sent.length - receiptCount;
