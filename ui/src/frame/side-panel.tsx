@@ -82,6 +82,7 @@ export function SidePanel({ storageKey, label, handleLabel, children }: { storag
         role="separator"
         aria-orientation="vertical"
         aria-label={handleLabel}
+        aria-valuemin={minimumPanelWidth}
         aria-valuenow={width}
         tabIndex={0}
         className="absolute inset-y-0 -left-1 z-10 w-2 cursor-col-resize hover:bg-emerald-700/20"
