@@ -18,7 +18,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
-import { startUi } from './ui_support.mjs';
+import { callTool, lastToolOutput as heardLast, modelAnswer as answer, modelJson as json, startUi, statementPdf } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-statement.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -26,21 +26,6 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 
 const wait = { timeout: 90000 };
 const tallyFixture = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'fixtures', 'posting_company.json');
-
-// A small well-formed PDF; the model double never reads it.
-function statementPdf(title) {
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>'];
-  let body = `%PDF-1.4\n% ${title}\n`;
-  const offsets = [];
-  objects.forEach((object, index) => {
-    offsets.push(body.length);
-    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
-  });
-  const xref = body.length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('')}`;
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(body);
-}
 
 // Statement rows with running balances from an opening balance; `equalPair` repeats one
 // payment on the same day, as a genuine second payment.
@@ -59,10 +44,6 @@ function statementRows(count, { start = 0, opening = 100000, equalPair = null } 
 }
 
 const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } });
-const text = (content) => ({ delta: { content } });
-const callTool = (id, name, input = {}) => ({ stream: [{ delta: { tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(input) } }] } }, { finish: 'tool_calls' }] });
-const answer = (content, delayMs) => ({ stream: [text(content), { finish: 'stop' }], ...(delayMs ? { delayMs } : {}) });
-const json = (value) => ({ message: { role: 'assistant', content: JSON.stringify(value) }, finish: 'stop' });
 const script = (...answers) => ui.platform.control('model-script', { answers });
 const sql = async (query, values = []) => {
   const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
@@ -71,12 +52,7 @@ const sql = async (query, values = []) => {
   return result.value;
 };
 const storedMessages = (chatId) => sql('SELECT role, content, tool_calls_json FROM messages WHERE chat_id = $1 ORDER BY created_at, rowid', [chatId]);
-// The tool result the model heard in its latest text request.
-const lastToolOutput = async () => {
-  const [request] = (await ui.platform.requests('model-text')).slice(-1);
-  const message = JSON.parse(request.body).messages.filter((entry) => entry.role === 'tool').at(-1);
-  return JSON.parse(typeof message.content === 'string' ? message.content : JSON.stringify(message.content));
-};
+const lastToolOutput = () => heardLast(ui.platform);
 
 try {
   equal((await ui.invoke('document_queue_pause', {})).ok, true, 'the document queue pauses');

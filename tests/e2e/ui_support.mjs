@@ -238,3 +238,34 @@ export function layoutProblems(page, boxes) {
     return problems;
   }, boxes);
 }
+
+// ---- The platform double's scripted model, for the chat suites ----
+
+export const modelText = (content) => ({ delta: { content } });
+// A streamed answer that calls one tool.
+export const callTool = (id, name, input = {}) => ({ stream: [{ delta: { tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(input) } }] } }, { finish: 'tool_calls' }] });
+export const modelAnswer = (content, delayMs) => ({ stream: [modelText(content), { finish: 'stop' }], ...(delayMs ? { delayMs } : {}) });
+// A non-streamed answer holding JSON (the statement sub-agent's route).
+export const modelJson = (value) => ({ message: { role: 'assistant', content: JSON.stringify(value) }, finish: 'stop' });
+
+// The tool result the model heard in its latest text request.
+export async function lastToolOutput(platform) {
+  const [request] = (await platform.requests('model-text')).slice(-1);
+  const message = JSON.parse(request.body).messages.filter((entry) => entry.role === 'tool').at(-1);
+  return JSON.parse(typeof message.content === 'string' ? message.content : JSON.stringify(message.content));
+}
+
+// A small well-formed PDF; the model double never reads it.
+export function statementPdf(title) {
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>'];
+  let body = `%PDF-1.4\n% ${title}\n`;
+  const offsets = [];
+  objects.forEach((object, index) => {
+    offsets.push(body.length);
+    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('')}`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(body);
+}

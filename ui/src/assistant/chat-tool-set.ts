@@ -4,9 +4,13 @@ import { registerChatTools } from './chat-tools';
 import { documentTools } from './document-tools';
 import { ledgerTools } from './ledger-tools';
 import { reportTools } from './report-tools';
+import { postingTools } from './statement-posting';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
+import { voucherListTools } from './voucher-list';
 
 registerChatTools(...statementTools, ...documentTools, ...tdlTools);
 registerChatTools(...ledgerTools);
 registerChatTools(...reportTools);
+registerChatTools(...postingTools);
+registerChatTools(...voucherListTools);

@@ -2,7 +2,8 @@
 // with its first message), locked to its company. Sending stores the files as documents,
 // runs the turn and shows its progress and cards; the stored messages replace the live
 // view when the turn ends. Opening another chat or leaving the page stops the running turn
-// and cancels its cards; callbacks of an older turn are ignored.
+// and cancels its cards; callbacks of an older turn are ignored. At most one side panel is
+// open at the right: a voucher table, or the active statement (which the tools read).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { type ChatToolStep, isAutoMode, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
@@ -10,8 +11,12 @@ import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
+import { isPostedOutcome, markPostedRows } from '../assistant/posting-types';
 import '../assistant/result-card-set';
-import { renderResultCards } from '../assistant/result-cards';
+import { renderResultCards, ResultCardHost, type ResultCardHostActions } from '../assistant/result-cards';
+import type { StatementExtraction } from '../assistant/statement-artifact';
+import type { VoucherTable } from '../assistant/voucher-table';
+import { VoucherTablePanel } from '../assistant/voucher-table-panel';
 import { importDocumentBytes } from '../documents/document-client';
 import { useChatList } from '../frame/chat-list';
 import { preloadWhenIdle } from '../frame/preload';
@@ -62,6 +67,10 @@ const cancelAnswers: Record<CardKind, unknown> = {
 
 const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
 
+// The one side panel of the page. The statement's panel is drawn by the statement mapping
+// panel where it is mounted below; until then an open statement is only the active one.
+export type OpenPanel = { kind: 'statement'; statement: StatementExtraction } | { kind: 'voucherTable'; table: VoucherTable } | null;
+
 export default function ChatPage() {
   const { chatId } = useParams();
   const navigate = useNavigate();
@@ -92,7 +101,14 @@ export default function ChatPage() {
   // Pending cards and approvals, mirrored so a cancel reaches them at once.
   const pendingCards = useRef<Record<CardKind, { resolve(decision: unknown): void }[]>>({ companyImports: [], csvImports: [], postVouchers: [], attachDocuments: [], attachAuditDocuments: [] });
   const pendingApprovals = useRef<ToolApprovalRequest[]>([]);
-  const activeStatement = useRef<unknown>(null);
+  // The open panel, mirrored so the tools and late callbacks read the current one.
+  const [panel, setPanelState] = useState<OpenPanel>(null);
+  const panelRef = useRef<OpenPanel>(null);
+  const showPanel = useCallback((next: OpenPanel) => {
+    panelRef.current = next;
+    setPanelState(next);
+  }, []);
+  const activeStatement = () => (panelRef.current?.kind === 'statement' ? panelRef.current.statement : null);
   const turnDocumentIds = useRef<string[]>([]);
 
   const chatRecord = chats.find((entry) => entry.id === chatId) ?? null;
@@ -142,7 +158,7 @@ export default function ChatPage() {
     setReasoningText('');
     setLive(emptyLiveLists);
     setOptimistic(null);
-    activeStatement.current = null;
+    showPanel(null);
     const handedDraft = (location.state as { draft?: unknown } | null)?.draft;
     if (typeof handedDraft === 'string') setDraft(handedDraft);
     if (!chatId) {
@@ -182,6 +198,42 @@ export default function ChatPage() {
       await refreshChats().catch(() => {});
     }
   };
+
+  // A posting's results mark the open statement's rows at once (so the next call does not
+  // offer them again); then the statement is saved and its review task closed when nothing
+  // is left to post. The statement panel's own post applies its outcome here too.
+  const applyPosting = useCallback(
+    (results: Parameters<typeof markPostedRows>[1]) => {
+      const open = panelRef.current;
+      if (open?.kind !== 'statement') return;
+      const marked = markPostedRows(open.statement, results);
+      if (marked === open.statement) return;
+      showPanel({ kind: 'statement', statement: marked });
+      void import('../assistant/statement-posting')
+        .then(({ storePostedStatement }) => storePostedStatement(marked))
+        .then(({ statement, error: failure }) => {
+          const now = panelRef.current;
+          if (now?.kind === 'statement' && now.statement === marked) showPanel({ kind: 'statement', statement });
+          if (failure !== null) setError(failure);
+        });
+    },
+    [showPanel],
+  );
+
+  // A table card opens its table again (read again when only its settings were stored).
+  const openVoucherTable = useCallback(
+    async (value: unknown) => {
+      try {
+        const { reopenVoucherTable } = await import('../assistant/voucher-list');
+        const table = await reopenVoucherTable(value as VoucherTable);
+        if (table.vouchers.length > 0) showPanel({ kind: 'voucherTable', table });
+      } catch (failure) {
+        setError(errorText(failure));
+      }
+    },
+    [showPanel],
+  );
+  const cardHost = useMemo<ResultCardHostActions>(() => ({ openVoucherTable: (table) => void openVoucherTable(table) }), [openVoucherTable]);
 
   const send = async ({ text: rawText, files }: { text: string; files: ComposerFile[] }) => {
     const text = rawText.trim();
@@ -259,7 +311,7 @@ export default function ChatPage() {
         store,
         attachments,
         attachmentMeta: records,
-        getActiveStatement: () => activeStatement.current,
+        getActiveStatement: activeStatement,
         getTurnDocumentIds: () => turnDocumentIds.current,
         abortSignal: controller.signal,
         onAssistantDelta: guard((answer: string) => setStreamingText(answer)),
@@ -271,7 +323,10 @@ export default function ChatPage() {
         onCsvImportPending: appendCard('csvImports'),
         onCsvImportResult: cardResult('csvImports'),
         onPostVouchersPending: appendCard('postVouchers'),
-        onPostVouchersResult: cardResult('postVouchers'),
+        onPostVouchersResult: (outcome: unknown) => {
+          cardResult('postVouchers')(outcome);
+          if (mine() && isPostedOutcome(outcome)) applyPosting(outcome.results);
+        },
         onAttachDocumentsPending: appendCard('attachDocuments'),
         onAttachDocumentsProgress: cardProgress('attachDocuments'),
         onAttachDocumentsResult: cardResult('attachDocuments'),
@@ -282,11 +337,14 @@ export default function ChatPage() {
           // A statement with rows becomes the active one; any other artifact is shown as a
           // notice only. A later save of the same CSV replaces its card.
           const entry = extraction as { docType?: string; rows?: unknown[]; csvPath?: string };
-          if (statementTypes.has(entry.docType ?? '') && entry.rows?.length) activeStatement.current = extraction;
+          if (statementTypes.has(entry.docType ?? '') && entry.rows?.length) showPanel({ kind: 'statement', statement: extraction as StatementExtraction });
           const replaces = (known: unknown) => entry.csvPath !== undefined && (known as { csvPath?: string }).csvPath === entry.csvPath;
           setLive((state) => ({ ...state, liveExtractions: [...state.liveExtractions.filter((known) => !replaces(known)), extraction] }));
         }),
-        onVoucherTable: guard((table: unknown) => setLive((state) => ({ ...state, liveVoucherTables: [...state.liveVoucherTables, table] }))),
+        onVoucherTable: guard((table: unknown) => {
+          showPanel({ kind: 'voucherTable', table: table as VoucherTable });
+          setLive((state) => ({ ...state, liveVoucherTables: [...state.liveVoucherTables, table] }));
+        }),
         onToolApprovalPending: (request: ToolApprovalRequest) => {
           const entry: ToolApprovalRequest = {
             ...request,
@@ -343,50 +401,56 @@ export default function ChatPage() {
   }, [messages, optimistic, streamingText, reasoningText]);
 
   return (
-    <div className="flex h-full min-h-0 flex-col">
-      <PageHeader title={chatRecord?.title ?? 'New chat'} page="Chat">
-        <span className="truncate text-sm text-slate-500" data-testid="chat-company">
-          {chatCompany || 'No company selected (folder install still works)'}
-        </span>
-      </PageHeader>
-      <ConversationView
-        messages={shown}
-        company={chatCompany}
-        streaming={streamingText !== null}
-        needsCompany={needsCompany}
-        companies={companies.companies}
-        companiesLoading={companies.loading}
-        companiesError={companies.error}
-        pickerDisabled={!status.running}
-        onSelectCompany={(company) => void pickCompany(company)}
-        onRefreshCompanies={() => void companies.refreshCompanies()}
-        renderResultCards={renderResultCards}
-        {...live}
-      />
-      {error !== null && (
-        <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-red-700" role="alert">
-          {error}
-        </p>
-      )}
-      {mismatch && (
-        <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-amber-800" data-testid="company-mismatch">
-          Chat is locked to <strong>{chatCompany}</strong>; sidebar is <strong>{companies.company}</strong>. Tool queries use the chat company.
-        </p>
-      )}
-      <div className="px-4">
-        <ChatComposer
-          company={chatCompany || 'No company'}
-          draft={draft}
-          status={composerStatus}
-          disabled={needsCompany}
-          autoMode={autoMode}
-          onAutoModeChange={changeAutoMode}
-          onDraftChange={setDraft}
-          onSubmit={(message) => void send(message)}
-          onStop={stop}
-          focusRequest={focusRequest}
-        />
+    <div className="flex h-full min-h-0">
+      <div className="flex h-full min-h-0 min-w-0 flex-1 flex-col">
+        <PageHeader title={chatRecord?.title ?? 'New chat'} page="Chat">
+          <span className="truncate text-sm text-slate-500" data-testid="chat-company">
+            {chatCompany || 'No company selected (folder install still works)'}
+          </span>
+        </PageHeader>
+        <ResultCardHost.Provider value={cardHost}>
+          <ConversationView
+            messages={shown}
+            company={chatCompany}
+            streaming={streamingText !== null}
+            needsCompany={needsCompany}
+            companies={companies.companies}
+            companiesLoading={companies.loading}
+            companiesError={companies.error}
+            pickerDisabled={!status.running}
+            onSelectCompany={(company) => void pickCompany(company)}
+            onRefreshCompanies={() => void companies.refreshCompanies()}
+            renderResultCards={renderResultCards}
+            {...live}
+          />
+        </ResultCardHost.Provider>
+        {error !== null && (
+          <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-red-700" role="alert">
+            {error}
+          </p>
+        )}
+        {mismatch && (
+          <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-amber-800" data-testid="company-mismatch">
+            Chat is locked to <strong>{chatCompany}</strong>; sidebar is <strong>{companies.company}</strong>. Tool queries use the chat company.
+          </p>
+        )}
+        <div className="px-4">
+          <ChatComposer
+            company={chatCompany || 'No company'}
+            draft={draft}
+            status={composerStatus}
+            disabled={needsCompany}
+            autoMode={autoMode}
+            onAutoModeChange={changeAutoMode}
+            onDraftChange={setDraft}
+            onSubmit={(message) => void send(message)}
+            onStop={stop}
+            focusRequest={focusRequest}
+          />
+        </div>
       </div>
+      {/* The statement mapping panel takes the other kind, { kind: 'statement' }, here. */}
+      {panel?.kind === 'voucherTable' && <VoucherTablePanel table={panel.table} onClose={() => showPanel(null)} />}
     </div>
   );
 }
