@@ -1,8 +1,12 @@
 // Every feature's chat tools, registered once; the chat page imports this module. The
 // registry keeps the model's order whatever order the features are listed in here.
 import { registerChatTools } from './chat-tools';
+import { companyFolderTools } from './company-folder-tools';
 import { documentTools } from './document-tools';
+import { exportTallyDataTool } from './export-tool';
+import { importTools } from './import-tools';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
 
 registerChatTools(...statementTools, ...documentTools, ...tdlTools);
+registerChatTools(exportTallyDataTool, ...companyFolderTools, ...importTools);

@@ -1,2 +1,5 @@
 // Every feature's result cards, registered once; the chat page imports this module.
 import './statement-card';
+import './export-card';
+import './company-folder-card';
+import './import-card';

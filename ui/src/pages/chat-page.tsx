@@ -11,7 +11,7 @@ import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/c
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
 import '../assistant/result-card-set';
-import { renderResultCards } from '../assistant/result-cards';
+import { renderResultCards, ResultCardHost, type ResultCardHostActions } from '../assistant/result-cards';
 import { importDocumentBytes } from '../documents/document-client';
 import { useChatList } from '../frame/chat-list';
 import { preloadWhenIdle } from '../frame/preload';
@@ -333,6 +333,21 @@ export default function ChatPage() {
 
   const stop = () => turn.current?.controller.abort();
 
+  // What the result cards may ask of the page: an installed company becomes the selected one,
+  // in a new chat.
+  const { selectCompany } = companies;
+  const cardHost = useMemo<ResultCardHostActions>(
+    () => ({
+      useInstalledCompany: (company: string) =>
+        void selectCompany(company).then(
+          () => navigate('/chat'),
+          (failure: unknown) => setError(`Could not switch to ${company}: ${errorText(failure)}`),
+        ),
+    }),
+    [selectCompany, navigate],
+  );
+
+
   // The loaded messages, the user's message at once, and the answer while it arrives. The
   // stored messages keep their identity, so only the streaming message renders again.
   const shown = useMemo(() => {
@@ -349,20 +364,22 @@ export default function ChatPage() {
           {chatCompany || 'No company selected (folder install still works)'}
         </span>
       </PageHeader>
-      <ConversationView
-        messages={shown}
-        company={chatCompany}
-        streaming={streamingText !== null}
-        needsCompany={needsCompany}
-        companies={companies.companies}
-        companiesLoading={companies.loading}
-        companiesError={companies.error}
-        pickerDisabled={!status.running}
-        onSelectCompany={(company) => void pickCompany(company)}
-        onRefreshCompanies={() => void companies.refreshCompanies()}
-        renderResultCards={renderResultCards}
-        {...live}
-      />
+      <ResultCardHost.Provider value={cardHost}>
+        <ConversationView
+          messages={shown}
+          company={chatCompany}
+          streaming={streamingText !== null}
+          needsCompany={needsCompany}
+          companies={companies.companies}
+          companiesLoading={companies.loading}
+          companiesError={companies.error}
+          pickerDisabled={!status.running}
+          onSelectCompany={(company) => void pickCompany(company)}
+          onRefreshCompanies={() => void companies.refreshCompanies()}
+          renderResultCards={renderResultCards}
+          {...live}
+        />
+      </ResultCardHost.Provider>
       {error !== null && (
         <p className="mx-auto w-full max-w-3xl px-2 pb-2 text-sm text-red-700" role="alert">
           {error}
