@@ -347,7 +347,6 @@ export default function ChatPage() {
     [selectCompany, navigate],
   );
 
-
   // The loaded messages, the user's message at once, and the answer while it arrives. The
   // stored messages keep their identity, so only the streaming message renders again.
   const shown = useMemo(() => {
