@@ -44,8 +44,8 @@ lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::Comma
 }
 
 lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments =
-        lib::read_arguments<ImportDryRunParams, std::optional<std::string>>(call, "params", "company");
+    auto arguments = lib::read_arguments<ImportDryRunParams, std::optional<std::string>>(
+        call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -64,8 +64,8 @@ lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::Com
 }
 
 lib::CommandReply import_execute_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments =
-        lib::read_arguments<ImportExecuteParams, std::optional<std::string>>(call, "params", "company");
+    auto arguments = lib::read_arguments<ImportExecuteParams, std::optional<std::string>>(
+        call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -78,8 +78,8 @@ lib::CommandReply import_execute_command(lib::AppContext& context, const lib::Co
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
-    auto result =
-        import_execute_blocking(params, tally::tally_connection_for_company(context.tally, company));
+    auto result = import_execute_blocking(
+        params, tally::tally_connection_for_company(context.tally, company));
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }

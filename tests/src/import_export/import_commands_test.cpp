@@ -148,6 +148,9 @@ TEST_F(ImportCommands, DryRunAgainstTheConfiguredTallyPrime) {
 TEST_F(ImportCommands, DryRunAndImportActOnTheNamedCompany) {
     auto companies = fakes::load_fake_companies_file(fakes::posting_company_fixture_path());
     ASSERT_TRUE(companies.has_value());
+    for (auto& company : *companies) {
+        company.loaded = true;
+    }
     tally.emplace(std::move(*companies));
     fake = tally->fake.get();
     ASSERT_EQ(call("tally_set_config",
@@ -155,7 +158,7 @@ TEST_F(ImportCommands, DryRunAndImportActOnTheNamedCompany) {
               "null");
     ASSERT_EQ(call("tally_set_company", R"({"company":"Other Co"})"), "null");
     const auto path = files / "ledgers.csv";
-    testing::write_file(path, "name,parent\nRent,Indirect Expenses\nCourier,Indirect Expenses\n");
+    testing::write_file(path, "name,parent\nRent,Bank Accounts\nCourier,Bank Accounts\n");
     const nlohmann::json fields{{"name", "name"}, {"parent", "parent"}};
     const auto with_company = [&](std::string params, const std::optional<std::string>& company) {
         auto arguments = nlohmann::json::parse(params);
@@ -166,7 +169,9 @@ TEST_F(ImportCommands, DryRunAndImportActOnTheNamedCompany) {
     };
     const auto holds = [&](const std::string& company, const std::string& ledger) {
         const auto found = tally->model.company(company);
-        return found && std::ranges::any_of(found->ledgers, [&](const auto& known) { return known.name == ledger; });
+        return found && std::ranges::any_of(found->ledgers, [&](const auto& known) {
+                   return known.name == ledger;
+               });
     };
 
     struct DryRunCase {
@@ -179,11 +184,14 @@ TEST_F(ImportCommands, DryRunAndImportActOnTheNamedCompany) {
              {std::nullopt, R"("willCreate":2,"willAlter":0)"},
              {"  ", R"("willCreate":2,"willAlter":0)"},
          }) {
-        const auto reply = call("import_dryrun", with_company(import_params(path.string(), "ledger", fields), company));
-        EXPECT_NE(reply.find(counts), std::string::npos) << company.value_or("(none)") << ": " << reply;
+        const auto reply = call(
+            "import_dryrun", with_company(import_params(path.string(), "ledger", fields), company));
+        EXPECT_NE(reply.find(counts), std::string::npos)
+            << company.value_or("(none)") << ": " << reply;
     }
 
-    EXPECT_EQ(call("import_execute", with_company(import_params(path.string(), "ledger", fields), "ACME Traders")),
+    EXPECT_EQ(call("import_execute",
+                   with_company(import_params(path.string(), "ledger", fields), "ACME Traders")),
               R"({"entityType":"ledger","created":1,"altered":0,"errors":1,"lineErrors":[)"
               R"({"row":2,"message":"Ledger 'Rent' already exists!"}]})");
     EXPECT_TRUE(holds("ACME Traders", "Courier"));
