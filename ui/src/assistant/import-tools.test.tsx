@@ -5,7 +5,7 @@ import { resetApprovalState, type ReviewCardState, setAutoMode } from './approva
 import { buildChatTools, type ChatToolContext } from './chat-tools';
 import { pathNotChosenText } from './chosen-path';
 import { ImportCard } from './import-card';
-import { type ImportDryRunResult, type ImportExecuteResult, type ImportRequest, importCancelledText, importTools, nothingSafeText, openDialogCancelledText } from './import-tools';
+import { fieldsByHeader, type ImportDryRunResult, type ImportExecuteResult, type ImportRequest, importCancelledText, importTools, nothingSafeText, openDialogCancelledText } from './import-tools';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -69,7 +69,7 @@ describe('import_to_tally', () => {
     const running = call('import_to_tally', { ...input, voucherType: '  ', confirm: false });
     const request = await waitFor(() => pending[0], 'the pending card');
     expect(request.path).toBe('/data/ledgers.csv');
-    const params = { path: '/data/ledgers.csv', mapping: { fields: { Name: 'name', Under: 'parent' } }, entityType: 'ledger', voucherType: null };
+    const params = { path: '/data/ledgers.csv', mapping: { fields: { name: 'Name', parent: 'Under' } }, entityType: 'ledger', voucherType: null };
     expect(bridge.callsOf('import_dryrun')).toEqual([{ params, company: 'Ashgrove Traders' }]);
     request.resolve('confirm');
     expect(await running).toEqual({ cancelled: false, dryRun: request.dryRun, imported: true, summary: executed });
@@ -77,10 +77,20 @@ describe('import_to_tally', () => {
     expect(results).toEqual([executed]);
   });
 
+  it('the mapping goes to the back end from each field to its header, the first header of a field counting', () => {
+    expect(fieldsByHeader({ 'Txn Date': 'date', Dr: 'debit_ledger', Cr: 'credit_ledger', Value: 'amount', 'Posting Date': 'date' })).toEqual({
+      date: 'Txn Date',
+      debit_ledger: 'Dr',
+      credit_ledger: 'Cr',
+      amount: 'Value',
+    });
+    expect(fieldsByHeader({ constructor: 'name', toString: 'parent' })).toEqual({ name: 'constructor', parent: 'toString' });
+  });
+
   it('a voucher type is sent trimmed', async () => {
     bridge.answer('import_dryrun', dryRun({ errors: lineErrors(1) }));
     await turn(null).call('import_to_tally', { ...input, entityType: 'voucher', voucherType: ' Journal ' });
-    expect(bridge.callsOf('import_dryrun')).toEqual([{ params: { path: '/data/ledgers.csv', mapping: { fields: input.mapping }, entityType: 'voucher', voucherType: 'Journal' }, company: null }]);
+    expect(bridge.callsOf('import_dryrun')).toEqual([{ params: { path: '/data/ledgers.csv', mapping: { fields: { name: 'Name', parent: 'Under' } }, entityType: 'voucher', voucherType: 'Journal' }, company: null }]);
   });
 
   it.each([

@@ -87,11 +87,21 @@ const importInput = z.object({
 });
 type ImportInput = z.infer<typeof importInput>;
 
+// The model maps CSV headers to import fields; the back end reads the other way round, from
+// each field to the header that holds it. Two headers given for one field: the first counts.
+export function fieldsByHeader(mapping: Record<string, string>): Record<string, string> {
+  const fields: Record<string, string> = {};
+  for (const [header, field] of Object.entries(mapping)) {
+    if (!Object.hasOwn(fields, field)) fields[field] = header;
+  }
+  return fields;
+}
+
 // The model's `confirm` is never read: only the user's click on the card confirms.
 async function importCsv(input: ImportInput, run: ChatToolRun) {
   const path = input.path.trim();
   if (path === '') throw new Error('path is required');
-  const params = { path, mapping: { fields: input.mapping }, entityType: input.entityType, voucherType: (input.voucherType ?? '').trim() || null };
+  const params = { path, mapping: { fields: fieldsByHeader(input.mapping) }, entityType: input.entityType, voucherType: (input.voucherType ?? '').trim() || null };
   // The chat's company, for the dry run and the import alike: the sidebar may switch the
   // back end's company while the card waits.
   const company = run.company;
