@@ -164,7 +164,8 @@ await withUi(
     await approval.getByRole('button', { name: 'Allow', exact: true }).click();
     const pending = page.locator('[data-testid="import-pending"]');
     await pending.waitFor(wait);
-    equal(await pending.locator('[data-testid="import-counts"] p').allTextContents(), ['3 rows · create 2 · alter 1'], 'the card counts the dry run');
+    equal(await pending.locator('[data-testid="import-counts"] p').allTextContents(), ['3 rows · create 2 · alter 1', '1 warnings'], 'the card counts the dry run');
+    equal(await pending.locator('[data-testid="import-warnings"] li').allTextContents(), ["Row 3: ledger 'Cash' already exists (would Alter if action=Alter)"], 'and lists its warning');
     check(await pending.getByRole('button', { name: 'Import 2 records' }).isEnabled(), 'and offers "Import 2 records"');
     const preview = JSON.parse((await toolResults()).at(-1));
     equal(preview.headers, ['Ledger Name', 'Under Group'], 'the model read the picked file\'s headers');
