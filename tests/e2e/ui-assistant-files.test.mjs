@@ -8,7 +8,7 @@
 // 2. import: inspect_import_file picks a 3-row ledger CSV, import_to_tally shows "3 rows ·
 //    create 2 · alter 1" with "Import 2 records"; the user switches the sidebar company, then
 //    imports: the chat's company gets the two new ledgers, the existing one is refused and
-//    listed, the other company is unchanged (assistant-import.png);
+//    listed, the other company is unchanged; the card stays after the turn (assistant-import.png);
 // 3. company: auto mode on, a Data folder saved; inspect_tally_folder on a folder the user
 //    never chose brings up the chooser; create_company_from_folder shows its card anyway;
 //    "Create company" installs folder 10000 and waits for TallyPrime; a second install is
@@ -179,9 +179,10 @@ await withUi(
     await result.waitFor(wait);
     equal(await result.locator('p').first().textContent(), 'created 2 · altered 0 · errors 1', 'the import counts');
     equal(await result.locator('[data-testid="import-errors"] li').allTextContents(), ["Row 3: Ledger 'Cash' already exists!"], 'the refused row is listed');
-    await ui.screenshot('assistant-import');
     await page.getByText('Two ledgers were created.').waitFor(wait);
     await finished();
+    equal(await page.locator('[data-testid="import-result"] p').first().textContent(), 'created 2 · altered 0 · errors 1', 'the import card stays once the turn has ended');
+    await ui.screenshot('assistant-import');
     const acme = ledgersOf('ACME Traders');
     check(acme.includes('Courier Charges') && acme.includes('Stationery'), "the new ledgers are in the chat's company");
     equal(ledgersOf('Beta Industries'), betaBefore, 'the other company is unchanged');

@@ -5,6 +5,7 @@ import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, render, unmountAll, waitFor } from '../testing/render';
 import { resetApprovalState, setAutoMode } from './approval';
 import type { ChatMessage } from './chat-store';
+import { emptyLiveLists } from './conversation-view';
 import { buildChatTools, type ChatToolContext } from './chat-tools';
 import { pathNotChosenText } from './chosen-path';
 import { CompanyCreationCard, type CompanyWatchState, watchForNewCompany } from './company-folder-card';
@@ -269,6 +270,20 @@ describe('the company cards', () => {
   ])('%s: its note', async (_name, result, text) => {
     const { container } = await render(<CompanyCreationCard state={{ kind: 'result', result }} />);
     expect(container.textContent).toBe(text);
+  });
+});
+
+describe('live company cards beside a stored install', () => {
+  it('a waiting card shows; a live result waits for its stored copy', async () => {
+    bridge.answer('tally_list_companies', ['Ashgrove Traders']);
+    const storedInstall = { ...installResult, installed: true, companiesBefore: ['Ashgrove Traders'] };
+    const messages: ChatMessage[] = [{ id: 'm1', role: 'assistant', content: 'Company installed.', createdAt: '2025-01-01T00:00:00.000Z', toolCalls: { companyImports: [storedInstall] } }];
+    const pending = { sourcePath: '/home/me/10000', dataDir: '/tally/data', info: folder(), resolve: vi.fn() };
+    const live = (entries: unknown[]) => ({ live: { ...emptyLiveLists, messages, liveCompanyImports: entries } }) as never;
+    const waiting = await render(<>{renderResultCards(live([{ kind: 'pending', pending }]))}</>);
+    expect(waiting.container.querySelector('[data-testid="company-pending"]')).not.toBeNull();
+    const done = await render(<>{renderResultCards(live([{ kind: 'result', result: { ...storedInstall, newNumber: '10001' } }]))}</>);
+    expect(done.container.textContent).toBe('');
   });
 });
 

@@ -62,6 +62,14 @@ const cancelAnswers: Record<CardKind, unknown> = {
 
 const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
 
+// What stays on screen once a turn has ended, until the next message or another chat: the
+// finished CSV imports and the closed save dialogs, which the stored answer does not keep.
+export function afterTurn(live: LiveLists): LiveLists {
+  const isResult = (entry: ReviewCardState) => entry.kind === 'result';
+  const cancelled = (entry: ReviewCardState) => isResult(entry) && (entry.result as { cancelled?: unknown } | null)?.cancelled === true;
+  return { ...emptyLiveLists, liveCsvImports: live.liveCsvImports.filter(isResult), liveExports: live.liveExports.filter(cancelled) };
+}
+
 export default function ChatPage() {
   const { chatId } = useParams();
   const navigate = useNavigate();
@@ -323,7 +331,7 @@ export default function ChatPage() {
       if (mine()) {
         setStreamingText(null);
         setReasoningText('');
-        setLive(emptyLiveLists);
+        setLive(afterTurn);
         setOptimistic(null);
         setBusy(false);
         turn.current = null;
