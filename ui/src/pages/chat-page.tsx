@@ -341,18 +341,25 @@ export default function ChatPage() {
 
   const stop = () => turn.current?.controller.abort();
 
-  // What the result cards may ask of the page: an installed company becomes the selected one,
-  // in a new chat.
-  const { selectCompany } = companies;
+  // What the result cards may ask of the page: an installed company found in TallyPrime
+  // becomes the selected company, in a new chat.
+  const { selectCompany, refreshCompanies } = companies;
   const cardHost = useMemo<ResultCardHostActions>(
     () => ({
-      useInstalledCompany: (company: string) =>
-        void selectCompany(company).then(
-          () => navigate('/chat'),
-          (failure: unknown) => setError(`Could not switch to ${company}: ${errorText(failure)}`),
-        ),
+      useInstalledCompany: (company: string) => {
+        abandonTurn();
+        setBusy(false);
+        setLive(emptyLiveLists);
+        setMessages([]);
+        setDraft('');
+        setPendingCompany(company);
+        void selectCompany(company)
+          .then(() => refreshCompanies())
+          .catch((failure: unknown) => setError(`Could not switch to ${company}: ${errorText(failure)}`));
+        if (chatId) navigate('/chat');
+      },
     }),
-    [selectCompany, navigate],
+    [abandonTurn, selectCompany, refreshCompanies, chatId, navigate],
   );
 
   // The loaded messages, the user's message at once, and the answer while it arrives. The
