@@ -1,5 +1,6 @@
 #include "src/import_export/import_commands.h"
 
+#include <optional>
 #include <string>
 
 #include "records/reply_encoders.h"
@@ -7,6 +8,7 @@
 #include "src/import_export/csv_preview.h"
 #include "src/import_export/import_dryrun.h"
 #include "src/import_export/import_execute.h"
+#include "src/tally/tally_state.h"
 #include "src/util/text.h"
 
 namespace zorvane::import_export {
@@ -42,17 +44,19 @@ lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::Comma
 }
 
 lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ImportDryRunParams>(call, "params");
+    auto arguments = lib::read_arguments<ImportDryRunParams, std::optional<std::string>>(
+        call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto& params = std::get<0>(*arguments);
+    auto& [params, company] = *arguments;
     auto path = usable_path(context, params.path);
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
-    auto result = import_dryrun_blocking(params, context.tally.connection());
+    auto result =
+        import_dryrun_blocking(params, tally::tally_connection_for_company(context.tally, company));
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
@@ -60,11 +64,12 @@ lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::Com
 }
 
 lib::CommandReply import_execute_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ImportExecuteParams>(call, "params");
+    auto arguments = lib::read_arguments<ImportExecuteParams, std::optional<std::string>>(
+        call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto& params = std::get<0>(*arguments);
+    auto& [params, company] = *arguments;
     if (!params.confirm) {
         return std::unexpected(std::string("confirm must be true to execute import"));
     }
@@ -73,7 +78,8 @@ lib::CommandReply import_execute_command(lib::AppContext& context, const lib::Co
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
-    auto result = import_execute_blocking(params, context.tally.connection());
+    auto result = import_execute_blocking(
+        params, tally::tally_connection_for_company(context.tally, company));
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }

@@ -11,11 +11,13 @@ namespace zorvane::import_export {
 [[nodiscard]] lib::CommandReply preview_csv_command(lib::AppContext& context,
                                                     const lib::CommandCall& call);
 
-// import_dryrun {params: ImportDryRunParams} -> ImportDryRunResult
+// import_dryrun {params: ImportDryRunParams, company?} -> ImportDryRunResult; the ledgers
+// are read from `company` when given and not blank, else from the configured company.
 [[nodiscard]] lib::CommandReply import_dryrun_command(lib::AppContext& context,
                                                       const lib::CommandCall& call);
 
-// import_execute {params: ImportExecuteParams} -> ImportExecuteResult
+// import_execute {params: ImportExecuteParams, company?} -> ImportExecuteResult, written to
+// `company` when given and not blank, else to the configured company.
 [[nodiscard]] lib::CommandReply import_execute_command(lib::AppContext& context,
                                                        const lib::CommandCall& call);
 

@@ -1,7 +1,9 @@
 // The CSV import and export commands through the runner the command line uses.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -139,6 +141,71 @@ TEST_F(ImportCommands, DryRunAgainstTheConfiguredTallyPrime) {
     (*fake)->stop();
     EXPECT_EQ(call("import_dryrun", params.dump()),
               "error: HTTP error: HTTP 502: Tally relay: Connection refused (os error 111)");
+}
+
+// The dry run and the import act on the company the call names; without one (or with a blank
+// one), on the configured company.
+TEST_F(ImportCommands, DryRunAndImportActOnTheNamedCompany) {
+    auto companies = fakes::load_fake_companies_file(fakes::posting_company_fixture_path());
+    ASSERT_TRUE(companies.has_value());
+    for (auto& company : *companies) {
+        company.loaded = true;
+    }
+    tally.emplace(std::move(*companies));
+    fake = tally->fake.get();
+    ASSERT_EQ(call("tally_set_config",
+                   R"({"host":"127.0.0.1","port":)" + std::to_string(fake->port()) + "}"),
+              "null");
+    ASSERT_EQ(call("tally_set_company", R"({"company":"Other Co"})"), "null");
+    const auto path = files / "ledgers.csv";
+    testing::write_file(path, "name,parent\nRent,Bank Accounts\nCourier,Bank Accounts\n");
+    const nlohmann::json fields{{"name", "name"}, {"parent", "parent"}};
+    const auto with_company = [&](std::string params, const std::optional<std::string>& company) {
+        auto arguments = nlohmann::json::parse(params);
+        if (company) {
+            arguments["company"] = *company;
+        }
+        return arguments.dump();
+    };
+    const auto holds = [&](const std::string& company, const std::string& ledger) {
+        const auto found = tally->model.company(company);
+        return found && std::ranges::any_of(found->ledgers, [&](const auto& known) {
+                   return known.name == ledger;
+               });
+    };
+
+    struct DryRunCase {
+        std::optional<std::string> company;
+        std::string counts;
+    };
+    for (const auto& [company, counts] : std::vector<DryRunCase>{
+             {"ACME Traders", R"("willCreate":1,"willAlter":1)"},
+             {" ACME Traders ", R"("willCreate":1,"willAlter":1)"},
+             {std::nullopt, R"("willCreate":2,"willAlter":0)"},
+             {"  ", R"("willCreate":2,"willAlter":0)"},
+         }) {
+        const auto reply = call(
+            "import_dryrun", with_company(import_params(path.string(), "ledger", fields), company));
+        EXPECT_NE(reply.find(counts), std::string::npos)
+            << company.value_or("(none)") << ": " << reply;
+    }
+
+    EXPECT_EQ(call("import_execute",
+                   with_company(import_params(path.string(), "ledger", fields), "ACME Traders")),
+              R"({"entityType":"ledger","created":1,"altered":0,"errors":1,"lineErrors":[)"
+              R"({"row":2,"message":"Ledger 'Rent' already exists!"}]})");
+    EXPECT_TRUE(holds("ACME Traders", "Courier"));
+    EXPECT_FALSE(holds("Other Co", "Courier"));
+    for (const auto& request : fake->requests()) {
+        if (request.element_text("TALLYREQUEST").value_or("") == "Import Data") {
+            EXPECT_EQ(request.element_text("SVCURRENTCOMPANY"), "ACME Traders");
+        }
+    }
+
+    EXPECT_EQ(call("import_execute", import_params(path.string(), "ledger", fields)),
+              R"({"entityType":"ledger","created":2,"altered":0,"errors":0,"lineErrors":[]})");
+    EXPECT_TRUE(holds("Other Co", "Courier"));
+    EXPECT_TRUE(holds("Other Co", "Rent"));
 }
 
 TEST_F(ImportCommands, ImportThenExportLedgers) {

@@ -1,10 +1,13 @@
 // Every feature's chat tools, registered once; the chat page imports this module. The
 // registry keeps the model's order whatever order the features are listed in here.
 import { registerChatTools } from './chat-tools';
+import { companyFolderTools } from './company-folder-tools';
 import { documentTools } from './document-tools';
 import { ledgerTools } from './ledger-tools';
 import { reportTools } from './report-tools';
 import { postingTools } from './statement-posting';
+import { exportTallyDataTool } from './export-tool';
+import { importTools } from './import-tools';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
 import { voucherListTools } from './voucher-list';
@@ -14,3 +17,4 @@ registerChatTools(...ledgerTools);
 registerChatTools(...reportTools);
 registerChatTools(...postingTools);
 registerChatTools(...voucherListTools);
+registerChatTools(exportTallyDataTool, ...companyFolderTools, ...importTools);

@@ -152,6 +152,30 @@ describeWithPlatformDouble('the assistant turn against the platform double', { t
     expect(stored.toolCalls).toBeUndefined();
   });
 
+  it('silence after company installs: "Company installed." only when one was installed', async () => {
+    const outcomes = [
+      { installed: false, reason: 'Not a Tally company data folder.', info: {} },
+      { installed: true, newNumber: '10000', targetPath: '/data/10000', companiesBefore: [] },
+    ];
+    const installTool: ChatToolDefinition<{ at: number }> = {
+      name: 'create_company_from_folder',
+      description: 'Installs a company folder.',
+      inputSchema: z.object({ at: z.number() }),
+      async execute({ at }, run) {
+        run.onCompanyImportResult?.(outcomes[at]);
+        return outcomes[at];
+      },
+    };
+    for (const [at, fallback] of [
+      [0, '(No response)'],
+      [1, 'Company installed.'],
+    ] as const) {
+      await script(toolStep(['c1', 'create_company_from_folder', { at }]), silentStep(), { message: { role: 'assistant', content: '' } });
+      const stored = await turn({ tools: [installTool] });
+      expect(stored.content).toBe(fallback);
+    }
+  });
+
   it('stopped before any text stores "(Stopped)" with the completed steps', async () => {
     setAutoMode(true);
     await script(toolStep(['call_r', 'read_books', { group: 'Cash' }]), { stream: [text('late'), { finish: 'stop' }], delayMs: 5000 });

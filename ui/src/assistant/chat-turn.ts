@@ -145,7 +145,7 @@ function toolCallsRecord(reasoning: string, collected: Collected, steps: ChatToo
 
 function fallbackText(record: MessageToolCalls | undefined, finishReason: string | undefined, endedSteps: number): string {
   if (record?.exports) return 'Export ready.';
-  if (record?.companyImports) return 'Company installed.';
+  if (record?.companyImports?.some((outcome) => outcome.installed === true)) return 'Company installed.';
   if (record?.extractions) return 'Statement extracted.';
   if (record?.postVouchers) return 'Vouchers posted.';
   if (record?.attachDocuments) return 'Documents attached.';

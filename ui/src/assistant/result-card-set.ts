@@ -2,3 +2,6 @@
 import './statement-card';
 import './posting-card';
 import './voucher-table-panel';
+import './export-card';
+import './company-folder-card';
+import './import-card';

@@ -5,6 +5,7 @@
 // they were registered in. The host's actions (opening an extraction or a voucher table)
 // reach the cards through `ResultCardHost`.
 import { createContext, Fragment, type ReactNode, useContext } from 'react';
+import type { ReviewCardState } from './approval';
 import type { ChatMessage, MessageToolCalls } from './chat-store';
 import type { LiveLists } from './conversation-view';
 
@@ -74,8 +75,15 @@ function cards(order: readonly ResultCardKind[], entriesOf: (kind: ResultCardKin
 
 export type ResultCardSource = { message: ChatMessage } | { live: LiveLists & { messages?: readonly ChatMessage[] } };
 
-// The stored cards of a message, or the live cards of the running turn. A live kind other
-// than the CSV imports and postings is shown only while no stored message holds its kind.
+// A card still waiting for the user (or working) is never hidden: nobody could answer it.
+function waiting(entry: unknown): boolean {
+  const kind = (entry as { kind?: unknown } | null)?.kind;
+  return kind === 'pending' || kind === 'extracting';
+}
+
+// The stored cards of a message, or the live cards of the running turn. A live result of a
+// kind other than the CSV imports and postings is shown only while no stored message holds
+// its kind; waiting cards always show.
 export function renderResultCards(source: ResultCardSource): ReactNode {
   if ('message' in source) {
     const { message } = source;
@@ -86,8 +94,14 @@ export function renderResultCards(source: ResultCardSource): ReactNode {
     liveCardOrder,
     (kind) => {
       const entries = (live[liveMembers[kind]] as unknown[] | undefined) ?? [];
-      return entries.length > 0 && !alwaysLive.has(kind) && storedHolds(live.messages, kind) ? [] : entries;
+      return entries.length > 0 && !alwaysLive.has(kind) && storedHolds(live.messages, kind) ? entries.filter(waiting) : entries;
     },
     { live: true },
   );
+}
+
+// A list's entries as card states: the running turn's already are, a stored message's are
+// results.
+export function cardStates(entries: readonly unknown[], where: { live: boolean }): ReviewCardState[] {
+  return where.live ? (entries as ReviewCardState[]) : entries.map((result) => ({ kind: 'result', result }));
 }

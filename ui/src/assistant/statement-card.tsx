@@ -4,17 +4,13 @@
 // panel when the host offers that and the statement has rows.
 import { FileSpreadsheet } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
+import { pathFileName } from '../frame/text';
 import { registerResultCards, useResultCardHost } from './result-cards';
 import { incompleteText, isStatementArtifact, isStatementType, type StatementExtraction } from './statement-artifact';
 import { ReviewCardHeader } from './tool-cards';
 
-function lastPart(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] ?? path;
-}
-
 export function statementCardTitle(artifact: StatementExtraction): string {
-  if (artifact.csvPath) return lastPart(artifact.csvPath);
+  if (artifact.csvPath) return pathFileName(artifact.csvPath);
   return artifact.filename || 'Statement extract';
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cutText, errorText, logText } from './text';
+import { byteSizeText, cutText, errorText, logText, pathFileName } from './text';
 
 describe('cutText', () => {
   const clef = '\u{1D11E}'; // two UTF-16 units
@@ -39,5 +39,31 @@ describe('logText', () => {
     expect(logText(undefined)).toBe('undefined');
     expect(logText(cycle)).toBe('[object Object]');
     expect(logText(10n)).toBe('10');
+  });
+});
+
+describe('byteSizeText', () => {
+  it.each([
+    [0, '0 B'],
+    [512, '512 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1_048_575, '1024.0 KB'],
+    [1_048_576, '1.0 MB'],
+    [12_897_485, '12.3 MB'],
+  ])('%i bytes reads %s', (bytes, expected) => {
+    expect(byteSizeText(bytes)).toBe(expected);
+  });
+});
+
+describe('pathFileName', () => {
+  it.each([
+    ['/home/me/sales.csv', 'sales.csv'],
+    ['C:\\Exports\\ledgers.csv', 'ledgers.csv'],
+    ['plain.csv', 'plain.csv'],
+    ['/ends/with/', ''],
+  ])('%s gives %s', (path, expected) => {
+    expect(pathFileName(path)).toBe(expected);
   });
 });

@@ -43,3 +43,16 @@ export const maxAttachmentBytes = 26_214_400;
 export function oversizeText(size: number): string {
   return `File exceeds 25 MB limit (${size} bytes)`;
 }
+
+// A byte count as people read it: "512 B", "1.5 KB", "12.3 MB" (KiB and MiB, one decimal).
+export function byteSizeText(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1_048_576).toFixed(1)} MB`;
+}
+
+// The last part of a path, whichever separator it uses.
+export function pathFileName(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] ?? path;
+}

@@ -70,6 +70,13 @@ const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
 // The one side panel of the page. The statement's panel is drawn by the statement mapping
 // panel where it is mounted below; until then an open statement is only the active one.
 export type OpenPanel = { kind: 'statement'; statement: StatementExtraction } | { kind: 'voucherTable'; table: VoucherTable } | null;
+// What stays on screen once a turn has ended, until the next message or another chat: the
+// finished CSV imports and the closed save dialogs, which the stored answer does not keep.
+export function afterTurn(live: LiveLists): LiveLists {
+  const isResult = (entry: ReviewCardState) => entry.kind === 'result';
+  const cancelled = (entry: ReviewCardState) => isResult(entry) && (entry.result as { cancelled?: unknown } | null)?.cancelled === true;
+  return { ...emptyLiveLists, liveCsvImports: live.liveCsvImports.filter(isResult), liveExports: live.liveExports.filter(cancelled) };
+}
 
 export default function ChatPage() {
   const { chatId } = useParams();
@@ -233,7 +240,6 @@ export default function ChatPage() {
     },
     [showPanel],
   );
-  const cardHost = useMemo<ResultCardHostActions>(() => ({ openVoucherTable: (table) => void openVoucherTable(table) }), [openVoucherTable]);
 
   const send = async ({ text: rawText, files }: { text: string; files: ComposerFile[] }) => {
     const text = rawText.trim();
@@ -381,7 +387,7 @@ export default function ChatPage() {
       if (mine()) {
         setStreamingText(null);
         setReasoningText('');
-        setLive(emptyLiveLists);
+        setLive(afterTurn);
         setOptimistic(null);
         setBusy(false);
         turn.current = null;
@@ -390,6 +396,29 @@ export default function ChatPage() {
   };
 
   const stop = () => turn.current?.controller.abort();
+
+  // What the result cards may ask of the page: a stored voucher table opened again, and an
+  // installed company found in TallyPrime becoming the selected company, in a new chat.
+  const { selectCompany, refreshCompanies } = companies;
+  const cardHost = useMemo<ResultCardHostActions>(
+    () => ({
+      openVoucherTable: (table) => void openVoucherTable(table),
+      useInstalledCompany: (company: string) => {
+        abandonTurn();
+        setBusy(false);
+        setLive(emptyLiveLists);
+        showPanel(null);
+        setMessages([]);
+        setDraft('');
+        setPendingCompany(company);
+        void selectCompany(company)
+          .then(() => refreshCompanies())
+          .catch((failure: unknown) => setError(`Could not switch to ${company}: ${errorText(failure)}`));
+        if (chatId) navigate('/chat');
+      },
+    }),
+    [openVoucherTable, abandonTurn, showPanel, selectCompany, refreshCompanies, chatId, navigate],
+  );
 
   // The loaded messages, the user's message at once, and the answer while it arrives. The
   // stored messages keep their identity, so only the streaming message renders again.
