@@ -36,7 +36,8 @@ export interface DocumentFacts {
 }
 
 export function routingSchema(rules: readonly Rule[]) {
-  const ids = [...rules.map((rule) => rule.id), 'none'] as [string, ...string[]];
+  const ids: [string, ...string[]] = ['none'];
+  ids.unshift(...rules.map((rule) => rule.id));
   return z.object({
     reason: z.string().describe('One sentence: which cues in the document matched (or why none did).'),
     ruleId: z.enum(ids).describe('The id of the rule that applies, or "none".'),
@@ -200,7 +201,6 @@ export interface RuleTaskInput {
   documentId: string;
   dedupeKey: string;
   invoice: InvoiceRecord;
-  fields: ExtractedFields | null;
   rule: Rule;
   routeReason: string;
 }
@@ -325,7 +325,6 @@ export async function chooseRuleForDocument(
     documentId,
     dedupeKey,
     invoice: invoiceRecordOf(fields),
-    fields,
     rule,
     routeReason: routed.reason,
   });
@@ -391,7 +390,6 @@ export async function handleTaskWithRules(task: TaskRecord): Promise<{ matched: 
     documentId: document.id,
     dedupeKey: task.dedupeKey ?? documentDedupeKey(document.id, document.fields),
     invoice: invoiceRecordOf(document.fields),
-    fields: document.fields,
     rule,
     routeReason: routed.reason,
   });
