@@ -98,6 +98,8 @@ export async function installRulePage(platform: PlatformDouble, token: string, d
     if (!document || (document.sender === undefined && document.subject === undefined)) return null;
     return { itemId: `item-${document.id}`, filename: document.filename, company: acme, sender: document.sender ?? null, subject: document.subject ?? null, receivedAt: document.receivedAt ?? null, orgId: acmeOrganization.id, documentId: document.id };
   });
+  // No local task: every task of the suites lives on the double.
+  bridge.answer('task_get', null);
   bridge.answer('tally_get_company_details', { name: acme, currencyName: 'INR', currencyLabel: '₹' });
   return bridge;
 }
