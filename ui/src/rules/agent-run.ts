@@ -484,22 +484,8 @@ async function streamStep(context: RunContext, conversation: readonly AgentMessa
   return { response, usage, finishReason, text };
 }
 
-async function runLoop(context: RunContext, initial: readonly AgentMessage[]): Promise<LoopResult> {
+async function runSteps(context: RunContext, conversation: () => AgentMessage[], saveIfGrown: () => Promise<void>, result: LoopResult): Promise<void> {
   const { state, taskId } = context;
-  const conversation = () => [...initial, ...state.responseMessages];
-  let savedLength = initial.length;
-  const saveIfGrown = async () => {
-    const messages = conversation();
-    if (messages.length <= savedLength) return;
-    await saveConversation(taskId, messages);
-    savedLength = messages.length;
-    markLiveSaved(taskId, messages.length);
-  };
-  const result: LoopResult = { finalText: '', steps: 0, usage: { inputTokens: 0, outputTokens: 0 }, finishReason: null, model: null };
-
-  const settled = await settleAnswers(context, initial);
-  if (settled.length > 0) state.responseMessages.push({ role: 'tool', content: settled });
-
   while (result.steps < maxAgentSteps && state.tallyDown === null && !waitsForUser(conversation())) {
     await saveIfGrown();
     const step = await streamStep(context, conversation());
@@ -535,6 +521,36 @@ async function runLoop(context: RunContext, initial: readonly AgentMessage[]): P
     endLiveStreaming(taskId);
     if (calls.length === 0) break;
   }
+}
+
+async function runLoop(context: RunContext, initial: readonly AgentMessage[]): Promise<LoopResult> {
+  const { state, taskId } = context;
+  const conversation = () => [...initial, ...state.responseMessages];
+  let savedLength = initial.length;
+  // A step's save goes out beside the model call of the step; the next save waits for it, so
+  // saves reach the store in order, and the loop ends only once the last one is written.
+  let saving: Promise<void> = Promise.resolve();
+  const saveIfGrown = async () => {
+    await saving;
+    const messages = conversation();
+    if (messages.length <= savedLength) return;
+    savedLength = messages.length;
+    // The items shown so far belong to this save; the view keeps them until it reads it.
+    markLiveSaved(taskId, messages.length);
+    saving = later(saveConversation(taskId, messages));
+  };
+  const result: LoopResult = { finalText: '', steps: 0, usage: { inputTokens: 0, outputTokens: 0 }, finishReason: null, model: null };
+
+  const settled = await settleAnswers(context, initial);
+  if (settled.length > 0) state.responseMessages.push({ role: 'tool', content: settled });
+
+  try {
+    await runSteps(context, conversation, saveIfGrown, result);
+  } catch (failure) {
+    await saving.catch(() => {});
+    throw failure;
+  }
+  await saving;
   return result;
 }
 

@@ -73,7 +73,8 @@ export function forgetRulePageMemory(): void {
 
 export async function installRulePage(platform: PlatformDouble, token: string, documents: RuleDocument[] = []): Promise<FakeBridge> {
   forgetRulePageMemory();
-  window.localStorage.clear();
+  // The benchmark runs without a page's window.
+  if (typeof window !== 'undefined') window.localStorage.clear();
   await platform.control('clear', {});
   await platform.control('outage', { endpoints: [] });
   await platform.control('organizations', { answer: 'normal', organizations: [acmeOrganization] });
