@@ -7,7 +7,22 @@ import { taskList } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { type AgentMessage, cachedConversation, forgetConversationMemory, loadConversation, pendingProposals, pendingQuestion, saveConversation } from './agent-conversation';
 import { agentInstructions, documentMessage, type DocumentMessageFacts } from './agent-instructions';
+import {
+  appendLiveDelta,
+  appendLiveItem,
+  changeLiveTool,
+  closeLiveEntry,
+  endLiveStreaming,
+  forgetLiveActivity,
+  isRunning,
+  type LiveEntry,
+  liveEntry,
+  markLiveSaved,
+  openLiveEntry,
+  subscribeLiveActivity,
+} from './live-activity';
 import { markNotSavedText, maxAgentSteps, modelMessages, noQuestionText, notSentAgainText, replyToAgent, restartAgent, retryAgent, runAgent } from './agent-run';
+import { agentToolSettings, toolSettingsMs } from './rules-client';
 import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, registerAgentTools, unreachableText, useRulePurchaseRecorder } from './agent-tools';
 
 // ---- Texts ------------------------------------------------------------------------------------
@@ -265,6 +280,37 @@ describe('conversation shapes', () => {
       expect(await loading).toEqual(old);
       expect(cachedConversation('t-1')).toEqual(fresh);
     });
+  });
+});
+
+describe('the live-activity store', () => {
+  it('deltas join the last item of their kind and id; saved marks only unsaved items; subscribers get new arrays', () => {
+    forgetLiveActivity();
+    const seen: LiveEntry[][] = [];
+    const stop = subscribeLiveActivity((entries) => seen.push(entries));
+    expect(openLiveEntry('t', { taskId: 't', title: 'T', stage: 'running' })).toBe(true);
+    expect(openLiveEntry('t', { taskId: 't', title: 'T', stage: 'running' })).toBe(false);
+    appendLiveDelta('t', 'text', 'a', 'Hel');
+    appendLiveDelta('t', 'text', 'a', 'lo');
+    appendLiveDelta('t', 'reasoning', 'a', 'Hm');
+    appendLiveDelta('t', 'text', 'b', 'Next');
+    markLiveSaved('t', 3);
+    appendLiveItem('t', { kind: 'tool', id: 'c1', toolName: 'calculate', input: {}, state: 'input-available' });
+    markLiveSaved('t', 5);
+    changeLiveTool('t', 'c1', { state: 'output-available', output: { results: [] } });
+    endLiveStreaming('t');
+    expect(liveEntry('t')?.items).toEqual([
+      { kind: 'text', id: 'a', text: 'Hello', streaming: false, savedAt: 3 },
+      { kind: 'reasoning', id: 'a', text: 'Hm', streaming: false, savedAt: 3 },
+      { kind: 'text', id: 'b', text: 'Next', streaming: false, savedAt: 3 },
+      { kind: 'tool', id: 'c1', toolName: 'calculate', input: {}, state: 'output-available', output: { results: [] }, savedAt: 5 },
+    ]);
+    expect(new Set(seen).size).toBe(seen.length);
+    expect(seen[0]).not.toBe(seen[1]);
+    closeLiveEntry('t');
+    expect(isRunning('t')).toBe(false);
+    expect(seen.at(-1)).toEqual([]);
+    stop();
   });
 });
 
@@ -557,6 +603,39 @@ describeWithPlatformDouble('the agent run against the platform double', () => {
       expect((await thread())[0]).toMatchObject({ role: 'user', content: expect.stringContaining('Handle this document for') });
       expect((await modelRequests()).at(-1).messages[0].content).toContain(`\n\n${body}`);
     }
+  });
+
+  it('tool settings: off when the platform says so, never the six always on; record_purchase_existing only when turned on', async () => {
+    await platform.control('agent-tools', {
+      organization: acmeOrganization.id,
+      tools: [
+        { name: 'save_ledger', enabled: false },
+        { name: 'list_ledgers', enabled: false },
+        { name: 'find_vouchers', enabled: false },
+      ],
+    });
+    const task = await seedTask();
+    await script(answerStep('Which ledger?'));
+    await runAgent(task.id, { task });
+    const [request] = await modelRequests();
+    expect(request.tools.map((tool: { function: { name: string } }) => tool.function.name)).toEqual(['list_ledgers', 'find_vouchers', 'ask_user', 'record_purchase']);
+    expect(request.messages[0].content).not.toContain('save_ledger');
+    const run = (await dump()).runs.at(-1);
+    expect(run.trace.tools.map((tool: { name: string }) => tool.name)).toEqual(['list_ledgers', 'find_vouchers', 'ask_user', 'record_purchase']);
+  });
+
+  it('tool settings are read once per company every 30 seconds; a failed read uses the defaults and is not kept', async () => {
+    const reads = async () => (await platform.requests('agent-tools')).length;
+    await platform.control('agent-tools', { organization: acmeOrganization.id, tools: [{ name: 'record_purchase_existing', enabled: true }] });
+    const now = Date.now();
+    expect(await agentToolSettings(acme, now)).toEqual([{ name: 'record_purchase_existing', enabled: true }]);
+    expect(await agentToolSettings(acme, now + toolSettingsMs - 1)).toEqual([{ name: 'record_purchase_existing', enabled: true }]);
+    expect(await reads()).toBe(1);
+    await platform.control('agent-tools', { organization: acmeOrganization.id, answer: 'server_error_empty' });
+    expect(await agentToolSettings(acme, now + toolSettingsMs)).toEqual([]);
+    expect(await agentToolSettings(acme, now + toolSettingsMs + 1)).toEqual([]);
+    expect(await reads()).toBe(3);
+    expect(enabledToolNames([])).not.toContain('record_purchase_existing');
   });
 
   it('one run per task: a second start while one runs does nothing, restart and reply are refused', async () => {

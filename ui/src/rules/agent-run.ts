@@ -36,6 +36,7 @@ import {
   toolCalls,
 } from './agent-conversation';
 import { agentInstructions, documentMessage } from './agent-instructions';
+import './agent-tool-set';
 import {
   type AgentToolDefinition,
   type AgentToolRun,

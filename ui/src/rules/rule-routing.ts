@@ -242,7 +242,7 @@ export async function createRuleTask(input: RuleTaskInput): Promise<TaskRecord> 
   if (isRunning(task.id)) throw new Error(stillRunningText);
   await saveConversation(task.id, []);
   await logTaskEvent(task.id, 'rule_matched', 'agent', `Rule "${input.rule.title}": ${input.routeReason}`, { ruleId: input.rule.id });
-  void runAgent(task.id, { task, messages: [], trigger: 'new' });
+  runAgent(task.id, { task, messages: [], trigger: 'new' }).catch((failure: unknown) => console.error('[agent] the run failed', failure));
   return task;
 }
 
