@@ -53,29 +53,27 @@ void FakeRules::set_tools_answer(const std::string& org, OrganizationsAnswer ans
     state_[org].tools_answer = answer;
 }
 
-PlatformAnswer FakeRules::handle_rules(const PlatformRequest& request) {
+template <typename Read>
+PlatformAnswer FakeRules::serve(const PlatformRequest& request, Read read) {
     auto call = open_organization_call(request, oauth_, organizations_, false);
     if (!call) {
         return std::move(call.error());
     }
     std::lock_guard guard(lock_);
-    const auto found = state_.find(call->org);
-    if (found == state_.end()) {
-        return envelope_data(Json::array());
-    }
-    return answer_with(found->second.rules_answer, found->second.rules.value_or(Json::array()));
+    const auto [answer, data] = read(state_[call->org]);
+    return answer_with(answer, data);
+}
+
+PlatformAnswer FakeRules::handle_rules(const PlatformRequest& request) {
+    return serve(request, [](const Organization& state) {
+        return std::pair{state.rules_answer, state.rules.value_or(Json::array())};
+    });
 }
 
 PlatformAnswer FakeRules::handle_agent_tools(const PlatformRequest& request) {
-    auto call = open_organization_call(request, oauth_, organizations_, false);
-    if (!call) {
-        return std::move(call.error());
-    }
-    std::lock_guard guard(lock_);
-    const auto found = state_.find(call->org);
-    const Json tools = found != state_.end() && found->second.tools ? *found->second.tools : Json::array();
-    const Json data{{"tools", tools}};
-    return found == state_.end() ? envelope_data(data) : answer_with(found->second.tools_answer, data);
+    return serve(request, [](const Organization& state) {
+        return std::pair{state.tools_answer, Json{{"tools", state.tools.value_or(Json::array())}}};
+    });
 }
 
 }  // namespace zorvane::fakes

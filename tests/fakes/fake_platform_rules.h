@@ -54,6 +54,11 @@ class FakeRules {
         OrganizationsAnswer tools_answer = OrganizationsAnswer::normal;
     };
 
+    // Answers a call of an organization the list holds with what `read` gives of its state:
+    // how it answers and its data.
+    template <typename Read>
+    [[nodiscard]] PlatformAnswer serve(const PlatformRequest& request, Read read);
+
     const FakeOAuth& oauth_;
     const FakeOrganizations& organizations_;
     mutable std::mutex lock_;
