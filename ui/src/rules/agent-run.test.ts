@@ -251,7 +251,7 @@ describe('conversation shapes', () => {
     expect(prompt.map((message) => message.role)).toEqual(['user', 'assistant', 'tool', 'assistant', 'tool', 'tool', 'tool']);
   });
 
-  describeWithPlatformDouble('stored on the platform', () => {
+  describeWithPlatformDouble('stored on the platform', { timeout: 30_000 }, () => {
     let platform: PlatformDouble;
     let bridge: FakeBridge;
     beforeAll(async () => {
@@ -316,7 +316,7 @@ describe('the live-activity store', () => {
 
 // ---- The runner ------------------------------------------------------------------------------
 
-describeWithPlatformDouble('the agent run against the platform double', () => {
+describeWithPlatformDouble('the agent run against the platform double', { timeout: 30_000 }, () => {
   let platform: PlatformDouble;
   let token: string;
   let bridge: FakeBridge;

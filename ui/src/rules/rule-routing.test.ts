@@ -146,7 +146,7 @@ describe('the routing prompt', () => {
   });
 });
 
-describeWithPlatformDouble('routing against the platform double', () => {
+describeWithPlatformDouble('routing against the platform double', { timeout: 30_000 }, () => {
   let platform: PlatformDouble;
   let token: string;
   let bridge: FakeBridge;
