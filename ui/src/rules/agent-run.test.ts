@@ -23,7 +23,7 @@ import {
 } from './live-activity';
 import { markNotSavedText, maxAgentSteps, modelMessages, noQuestionText, notSentAgainText, replyToAgent, restartAgent, retryAgent, runAgent } from './agent-run';
 import { agentToolSettings, toolSettingsMs } from './rules-client';
-import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, registerAgentTools, unreachableText, useRulePurchaseRecorder } from './agent-tools';
+import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, problemsGate, registerAgentTools, setAgentToolGate, unreachableText, useRulePurchaseRecorder } from './agent-tools';
 
 // ---- Texts ------------------------------------------------------------------------------------
 
@@ -469,6 +469,24 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
     await runAgent(task.id);
     expect((await modelRequests()).length).toBe(before);
     expect(await detail()).toMatchObject({ phase: 'proposed' });
+  });
+
+  it('a gate set apart from the tool answers before the tool\'s own; a check that finds TallyPrime away refuses with the unreachable text', async () => {
+    setAgentToolGate('save_ledger', async () => problemsGate(['Rent is in the list twice.']));
+    const task = await seedTask();
+    await script(toolStep(['c-w', 'save_ledger', { name: 'Rent', parent: 'Indirect Expenses' }]), answerStep('Fixed?'));
+    await runAgent(task.id, { task });
+    expect((await thread())[2].content).toContainEqual({ type: 'tool-result', toolCallId: 'c-w', toolName: 'save_ledger', output: { type: 'execution-denied', reason: 'Fix before proposing: Rent is in the list twice.' } });
+
+    setAgentToolGate('save_ledger', async () => {
+      throw new Error('Tally relay: no answer');
+    });
+    const again = await seedTask();
+    await script(toolStep(['c-x', 'save_ledger', { name: 'Rent', parent: 'Indirect Expenses' }]));
+    await runAgent(again.id, { task: again });
+    expect((await thread())[2].content).toContainEqual({ type: 'tool-result', toolCallId: 'c-x', toolName: 'save_ledger', output: { type: 'execution-denied', reason: unreachableText } });
+    expect(await detail()).toMatchObject({ phase: 'failed', error: unreachableText });
+    expect(written).toEqual([]);
   });
 
   it('an approved write runs once, its mark stored before and its outcome after', async () => {

@@ -38,6 +38,7 @@ import {
 import { agentInstructions, documentMessage } from './agent-instructions';
 import './agent-tool-set';
 import {
+  agentToolGate,
   type AgentToolDefinition,
   type AgentToolRun,
   announcePurchaseRecorded,
@@ -304,14 +305,15 @@ interface Gated {
 // refuses with the unreachable text; any other failure of a check fails the run.
 async function gate(context: RunContext, call: ToolCallPart): Promise<Gated> {
   const definition = context.tools.get(call.toolName);
+  const check = agentToolGate(call.toolName);
   let answer: GateAnswer = askUser;
   if (call.toolName !== 'mark_task_done') {
     if (context.state.tallyDown !== null) {
       answer = { kind: 'deny', reason: unreachableText };
-    } else if (definition?.gate) {
+    } else if (definition && check) {
       const parsed = definition.inputSchema.safeParse(call.input);
       try {
-        answer = parsed.success ? await definition.gate(parsed.data, toolRun(context, call.toolCallId)) : { kind: 'deny', reason: `Fix before proposing: ${parsed.error.message}` };
+        answer = parsed.success ? await check(parsed.data, toolRun(context, call.toolCallId)) : { kind: 'deny', reason: `Fix before proposing: ${parsed.error.message}` };
       } catch (failure) {
         const text = errorText(failure);
         if (!isUnreachable(text)) throw failure;

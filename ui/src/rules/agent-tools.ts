@@ -103,9 +103,23 @@ export function agentToolDefinition(name: string): AgentToolDefinition | undefin
   return registry.get(name);
 }
 
-// For suites: no tool registered.
+// The checks of the gated tools may come apart from the tools: a gate set here answers for
+// its tool before the definition's own.
+type Gate = NonNullable<AgentToolDefinition['gate']>;
+const gates = new Map<string, Gate>();
+
+export function setAgentToolGate(name: AgentToolName, gate: Gate): void {
+  gates.set(name, gate);
+}
+
+export function agentToolGate(name: string): Gate | undefined {
+  return gates.get(name) ?? registry.get(name)?.gate;
+}
+
+// For suites: no tool registered, no gate set.
 export function forgetAgentTools(): void {
   registry.clear();
+  gates.clear();
 }
 
 // Whether the settings leave a tool on: the six always-on tools always; others as their
