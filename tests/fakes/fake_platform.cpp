@@ -339,6 +339,11 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
          }) {
         self->server_->endpoints.push_back(std::move(endpoint));
     }
+    // The rules and the agent tool settings.
+    self->server_->endpoints.push_back(row("rules", "GET", "/api/[^/]+/sablewick/rules",
+        [self](const PlatformRequest& r) { return self->rules_.handle_rules(r); }));
+    self->server_->endpoints.push_back(row("agent-tools", "GET", "/api/[^/]+/sablewick/agent-tools",
+        [self](const PlatformRequest& r) { return self->rules_.handle_agent_tools(r); }));
     // The e-mail inbox; "/file" and the fixed "orgs" come before the row that takes any id.
     const std::string inbox_item = "/api/sablewick/inbox/items/[^/]+";
     self->server_->endpoints.push_back(row("inbox-orgs", "GET", "/api/sablewick/inbox/orgs",
@@ -679,6 +684,9 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
     if (what == "inbox") {
         return handle_inbox_control(request, body);
     }
+    if ((what == "rules" || what == "agent-tools") && request.method == "POST") {
+        return handle_rules_control(body, what == "agent-tools");
+    }
     return PlatformAnswer::json(404, nlohmann::json{{"error", "no such control path"}}.dump());
 }
 
@@ -718,6 +726,36 @@ PlatformAnswer FakePlatform::handle_books_control(const PlatformRequest& request
             return control_error("skip must be a list");
         }
         books_.set_skip(org, body.at("skip"));
+    }
+    return control_done();
+}
+
+// POST {organization, rules?|tools?: a list (null forgets it), answer?: a name of
+// `organizations_answer_named`}; "/__control/rules" sets the rules, "/__control/agent-tools"
+// the tool settings.
+PlatformAnswer FakePlatform::handle_rules_control(const nlohmann::ordered_json& body, bool tools) {
+    if (!body.contains("organization") || !body.at("organization").is_string()) {
+        return control_error("organization is required");
+    }
+    const auto org = body.at("organization").get<std::string>();
+    const char* list = tools ? "tools" : "rules";
+    std::optional<OrganizationsAnswer> answer;
+    if (body.contains("answer")) {
+        answer = body.at("answer").is_string() ? organizations_answer_named(body.at("answer").get<std::string>())
+                                               : std::nullopt;
+        if (!answer) {
+            return control_error("answer must be normal, unauthorized, server_error_empty, "
+                                 "bad_request_multiline or null_data");
+        }
+    }
+    if (body.contains(list) && !body.at(list).is_array() && !body.at(list).is_null()) {
+        return control_error(std::string(list) + " must be a list or null");
+    }
+    if (body.contains(list)) {
+        tools ? rules_.set_tools(org, body.at(list)) : rules_.set_rules(org, body.at(list));
+    }
+    if (answer) {
+        tools ? rules_.set_tools_answer(org, *answer) : rules_.set_rules_answer(org, *answer);
     }
     return control_done();
 }

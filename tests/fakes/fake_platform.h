@@ -47,6 +47,7 @@
 #include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_oauth.h"
 #include "tests/fakes/fake_platform_request_log.h"
+#include "tests/fakes/fake_platform_rules.h"
 #include "tests/fakes/fake_platform_organizations.h"
 #include "tests/fakes/fake_platform_tasks.h"
 #include "tests/fakes/fake_platform_updates.h"
@@ -145,6 +146,8 @@ class FakePlatform {
     [[nodiscard]] FakeTasks& tasks() { return tasks_; }
     // The books' ledger lists (see fake_platform_books.h).
     [[nodiscard]] FakeBooks& books() { return books_; }
+    // The organizations' rules and agent tool settings (see fake_platform_rules.h).
+    [[nodiscard]] FakeRules& rules() { return rules_; }
     // The files e-mailed to the organizations (see fake_platform_inbox.h).
     [[nodiscard]] FakeInbox& inbox() { return inbox_; }
     // The update server's manifest and packages (see fake_platform_updates.h).
@@ -187,6 +190,8 @@ class FakePlatform {
     [[nodiscard]] PlatformAnswer handle_outage_control(const nlohmann::ordered_json& body);
     [[nodiscard]] PlatformAnswer handle_books_control(const PlatformRequest& request,
                                                       const nlohmann::ordered_json& body);
+    [[nodiscard]] PlatformAnswer handle_rules_control(const nlohmann::ordered_json& body,
+                                                      bool tools);
     [[nodiscard]] PlatformAnswer handle_inbox_control(const PlatformRequest& request,
                                                       const nlohmann::ordered_json& body);
     // Keeps the request (bodies of model requests run to tens of megabytes: kept once, not
@@ -205,6 +210,7 @@ class FakePlatform {
     FakeTasks tasks_{oauth_, organizations_};
     FakeBooks books_{oauth_, organizations_};
     FakeInbox inbox_{oauth_, organizations_};
+    FakeRules rules_{oauth_, organizations_};
     FakeUpdates updates_;
 
     mutable std::mutex lock_;

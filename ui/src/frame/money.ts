@@ -32,6 +32,15 @@ export function roundMoney(value: number): number {
   return Number.isNaN(cents) ? cents : cents / 100;
 }
 
+// The amount rounded to cents with two decimals and no grouping ("1234.50", "-0.01"), as
+// keys and texts for machines carry it; empty for an amount that is not finite.
+export function plainMoneyText(value: number): string {
+  const cents = toCents(value);
+  if (Number.isNaN(cents)) return '';
+  const magnitude = String(Math.abs(cents)).padStart(3, '0');
+  return `${cents < 0 ? '-' : ''}${magnitude.slice(0, -2)}.${magnitude.slice(-2)}`;
+}
+
 // Two amounts compared in whole cents.
 export function sameMoney(a: number, b: number): boolean {
   return toCents(a) === toCents(b);
