@@ -186,7 +186,7 @@ beforeEach(() => {
     if (!found) throw `Document not found: ${id}`;
     return found;
   });
-  bridge.answer('expense_vouchers_unattached', vouchers);
+  bridge.answer('expense_vouchers_unattached', { vouchers });
   bridge.answer('tally_get_company_details', { currencyName: '₹' });
   bridge.answer('document_link_batch', ({ links }: { links: { documentId: string; targetId: string }[] }) => links.map((link) => ({ documentId: link.documentId, targetId: link.targetId, ok: true, message: null })));
 });
@@ -281,7 +281,7 @@ describe('the outcomes', () => {
   it('counts mixed link answers and hands the model at most five failures, without the results', async () => {
     const ids = Array.from({ length: 7 }, (_, index) => `k${index}`);
     ids.forEach((id, index) => (documents[id] = documentAnswer(id, { documentDate: '20240505', totalAmount: 1000 + index })));
-    bridge.answer('expense_vouchers_unattached', ids.map((_, index) => voucher(`P-${index}`, '20240505', 1000 + index)));
+    bridge.answer('expense_vouchers_unattached', { vouchers: ids.map((_, index) => voucher(`P-${index}`, '20240505', 1000 + index)) });
     bridge.answer('document_link_batch', ({ links }: { links: { documentId: string; targetId: string }[] }) =>
       links.map((link, index) => ({ documentId: link.documentId, targetId: link.targetId, ok: index === 0, message: index === 0 ? null : `refused ${link.documentId}` })),
     );

@@ -313,7 +313,7 @@ async function runExpenseFiling(input: ExpenseFilingInput, run: ChatToolRun, now
   if (run.abortSignal?.aborted) return { cancelled: true, message: cancelledMessage };
   const documents = await readDocuments(ids);
   const window = voucherWindow(input, documents.map((document) => document.fields?.documentDate));
-  const vouchers = await invokeCommand<TransactionRow[]>('expense_vouchers_unattached', { company, from: window.from, to: window.to, groups: null, voucherTypes: null, minAmount: null });
+  const { vouchers } = await invokeCommand<{ vouchers: TransactionRow[] }>('expense_vouchers_unattached', { company, from: window.from, to: window.to, groups: null, voucherTypes: null, minAmount: null });
   const plan = planExpenseAttachments(
     documents.map((document) => planDocument(document, waited)),
     vouchers,
