@@ -21,7 +21,8 @@
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, skip } from './e2e_support.mjs';
+import { answer, assistantModel, callTool, extraction, openChat, pngNamed, seedDocument, text } from './ui_assistant_support.mjs';
 import { startUi } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -31,64 +32,18 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 const wait = { timeout: 90000 };
 const tallyFixture = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'fixtures', 'posting_company.json');
 const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } });
-const text = (content) => ({ delta: { content } });
-const callTool = (id, name, input) => ({ stream: [{ delta: { tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(input) } }] } }, { finish: 'tool_calls' }] });
-const answer = (content) => ({ stream: [text(content), { finish: 'stop' }] });
-const script = (...answers) => ui.platform.control('model-script', { answers });
-const textRequests = async () => (await ui.platform.requests('model-text')).map((request) => JSON.parse(request.body));
-const lastToolOutput = async () => {
-  const message = (await textRequests()).at(-1).messages.filter((entry) => entry.role === 'tool').at(-1);
-  return JSON.parse(message.content);
-};
-
-const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-const extraction = (fullText) => ({
-  message: {
-    role: 'assistant',
-    content: JSON.stringify({
-      docType: 'other',
-      fullText,
-      pageCount: 1,
-      confidence: 0.9,
-      fields: { vendorName: null, vendorGstin: null, documentNumber: null, documentDate: null, dueDate: null, currency: null, subtotal: null, taxAmount: null, totalAmount: null, taxBreakup: [], hsnOrSac: [], periodFrom: null, periodTo: null },
-    }),
-  },
-  finish: 'stop',
-});
-
-async function seed(filename, fullText) {
-  await script(extraction(fullText));
-  const bytes = Buffer.concat([png, Buffer.from(filename)]);
-  const imported = await ui.invoke('document_import_bytes', { company: 'ACME Traders', filename, mediaType: 'image/png', dataBase64: bytes.toString('base64'), source: 'upload' });
-  equal(imported.ok, true, `${filename} is stored`);
-  const id = imported.value.id;
-  const done = await waitUntil(async () => {
-    const read = await ui.invoke('document_get', { id });
-    return ['ready', 'failed'].includes(read.value?.status) ? read.value : null;
-  }, 60000, `${filename} read`);
-  equal(done.status, 'ready', `${filename} is ready`);
-  return id;
-}
+const { script, textRequests, lastToolOutput } = assistantModel(ui);
+const seed = (filename, fullText) => seedDocument(ui, { filename, mediaType: 'image/png', bytes: pngNamed(filename), worker: extraction({ docType: 'other', fullText }) });
 
 const coiText = 'Government of India, Ministry of Corporate Affairs. Certificate of Incorporation. I hereby certify that ACME TRADERS PRIVATE LIMITED is incorporated on this 1st day of April 2024 under the Companies Act, 2013. Corporate Identity Number: U72900KA2024PTC123456. Registrar of Companies, Bengaluru.';
 const gstText = 'Form GST REG-06 Registration Certificate GSTIN 29AAACA1234A1Z5 Legal name ACME Traders';
 const linksOf = async (id) => (await ui.invoke('document_get', { id })).value.links.map((link) => [link.targetType, link.targetId, link.linkMethod, link.confidence]);
 
-let debugPage = null;
 try {
   const ids = { coi: await seed('coi.png', coiText), gst: await seed('gst.png', gstText), scan: await seed('scan.png', Array(10).fill('scan').join(' ')) };
   equal((await ui.invoke('document_queue_pause', {})).ok, true, 'the document queue pauses');
 
-  const page = await ui.open('/chat');
-  debugPage = page;
-  const box = page.getByRole('textbox');
-  await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  await page.getByRole('button', { name: 'Auto' }).click();
-  const turnEnded = () => page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
-  const send = async (message) => {
-    await box.fill(message);
-    await box.press('Enter');
-  };
+  const { page, send, turnEnded } = await openChat(ui, wait);
 
   // 1. Filing: the model proposes, the card shows anyway, the user corrects gst.png.
   const matches = JSON.stringify({
@@ -152,12 +107,6 @@ try {
   equal(overrides.map((entry) => [entry.itemKey, entry.status, entry.note]), [['iec', 'not_applicable', 'No exports']], '"Allow" writes the override');
 
   ui.checkClean('audit checklist');
-} catch (failure) {
-  if (process.env.E2E_DEBUG) {
-    console.log(ui.problems, await debugPage?.innerText('body').catch(() => ''));
-    await ui.screenshot('audit-checklist-failed').catch(() => {});
-  }
-  throw failure;
 } finally {
   await ui.stop();
 }

@@ -18,7 +18,8 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { equal, fail, skip, waitUntil } from './e2e_support.mjs';
+import { equal, fail, skip } from './e2e_support.mjs';
+import { answer, assistantModel, callTool, extraction, openChat, pngNamed, seedDocument } from './ui_assistant_support.mjs';
 import { startUi } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -50,70 +51,23 @@ function expenseFixture() {
 }
 
 const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tallyFixture: expenseFixture(), settings: { tallyCompany: 'ACME Traders' } });
-const text = (content) => ({ delta: { content } });
-const callTool = (id, name, input) => ({ stream: [{ delta: { tool_calls: [{ index: 0, id, type: 'function', function: { name, arguments: JSON.stringify(input) } }] } }, { finish: 'tool_calls' }] });
-const answer = (content) => ({ stream: [text(content), { finish: 'stop' }] });
-const script = (...answers) => ui.platform.control('model-script', { answers });
-const lastToolOutput = async () => {
-  const [request] = (await ui.platform.requests('model-text')).slice(-1);
-  const message = JSON.parse(request.body).messages.filter((entry) => entry.role === 'tool').at(-1);
-  return JSON.parse(message.content);
-};
-
-const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-const extraction = (fields) => ({
-  message: {
-    role: 'assistant',
-    content: JSON.stringify({
-      docType: 'receipt',
-      fullText: `Receipt ${fields.vendorName ?? ''} ${fields.totalAmount}`,
-      pageCount: 1,
-      confidence: 0.9,
-      fields: { vendorName: null, vendorGstin: null, documentNumber: null, dueDate: null, currency: 'INR', subtotal: null, taxAmount: null, taxBreakup: [], hsnOrSac: [], periodFrom: null, periodTo: null, ...fields },
-    }),
-  },
-  finish: 'stop',
-});
-
-// One document, through the worker after its scripted answer when it has one; answers its id
-// once the worker is done with it.
-async function seed(filename, mediaType, fields) {
-  if (fields) await script(extraction(fields));
-  const bytes = mediaType === 'image/png' ? Buffer.concat([png, Buffer.from(filename)]) : Buffer.from(`Notes of ${filename}`);
-  const imported = await ui.invoke('document_import_bytes', { company: 'ACME Traders', filename, mediaType, dataBase64: bytes.toString('base64'), source: 'upload' });
-  equal(imported.ok, true, `${filename} is stored`);
-  const id = imported.value.id;
-  const done = await waitUntil(async () => {
-    const read = await ui.invoke('document_get', { id });
-    return ['ready', 'failed', 'unsupported'].includes(read.value?.status) ? read.value : null;
-  }, 60000, `${filename} read`);
-  equal(done.status, fields ? 'ready' : 'unsupported', `${filename} is ${fields ? 'ready' : 'kept unsupported'}`);
-  return id;
-}
+const { script, lastToolOutput } = assistantModel(ui);
+const receipt = (fields) => extraction({ docType: 'receipt', fullText: `Receipt ${fields.vendorName ?? ''} ${fields.totalAmount}`, fields: { currency: 'INR', ...fields } });
+const seed = (filename, fields) => seedDocument(ui, { filename, mediaType: 'image/png', bytes: pngNamed(filename), worker: receipt(fields) });
 
 const linksOf = async (id) => (await ui.invoke('document_get', { id })).value.links.map((link) => [link.targetType, link.targetLabel, link.linkMethod]);
 
-let debugPage = null;
 try {
   const ids = {
-    kestrel: await seed('kestrel.png', 'image/png', { vendorName: 'Kestrel Cabs', totalAmount: 2360, documentDate: '20240505' }),
-    ravi: await seed('ravi.png', 'image/png', { vendorName: 'Ravi Traders', totalAmount: 1180, documentDate: '20240507' }),
-    rent: await seed('rent.png', 'image/png', { totalAmount: 25000.5, documentDate: '20240501' }),
-    odd: await seed('odd.png', 'image/png', { totalAmount: 999, documentDate: '20240510' }),
-    notes: await seed('notes.txt', 'text/plain', null),
+    kestrel: await seed('kestrel.png', { vendorName: 'Kestrel Cabs', totalAmount: 2360, documentDate: '20240505' }),
+    ravi: await seed('ravi.png', { vendorName: 'Ravi Traders', totalAmount: 1180, documentDate: '20240507' }),
+    rent: await seed('rent.png', { totalAmount: 25000.5, documentDate: '20240501' }),
+    odd: await seed('odd.png', { totalAmount: 999, documentDate: '20240510' }),
+    notes: await seedDocument(ui, { filename: 'notes.txt', mediaType: 'text/plain', bytes: Buffer.from('Notes of the trip'), expected: 'unsupported' }),
   };
   equal((await ui.invoke('document_queue_pause', {})).ok, true, 'the document queue pauses');
 
-  const page = await ui.open('/chat');
-  debugPage = page;
-  const box = page.getByRole('textbox');
-  await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  await page.getByRole('button', { name: 'Auto' }).click();
-  const turnEnded = () => page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
-  const send = async (message) => {
-    await box.fill(message);
-    await box.press('Enter');
-  };
+  const { page, send, turnEnded } = await openChat(ui, wait);
 
   // 1. The review card shows although auto mode is on.
   await script(callTool('call_file_1', 'attach_expense_documents', {}), answer('Two receipts filed.'));
@@ -151,12 +105,6 @@ try {
   for (const name of ['ravi', 'odd', 'notes']) equal(await linksOf(ids[name]), [], `"Cancel" links nothing to ${name}`);
 
   ui.checkClean('expense filing');
-} catch (failure) {
-  if (process.env.E2E_DEBUG) {
-    console.log(ui.problems, await debugPage?.innerText('body').catch(() => ''));
-    await ui.screenshot('expense-filing-failed').catch(() => {});
-  }
-  throw failure;
 } finally {
   await ui.stop();
 }

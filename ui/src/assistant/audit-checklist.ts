@@ -10,11 +10,11 @@ import { z } from 'zod';
 import { type DocumentView, getDocumentStrict, type LinkBatchResult, linkDocuments, linksForTarget, notifyDocumentsChanged } from '../documents/document-client';
 import { extractionWaitDefaultMs, waitForExtraction } from '../documents/extraction-wait';
 import { invokeCommand } from '../frame/bridge';
-import { cutText, errorText } from '../frame/text';
+import { cutText } from '../frame/text';
 import { presentReviewCard } from './approval';
 import { auditCatalogue, auditItem, auditSection } from './audit-catalogue';
 import type { ChatToolDefinition, ChatToolRun } from './chat-tools';
-import { chooseDocuments, type FiledDocument, readDocuments } from './expense-filing';
+import { chooseDocuments, type FiledDocument, readDocuments, reportingOutcome } from './expense-filing';
 import { platformTextModel } from './platform-model';
 import { financialYearStarting, resolvePeriod } from './report-period';
 import { clipText } from './voucher-matching';
@@ -442,15 +442,8 @@ async function runAuditFiling(input: AuditFilingInput, run: ChatToolRun, now: nu
   return { attached: true, linked, skipped: rows.length - selected.length, failed: results.length - linked, fyLabel: fy.label, results, unmatched };
 }
 
-export async function attachAuditDocuments(input: AuditFilingInput, run: ChatToolRun, now = Date.now()): Promise<AuditFilingOutcome> {
-  try {
-    const outcome = await runAuditFiling(input, run, now);
-    run.onAttachAuditDocumentsResult?.(outcome);
-    return outcome;
-  } catch (failure) {
-    run.onAttachAuditDocumentsResult?.({ attached: false, reason: errorText(failure) });
-    throw failure;
-  }
+export function attachAuditDocuments(input: AuditFilingInput, run: ChatToolRun, now = Date.now()): Promise<AuditFilingOutcome> {
+  return reportingOutcome(run.onAttachAuditDocumentsResult, () => runAuditFiling(input, run, now));
 }
 
 // ---- The tools ------------------------------------------------------------------------------

@@ -1,11 +1,9 @@
 // The card of an audit filing, in its three states: the documents being read, the proposal
 // for review (one row per document with its include box and checklist item), and the outcome.
 import { useState } from 'react';
-import type { ReviewCardState } from './approval';
 import { auditCatalogue, auditGroups, auditItem, auditSection } from './audit-catalogue';
 import type { AuditFilingOutcome, AuditFilingRow, AuditReviewOutcome, AuditReviewRequest } from './audit-checklist';
-import { countsLine, FailedLinks, NoticeCard, ReadingCard, type ReadingProgress, shownLiveStates } from './expense-filing-card';
-import { registerResultCards } from './result-cards';
+import { countsLine, FailedLinks, NoticeCard, registerFilingCards } from './expense-filing-card';
 import { ReviewCardFooter, ReviewCardHeader } from './tool-cards';
 
 const cardLabel = 'File on audit checklist';
@@ -122,16 +120,4 @@ export function AuditOutcomeCard({ outcome }: { outcome: AuditFilingOutcome }) {
   );
 }
 
-function AuditFilingCard({ state }: { state: ReviewCardState }) {
-  if (state.kind === 'extracting') return <ReadingCard progress={state.progress as ReadingProgress} label={cardLabel} />;
-  if (state.kind === 'pending') return <AuditReviewCard request={state.pending as AuditReviewRequest} />;
-  return <AuditOutcomeCard outcome={state.result as AuditFilingOutcome} />;
-}
-
-registerResultCards({
-  kind: 'attachAuditDocuments',
-  render: (entries, { live }) =>
-    live
-      ? shownLiveStates(entries).map((state, index) => <AuditFilingCard key={index} state={state} />)
-      : entries.map((outcome, index) => <AuditOutcomeCard key={index} outcome={outcome as AuditFilingOutcome} />),
-});
+registerFilingCards({ kind: 'attachAuditDocuments', label: cardLabel, Review: AuditReviewCard, Outcome: AuditOutcomeCard });

@@ -12,7 +12,7 @@ import { Menu, MenuItem } from '../frame/menu';
 import { formatMoney } from '../frame/money';
 import type { ExpenseAttachRow, ExpenseCandidate, ExpenseFilingOutcome, ExpenseReviewOutcome, ExpenseReviewRequest, ExpenseRowState } from './expense-filing';
 import { countStates } from './expense-filing';
-import { registerResultCards } from './result-cards';
+import { registerResultCards, type ResultCardKind } from './result-cards';
 import { ReviewCardFooter, ReviewCardHeader, ReviewNote } from './tool-cards';
 
 const plural = (count: number, noun: string) => `${count} ${noun}${count === 1 ? '' : 's'}`;
@@ -274,16 +274,18 @@ export function ExpenseOutcomeCard({ outcome }: { outcome: ExpenseFilingOutcome 
   );
 }
 
-function ExpenseFilingCard({ state }: { state: ReviewCardState }) {
-  if (state.kind === 'extracting') return <ReadingCard progress={state.progress as ReadingProgress} label="Attach documents to expenses" />;
-  if (state.kind === 'pending') return <ExpenseReviewCard request={state.pending as ExpenseReviewRequest} />;
-  return <ExpenseOutcomeCard outcome={state.result as ExpenseFilingOutcome} />;
+// Registers a filing card kind: live, the newest state under way and the outcomes; stored,
+// the outcomes.
+export function registerFilingCards<R, O>({ kind, label, Review, Outcome }: { kind: ResultCardKind; label: string; Review(props: { request: R }): ReactNode; Outcome(props: { outcome: O }): ReactNode }) {
+  const card = (state: ReviewCardState, key: number) => {
+    if (state.kind === 'extracting') return <ReadingCard key={key} progress={state.progress as ReadingProgress} label={label} />;
+    if (state.kind === 'pending') return <Review key={key} request={state.pending as R} />;
+    return <Outcome key={key} outcome={state.result as O} />;
+  };
+  registerResultCards({
+    kind,
+    render: (entries, { live }) => (live ? shownLiveStates(entries).map(card) : entries.map((outcome, index) => <Outcome key={index} outcome={outcome as O} />)),
+  });
 }
 
-registerResultCards({
-  kind: 'attachDocuments',
-  render: (entries, { live }) =>
-    live
-      ? shownLiveStates(entries).map((state, index) => <ExpenseFilingCard key={index} state={state} />)
-      : entries.map((outcome, index) => <ExpenseOutcomeCard key={index} outcome={outcome as ExpenseFilingOutcome} />),
-});
+registerFilingCards({ kind: 'attachDocuments', label: 'Attach documents to expenses', Review: ExpenseReviewCard, Outcome: ExpenseOutcomeCard });

@@ -346,16 +346,22 @@ async function runExpenseFiling(input: ExpenseFilingInput, run: ChatToolRun, now
   };
 }
 
-// The whole flow; every outcome, and the message of a failure, reaches the card.
-export async function attachExpenseDocuments(input: ExpenseFilingInput, run: ChatToolRun, now = Date.now()): Promise<ExpenseFilingOutcome> {
+// Runs a filing flow and hands its outcome to the card; a failure reaches the card as an
+// `attached` false outcome with its message and still fails the tool.
+export async function reportingOutcome<T>(report: ((outcome: unknown) => void) | undefined, flow: () => Promise<T>): Promise<T> {
   try {
-    const outcome = await runExpenseFiling(input, run, now);
-    run.onAttachDocumentsResult?.(outcome);
+    const outcome = await flow();
+    report?.(outcome);
     return outcome;
   } catch (failure) {
-    run.onAttachDocumentsResult?.({ attached: false, reason: errorText(failure) });
+    report?.({ attached: false, reason: errorText(failure) });
     throw failure;
   }
+}
+
+// The whole flow; every outcome, and the message of a failure, reaches the card.
+export function attachExpenseDocuments(input: ExpenseFilingInput, run: ChatToolRun, now = Date.now()): Promise<ExpenseFilingOutcome> {
+  return reportingOutcome(run.onAttachDocumentsResult, () => runExpenseFiling(input, run, now));
 }
 
 // What the chat model reads: the success without the per-link results, with at most five
