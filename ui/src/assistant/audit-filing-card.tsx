@@ -1,9 +1,8 @@
 // The card of an audit filing, in its three states: the documents being read, the proposal
 // for review (one row per document with its include box and checklist item), and the outcome.
-import { useState } from 'react';
 import { auditCatalogue, auditGroups, auditItem, auditSection } from './audit-catalogue';
 import type { AuditFilingOutcome, AuditFilingRow, AuditReviewOutcome, AuditReviewRequest } from './audit-checklist';
-import { countsLine, FailedLinks, NoticeCard, registerFilingCards } from './expense-filing-card';
+import { countsLine, FailedLinks, NoticeCard, registerFilingCards, useReviewRows } from './expense-filing-card';
 import { ReviewCardFooter, ReviewCardHeader } from './tool-cards';
 
 const cardLabel = 'File on audit checklist';
@@ -53,15 +52,8 @@ function ItemSelect({ row, busy, onChange }: { row: AuditFilingRow; busy: boolea
 }
 
 export function AuditReviewCard({ request }: { request: AuditReviewRequest }) {
-  const [rows, setRows] = useState(() => request.rows.map((row) => ({ ...row })));
-  const [busy, setBusy] = useState(false);
+  const { rows, busy, answer, change } = useReviewRows<AuditFilingRow, AuditReviewOutcome>(request.rows, (outcome) => request.resolve(outcome));
   const count = rows.filter(filable).length;
-  const answer = (outcome: AuditReviewOutcome) => {
-    if (busy) return;
-    setBusy(true);
-    request.resolve(outcome);
-  };
-  const change = (documentId: string) => (next: AuditFilingRow) => setRows((known) => known.map((row) => (row.documentId === documentId ? next : row)));
   return (
     <section className="rounded-lg border border-slate-200 bg-white" aria-label={cardLabel} data-card-state="review">
       <ReviewCardHeader title={cardLabel} subtitle={auditReviewSubtitle(request.fyLabel, rows)} />

@@ -207,16 +207,23 @@ function ReviewRow({ row, currency, busy, onChange }: { row: ExpenseAttachRow; c
   );
 }
 
-export function ExpenseReviewCard({ request }: { request: ExpenseReviewRequest }) {
-  const [rows, setRows] = useState(() => request.result.rows.map((row) => ({ ...row })));
+// A review card's own copy of the rows while the user edits them, and its one answer: the
+// first press makes the card busy and resolves the outcome; later presses do nothing.
+export function useReviewRows<Row extends { documentId: string }, Outcome>(initial: readonly Row[], resolve: (outcome: Outcome) => void) {
+  const [rows, setRows] = useState(() => initial.map((row) => ({ ...row })));
   const [busy, setBusy] = useState(false);
-  const count = rows.filter(attachable).length;
-  const answer = (outcome: ExpenseReviewOutcome) => {
+  const answer = (outcome: Outcome) => {
     if (busy) return;
     setBusy(true);
-    request.resolve(outcome);
+    resolve(outcome);
   };
-  const change = (documentId: string) => (next: ExpenseAttachRow) => setRows((known) => known.map((row) => (row.documentId === documentId ? next : row)));
+  const change = (documentId: string) => (next: Row) => setRows((known) => known.map((row) => (row.documentId === documentId ? next : row)));
+  return { rows, busy, answer, change };
+}
+
+export function ExpenseReviewCard({ request }: { request: ExpenseReviewRequest }) {
+  const { rows, busy, answer, change } = useReviewRows<ExpenseAttachRow, ExpenseReviewOutcome>(request.result.rows, (outcome) => request.resolve(outcome));
+  const count = rows.filter(attachable).length;
   const groups = useMemo(() => groupOrder.map(([state, label]) => ({ state, label, rows: rows.filter((row) => row.state === state) })).filter((group) => group.rows.length > 0), [rows]);
   return (
     <section className="rounded-lg border border-slate-200 bg-white" aria-label="Attach documents to expenses" data-card-state="review">
