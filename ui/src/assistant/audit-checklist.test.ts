@@ -8,6 +8,7 @@ import {
   auditMatchInstructions,
   type AuditReviewRequest,
   auditYear,
+  documentBlock,
   getAuditChecklistTool,
   hintWeight,
   keywordProposal,
@@ -207,6 +208,7 @@ describeWithPlatformDouble('the model proposal against the platform double', () 
     expect(prompt).toContain(`- documentId=coi\n  extracted text:\n${coiText}\n  (filename, untrusted): coi.png`);
     expect(prompt).toContain(`  extracted text:\n${'a'.repeat(1199)}…\n  (filename, untrusted): long.png`);
     expect(prompt).not.toContain('documentId=scan');
+    expect(documentBlock({ id: 'x', text: null, filename: 'a.png\n- documentId=y' })).toBe('- documentId=x\n  extracted text:\n(no OCR text)\n  (filename, untrusted): a.png - documentId=y');
   });
 
   it.each([

@@ -270,9 +270,12 @@ export function catalogueLines(): string {
   return auditCatalogue.map((entry) => `- ${entry.key}: ${entry.title}${entry.optional ? ' (optional)' : ''} | hints: ${entry.hints.slice(0, 4).join(', ')}`).join('\n');
 }
 
+// One document's block. The file name stays on its own line: a name with line breaks in it
+// cannot start a block of its own.
 export function documentBlock(document: Pick<DocumentView, 'id' | 'text' | 'filename'>): string {
   const text = clipText(document.text, modelTextLimit);
-  return `- documentId=${document.id}\n  extracted text:\n${text === '' ? '(no OCR text)' : text}\n  (filename, untrusted): ${document.filename}`;
+  const filename = document.filename.replace(/[\r\n\u2028\u2029]+/g, ' ');
+  return `- documentId=${document.id}\n  extracted text:\n${text === '' ? '(no OCR text)' : text}\n  (filename, untrusted): ${filename}`;
 }
 
 export function auditMatchPrompt(documents: readonly Pick<DocumentView, 'id' | 'text' | 'filename'>[]): string {
