@@ -1,5 +1,6 @@
 // Every feature's chat tools, registered once; the chat page imports this module. The
 // registry keeps the model's order whatever order the features are listed in here.
+import { auditTools } from './audit-checklist';
 import { registerChatTools } from './chat-tools';
 import { companyFolderTools } from './company-folder-tools';
 import { documentTools } from './document-tools';
@@ -8,6 +9,7 @@ import { reportTools } from './report-tools';
 import { postingTools } from './statement-posting';
 import { exportTallyDataTool } from './export-tool';
 import { importTools } from './import-tools';
+import { expenseFilingTools } from './expense-filing';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
 import { voucherListTools } from './voucher-list';
@@ -18,3 +20,5 @@ registerChatTools(...reportTools);
 registerChatTools(...postingTools);
 registerChatTools(...voucherListTools);
 registerChatTools(exportTallyDataTool, ...companyFolderTools, ...importTools);
+registerChatTools(...expenseFilingTools);
+registerChatTools(...auditTools);

@@ -274,15 +274,20 @@ describe('the company cards', () => {
 });
 
 describe('live company cards beside a stored install', () => {
-  it('a waiting card shows; a live result waits for its stored copy', async () => {
+  it("an earlier turn's install hides none of this turn's cards; this turn's stored answer replaces its live result", async () => {
     bridge.answer('tally_list_companies', ['Ashgrove Traders']);
     const storedInstall = { ...installResult, installed: true, companiesBefore: ['Ashgrove Traders'] };
-    const messages: ChatMessage[] = [{ id: 'm1', role: 'assistant', content: 'Company installed.', createdAt: '2025-01-01T00:00:00.000Z', toolCalls: { companyImports: [storedInstall] } }];
+    const user = (id: string): ChatMessage => ({ id, role: 'user', content: 'Install it', createdAt: '2025-01-01T00:00:00.000Z' });
+    const answer: ChatMessage = { id: 'm1', role: 'assistant', content: 'Company installed.', createdAt: '2025-01-01T00:00:01.000Z', toolCalls: { companyImports: [storedInstall] } };
     const pending = { sourcePath: '/home/me/10000', dataDir: '/tally/data', info: folder(), resolve: vi.fn() };
-    const live = (entries: unknown[]) => ({ live: { ...emptyLiveLists, messages, liveCompanyImports: entries } }) as never;
-    const waiting = await render(<>{renderResultCards(live([{ kind: 'pending', pending }]))}</>);
+    const live = (messages: ChatMessage[], entries: unknown[]) => ({ live: { ...emptyLiveLists, messages, liveCompanyImports: entries } }) as never;
+    const laterTurn = [user('u1'), answer, user('u2')];
+    const waiting = await render(<>{renderResultCards(live(laterTurn, [{ kind: 'pending', pending }]))}</>);
     expect(waiting.container.querySelector('[data-testid="company-pending"]')).not.toBeNull();
-    const done = await render(<>{renderResultCards(live([{ kind: 'result', result: { ...storedInstall, newNumber: '10001' } }]))}</>);
+    const liveResult = { kind: 'result', result: { ...storedInstall, newNumber: '10001' } };
+    const shown = await render(<>{renderResultCards(live(laterTurn, [liveResult]))}</>);
+    expect(shown.container.textContent).not.toBe('');
+    const done = await render(<>{renderResultCards(live([user('u1'), answer], [liveResult]))}</>);
     expect(done.container.textContent).toBe('');
   });
 });

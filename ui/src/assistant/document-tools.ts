@@ -39,7 +39,7 @@ function required(value: string | null | undefined, message: string): string {
 }
 
 // A bound given as text: blank is none, else eight digits.
-function compactBound(name: string, value: string | null | undefined): string | null {
+export function compactBound(name: string, value: string | null | undefined): string | null {
   if (blank(value)) return null;
   const text = value!.trim();
   if (!/^\d{8}$/.test(text)) throw new Error(`${name} must be YYYYMMDD, got: ${value}`);

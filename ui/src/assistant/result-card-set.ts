@@ -5,3 +5,5 @@ import './voucher-table-panel';
 import './export-card';
 import './company-folder-card';
 import './import-card';
+import './audit-filing-card';
+import './expense-filing-card';

@@ -59,8 +59,12 @@ function storedEntries(toolCalls: MessageToolCalls | undefined, kind: ResultCard
   return (toolCalls[kind] as unknown[] | undefined) ?? [];
 }
 
+// Whether the answer stored for the running turn (the messages after the newest user message)
+// already holds cards of the kind; earlier turns' cards never hide this turn's.
 function storedHolds(messages: readonly ChatMessage[] | undefined, kind: ResultCardKind): boolean {
-  return (messages ?? []).some((message) => message.id !== 'streaming' && storedEntries(message.toolCalls, kind).length > 0);
+  const list = messages ?? [];
+  const turnStart = list.findLastIndex((message) => message.role === 'user');
+  return list.slice(turnStart + 1).some((message) => message.id !== 'streaming' && storedEntries(message.toolCalls, kind).length > 0);
 }
 
 function cards(order: readonly ResultCardKind[], entriesOf: (kind: ResultCardKind) => readonly unknown[], where: { live: boolean; messageId?: string }): ReactNode {
@@ -75,15 +79,9 @@ function cards(order: readonly ResultCardKind[], entriesOf: (kind: ResultCardKin
 
 export type ResultCardSource = { message: ChatMessage } | { live: LiveLists & { messages?: readonly ChatMessage[] } };
 
-// A card still waiting for the user (or working) is never hidden: nobody could answer it.
-function waiting(entry: unknown): boolean {
-  const kind = (entry as { kind?: unknown } | null)?.kind;
-  return kind === 'pending' || kind === 'extracting';
-}
-
-// The stored cards of a message, or the live cards of the running turn. A live result of a
-// kind other than the CSV imports and postings is shown only while no stored message holds
-// its kind; waiting cards always show.
+// The stored cards of a message, or the live cards of the running turn. A live kind other
+// than the CSV imports and postings is shown only while the turn's stored answer does not
+// hold its kind.
 export function renderResultCards(source: ResultCardSource): ReactNode {
   if ('message' in source) {
     const { message } = source;
@@ -94,7 +92,7 @@ export function renderResultCards(source: ResultCardSource): ReactNode {
     liveCardOrder,
     (kind) => {
       const entries = (live[liveMembers[kind]] as unknown[] | undefined) ?? [];
-      return entries.length > 0 && !alwaysLive.has(kind) && storedHolds(live.messages, kind) ? entries.filter(waiting) : entries;
+      return entries.length > 0 && !alwaysLive.has(kind) && storedHolds(live.messages, kind) ? [] : entries;
     },
     { live: true },
   );

@@ -94,6 +94,18 @@ export function utcDayNumber(date: CalendarDate): number {
   return Math.round(instant.getTime() / 86_400_000);
 }
 
+// The "YYYYMMDD" date of a day number.
+export function dayNumberToCompact(day: number): string {
+  const instant = new Date(day * 86_400_000);
+  return compactOf({ year: instant.getUTCFullYear(), month: instant.getUTCMonth() + 1, day: instant.getUTCDate() });
+}
+
+// A "YYYYMMDD" date as the cards show it, "dd/mm/yyyy"; the text itself when it is no date.
+export function compactToSlashed(text: string): string {
+  const date = readCompact(text);
+  return date ? `${pad(date.day, 2)}/${pad(date.month, 2)}/${pad(date.year, 4)}` : text;
+}
+
 // The day number of a "YYYYMMDD" date, or null when it is not a real calendar date.
 export function compactDayNumber(text: string): number | null {
   const date = readCompact(text);

@@ -1,0 +1,59 @@
+// Filing receipts at the size a month's pile reaches: the plan of 200 documents against 500
+// unattached vouchers when every pair lies within 1 % (every pair is scored, ranked and walked;
+// target under 300 ms), and the first render of the review card with those 200 rows.
+//   npm --prefix ui run bench
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { bench, describe } from 'vitest';
+import { type ExpenseReviewRequest, type PlanDocument, planExpenseAttachments } from './expense-filing';
+import { ExpenseReviewCard } from './expense-filing-card';
+import type { TransactionRow } from './voucher-matching';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const vendors = ['Kestrel Cabs', 'Ravi Traders', 'Sunrise Estates', 'Initech Supplies', 'Globex Corporation', 'Sharma Traders LLP'];
+const day = (index: number) => `202405${String((index % 28) + 1).padStart(2, '0')}`;
+
+const vouchers: TransactionRow[] = Array.from({ length: 500 }, (_, index) => ({
+  date: day(index),
+  voucherType: 'Payment',
+  voucherNumber: `P-${index}`,
+  voucherId: `guid-${index}`,
+  amount: 10000 + (index % 50),
+  isDebit: true,
+  narration: `Paid to ${vendors[index % vendors.length]} for bill ${index}`,
+  partyLedgerName: null,
+  contraLedgers: ['HDFC Bank'],
+  ledger: 'Travel',
+}));
+
+const documents: PlanDocument[] = Array.from({ length: 200 }, (_, index) => ({
+  documentId: `doc-${index}`,
+  filename: `receipt-${index}.pdf`,
+  docType: 'receipt',
+  status: index % 25 === 0 ? 'failed' : 'ready',
+  error: null,
+  vendorName: vendors[index % vendors.length]!,
+  documentDate: day(index * 3),
+  totalAmount: 10000 + (index % 40),
+}));
+
+const plan = planExpenseAttachments(documents, vouchers);
+if (plan.matchedCount + plan.needsReviewCount === 0) throw new Error('nothing planned');
+
+describe('receipt filing', () => {
+  bench('plan 200 documents against 500 unattached vouchers, every pair within 1 %', () => {
+    if (planExpenseAttachments(documents, vouchers).rows.length !== 200) throw new Error('rows lost');
+  });
+
+  bench('first render of the review card with 200 rows', async () => {
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    const root = createRoot(container);
+    const request: ExpenseReviewRequest = { result: plan, currency: '₹', resolve: () => {} };
+    await act(async () => root.render(createElement(ExpenseReviewCard, { request })));
+    if (container.querySelectorAll('tr[data-document]').length !== 200) throw new Error('rows missing');
+    await act(async () => root.unmount());
+    container.remove();
+  });
+});
