@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { markdownBlocks, rowGroups, tableOfBlock } from './markdown-blocks';
+import { columnAligns, columnSteps, columnWidths, markdownBlocks, plainRowCells, rowCells, rowGroups, shownLength, tableOfBlock } from './markdown-blocks';
 
 describe('markdownBlocks', () => {
   it.each([
@@ -41,5 +41,77 @@ describe('tableOfBlock', () => {
     expect(groups.map((group) => group.length)).toEqual([...Array(8).fill(10), 5]);
     expect(groups.flat()).toEqual(rows);
     expect(rowGroups([])).toEqual([[]]);
+  });
+});
+
+describe('column widths of a long table', () => {
+  it.each([
+    ['outer pipes', '| a | b |', ['a', 'b']],
+    ['no outer pipes', 'a | b', ['a', 'b']],
+    ['an escaped pipe stays in its cell', '| a \\| b | c |', ['a \\| b', 'c']],
+    ['a pipe in code still splits, as the table syntax does', '| `x | y` | z |', ['`x', 'y`', 'z']],
+    ['an empty cell', '| | b |', ['', 'b']],
+    ['a row still arriving', '| 12 | Ledg', ['12', 'Ledg']],
+  ])('cells: %s', (_, line, cells) => {
+    expect(rowCells(line)).toEqual(cells);
+  });
+
+  it.each([
+    ['plain text, one more for bold and capitals', 'Sundry Debtors', 15],
+    ['empty', '', 0],
+    ['a link shows its text only', '[Ledger](https://example.com/a/long/address)', 7],
+    ['emphasis and code marks take no room', '**Total** `x`', 8],
+    ['wide characters count twice', '現金', 5],
+  ])('shown length: %s', (_, cell, length) => {
+    expect(shownLength(cell)).toBe(length);
+  });
+
+  const header = '| # | Ledger | Narration |\n| ---: | --- | --- |';
+  it('each column is its widest cell rounded up to a step, a long text capped', () => {
+    const rows = ['| 1 | Cash | Paid |', `| 120 | Sundry Debtors | ${'word '.repeat(30)}|`];
+    expect(columnWidths(header, rows)).toEqual([4, 16, columnSteps[columnSteps.length - 1]]);
+  });
+
+  it('rows arriving one by one change the widths only a few times', () => {
+    const rows = Array.from({ length: 300 }, (_, index) => `| ${index + 1} | Ledger ${index + 1} | Sundry Debtors |`);
+    const seen = new Set(rows.map((_, at) => columnWidths(header, rows.slice(0, at + 1)).join(',')));
+    expect(seen.size).toBeLessThanOrEqual(2);
+  });
+
+  it('a row with fewer cells than the header leaves the other columns as they were', () => {
+    expect(columnWidths(header, ['| 1 |'])).toEqual(columnWidths(header, []));
+  });
+});
+
+describe('rows drawn without the parser', () => {
+  it.each([
+    ['figures and names', '| 12 | Sundry Debtors | -1,234.50 |', ['12', 'Sundry Debtors', '-1,234.50']],
+    ['a row still arriving', '| 12 | Ledg', ['12', 'Ledg']],
+    ['spaces and tabs trimmed, other spaces kept', '|\t a  b \t| \u00a0c |  ', ['a  b', '\u00a0c']],
+    ['an empty cell', '| 1 |  |', ['1', '']],
+  ])('plain: %s', (_, line, cells) => {
+    expect(plainRowCells(line)).toEqual(cells);
+  });
+
+  it.each([
+    ['emphasis', '| **a** |'],
+    ['code', '| `a` |'],
+    ['an escape', '| a \\| b |'],
+    ['a link', '| [a](https://x.test) |'],
+    ['an address the parser links', '| see www.example.com |'],
+    ['an e-mail address', '| a@b.test |'],
+    ['a character reference', '| &amp; |'],
+    ['HTML', '| <b>a</b> |'],
+    ['math', '| $x$ |'],
+    ['strike-through', '| ~a~ |'],
+    ['no leading pipe', 'a | b'],
+    ['nothing after the pipe yet', '|  '],
+    ['a line like a delimiter row', '| --- | :-: |'],
+  ])('parsed: %s', (_, line) => {
+    expect(plainRowCells(line)).toBeNull();
+  });
+
+  it('alignments come from the delimiter row', () => {
+    expect(columnAligns('| a | b | c | d |\n| :-- | --: | :-: | --- |')).toEqual(['left', 'right', 'center', null]);
   });
 });
