@@ -28,11 +28,13 @@ function withSelfTimes(events) {
   const stack = [];
   for (const event of sorted) {
     event.self = event.dur;
+    event.tself = event.tdur;
     event.parent = null;
     while (stack.length > 0 && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= event.ts) stack.pop();
     const parent = stack[stack.length - 1];
     if (parent && event.ts + event.dur <= parent.ts + parent.dur) {
       parent.self -= event.dur;
+      if (parent.tself !== undefined && event.tdur !== undefined) parent.tself -= event.tdur;
       event.parent = parent;
     }
     stack.push(event);
@@ -46,20 +48,22 @@ function outermost(event) {
   return at;
 }
 
-// [{ duration, parts: [[name, ms]...], layouts: [...], paints: [...] }] for each long task.
-export function longTaskBreakdown(trace, threshold = 50) {
+// [{ duration, cpu, parts: [[name, ms]...], layouts: [...], paints: [...] }] for each task over
+// `threshold` ms of wall time (or of CPU time, `measure` 'cpu').
+export function longTaskBreakdown(trace, threshold = 50, measure = 'wall') {
   const events = trace.traceEvents ?? trace;
   const thread = mainThread(events);
   if (!thread) return [];
   const own = withSelfTimes(events.filter((event) => event.pid === thread.pid && event.tid === thread.tid));
   const tasks = new Map();
   for (const event of own) {
-    if (event.parent === null && taskNames.has(event.name) && event.dur / 1000 > threshold) tasks.set(event, { duration: event.dur / 1000, cpu: (event.tdur ?? event.dur) / 1000, parts: new Map(), layouts: [], paints: [] });
+    if (event.parent === null && taskNames.has(event.name) && (measure === 'cpu' ? (event.tdur ?? event.dur) : event.dur) / 1000 > threshold) tasks.set(event, { duration: event.dur / 1000, cpu: (event.tdur ?? event.dur) / 1000, parts: new Map(), partsCpu: new Map(), layouts: [], paints: [] });
   }
   for (const event of own) {
     const task = tasks.get(outermost(event));
     if (!task) continue;
     task.parts.set(event.name, (task.parts.get(event.name) ?? 0) + event.self / 1000);
+    task.partsCpu.set(event.name, (task.partsCpu.get(event.name) ?? 0) + (event.tself ?? event.self) / 1000);
     if (event.name === 'Layout') {
       const begin = event.args?.beginData ?? {};
       task.layouts.push({ ms: event.dur / 1000, dirty: begin.dirtyObjects, total: begin.totalObjects, partial: begin.partialLayout });
@@ -70,7 +74,7 @@ export function longTaskBreakdown(trace, threshold = 50) {
       task.paints.push({ ms: event.dur / 1000, size, layer: event.args?.data?.layerId ?? '' });
     }
   }
-  return [...tasks.values()].map((task) => ({ ...task, parts: [...task.parts.entries()].filter(([, value]) => value >= 1).sort((a, b) => b[1] - a[1]) }));
+  return [...tasks.values()].map((task) => ({ ...task, parts: [...task.parts.entries()].filter(([, value]) => value >= 1).sort((a, b) => b[1] - a[1]), partsCpu: [...task.partsCpu.entries()].filter(([, value]) => value >= 1).sort((a, b) => b[1] - a[1]) }));
 }
 
 export function printBreakdown(title, tasks) {
@@ -79,7 +83,8 @@ export function printBreakdown(title, tasks) {
     const parts = task.parts.map(([name, value]) => `${name} ${value.toFixed(0)}`).join(', ');
     const layouts = task.layouts.filter((layout) => layout.ms >= 2).map((layout) => `${layout.ms.toFixed(0)} ms ${layout.dirty}/${layout.total}${layout.partial ? ' partial' : ''}`).join('; ');
     const paints = task.paints.filter((paint) => paint.ms >= 2).map((paint) => `${paint.ms.toFixed(0)} ms ${paint.size}`).join('; ');
-    console.log(`  ${task.duration.toFixed(0)} ms (CPU ${task.cpu.toFixed(0)} ms): ${parts}${layouts ? ` | layouts ${layouts}` : ''}${paints ? ` | paints ${paints}` : ''}`);
+    const cpuParts = task.partsCpu.map(([name, value]) => `${name} ${value.toFixed(0)}`).join(', ');
+    console.log(`  ${task.duration.toFixed(0)} ms: ${parts}\n    CPU ${task.cpu.toFixed(0)} ms: ${cpuParts}${layouts ? ` | layouts ${layouts}` : ''}${paints ? ` | paints ${paints}` : ''}`);
   }
 }
 
