@@ -67,15 +67,15 @@ describe('column widths of a long table', () => {
   });
 
   const header = '| # | Ledger | Narration |\n| ---: | --- | --- |';
-  it('each column is its widest cell rounded up to a step, a long text capped', () => {
-    const rows = ['| 1 | Cash | Paid |', `| 120 | Sundry Debtors | ${'word '.repeat(30)}|`];
-    expect(columnWidths(header, rows)).toEqual([4, 16, columnSteps[columnSteps.length - 1]]);
+  it('a column of single words is its widest cell rounded up to a step; a column of words apart has no width', () => {
+    const rows = ['| 1 | Cash | Paid |', `| 120 | Sundry-Debtors-and-Creditors-of-the-North-Region | ${'word '.repeat(30)}|`];
+    expect(columnWidths(header, rows)).toEqual([4, columnSteps[columnSteps.length - 1], null]);
   });
 
   it('rows arriving one by one change the widths only a few times', () => {
-    const rows = Array.from({ length: 300 }, (_, index) => `| ${index + 1} | Ledger ${index + 1} | Sundry Debtors |`);
+    const rows = Array.from({ length: 300 }, (_, index) => `| ${index + 1} | Ledger-${index + 1} | ${((index + 1) * 1234.5).toFixed(2)} |`);
     const seen = new Set(rows.map((_, at) => columnWidths(header, rows.slice(0, at + 1)).join(',')));
-    expect(seen.size).toBeLessThanOrEqual(2);
+    expect(seen.size).toBeLessThanOrEqual(3);
   });
 
   it('a row with fewer cells than the header leaves the other columns as they were', () => {

@@ -118,19 +118,25 @@ export function shownLength(cell: string): number {
   return length;
 }
 
-// A long table's column widths in digit widths (the CSS unit "ch"): each column's widest cell
-// rounded up to the next step, so that while rows stream in the widths change only a few
-// times (each change lays out every row again), and at most the last step, past which a
-// cell's text wraps.
+// A long table's column widths in digit widths (the CSS unit "ch"): a column of single words
+// (figures, dates, codes) is its widest cell rounded up to the next step, so that while rows
+// stream in the widths change only a few times (each change lays out every row again), at
+// most the last step. A column whose cells hold words apart (names, narrations) has no width
+// (null): such columns share the rest of the table's width, their text wrapping in it.
 export const columnSteps = [4, 6, 8, 12, 16, 24, 32, 40];
 
-export function columnWidths(header: string, rows: string[]): number[] {
+export function columnWidths(header: string, rows: string[]): (number | null)[] {
   const widest = rowCells(header.split('\n')[0] ?? '').map(shownLength);
+  const wraps = widest.map(() => false);
   for (const row of rows) {
     const cells = rowCells(row);
-    for (let column = 0; column < widest.length; column += 1) widest[column] = Math.max(widest[column]!, shownLength(cells[column] ?? ''));
+    for (let column = 0; column < widest.length; column += 1) {
+      const cell = cells[column] ?? '';
+      widest[column] = Math.max(widest[column]!, shownLength(cell));
+      if (/[ \t]/.test(cell)) wraps[column] = true;
+    }
   }
-  return widest.map((length) => columnSteps.find((step) => step >= length) ?? columnSteps[columnSteps.length - 1]!);
+  return widest.map((length, column) => (wraps[column] ? null : (columnSteps.find((step) => step >= length) ?? columnSteps[columnSteps.length - 1]!)));
 }
 
 export type CellAlign = 'left' | 'right' | 'center' | null;

@@ -46,7 +46,7 @@ describe('a long table, group by group', () => {
     const long = await render(<MarkdownText text={`${header}\n${rows.join('\n')}`} />);
     const table = long.container.querySelector('table')!;
     expect(table.className).toContain('table-fixed');
-    expect(Array.from(table.querySelectorAll('col'), (col) => col.style.width)).toEqual(['calc(4ch + 1rem)', 'calc(12ch + 1rem)', 'calc(6ch + 1rem)', 'calc(12ch + 1rem)']);
+    expect(Array.from(table.querySelectorAll('col'), (col) => col.style.width)).toEqual(['calc(4ch + 1rem)', '', 'calc(6ch + 1rem)', 'calc(12ch + 1rem)']);
     expect(table.querySelectorAll('tbody')).toHaveLength(3);
     const short = await render(<MarkdownText text={`${header}\n${rows.slice(0, 3).join('\n')}`} />);
     expect(short.container.querySelector('table')!.className).not.toContain('table-fixed');

@@ -107,10 +107,10 @@ function CopyButton({ text, label }: { text: () => string; label: string }) {
 
 // A table with its copy and download controls; the downloads go through the save dialog. A
 // long table scrolls in its own box with its header row kept in view. Given its columns'
-// widths (in digit widths), the table lays out by them alone ("table-layout: fixed"): a row
-// added then costs only that row's layout, where measuring every cell again would cost the
-// whole table's on every streamed fragment.
-function Table({ children, columns }: ComponentProps<'table'> & { columns?: number[] }) {
+// widths (in digit widths; null: a share of the rest), the table lays out by them alone
+// ("table-layout: fixed"): a row added then costs only that row's layout, where measuring
+// every cell again would cost the whole table's on every streamed fragment.
+function Table({ children, columns }: ComponentProps<'table'> & { columns?: (number | null)[] }) {
   const table = useRef<HTMLTableElement>(null);
   const download = (format: TableFormat) => {
     if (!table.current) return;
@@ -134,7 +134,7 @@ function Table({ children, columns }: ComponentProps<'table'> & { columns?: numb
           {columns && (
             <colgroup>
               {columns.map((width, index) => (
-                <col key={index} style={{ width: `calc(${width}ch + 1rem)` }} />
+                <col key={index} style={width === null ? undefined : { width: `calc(${width}ch + 1rem)` }} />
               ))}
             </colgroup>
           )}
