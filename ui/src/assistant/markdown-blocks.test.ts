@@ -67,14 +67,19 @@ describe('column widths of a long table', () => {
   });
 
   const header = '| # | Ledger | Narration |\n| ---: | --- | --- |';
-  it('a column of single words is its widest cell rounded up to a step; a column of words apart has no width', () => {
-    const rows = ['| 1 | Cash | Paid |', `| 120 | Sundry-Debtors-and-Creditors-of-the-North-Region | ${'word '.repeat(30)}|`];
-    expect(columnWidths(header, rows)).toEqual([4, columnSteps[columnSteps.length - 1], null]);
+  it.each([
+    ['figures: the widest rounded up to a step', ['| 1 |', '| 120 |'], { ch: 4, shared: false }],
+    ['one long word: capped, not shared', ['| Sundry-Debtors-and-Creditors-of-the-North-Region |'], { ch: columnSteps[columnSteps.length - 1], shared: false }],
+    ['short texts: their own width', ['| Credit Note |', '| Sales |'], { ch: 12, shared: false }],
+    ['longer texts: a share', ['| Acme Retail Private Limited |'], { ch: 32, shared: true }],
+    ['a narration: a share, capped', [`| ${'word '.repeat(30)}|`], { ch: columnSteps[columnSteps.length - 1], shared: true }],
+  ])('a column of %s', (_, rows, width) => {
+    expect(columnWidths('| a |\n| --- |', rows)).toEqual([width]);
   });
 
   it('rows arriving one by one change the widths only a few times', () => {
-    const rows = Array.from({ length: 300 }, (_, index) => `| ${index + 1} | Ledger-${index + 1} | ${((index + 1) * 1234.5).toFixed(2)} |`);
-    const seen = new Set(rows.map((_, at) => columnWidths(header, rows.slice(0, at + 1)).join(',')));
+    const rows = Array.from({ length: 300 }, (_, index) => `| ${index + 1} | Ledger ${index + 1} | ${((index + 1) * 1234.5).toFixed(2)} |`);
+    const seen = new Set(rows.map((_, at) => JSON.stringify(columnWidths(header, rows.slice(0, at + 1)))));
     expect(seen.size).toBeLessThanOrEqual(3);
   });
 

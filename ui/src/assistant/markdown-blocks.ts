@@ -118,14 +118,21 @@ export function shownLength(cell: string): number {
   return length;
 }
 
-// A long table's column widths in digit widths (the CSS unit "ch"): a column of single words
-// (figures, dates, codes) is its widest cell rounded up to the next step, so that while rows
-// stream in the widths change only a few times (each change lays out every row again), at
-// most the last step. A column whose cells hold words apart (names, narrations) has no width
-// (null): such columns share the rest of the table's width, their text wrapping in it.
+// A long table's column widths in digit widths (the CSS unit "ch"): each column's widest cell
+// rounded up to the next step, so that while rows stream in the widths change only a few
+// times (each change lays out every row again), at most the last step. A column of single
+// words (figures, dates, codes) or of short texts takes its width; a column of longer texts
+// (names, narrations) takes a share of the rest of the table's width in proportion to its
+// width, its text wrapping there, and never less than `sharedMinimum`.
 export const columnSteps = [4, 6, 8, 12, 16, 24, 32, 40];
+export const sharedMinimum = 12;
 
-export function columnWidths(header: string, rows: string[]): (number | null)[] {
+export interface ColumnWidth {
+  ch: number;
+  shared: boolean;
+}
+
+export function columnWidths(header: string, rows: string[]): ColumnWidth[] {
   const widest = rowCells(header.split('\n')[0] ?? '').map(shownLength);
   const wraps = widest.map(() => false);
   for (const row of rows) {
@@ -136,7 +143,10 @@ export function columnWidths(header: string, rows: string[]): (number | null)[] 
       if (/[ \t]/.test(cell)) wraps[column] = true;
     }
   }
-  return widest.map((length, column) => (wraps[column] ? null : (columnSteps.find((step) => step >= length) ?? columnSteps[columnSteps.length - 1]!)));
+  return widest.map((length, column) => {
+    const ch = columnSteps.find((step) => step >= length) ?? columnSteps[columnSteps.length - 1]!;
+    return { ch, shared: wraps[column]! && ch > 16 };
+  });
 }
 
 export type CellAlign = 'left' | 'right' | 'center' | null;

@@ -42,11 +42,12 @@ describe('a long table, group by group', () => {
   });
 
   it('a table past one group lays out by column widths taken from its text', async () => {
-    const rows = Array.from({ length: 25 }, (_, index) => `| ${index + 1} | Ledger ${index + 1} | x | ${(index * 1234.5).toFixed(2)} |`);
+    const rows = Array.from({ length: 25 }, (_, index) => `| ${index + 1} | Ledger ${index + 1} of the North Region | ${index % 2 ? 'Paid in cash for the rent of the office in April' : 'x'} | ${(index * 1234.5).toFixed(2)} |`);
     const long = await render(<MarkdownText text={`${header}\n${rows.join('\n')}`} />);
     const table = long.container.querySelector('table')!;
     expect(table.className).toContain('table-fixed');
-    expect(Array.from(table.querySelectorAll('col'), (col) => col.style.width)).toEqual(['calc(4ch + 1rem)', '', 'calc(6ch + 1rem)', 'calc(12ch + 1rem)']);
+    expect(Array.from(table.querySelectorAll('col'), (col) => col.style.width)).toEqual(['calc(4ch + 1rem)', '44.44%', '55.56%', 'calc(12ch + 1rem)']);
+    expect(table.style.minWidth).toBe('calc(40ch + 4rem)');
     expect(table.querySelectorAll('tbody')).toHaveLength(3);
     const short = await render(<MarkdownText text={`${header}\n${rows.slice(0, 3).join('\n')}`} />);
     expect(short.container.querySelector('table')!.className).not.toContain('table-fixed');

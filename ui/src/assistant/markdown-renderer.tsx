@@ -7,7 +7,7 @@
 // block, each block memoised by its text, so a streamed answer renders only its growing end
 // again. This module is loaded on first use, so the page starts without it.
 import 'katex/dist/katex.min.css';
-import { type ComponentProps, Fragment, isValidElement, memo, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
+import { type ComponentProps, type CSSProperties, Fragment, isValidElement, memo, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
 import type { ThemedToken } from 'shiki/core';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeKatex from 'rehype-katex';
@@ -17,7 +17,7 @@ import remarkMath from 'remark-math';
 import { Check, Copy, Download, ImageOff } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
 import { highlightCode, languageOf } from './code-highlighter';
-import { type CellAlign, columnAligns, columnWidths, markdownBlocks, plainRowCells, rowGroups, tableOfBlock } from './markdown-blocks';
+import { type CellAlign, type ColumnWidth, columnAligns, columnWidths, markdownBlocks, plainRowCells, rowGroups, sharedMinimum, tableOfBlock } from './markdown-blocks';
 import { downloadTable, type TableFormat, tableCells, tableToMarkdown } from './table-download';
 
 const openableLink = /^(https:|mailto:)/i;
@@ -107,10 +107,22 @@ function CopyButton({ text, label }: { text: () => string; label: string }) {
 
 // A table with its copy and download controls; the downloads go through the save dialog. A
 // long table scrolls in its own box with its header row kept in view. Given its columns'
-// widths (in digit widths; null: a share of the rest), the table lays out by them alone
-// ("table-layout: fixed"): a row added then costs only that row's layout, where measuring
-// every cell again would cost the whole table's on every streamed fragment.
-function Table({ children, columns }: ComponentProps<'table'> & { columns?: (number | null)[] }) {
+// widths, the table lays out by them alone ("table-layout: fixed"): a row added then costs
+// only that row's layout, where measuring every cell again would cost the whole table's on
+// every streamed fragment. Shared columns split what the others leave by their widths (the
+// percentages weigh them); the table grows past its box before one gets narrower than its
+// minimum.
+function columnStyle({ ch, shared }: ColumnWidth, columns: ColumnWidth[]): CSSProperties {
+  const sharedTotal = columns.reduce((total, column) => total + (column.shared ? column.ch : 0), 0);
+  return { width: shared ? `${((ch / sharedTotal) * 100).toFixed(2)}%` : `calc(${ch}ch + 1rem)` };
+}
+
+function tableStyle(columns: ColumnWidth[]): CSSProperties {
+  const least = columns.reduce((total, column) => total + (column.shared ? sharedMinimum : column.ch), 0);
+  return { minWidth: `calc(${least}ch + ${columns.length}rem)` };
+}
+
+function Table({ children, columns }: ComponentProps<'table'> & { columns?: ColumnWidth[] }) {
   const table = useRef<HTMLTableElement>(null);
   const download = (format: TableFormat) => {
     if (!table.current) return;
@@ -130,11 +142,11 @@ function Table({ children, columns }: ComponentProps<'table'> & { columns?: (num
         {control('Download table as Markdown', 'md')}
       </div>
       <div className="max-h-[32rem] overflow-auto" data-testid="table-scroll" data-scrolls>
-        <table ref={table} className={`w-full text-sm ${columns ? 'table-fixed [&_td]:break-words [&_th]:break-words' : ''} [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:sticky [&_th]:top-0 [&_th]:bg-white [&_th]:px-2 [&_th]:py-1 [&_th]:text-left [&_th]:shadow-[inset_0_-1px_0_var(--color-slate-200)]`}>
+        <table ref={table} style={columns && tableStyle(columns)} className={`w-full text-sm ${columns ? 'table-fixed [&_td]:break-words [&_th]:break-words' : ''} [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:sticky [&_th]:top-0 [&_th]:bg-white [&_th]:px-2 [&_th]:py-1 [&_th]:text-left [&_th]:shadow-[inset_0_-1px_0_var(--color-slate-200)]`}>
           {columns && (
             <colgroup>
               {columns.map((width, index) => (
-                <col key={index} style={width === null ? undefined : { width: `calc(${width}ch + 1rem)` }} />
+                <col key={index} style={columnStyle(width, columns)} />
               ))}
             </colgroup>
           )}
