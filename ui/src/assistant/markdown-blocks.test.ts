@@ -57,11 +57,11 @@ describe('column widths of a long table', () => {
   });
 
   it.each([
-    ['plain text, one more for bold and capitals', 'Sundry Debtors', 15],
+    ['plain text', 'Sundry Debtors', 14],
     ['empty', '', 0],
-    ['a link shows its text only', '[Ledger](https://example.com/a/long/address)', 7],
-    ['emphasis and code marks take no room', '**Total** `x`', 8],
-    ['wide characters count twice', '現金', 5],
+    ['a link shows its text only', '[Ledger](https://example.com/a/long/address)', 6],
+    ['emphasis and code marks take no room', '**Total** `x`', 7],
+    ['wide characters count twice', '現金', 4],
   ])('shown length: %s', (_, cell, length) => {
     expect(shownLength(cell)).toBe(length);
   });
@@ -72,9 +72,10 @@ describe('column widths of a long table', () => {
     ['one long word: capped, not shared', ['| Sundry-Debtors-and-Creditors-of-the-North-Region |'], { ch: columnSteps[columnSteps.length - 1], shared: false }],
     ['short texts: their own width', ['| Credit Note |', '| Sales |'], { ch: 12, shared: false }],
     ['longer texts: a share', ['| Acme Retail Private Limited |'], { ch: 32, shared: true }],
-    ['a narration: a share, capped', [`| ${'word '.repeat(30)}|`], { ch: columnSteps[columnSteps.length - 1], shared: true }],
-  ])('a column of %s', (_, rows, width) => {
-    expect(columnWidths('| a |\n| --- |', rows)).toEqual([width]);
+    ['a narration: a share that weighs more, capped', [`| ${'word '.repeat(30)}|`], { ch: 64, shared: true }],
+    ['a long header over short cells: its own width', ['| 1 |'], { ch: 8, shared: false }, '| Balance |'],
+  ])('a column of %s', (_, rows, width, head = '| a |') => {
+    expect(columnWidths(`${head}\n| --- |`, rows)).toEqual([width]);
   });
 
   it('rows arriving one by one change the widths only a few times', () => {

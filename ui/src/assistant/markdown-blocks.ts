@@ -105,15 +105,13 @@ export function rowCells(line: string): string[] {
 const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua960-\ua97f\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]|[\u{20000}-\u{3fffd}]/u;
 
 // About how many digit widths a cell's text takes once rendered: link targets, emphasis and
-// code marks and escapes left out, wide characters counted twice, one more for the header's
-// bold and for capitals wider than a digit.
+// code marks and escapes left out, wide characters counted twice.
 export function shownLength(cell: string): number {
   const shown = cell
     .replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1')
     .replace(/[*_~`]+/g, '')
     .replace(/\\(.)/g, '$1');
-  if (shown === '') return 0;
-  let length = 1;
+  let length = 0;
   for (const char of shown) length += wideCharacter.test(char) ? 2 : 1;
   return length;
 }
@@ -123,9 +121,13 @@ export function shownLength(cell: string): number {
 // times (each change lays out every row again), at most the last step. A column of single
 // words (figures, dates, codes) or of short texts takes its width; a column of longer texts
 // (names, narrations) takes a share of the rest of the table's width in proportion to its
-// width, its text wrapping there, and never less than `sharedMinimum`.
+// width (a longer text weighs more, up to the last shared step), its text wrapping there, and
+// never less than `sharedMinimum`. The header counts one more, for its bold.
 export const columnSteps = [4, 6, 8, 12, 16, 24, 32, 40];
+const sharedSteps = [...columnSteps, 48, 64];
 export const sharedMinimum = 12;
+
+const stepFor = (length: number, steps: number[]) => steps.find((step) => step >= length) ?? steps[steps.length - 1]!;
 
 export interface ColumnWidth {
   ch: number;
@@ -133,7 +135,7 @@ export interface ColumnWidth {
 }
 
 export function columnWidths(header: string, rows: string[]): ColumnWidth[] {
-  const widest = rowCells(header.split('\n')[0] ?? '').map(shownLength);
+  const widest = rowCells(header.split('\n')[0] ?? '').map((cell) => shownLength(cell) + 1);
   const wraps = widest.map(() => false);
   for (const row of rows) {
     const cells = rowCells(row);
@@ -144,8 +146,8 @@ export function columnWidths(header: string, rows: string[]): ColumnWidth[] {
     }
   }
   return widest.map((length, column) => {
-    const ch = columnSteps.find((step) => step >= length) ?? columnSteps[columnSteps.length - 1]!;
-    return { ch, shared: wraps[column]! && ch > 16 };
+    const shared = wraps[column]! && stepFor(length, columnSteps) > 16;
+    return { ch: stepFor(length, shared ? sharedSteps : columnSteps), shared };
   });
 }
 

@@ -46,8 +46,8 @@ describe('a long table, group by group', () => {
     const long = await render(<MarkdownText text={`${header}\n${rows.join('\n')}`} />);
     const table = long.container.querySelector('table')!;
     expect(table.className).toContain('table-fixed');
-    expect(Array.from(table.querySelectorAll('col'), (col) => col.style.width)).toEqual(['calc(4ch + 1rem)', '44.44%', '55.56%', 'calc(12ch + 1rem)']);
-    expect(table.style.minWidth).toBe('calc(40ch + 4rem)');
+    expect(Array.from(table.querySelectorAll('col'), (col) => col.style.width)).toEqual(['calc(4ch + 1rem)', '40%', '60%', 'calc(8ch + 1rem)']);
+    expect(table.style.minWidth).toBe('calc(36ch + 4rem)');
     expect(table.querySelectorAll('tbody')).toHaveLength(3);
     const short = await render(<MarkdownText text={`${header}\n${rows.slice(0, 3).join('\n')}`} />);
     expect(short.container.querySelector('table')!.className).not.toContain('table-fixed');
