@@ -1,10 +1,13 @@
 // What a long streamed answer costs the page: the chat page over the Release `zorvane
 // serve`, signed in, with the TallyPrime and platform doubles; the platform double streams
-// an answer holding a 300-row table in 100 fragments. Printed per run: the page's long tasks
-// (over 50 ms: how many, the longest, their sum) and the main thread's busy time while the
-// answer arrived (Chromium's task duration), then their medians. With --before, an earlier
-// build of the program streams the same answer in the same run, turn about with this build,
-// so a change is measured under the same load on the machine.
+// an answer holding a 300-row table in 100 fragments. Printed per run, for sending (Enter
+// until the answer's first words show) and streaming (from there until the answer is whole)
+// apart: the page's long tasks (over 50 ms of wall time: how many, the longest, their sum),
+// the most CPU time one main-thread task took (from a trace: a task's wall time beyond its
+// CPU time is the thread waiting for a core on a loaded machine), and the main thread's busy
+// time from Enter to the end (Chromium's task duration); then their medians. With --before,
+// an earlier build of the program streams the same answer in the same run, turn about with
+// this build, so a change is measured under the same load on the machine.
 //
 // Target: no long task over 50 ms. Reported, never asserted.
 //
