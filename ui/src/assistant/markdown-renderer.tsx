@@ -7,7 +7,7 @@
 // block, each block memoised by its text, so a streamed answer renders only its growing end
 // again. This module is loaded on first use, so the page starts without it.
 import 'katex/dist/katex.min.css';
-import { type ComponentProps, Fragment, isValidElement, memo, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
+import { type ComponentProps, type CSSProperties, Fragment, isValidElement, memo, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
 import type { ThemedToken } from 'shiki/core';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeKatex from 'rehype-katex';
@@ -17,7 +17,7 @@ import remarkMath from 'remark-math';
 import { Check, Copy, Download, ImageOff } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
 import { highlightCode, languageOf } from './code-highlighter';
-import { markdownBlocks, rowGroups, tableOfBlock } from './markdown-blocks';
+import { type CellAlign, type ColumnWidth, columnAligns, columnWidths, markdownBlocks, plainRowCells, rowGroups, sharedMinimum, tableOfBlock } from './markdown-blocks';
 import { downloadTable, type TableFormat, tableCells, tableToMarkdown } from './table-download';
 
 const openableLink = /^(https:|mailto:)/i;
@@ -106,8 +106,23 @@ function CopyButton({ text, label }: { text: () => string; label: string }) {
 }
 
 // A table with its copy and download controls; the downloads go through the save dialog. A
-// long table scrolls in its own box with its header row kept in view.
-function Table({ children }: ComponentProps<'table'>) {
+// long table scrolls in its own box with its header row kept in view. Given its columns'
+// widths, the table lays out by them alone ("table-layout: fixed"): a row added then costs
+// only that row's layout, where measuring every cell again would cost the whole table's on
+// every streamed fragment. Shared columns split what the others leave by their widths (the
+// percentages weigh them); the table grows past its box before one gets narrower than its
+// minimum.
+function columnStyle({ ch, shared }: ColumnWidth, columns: ColumnWidth[]): CSSProperties {
+  const sharedTotal = columns.reduce((total, column) => total + (column.shared ? column.ch : 0), 0);
+  return { width: shared ? `${((ch / sharedTotal) * 100).toFixed(2)}%` : `calc(${ch}ch + 1rem)` };
+}
+
+function tableStyle(columns: ColumnWidth[]): CSSProperties {
+  const least = columns.reduce((total, column) => total + (column.shared ? sharedMinimum : column.ch), 0);
+  return { minWidth: `calc(${least}ch + ${columns.length}rem)` };
+}
+
+function Table({ children, columns }: ComponentProps<'table'> & { columns?: ColumnWidth[] }) {
   const table = useRef<HTMLTableElement>(null);
   const download = (format: TableFormat) => {
     if (!table.current) return;
@@ -127,7 +142,14 @@ function Table({ children }: ComponentProps<'table'>) {
         {control('Download table as Markdown', 'md')}
       </div>
       <div className="max-h-[32rem] overflow-auto" data-testid="table-scroll" data-scrolls>
-        <table ref={table} className="w-full text-sm [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:sticky [&_th]:top-0 [&_th]:bg-white [&_th]:px-2 [&_th]:py-1 [&_th]:text-left [&_th]:shadow-[inset_0_-1px_0_var(--color-slate-200)]">
+        <table ref={table} style={columns && tableStyle(columns)} className={`w-full text-sm ${columns ? 'table-fixed [&_td]:break-words [&_th]:break-words' : ''} [&_td]:border-t [&_td]:border-slate-100 [&_td]:px-2 [&_td]:py-1 [&_th]:sticky [&_th]:top-0 [&_th]:bg-white [&_th]:px-2 [&_th]:py-1 [&_th]:text-left [&_th]:shadow-[inset_0_-1px_0_var(--color-slate-200)]`}>
+          {columns && (
+            <colgroup>
+              {columns.map((width, index) => (
+                <col key={index} style={columnStyle(width, columns)} />
+              ))}
+            </colgroup>
+          )}
           {children}
         </table>
       </div>
@@ -208,6 +230,12 @@ const keptBlocks = 400;
 const renderedBlocks = new Map<Components, Map<string, ReactNode>>();
 const growingBlocks = new Map<Components, { text: string; rendered: ReactNode }>();
 
+// A text parsed whole, in one piece: what the block-by-block rendering must come to.
+export function parsedMarkdown(text: string, parts: Components = components): ReactNode {
+  // ReactMarkdown holds no state: called as a function, it answers the rendered tree.
+  return ReactMarkdown({ children: text, skipHtml: true, remarkPlugins, rehypePlugins, components: parts, urlTransform: linkOnly });
+}
+
 function renderedBlock(text: string, parts: Components, keep = true): ReactNode {
   let kept = renderedBlocks.get(parts);
   if (!kept) {
@@ -221,9 +249,7 @@ function renderedBlock(text: string, parts: Components, keep = true): ReactNode 
     return known;
   }
   const growing = growingBlocks.get(parts);
-  // ReactMarkdown holds no state: called as a function, it answers the rendered tree.
-  const rendered =
-    growing?.text === text ? growing.rendered : ReactMarkdown({ children: text, skipHtml: true, remarkPlugins, rehypePlugins, components: parts, urlTransform: linkOnly });
+  const rendered = growing?.text === text ? growing.rendered : parsedMarkdown(text, parts);
   if (!keep) {
     growingBlocks.set(parts, { text, rendered });
     return rendered;
@@ -245,17 +271,46 @@ const Block = memo(function Block({ text, parts = components, last = false }: { 
   return <>{renderedBlock(text, parts, !last)}</>;
 });
 
-// One group of a long table's rows, rendered as table sections inside the shared table; the
-// first group also gives the header row.
-const firstGroupParts: Components = { ...components, table: ({ children }) => <>{children}</> };
-const laterGroupParts: Components = { ...firstGroupParts, thead: () => null };
+// A table is rendered as its header, then groups of rows each rendered as a table section
+// inside the shared table, so a growing table renders only its last group again. A group of
+// rows holding no inline syntax (most rows of figures and names) is drawn straight from its
+// cells, as the parser would draw it; any other group is parsed with the header before it.
+const headerParts: Components = { ...components, table: ({ children }) => <>{children}</> };
+const groupParts: Components = { ...headerParts, thead: () => null };
 
+const RowGroup = memo(function RowGroup({ header, aligns, rows, last }: { header: string; aligns: CellAlign[]; rows: string; last: boolean }) {
+  const plain = useMemo(() => {
+    const lines = rows.split('\n').map(plainRowCells);
+    return lines.every((cells) => cells !== null) ? (lines as string[][]) : null;
+  }, [rows]);
+  if (rows === '') return null;
+  if (!plain) return <Block text={`${header}\n${rows}`} parts={groupParts} last={last} />;
+  return (
+    <tbody>
+      {plain.map((cells, row) => (
+        <tr key={row}>
+          {aligns.map((align, column) => (
+            <td key={column} style={align ? { textAlign: align } : undefined}>
+              {cells[column] || null}
+            </td>
+          ))}
+        </tr>
+      ))}
+    </tbody>
+  );
+});
+
+// A table of more than one group takes its column widths from its text; a table of one group
+// (most tables) is laid out by its cells.
 function LongTable({ header, rows, last }: { header: string; rows: string[]; last: boolean }) {
   const groups = rowGroups(rows);
+  const aligns = useMemo(() => columnAligns(header), [header]);
+  const widths = groups.length > 1 ? columnWidths(header, rows) : undefined;
   return (
-    <Table>
+    <Table columns={widths}>
+      <Block text={header} parts={headerParts} />
       {groups.map((group, index) => (
-        <Block key={index} text={`${header}\n${group.join('\n')}`} parts={index === 0 ? firstGroupParts : laterGroupParts} last={last && index === groups.length - 1} />
+        <RowGroup key={index} header={header} aligns={aligns} rows={group.join('\n')} last={last && index === groups.length - 1} />
       ))}
     </Table>
   );
