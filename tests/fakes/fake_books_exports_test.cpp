@@ -208,7 +208,7 @@ TEST_F(BooksExports, AlterIdSumsByVoucherType) {
     };
     for (const Case& c : cases) {
         const auto answer = ask(c.request);
-        EXPECT_EQ(count(answer, "<VOUCHER>"), c.rows.size()) << c.name << answer;
+        EXPECT_EQ(count(answer, "<VOUCHER><VCHTYPE>"), c.rows.size()) << c.name << answer;
         for (const std::string& row : c.rows) {
             EXPECT_NE(answer.find("<VOUCHER>" + row + "</VOUCHER>"), std::string::npos) << c.name << ": " << row << answer;
         }
