@@ -10,9 +10,13 @@
 // Targets: heap peak growth under 150 MB at 100,000 and within 1.5× of the 20,000 run; the
 // re-sync's reply bytes under 5 % of the first run's.
 //
-// Run after the Release build:
+// Each target's verdict is printed at the end ("target …: figure (1 run): met|short"), the
+// main one (the re-sync's reply bytes) last.
+//
+// Run by `scripts/bench ui-books`, after the Release build:
 //   node bench/ui/books_sync_bench.mjs [--vouchers 100000,20000] [--months 12]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P]
+import { loadavg } from 'node:os';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
 import { benchOptions, benchPrograms } from './bench_options.mjs';
 import { mib, report } from './report.mjs';
@@ -120,21 +124,34 @@ function reportFirst(vouchers, first) {
   ]);
 }
 
+const verdict = (target, figure, met) => console.log(`target ${target}: ${figure} (1 run): ${met ? 'met' : 'short'}`);
+const percent = (value) => `${value.toFixed(2)} %`;
+
+console.log(`load average at the start: ${loadavg().map((value) => value.toFixed(1)).join(', ')}`);
 const results = {};
+const resyncShares = {};
 for (const vouchers of options.vouchers.split(',').map(Number)) {
   const { first, again } = await benchVouchers(vouchers);
   results[vouchers] = first;
+  resyncShares[vouchers] = (100 * again.tally.replyBytes) / Math.max(1, first.tally.replyBytes);
   report(`Again after one voucher changed per month, ${vouchers.toLocaleString('en')} vouchers`, [
     ['wall', again.wall],
     ['TallyPrime requests', again.tally.requests, count],
     ['TallyPrime reply bytes', again.tally.replyBytes, mib],
-    ['reply bytes / first run (target < 5 %)', (100 * again.tally.replyBytes) / Math.max(1, first.tally.replyBytes), (value) => `${value.toFixed(2)} %`],
+    ['reply bytes / first run (target < 5 %)', resyncShares[vouchers], percent],
     ...platformEndpoints.map((endpoint) => [`platform ${endpoint}`, again.platform[endpoint], count]),
     ['JS heap peak growth', again.heapGrowth, mib],
   ]);
 }
 const sizes = Object.keys(results).map(Number).sort((a, b) => b - a);
+const largest = sizes[0];
+let ratio = null;
 if (sizes.length >= 2) {
-  const ratio = results[sizes[0]].heapGrowth / Math.max(1, results[sizes[1]].heapGrowth);
+  ratio = results[largest].heapGrowth / Math.max(1, results[sizes[1]].heapGrowth);
   report('Heap growth, largest run against the next (target within 1.5×)', [['ratio', ratio, (value) => `${value.toFixed(2)}×`]]);
 }
+console.log(`\nload average at the end: ${loadavg().map((value) => value.toFixed(1)).join(', ')}`);
+verdict(`JS heap peak growth at ${largest.toLocaleString('en')} vouchers under 150 MiB`, mib(results[largest].heapGrowth), results[largest].heapGrowth < 150 * 1024 * 1024);
+if (ratio !== null) verdict(`JS heap peak growth at ${largest.toLocaleString('en')} within 1.5x of ${sizes[1].toLocaleString('en')}`, `${ratio.toFixed(2)}x`, ratio <= 1.5);
+const worstShare = Math.max(...Object.values(resyncShares));
+verdict('re-sync reply bytes under 5 % of the first run (the larger share of the sizes run)', percent(worstShare), worstShare < 5);
