@@ -63,12 +63,16 @@ async function measureRun(ui, page, work) {
   return { wall, tally, platform, heapBefore: before, heapPeak: peak, heapGrowth: peak - before };
 }
 
-async function syncWholeBooks(page) {
+// Runs "Sync the whole books" to its end; a run that does not end with `sent` vouchers sent
+// over every month stops the benchmark (no verdict is printed for a wrong result).
+async function syncWholeBooks(page, sent) {
   const section = page.getByRole('region', { name: 'Books in Zorvane' });
   await section.getByRole('button', { name: 'Sync the whole books' }).click();
   await section.getByRole('button', { name: 'Sync these months' }).waitFor({ timeout: 1_800_000 });
   const message = (await section.locator('p.mt-3.text-sm').textContent()) ?? '';
-  if (!message.startsWith('Synced ')) throw new Error(`the run did not finish: ${message}`);
+  if (!message.startsWith(`Synced ${options.months} months `) || !message.endsWith(`: ${sent} new or changed vouchers.`)) {
+    throw new Error(`the run did not end as it should (${sent} vouchers sent): ${message}`);
+  }
   return message;
 }
 
@@ -87,7 +91,7 @@ async function benchVouchers(vouchers) {
     await ledgerSection.getByRole('button', { name: 'Sync ledgers' }).click();
     await ledgerSection.getByText(/^Synced \d+ ledgers and \d+ groups\.$/).waitFor({ timeout: 600_000 });
 
-    const first = await measureRun(ui, page, async () => console.log(`  ${vouchers}: ${await syncWholeBooks(page)}`));
+    const first = await measureRun(ui, page, async () => console.log(`  ${vouchers}: ${await syncWholeBooks(page, vouchers)}`));
     reportFirst(vouchers, first);
     // One voucher changed in each month: the first voucher of each month moves to another ledger.
     const months = Number(options.months);
@@ -102,9 +106,9 @@ async function benchVouchers(vouchers) {
         toLedger: `Ledger ${String(((index + 7) % ledgers) + 1).padStart(6, '0')}`,
         company,
       });
-      if (!changed.ok || changed.value?.ok === false) console.log(`  could not change voucher ${index + 1}: ${JSON.stringify(changed)}`);
+      if (!changed.ok || changed.value?.ok === false) throw new Error(`could not change voucher ${index + 1}: ${JSON.stringify(changed)}`);
     }
-    const again = await measureRun(ui, page, async () => console.log(`  ${vouchers} again: ${await syncWholeBooks(page)}`));
+    const again = await measureRun(ui, page, async () => console.log(`  ${vouchers} again: ${await syncWholeBooks(page, months)}`));
     return { first, again };
   } finally {
     await ui.stop();
