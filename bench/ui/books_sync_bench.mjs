@@ -28,6 +28,8 @@ const identity = { guid: `fake-company-${company}`, booksFrom: '2024-04-01' };
 const organization = { id: 'org-bench', name: 'Bench', booksSource: 'tally', tallyCompanyGuid: identity.guid, tallyBooksFrom: identity.booksFrom };
 const platformEndpoints = ['books-ledgers', 'books-vouchers-state', 'books-vouchers', 'books-months-finish', 'books-ledger-one'];
 const count = (value) => String(value);
+// Reply bytes: KiB below a MiB, so a small re-sync still shows its size.
+const bytes = (value) => (value < 1024 * 1024 ? `${(value / 1024).toFixed(1)} KiB` : mib(value));
 
 // What the page received from TallyPrime while `work` ran: requests and reply bytes.
 async function measureRun(ui, page, work) {
@@ -120,7 +122,7 @@ function reportFirst(vouchers, first) {
   report(`"Sync the whole books", ${vouchers.toLocaleString('en')} vouchers over ${options.months} months`, [
     ['wall', first.wall],
     ['TallyPrime requests', first.tally.requests, count],
-    ['TallyPrime reply bytes', first.tally.replyBytes, mib],
+    ['TallyPrime reply bytes', first.tally.replyBytes, bytes],
     ...platformEndpoints.map((endpoint) => [`platform ${endpoint}`, first.platform[endpoint], count]),
     ['JS heap before', first.heapBefore, mib],
     ['JS heap peak', first.heapPeak, mib],
@@ -141,7 +143,7 @@ for (const vouchers of options.vouchers.split(',').map(Number)) {
   report(`Again after one voucher changed per month, ${vouchers.toLocaleString('en')} vouchers`, [
     ['wall', again.wall],
     ['TallyPrime requests', again.tally.requests, count],
-    ['TallyPrime reply bytes', again.tally.replyBytes, mib],
+    ['TallyPrime reply bytes', again.tally.replyBytes, bytes],
     ['reply bytes / first run (target < 5 %)', resyncShares[vouchers], percent],
     ...platformEndpoints.map((endpoint) => [`platform ${endpoint}`, again.platform[endpoint], count]),
     ['JS heap peak growth', again.heapGrowth, mib],
