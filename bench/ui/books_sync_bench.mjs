@@ -14,14 +14,15 @@
 // main one (the re-sync's reply bytes) last.
 //
 // Run by `scripts/bench ui-books`, after the Release build:
-//   node bench/ui/books_sync_bench.mjs [--vouchers 100000,20000] [--months 12]
+//   node bench/ui/books_sync_bench.mjs [--vouchers 100000,20000] [--months 12] [--live yes]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P]
+// --live yes adds the heap after a forced collection as each month starts (see measureRun).
 import { loadavg } from 'node:os';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
 import { benchOptions, benchPrograms } from './bench_options.mjs';
 import { mib, report } from './report.mjs';
 
-const options = benchOptions({ vouchers: '100000,20000', months: '12' });
+const options = benchOptions({ vouchers: '100000,20000', months: '12', live: 'no' });
 const programs = benchPrograms(options);
 const company = 'Generated Company';
 const identity = { guid: `fake-company-${company}`, booksFrom: '2024-04-01' };
@@ -52,17 +53,32 @@ async function measureRun(ui, page, work) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })();
+  // With --live yes: the heap after a forced collection as each month starts (its state read),
+  // what the run holds rather than what it has not collected yet. Off by default: the forced
+  // collections lower the sampled peak the targets are judged on.
+  let livePeak = null;
+  let liveReads = Promise.resolve();
+  const onMonth = (request) => {
+    if (options.live !== 'yes' || !request.url().includes('/vouchers/state')) return;
+    liveReads = liveReads.then(async () => {
+      await session.send('HeapProfiler.collectGarbage').catch(() => {});
+      livePeak = Math.max(livePeak ?? 0, await heap().catch(() => 0));
+    });
+  };
+  page.on('request', onMonth);
   await ui.platform.control('clear', {});
   const started = performance.now();
   await work();
   const wall = performance.now() - started;
   sampling = false;
   await sampler;
+  await liveReads;
+  page.off('request', onMonth);
   page.off('requestfinished', onFinished);
   await session.detach();
   const platform = {};
   for (const endpoint of platformEndpoints) platform[endpoint] = (await ui.platform.requests(endpoint)).length;
-  return { wall, tally, platform, heapBefore: before, heapPeak: peak, heapGrowth: peak - before };
+  return { wall, tally, platform, heapBefore: before, heapPeak: peak, heapGrowth: peak - before, liveGrowth: livePeak === null ? null : livePeak - before };
 }
 
 // Runs "Sync the whole books" to its end; a run that does not end with `sent` vouchers sent
@@ -127,6 +143,7 @@ function reportFirst(vouchers, first) {
     ['JS heap before', first.heapBefore, mib],
     ['JS heap peak', first.heapPeak, mib],
     ['JS heap peak growth (target < 150 MiB at 100,000)', first.heapGrowth, mib],
+    ...(first.liveGrowth === null ? [] : [['JS heap after a collection at month starts, highest growth', first.liveGrowth, mib]]),
   ]);
 }
 
