@@ -270,6 +270,15 @@ std::expected<std::string, std::string> voucher_records(const FakeXmlElement& do
     const bool whole = std::ranges::any_of(collection.fetch, [](const std::string& field) {
         return field.find("LEDGERENTRIES.") != std::string::npos;
     });
+    if (!collection.aggregates.empty()) {
+        std::vector<const FakeVoucher*> kept;
+        for (const FakeVoucher& voucher : company.vouchers) {
+            if (in_period(voucher.date, from, to) && passes(*filters, voucher_fields(voucher))) {
+                kept.push_back(&voucher);
+            }
+        }
+        return fake_voucher_aggregates(collection, kept);
+    }
     std::string out;
     for (const FakeVoucher& voucher : company.vouchers) {
         if (!in_period(voucher.date, from, to) || !passes(*filters, voucher_fields(voucher))) {

@@ -12,7 +12,8 @@
 //   BILLCREDITPERIOD with its JD day number) and its user-defined fields as sent.
 // - Voucher: with a fetch list of ledger entries the whole voucher as `All Vouchers` writes
 //   it (LEDGERENTRIES.LIST for one kept in the invoice view); else GUID, ALTERID, DATE and
-//   ISDELETED; with INCLUDEDELETED the deleted vouchers as tombstones.
+//   ISDELETED; with INCLUDEDELETED the deleted vouchers as tombstones; with AGGRCOMPUTE
+//   lines the sums grouped by the BY lines (fake_vouchers.h), deleted vouchers left out.
 // - VoucherType: the RESERVEDNAME attribute and PARENT.
 // Dates as YYYYMMDD; SVFROMDATE and SVTODATE ("1-Apr-2024") bound the vouchers; the filter
 // is read by fake_formulas.h over NAME, PARENT, GUID, ALTERID, MASTERID (and DATE,

@@ -3,6 +3,7 @@
 #include "tests/fakes/fake_books_exports.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,47 @@ TEST_F(BooksExports, ChangesTakeTheNextAlterIdAndDeletesLeaveTombstones) {
     without_deleted.include_deleted = false;
     EXPECT_EQ(count(ask(without_deleted), "<VOUCHER><GUID"), 0U);
     EXPECT_EQ(count(ask({.type = "Ledger", .fetch = "Name", .filter = "$AlterID > 25"}), "<LEDGER NAME=\"Travel\""), 1U);
+}
+
+// A month's summary: the AlterIDs of its vouchers summed per voucher type, up to an AlterID,
+// deleted vouchers left out. April to June hold S-1 (26), P-1 (27), PY-1 (28), PY-2 (29),
+// R-1 (30), S-2 (31) and SJ-1 (32).
+TEST_F(BooksExports, AlterIdSumsByVoucherType) {
+    const std::string sums = "<BY>VchType : $VoucherTypeName</BY><AGGRCOMPUTE>AlterIds : Sum : $AlterID</AGGRCOMPUTE>";
+    const BooksRequest quarter{.type = "Voucher", .fetch = "VoucherTypeName", .from = "1-Apr-2024", .to = "30-Jun-2024", .compute = sums};
+    BooksRequest april_up_to_27 = quarter;
+    april_up_to_27.to = "30-Apr-2024";
+    april_up_to_27.filter = "$AlterID <= 27";
+    struct Case {
+        const char* name;
+        BooksRequest request;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"the quarter", quarter,
+         {"<VCHTYPE>Sales</VCHTYPE><ALTERIDS>57.00</ALTERIDS>", "<VCHTYPE>Purchase</VCHTYPE><ALTERIDS>27.00</ALTERIDS>",
+          "<VCHTYPE>Payment</VCHTYPE><ALTERIDS>57.00</ALTERIDS>", "<VCHTYPE>Receipt</VCHTYPE><ALTERIDS>30.00</ALTERIDS>",
+          "<VCHTYPE>Stock Journal</VCHTYPE><ALTERIDS>32.00</ALTERIDS>"}},
+        {"April up to 27", april_up_to_27,
+         {"<VCHTYPE>Sales</VCHTYPE><ALTERIDS>26.00</ALTERIDS>", "<VCHTYPE>Purchase</VCHTYPE><ALTERIDS>27.00</ALTERIDS>"}},
+    };
+    for (const Case& c : cases) {
+        const auto answer = ask(c.request);
+        EXPECT_EQ(count(answer, "<VOUCHER><VCHTYPE>"), c.rows.size()) << c.name << answer;
+        for (const std::string& row : c.rows) {
+            EXPECT_NE(answer.find("<VOUCHER>" + row + "</VOUCHER>"), std::string::npos) << c.name << ": " << row << answer;
+        }
+    }
+
+    const auto s1 = ask({.type = "Voucher", .fetch = "GUID, AlterID, Date", .filter = "$AlterID = 26", .from = "1-Apr-2024", .to = "5-Apr-2024"});
+    const auto guid_at = s1.find("<GUID TYPE=\"String\">") + 20;
+    const auto deleted = answer_text(model->answer(request_of(import_request(
+        "Vouchers", "<VOUCHER TAGNAME=\"GUID\" TAGVALUE=\"" + s1.substr(guid_at, s1.find('<', guid_at) - guid_at) +
+                        "\" ACTION=\"Delete\"></VOUCHER>"))));
+    ASSERT_NE(deleted.find("<DELETED>1</DELETED>"), std::string::npos) << deleted;
+    BooksRequest with_deleted = quarter;
+    with_deleted.include_deleted = true;
+    EXPECT_NE(ask(with_deleted).find("<VOUCHER><VCHTYPE>Sales</VCHTYPE><ALTERIDS>31.00</ALTERIDS></VOUCHER>"), std::string::npos);
 }
 
 TEST_F(BooksExports, VoucherTypesAndWhatCannotBeAnswered) {

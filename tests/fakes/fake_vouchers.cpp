@@ -47,6 +47,9 @@ std::optional<std::string> voucher_field(const FakeVoucher& voucher, std::string
     if (field == "MASTERID") {
         return std::to_string(voucher.master_id);
     }
+    if (field == "ALTERID") {
+        return std::to_string(voucher.alter_id);
+    }
     if (field == "VOUCHERNUMBER") {
         return voucher.voucher_number;
     }
@@ -138,10 +141,10 @@ std::optional<std::string> plain_field(std::string_view formula) {
     return fake_ascii_upper(formula.substr(1));
 }
 
-// AGGRCOMPUTE "Sum : $Field" grouped by the BY lines ("$Field" each): one VOUCHER row per
-// group in first-seen order, with the BY values and the sums (two decimals) as elements.
-std::expected<std::string, std::string> aggregate_records(const InlineCollection& collection,
-                                                          const std::vector<const FakeVoucher*>& vouchers) {
+}  // namespace
+
+std::expected<std::string, std::string> fake_voucher_aggregates(const InlineCollection& collection,
+                                                                const std::vector<const FakeVoucher*>& vouchers) {
     struct Sum {
         std::string name;
         std::string field;
@@ -194,8 +197,6 @@ std::expected<std::string, std::string> aggregate_records(const InlineCollection
     }
     return out;
 }
-
-}  // namespace
 
 void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
                          const std::optional<std::string>& company_gstin) {
@@ -328,7 +329,7 @@ std::expected<std::string, std::string> voucher_collection_records(
         }
     }
     if (!collection.aggregates.empty()) {
-        return aggregate_records(collection, kept_vouchers);
+        return fake_voucher_aggregates(collection, kept_vouchers);
     }
     std::string out;
     for (const FakeVoucher* voucher : kept_vouchers) {

@@ -15,6 +15,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/fakes/fake_company.h"
 #include "tests/fakes/fake_inline_collections.h"
@@ -38,5 +39,11 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
 [[nodiscard]] std::expected<std::string, std::string> voucher_collection_records(
     const InlineCollection& collection, const FakeCompany& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to);
+
+// AGGRCOMPUTE "Sum : $Field" over the vouchers, grouped by the collection's BY lines ("$Field"
+// each): one VOUCHER row per group in first-seen order, with the BY values and the sums (two
+// decimals) as elements named after their lines; the failure names a line it cannot read.
+[[nodiscard]] std::expected<std::string, std::string> fake_voucher_aggregates(
+    const InlineCollection& collection, const std::vector<const FakeVoucher*>& vouchers);
 
 }  // namespace zorvane::fakes

@@ -12,6 +12,7 @@ import {
   readCompanyCounters,
   readLedgerByName,
   readLedgersAndGroups,
+  readVoucherAlterIdTotal,
   readVoucherTypes,
   readVouchers,
   replyPreview,
@@ -368,6 +369,19 @@ describe('the other reads', () => {
     const envelope = String(bridge.callsOf('tally_send_xml')[0].envelope);
     expect(envelope).toContain('<INCLUDEDELETED>Yes</INCLUDEDELETED>');
     expect(envelope).toContain('$AlterID &gt; 19');
+  });
+
+  it('adds up the AlterID sums TallyPrime gives per voucher type, up to an AlterID', async () => {
+    replies.push(
+      collection('<VOUCHER><VCHTYPE>Sales</VCHTYPE><ALTERIDS> 1,23,456.00</ALTERIDS></VOUCHER><VOUCHER><VCHTYPE>Payment</VCHTYPE><ALTERIDS>44</ALTERIDS></VOUCHER>'),
+      collection(''),
+    );
+    expect(await readVoucherAlterIdTotal('ACME', { from: '2024-04-01', to: '2024-04-30' }, 900)).toBe(123500);
+    expect(await readVoucherAlterIdTotal('ACME', { from: '2024-04-01', to: '2024-04-30' }, 900)).toBe(0);
+    expect(String(bridge.callsOf('tally_send_xml')[0].envelope)).toContain(
+      '<TYPE>Voucher</TYPE><FETCH>VoucherTypeName</FETCH><BY>VchType : $VoucherTypeName</BY><AGGRCOMPUTE>AlterIds : Sum : $AlterID</AGGRCOMPUTE>' +
+        '<FILTER>BooksSyncFilter</FILTER></COLLECTION><SYSTEM TYPE="Formulae" NAME="BooksSyncFilter">$AlterID &lt;= 900</SYSTEM>',
+    );
   });
 
   it('reads voucher types with their base type', async () => {

@@ -140,6 +140,9 @@ export interface BooksRequest {
   collectionType: string;
   fetch: string;
   compute?: string[];
+  // Summaries: "name : $Method" groups and "name : Sum : $Method" totals.
+  by?: string[];
+  aggregate?: string[];
   includeDeleted?: boolean;
   filter?: string;
   dates?: DateRange;
@@ -180,6 +183,8 @@ export function buildEnvelope(company: string, request: BooksRequest): string {
   }
   xml += `</STATICVARIABLES><TDL><TDLMESSAGE><COLLECTION NAME="BooksSync" ISMODIFY="No"><TYPE>${request.collectionType}</TYPE><FETCH>${request.fetch}</FETCH>`;
   for (const line of request.compute ?? []) xml += `<COMPUTE>${escapeXml(line)}</COMPUTE>`;
+  for (const line of request.by ?? []) xml += `<BY>${escapeXml(line)}</BY>`;
+  for (const line of request.aggregate ?? []) xml += `<AGGRCOMPUTE>${escapeXml(line)}</AGGRCOMPUTE>`;
   if (request.includeDeleted) xml += '<INCLUDEDELETED>Yes</INCLUDEDELETED>';
   xml += request.filter
     ? `<FILTER>BooksSyncFilter</FILTER></COLLECTION><SYSTEM TYPE="Formulae" NAME="BooksSyncFilter">${escapeXml(request.filter)}</SYSTEM>`
@@ -651,6 +656,27 @@ export async function readChangedVouchers(company: string, range: DateRange, aft
     },
   );
   return rows.filter((row): row is ChangedVoucher => row !== null);
+}
+
+// The sum of the AlterIDs of the range's vouchers up to `upToAlterId` (deleted ones are not
+// in the collection): TallyPrime adds them up per voucher type, this side adds the types.
+// A month whose held copy is complete and current has the same sum, so the sync reads only the
+// vouchers above the copy's highest AlterID instead of every voucher's identity.
+export async function readVoucherAlterIdTotal(company: string, range: DateRange, upToAlterId: number): Promise<number> {
+  const totals = await booksRequest(
+    company,
+    {
+      collectionType: 'Voucher',
+      fetch: 'VoucherTypeName',
+      by: ['VchType : $VoucherTypeName'],
+      aggregate: ['AlterIds : Sum : $AlterID'],
+      dates: range,
+      filter: `$AlterID <= ${upToAlterId}`,
+    },
+    'VOUCHER',
+    (row) => readAmount(childText(row, 'ALTERIDS')),
+  );
+  return Math.round(totals.reduce((sum, total) => sum + total, 0));
 }
 
 const voucherFetch =

@@ -77,7 +77,8 @@ function isoFromEnvelope(text: string | undefined): string | null {
 const compact = (iso: string) => iso.replace(/-/g, '');
 
 // A TallyPrime that answers the books exports of one company: its counters, two voucher
-// types, vouchers by date with AlterID filters and deleted ones on request, and ledgers by name.
+// types, vouchers by date with AlterID filters and deleted ones on request, the sum of their
+// AlterIDs per voucher type, and ledgers by name.
 class TallyBooks {
   vouchers: TallyVoucher[] = [
     { guid: 'v-apr-1', alterId: 11, date: '2024-04-02', ledger: 'Cash' },
@@ -105,6 +106,26 @@ class TallyBooks {
     voucher.alterId = this.voucherAlterId + 1;
   }
 
+  move(guid: string, date: string) {
+    this.alter(guid);
+    this.vouchers.find((candidate) => candidate.guid === guid)!.date = date;
+  }
+
+  add(guid: string, date: string, alterId = this.voucherAlterId + 1) {
+    this.vouchers.push({ guid, alterId, date, ledger: 'Cash' });
+  }
+
+  // The vouchers of the range within the filter's AlterID bound, deleted ones on request.
+  private select(filter: string, deleted: boolean, from: string | null, to: string | null) {
+    const bound = /\$AlterID (&gt;=?|&lt;=) (\d+)/.exec(filter);
+    const within = (alterId: number) => {
+      if (!bound) return true;
+      const limit = Number(bound[2]);
+      return bound[1] === '&gt;' ? alterId > limit : bound[1] === '&gt;=' ? alterId >= limit : alterId <= limit;
+    };
+    return this.vouchers.filter((voucher) => (deleted || !voucher.deleted) && (!from || voucher.date >= from) && (!to || voucher.date <= to) && within(voucher.alterId));
+  }
+
   answer = ({ envelope }: Record<string, unknown>) => {
     const text = String(envelope);
     const type = /<TYPE>([^<]*)<\/TYPE><FETCH>/.exec(text)?.[1];
@@ -122,12 +143,14 @@ class TallyBooks {
       const name = /\$Name = &quot;([^&]*)&quot;/.exec(filter)?.[1] ?? '';
       const guid = this.ledgersByName[name];
       if (guid) rows = `<LEDGER NAME="${name}"><GUID>${guid}</GUID><PARENT>Indirect Expenses</PARENT></LEDGER>`;
+    } else if (type === 'Voucher' && text.includes('<AGGRCOMPUTE>AlterIds : Sum : $AlterID</AGGRCOMPUTE>')) {
+      // Every voucher here is a Payment: one row for the type.
+      this.onRequest('summary', from?.slice(0, 7) ?? null);
+      const chosen = this.select(filter, deleted, from, to);
+      if (chosen.length > 0) rows = `<VOUCHER><VCHTYPE>Payment</VCHTYPE><ALTERIDS>${chosen.reduce((sum, voucher) => sum + voucher.alterId, 0)}.00</ALTERIDS></VOUCHER>`;
     } else if (type === 'Voucher') {
       this.onRequest(text.includes('VoucherTypeName') ? 'vouchers' : deleted ? 'changed' : 'identities', from?.slice(0, 7) ?? null);
-      const above = /\$AlterID (&gt;=?) (\d+)/.exec(filter);
-      rows = this.vouchers
-        .filter((voucher) => (deleted || !voucher.deleted) && (!from || voucher.date >= from) && (!to || voucher.date <= to))
-        .filter((voucher) => !above || (above[1] === '&gt;' ? voucher.alterId > Number(above[2]) : voucher.alterId >= Number(above[2])))
+      rows = this.select(filter, deleted, from, to)
         .map(
           (voucher) =>
             `<VOUCHER><GUID>${voucher.guid}</GUID><ALTERID>${voucher.alterId}</ALTERID><DATE>${compact(voucher.date)}</DATE><ISDELETED>${voucher.deleted ? 'Yes' : 'No'}</ISDELETED>` +
@@ -227,6 +250,53 @@ describeWithPlatformDouble('the voucher sync against the platform double', () =>
     const held = await dump();
     expect(held.vouchers.map((voucher) => voucher.guid)).not.toContain('v-may-2');
     expect(held.months.find((month) => month.month === '2024-05')?.vouchers).toBe(1);
+  });
+
+  // After a first sync of April to June, one change in TallyPrime and the months synced again.
+  // A month is compared by its summary where the copy is complete and current, voucher by
+  // voucher otherwise; either way the run sends, finishes and leaves in the copy what comparing
+  // every voucher would. Rows: the change, the months finished again, vouchers sent, how each
+  // month was compared.
+  it.each([
+    ['nothing', () => {}, [], 0, ['summary', 'summary', 'summary']],
+    ['an April voucher altered', (books: TallyBooks) => books.alter('v-apr-1'), ['2024-04'], 1, ['summary', 'summary', 'summary']],
+    ['a June voucher created', (books: TallyBooks) => books.add('v-jun-2', '2024-06-20'), ['2024-06'], 1, ['summary', 'summary', 'summary']],
+    ['a May voucher deleted', (books: TallyBooks) => books.remove('v-may-2'), ['2024-05'], 0, ['summary', 'summary', 'summary']],
+    // Every voucher May's copy holds changed: nothing is left to sum, May is read in full.
+    ['both May vouchers changed', (books: TallyBooks) => (books.alter('v-may-1'), books.remove('v-may-2')), ['2024-05'], 1, ['summary', 'identities', 'summary']],
+    // April's copy still holds it: April is read in full and drops it, May sends it.
+    ['an April voucher moved to May', (books: TallyBooks) => books.move('v-apr-2', '2024-05-25'), ['2024-04', '2024-05'], 1, ['identities', 'summary', 'summary']],
+    // TallyPrime has a voucher below the copy's highest AlterID that the copy lacks.
+    ['a June voucher the copy never got', (books: TallyBooks) => books.add('v-jun-0', '2024-06-05', 10), ['2024-06'], 1, ['summary', 'summary', 'identities']],
+  ])('after %s', async (_name, change, finished, sent, compared) => {
+    await syncBooksRange(acme, aprilToJune);
+    const before = (await finishes()).length;
+    change(tally);
+    await syncBooksRange(acme, aprilToJune);
+    expect(booksSyncView(acme).message).toBe(rangeResultText(['2024-04', '2024-05', '2024-06'], sent));
+    expect((await finishes()).slice(before)).toEqual(finished);
+    const monthLines = syncLines().filter((line) => String(line.message).endsWith(': compared Tally and the copy'));
+    expect(monthLines.slice(3).map((line) => (line.data as { compared: string }).compared)).toEqual(compared);
+    const copy = (await dump()).vouchers.map((voucher) => [voucher.guid, voucher.alterId]).sort();
+    const inTally = tally.vouchers.filter((voucher) => !voucher.deleted).map((voucher) => [voucher.guid, voucher.alterId]).sort();
+    expect(copy).toEqual(inTally);
+  });
+
+  it('a voucher the platform leaves out is sent again by either comparison', async () => {
+    tally.add('v-jun-0', '2024-06-05', 10);
+    tally.add('v-jun-2', '2024-06-20');
+    await platform.control('books', { org: organization.id, skip: [{ guid: 'v-jun-0', label: 'J-0', reason: 'Period locked.' }, { guid: 'v-jun-2', label: 'J-2', reason: 'Period locked.' }] });
+    try {
+      await syncBooksRange(acme, { kind: 'months', from: '2024-06', to: '2024-06' });
+      tally.remove('v-jun-0');
+      await syncBooksRange(acme, { kind: 'months', from: '2024-06', to: '2024-06' });
+      // Held: v-jun-1 only. v-jun-0's tombstone is above it; v-jun-2 is above it too.
+      expect(booksSyncView(acme).message).toBe(rangeResultText(['2024-06'], 1));
+      expect(syncLines().filter((line) => String(line.message).endsWith(': compared Tally and the copy')).map((line) => (line.data as { compared: string }).compared)).toEqual(['identities', 'summary']);
+      expect((await dump()).vouchers.map((voucher) => voucher.guid)).toEqual(['v-jun-1']);
+    } finally {
+      await platform.control('books', { org: organization.id, skip: [] });
+    }
   });
 
   it('a failed finish stops the run and leaves the month open; the next run finishes it unchanged', async () => {

@@ -16,11 +16,13 @@ import { errorText } from '../frame/text';
 import {
   type BooksVoucher,
   type CompanyCounters,
+  type DayRun,
   monthsBetween,
   planDayRuns,
   readChangedVouchers,
   readCompanyCounters,
   readLedgerByName,
+  readVoucherAlterIdTotal,
   readVoucherIdentities,
   readVouchers,
   readVoucherTypes,
@@ -325,26 +327,74 @@ async function addMissingLedgers(company: string, prepared: PreparedSync, vouche
   }
 }
 
+// How a month of TallyPrime compares with the copy: the vouchers to send, the held ones
+// TallyPrime no longer has, every GUID TallyPrime has in the month, and the day runs to read.
+interface MonthComparison {
+  compared: 'summary' | 'identities';
+  changed: Set<string>;
+  gone: number;
+  guids: string[];
+  dayRuns: DayRun[];
+}
+
+// Every voucher's identity read and compared with the copy.
+async function compareByIdentities(company: string, dates: { from: string; to: string }, held: Map<string, number>): Promise<MonthComparison> {
+  const identities = await readVoucherIdentities(company, dates);
+  const inTally = new Set(identities.map((identity) => identity.guid));
+  const changed = new Set(identities.filter((identity) => held.get(identity.guid) !== identity.alterId).map((identity) => identity.guid));
+  let gone = 0;
+  for (const guid of held.keys()) if (!inTally.has(guid)) gone += 1;
+  return { compared: 'identities', changed, gone, guids: identities.map((identity) => identity.guid), dayRuns: planDayRuns(identities, changed, dayRunLimit) };
+}
+
+// A finished copy of a month is TallyPrime's month as it was then: every voucher created,
+// altered or deleted since carries an AlterID above the copy's highest. So only the vouchers
+// above it are read (deleted ones included), and TallyPrime's sum of the AlterIDs at or below
+// it must equal the sum over the held vouchers not among them. Any difference (a voucher moved
+// to another month, one the platform left out, a copy filled only in part) answers null and
+// the month is compared voucher by voucher.
+async function compareBySummary(company: string, dates: { from: string; to: string }, held: Map<string, number>): Promise<MonthComparison | null> {
+  let highest = 0;
+  for (const alterId of held.values()) highest = Math.max(highest, alterId);
+  const recent = await readChangedVouchers(company, dates, highest);
+  const live = recent.filter((voucher) => !voucher.isDeleted);
+  const liveGuids = new Set(live.map((voucher) => voucher.guid));
+  const recentGuids = new Set(recent.map((voucher) => voucher.guid));
+  const kept: string[] = [];
+  let keptTotal = 0;
+  let gone = 0;
+  for (const [guid, alterId] of held) {
+    if (!recentGuids.has(guid)) {
+      kept.push(guid);
+      keptTotal += alterId;
+    } else if (!liveGuids.has(guid)) {
+      gone += 1;
+    }
+  }
+  if (kept.length === 0) return null;
+  if ((await readVoucherAlterIdTotal(company, dates, highest)) !== keptTotal) return null;
+  const changed = new Set(live.filter((voucher) => held.get(voucher.guid) !== voucher.alterId).map((voucher) => voucher.guid));
+  return { compared: 'summary', changed, gone, guids: [...kept, ...live.map((voucher) => voucher.guid)], dayRuns: planDayRuns(live, changed, dayRunLimit) };
+}
+
 export async function syncOneMonth(company: string, prepared: PreparedSync, dates: { from: string; to: string }): Promise<number> {
   const month = dates.from.slice(0, 7);
-  const identities = await readVoucherIdentities(company, dates);
   const held = await cloudCall<HeldVoucher[] | null>(prepared.org, 'GET', `vouchers/state?from=${dates.from}&to=${dates.to}`, undefined, { data: { month } });
   const heldAlterIds = new Map((held ?? []).map((voucher) => [voucher.guid, voucher.alterId]));
-  const inTally = new Set(identities.map((identity) => identity.guid));
-  const changed = new Set(identities.filter((identity) => heldAlterIds.get(identity.guid) !== identity.alterId).map((identity) => identity.guid));
-  let gone = 0;
-  for (const guid of heldAlterIds.keys()) if (!inTally.has(guid)) gone += 1;
   const wasOpen = ((await loadSettings()).booksOpenMonths[company] ?? []).includes(month);
-  const dayRuns = planDayRuns(identities, changed, dayRunLimit);
+  // An open month's copy may be partial, and an empty one has nothing to compare with.
+  const summary = wasOpen || heldAlterIds.size === 0 ? null : await compareBySummary(company, dates, heldAlterIds);
+  const { compared, changed, gone, guids, dayRuns } = summary ?? (await compareByIdentities(company, dates, heldAlterIds));
   syncLog('info', 'month', `${month}: compared Tally and the copy`, {
     company,
     month,
-    inTally: identities.length,
+    inTally: guids.length,
     held: heldAlterIds.size,
     changed: changed.size,
     gone,
     wasOpen,
     dayRuns: dayRuns.length,
+    compared,
   });
   if (changed.size === 0 && gone === 0 && !wasOpen) {
     syncLog('info', 'month', `${month}: no change, finish skipped`, { company, month });
@@ -365,7 +415,6 @@ export async function syncOneMonth(company: string, prepared: PreparedSync, date
     }
   }
   checkCancelled(company);
-  const guids = identities.map((identity) => identity.guid);
   await cloudCall(prepared.org, 'POST', 'months/finish', { from: dates.from, to: dates.to, guids }, { data: { month, guids: guids.length } });
   await markMonthFinished(company, month);
   syncLog('info', 'month', `${month}: finished`, { company, month, sent, guids: guids.length });
