@@ -44,21 +44,27 @@ export function distinctSearches(searches: readonly string[]): string[] {
   return kept;
 }
 
-// Every word of the search in the name, in any order, or the whole search in the group.
-function matcher(search: string): (name: string, group: string | null) => boolean {
-  const whole = search.toLowerCase();
-  const words = whole.split(/\s+/).filter((word) => word !== '');
-  return (name, group) => {
-    const lowerName = name.toLowerCase();
-    return words.every((word) => lowerName.includes(word)) || (group !== null && group.toLowerCase().includes(whole));
-  };
+function hasEveryWord(name: string, words: readonly string[]): boolean {
+  for (const word of words) if (!name.includes(word)) return false;
+  return true;
 }
 
+// Every word of the search in the name, in any order, or the whole search in the group; the
+// names and groups are lowered once for all the searches.
 export function searchList<T>(entries: readonly T[], searches: readonly string[], nameOf: (entry: T) => string, groupOf: (entry: T) => string | null) {
+  const names = entries.map((entry) => nameOf(entry).toLowerCase());
+  const groups = entries.map((entry) => (groupOf(entry) ?? '').toLowerCase());
   return distinctSearches(searches).map((search) => {
-    const matches = matcher(search);
-    const found = entries.filter((entry) => matches(nameOf(entry), groupOf(entry)));
-    return { search, count: found.length, found: found.slice(0, listLimit) };
+    const whole = search.toLowerCase();
+    const words = whole.split(/\s+/).filter((word) => word !== '');
+    const found: T[] = [];
+    let count = 0;
+    for (let index = 0; index < entries.length; index += 1) {
+      if (!groups[index].includes(whole) && !hasEveryWord(names[index], words)) continue;
+      count += 1;
+      if (found.length < listLimit) found.push(entries[index]);
+    }
+    return { search, count, found };
   });
 }
 
