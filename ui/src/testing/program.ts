@@ -11,8 +11,7 @@
 import { type ChildProcess, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
 import { describe } from 'vitest';
 import { type BridgeTransport, type EventHandler, type ShellEvent, useBridgeTransport } from '../frame/bridge';
 import { type PlatformDouble, startPlatformDouble } from './platform-double';
@@ -30,7 +29,8 @@ export const describeWithProgram: typeof describe = ready
     }) as unknown as typeof describe);
 
 // The company fixtures of the TallyPrime double.
-export const fixtureFolder = fileURLToPath(new URL('../../../tests/fakes/fixtures', import.meta.url));
+// Suites run in ui/, as the golden files assume too.
+export const fixtureFolder = resolve('../tests/fakes/fixtures');
 
 interface Running {
   child: ChildProcess;
