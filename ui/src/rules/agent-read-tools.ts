@@ -9,7 +9,6 @@ import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import type { AgentToolDefinition, AgentToolRun } from './agent-tools';
 import { calculateAll } from './calculate';
-import { invoiceDateCompact } from './invoice-facts';
 
 // ---- Names as the synced list compares them ------------------------------------------------------
 
@@ -194,11 +193,11 @@ function inclusiveDays(from: string | null | undefined, to: string | null | unde
   return Math.round((Date.UTC(end.getFullYear(), end.getMonth(), end.getDate()) - Date.UTC(start.getFullYear(), start.getMonth(), start.getDate())) / 86_400_000) + 1;
 }
 
-// The window around the task's invoice date (today when it has none).
+// The window around the task's invoice date when that is an eight-digit date, else today.
 export function searchWindow(task: AgentToolRun['task'], now = new Date()): { from: string; to: string } {
-  const invoice = task?.detail?.invoice as { documentDate?: string | null } | undefined;
-  const compact = invoiceDateCompact(invoice?.documentDate ?? null);
-  const anchor = compactToDate(compact) ?? new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const invoice = task?.detail?.invoice as { documentDate?: unknown } | undefined;
+  const given = typeof invoice?.documentDate === 'string' ? invoice.documentDate : null;
+  const anchor = compactToDate(given) ?? new Date(now.getFullYear(), now.getMonth(), now.getDate());
   return { from: dateToCompact(addDays(anchor, -daysBefore)), to: dateToCompact(addDays(anchor, daysAfter)) };
 }
 
@@ -246,7 +245,8 @@ export async function findVouchers(input: FindVouchersInput, run: Pick<AgentTool
   const window = ledger !== null && given(input.from) === null && given(input.to) === null ? searchWindow(run.task) : null;
   const request: Record<string, unknown> = { company, ledger };
   for (const key of ['reference', 'voucherTypes', 'from', 'to', 'amount', 'text'] as const) {
-    if (input[key] !== null && input[key] !== undefined) request[key] = input[key];
+    const value = input[key];
+    if (value !== null && value !== undefined) request[key] = key === 'from' || key === 'to' ? String(value).trim() : value;
   }
   if (window) Object.assign(request, window);
   const startedAt = Date.now();

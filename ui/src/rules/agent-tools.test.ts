@@ -292,10 +292,10 @@ describeWithPlatformDouble('the rule agent tools on a synced ledger list', { tim
       expect(bridge.callsOf('tally_find_vouchers').at(-1)).toEqual({ input: { company: acme, ledger: 'Blue Dart', reference: 'INV-0042', limit: 1, billsOnly: true } });
     });
 
-    it('a task without an invoice date searches around today', async () => {
+    it.each([null, '15/03/2025', '20250231'])('a task whose invoice date is %s (no eight-digit date) searches around today', async (documentDate) => {
       vi.useFakeTimers({ now: new Date(2026, 11, 17, 9, 0), toFake: ['Date'] });
       try {
-        await call('find_vouchers', { ledger: 'Blue Dart' }, run({ task: { ...task, detail: { invoice: { documentDate: null } } } as TaskRecord }));
+        await call('find_vouchers', { ledger: 'Blue Dart' }, run({ task: { ...task, detail: { invoice: { documentDate } } } as TaskRecord }));
       } finally {
         vi.useRealTimers();
       }
