@@ -1,4 +1,9 @@
 // The rule agent's sixteen tools register here (`registerAgentTools`, agent-tools.ts), so
-// that every run finds them; the runner imports this module. Until the tools land the
-// registry is empty and a run offers the model no tool.
-export {};
+// that every run finds them; the runner imports this module.
+import { agentReadTools } from './agent-read-tools';
+import { registerAgentTools } from './agent-tools';
+import { agentWriteTools } from './agent-write-tools';
+
+export const ruleAgentTools = [...agentReadTools, ...agentWriteTools];
+
+registerAgentTools(ruleAgentTools);
