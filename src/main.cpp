@@ -14,10 +14,10 @@
 #include <CLI/CLI.hpp>
 
 #include "src/applog/app_log.h"
-#include "src/lib/app_context.h"
-#include "src/lib/call_command.h"
-#include "src/lib/run.h"
-#include "src/lib/setup_app.h"
+#include "src/app/app_context.h"
+#include "src/app/call_command.h"
+#include "src/app/run.h"
+#include "src/app/setup_app.h"
 #include "src/platform/opener.h"
 #include "src/platform/process_control.h"
 #include "src/util/app_version.h"
@@ -37,18 +37,18 @@ void print_failure(std::string_view message) {
 // error, exit 1). Arguments "-" are read from standard input.
 int run_call(const std::vector<std::string>& words,
              const std::optional<std::filesystem::path>& data_folder) {
-    auto steps = zorvane::lib::read_call_steps(words);
-    if (auto read = zorvane::lib::read_input_arguments(steps, std::cin); !read) {
+    auto steps = zorvane::app::read_call_steps(words);
+    if (auto read = zorvane::app::read_input_arguments(steps, std::cin); !read) {
         print_failure(read.error());
         return 1;
     }
-    zorvane::lib::AppContext context(zorvane::applog::process_app_log(),
+    zorvane::app::AppContext context(zorvane::applog::process_app_log(),
                                      zorvane::platform::headless_mode_opener());
-    if (auto ready = zorvane::lib::setup_app(context, {data_folder}); !ready) {
+    if (auto ready = zorvane::app::setup_app(context, {data_folder}); !ready) {
         print_failure(ready.error());
         return 1;
     }
-    return zorvane::lib::run_call_steps(context, steps, std::cout, std::cerr);
+    return zorvane::app::run_call_steps(context, steps, std::cout, std::cerr);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         return run_call(call_words, folder_of(data_folder));
     }
     if (serve->parsed()) {
-        return zorvane::lib::run_serve({folder_of(serve_data_folder)}, port);
+        return zorvane::app::run_serve({folder_of(serve_data_folder)}, port);
     }
     std::cerr << zorvane::platform::run_sibling_program(zorvane::platform::window_program_name,
                                                         argc, argv)

@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "src/lib/run.h"
+#include "src/app/run.h"
 #include "src/platform/process_control.h"
 #include "src/util/app_version.h"
 #include "src/util/file_mode.h"
@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     std::optional<std::string> data_folder;
     app.add_option("--data", data_folder, "The data folder of the desktop window");
     CLI11_PARSE(app, argc, argv);
-    return zorvane::lib::run(
+    return zorvane::app::run(
         {data_folder ? std::optional<std::filesystem::path>(*data_folder) : std::nullopt});
 }

@@ -12,7 +12,7 @@
 namespace zorvane::auth {
 namespace {
 
-[[nodiscard]] std::expected<SessionAccess, std::string> session_access(lib::AppContext& context) {
+[[nodiscard]] std::expected<SessionAccess, std::string> session_access(app::AppContext& context) {
     if (!context.folders) {
         return std::unexpected(std::string("the application data folder is not known"));
     }
@@ -21,9 +21,9 @@ namespace {
 
 }  // namespace
 
-lib::CommandReply auth_login_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply auth_login_command(app::AppContext& context, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+        command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "apiOrigin", "appOrigin", "prompt");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -63,14 +63,14 @@ lib::CommandReply auth_login_command(lib::AppContext& context, const lib::Comman
     return serialize_auth_session(*session);
 }
 
-lib::CommandReply auth_cancel_login_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply auth_cancel_login_command(app::AppContext& context, const command_kit::CommandCall&) {
     context.auth.login_cancel.cancel();
     // Answer only once no sign-in runs any more.
     const std::lock_guard ended(context.auth.login_lock);
     return records::encode_null_response();
 }
 
-lib::CommandReply auth_session_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply auth_session_command(app::AppContext& context, const command_kit::CommandCall&) {
     auto access = session_access(context);
     if (!access) {
         return std::unexpected(std::move(access.error()));
@@ -89,7 +89,7 @@ lib::CommandReply auth_session_command(lib::AppContext& context, const lib::Comm
     return serialize_auth_session(stored_session_view(*session));
 }
 
-lib::CommandReply auth_logout_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply auth_logout_command(app::AppContext& context, const command_kit::CommandCall&) {
     auto access = session_access(context);
     if (!access) {
         return std::unexpected(std::move(access.error()));
@@ -100,7 +100,7 @@ lib::CommandReply auth_logout_command(lib::AppContext& context, const lib::Comma
     return records::encode_null_response();
 }
 
-lib::CommandReply auth_access_token_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply auth_access_token_command(app::AppContext& context, const command_kit::CommandCall&) {
     auto access = session_access(context);
     if (!access) {
         return std::unexpected(std::move(access.error()));

@@ -10,10 +10,10 @@ namespace {
 
 // Runs `change` on the registered DocumentsState and answers null.
 template <typename Change>
-lib::CommandReply with_documents(lib::AppContext& context, const lib::CommandCall& call,
+command_kit::CommandReply with_documents(app::AppContext& context, const command_kit::CommandCall& call,
                                  Change&& change) {
     if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
     change(*context.documents);
     return records::encode_null_response();
@@ -21,14 +21,14 @@ lib::CommandReply with_documents(lib::AppContext& context, const lib::CommandCal
 
 }  // namespace
 
-lib::CommandReply document_queue_pause_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
+command_kit::CommandReply document_queue_pause_command(app::AppContext& context,
+                                               const command_kit::CommandCall& call) {
     return with_documents(context, call,
                           [](DocumentsState& state) { state.documents_worker_paused.store(true); });
 }
 
-lib::CommandReply document_queue_resume_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_queue_resume_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
     // The flag is cleared before the signal so a woken worker already sees the queue running.
     return with_documents(context, call, [](DocumentsState& state) {
         state.documents_worker_paused.store(false);
@@ -36,19 +36,19 @@ lib::CommandReply document_queue_resume_command(lib::AppContext& context,
     });
 }
 
-lib::CommandReply documents_set_llm_config_command(lib::AppContext& context,
-                                                   const lib::CommandCall& call) {
+command_kit::CommandReply documents_set_llm_config_command(app::AppContext& context,
+                                                   const command_kit::CommandCall& call) {
     return with_documents(context, call,
                           [](DocumentsState& state) { state.document_queue_notify->notify_one(); });
 }
 
-lib::CommandReply documents_set_company_organization_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call) {
+command_kit::CommandReply documents_set_company_organization_command(app::AppContext& context,
+                                                             const command_kit::CommandCall& call) {
     if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
     auto arguments =
-        lib::read_arguments<std::string, std::string>(call, "company", "organizationId");
+        command_kit::read_arguments<std::string, std::string>(call, "company", "organizationId");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -62,8 +62,8 @@ lib::CommandReply documents_set_company_organization_command(lib::AppContext& co
     return records::encode_null_response();
 }
 
-lib::CommandReply documents_clear_company_organizations_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call) {
+command_kit::CommandReply documents_clear_company_organizations_command(app::AppContext& context,
+                                                                const command_kit::CommandCall& call) {
     return with_documents(context, call,
                           [](DocumentsState& state) { state.company_organizations.clear(); });
 }

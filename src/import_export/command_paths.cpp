@@ -5,7 +5,7 @@
 
 namespace zorvane::import_export {
 
-std::optional<std::string> command_path_refusal(const lib::AppContext& context,
+std::optional<std::string> command_path_refusal(const app::AppContext& context,
                                                 std::string_view path, std::string_view required) {
     if (util::trim_unicode_whitespace(path).empty()) {
         return std::string(required);

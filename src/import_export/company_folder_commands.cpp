@@ -19,7 +19,7 @@ constexpr const char* page_settings_key = "settings";
 constexpr const char* saved_data_folder_key = "tallyDataFolder";
 
 // The Data folder saved in the page's settings, if any.
-std::optional<std::string> saved_data_folder(const lib::AppContext& context) {
+std::optional<std::string> saved_data_folder(const app::AppContext& context) {
     if (!context.read_page_setting) {
         return std::nullopt;
     }
@@ -37,7 +37,7 @@ std::optional<std::string> saved_data_folder(const lib::AppContext& context) {
 // Why a path must not be used, or nothing. A blank path is left to the operation, which has
 // its own message for it; from the page (where grants are set) a company folder must have
 // been chosen by the user in this run.
-std::optional<std::string> source_refusal(const lib::AppContext& context, std::string_view path) {
+std::optional<std::string> source_refusal(const app::AppContext& context, std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
     if (util::path_holds_nul(trimmed)) {
         return std::string(util::path_holds_nul_message);
@@ -50,7 +50,7 @@ std::optional<std::string> source_refusal(const lib::AppContext& context, std::s
 
 // The same for a Data folder, which may also be one that detection answered in this run or
 // the one saved in the settings.
-std::optional<std::string> data_folder_refusal(const lib::AppContext& context,
+std::optional<std::string> data_folder_refusal(const app::AppContext& context,
                                                std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
     if (util::path_holds_nul(trimmed)) {
@@ -68,7 +68,7 @@ std::optional<std::string> data_folder_refusal(const lib::AppContext& context,
 
 }  // namespace
 
-lib::CommandReply detect_tally_data_dir_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply detect_tally_data_dir_command(app::AppContext& context, const command_kit::CommandCall&) {
     const auto detection = auto_detect_tally_data_dir();
     if (detection.path) {
         context.known_data_folders.remember(*detection.path);
@@ -76,9 +76,9 @@ lib::CommandReply detect_tally_data_dir_command(lib::AppContext& context, const 
     return records::encode_reply(detection);
 }
 
-lib::CommandReply validate_tally_data_dir_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "dataDir");
+command_kit::CommandReply validate_tally_data_dir_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "dataDir");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -93,9 +93,9 @@ lib::CommandReply validate_tally_data_dir_command(lib::AppContext& context,
     return records::encode_reply(*validation);
 }
 
-lib::CommandReply inspect_tally_folder_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "sourcePath");
+command_kit::CommandReply inspect_tally_folder_command(app::AppContext& context,
+                                               const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "sourcePath");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -110,9 +110,9 @@ lib::CommandReply inspect_tally_folder_command(lib::AppContext& context,
     return records::encode_reply(*inspection);
 }
 
-lib::CommandReply install_company_folder_command(lib::AppContext& context,
-                                                 const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "sourcePath", "dataDir");
+command_kit::CommandReply install_company_folder_command(app::AppContext& context,
+                                                 const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "sourcePath", "dataDir");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

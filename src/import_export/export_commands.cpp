@@ -10,7 +10,7 @@
 namespace zorvane::import_export {
 namespace {
 
-lib::CommandReply export_reply(std::expected<CsvExportResult, std::string> result) {
+command_kit::CommandReply export_reply(std::expected<CsvExportResult, std::string> result) {
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
@@ -19,9 +19,9 @@ lib::CommandReply export_reply(std::expected<CsvExportResult, std::string> resul
 
 }  // namespace
 
-lib::CommandReply tally_export_ledgers_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ExportLedgersParams>(call, "params");
+command_kit::CommandReply tally_export_ledgers_command(app::AppContext& context,
+                                               const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ExportLedgersParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -34,9 +34,9 @@ lib::CommandReply tally_export_ledgers_command(lib::AppContext& context,
     return export_reply(tally_export_ledgers_blocking(snapshot, columns, params.dest_path));
 }
 
-lib::CommandReply tally_export_vouchers_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ExportVouchersParams>(call, "params");
+command_kit::CommandReply tally_export_vouchers_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ExportVouchersParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

@@ -14,7 +14,7 @@ namespace {
 
 // The trimmed path, or the command's refusal: blank, or (from the page) not chosen by the
 // user in this run.
-std::expected<std::string, std::string> usable_path(const lib::AppContext& context,
+std::expected<std::string, std::string> usable_path(const app::AppContext& context,
                                                     std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
     if (auto refused = command_path_refusal(context, trimmed, "path is required")) {
@@ -25,8 +25,8 @@ std::expected<std::string, std::string> usable_path(const lib::AppContext& conte
 
 }  // namespace
 
-lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "path");
+command_kit::CommandReply preview_csv_command(app::AppContext& context, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "path");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -41,8 +41,8 @@ lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::Comma
     return records::encode_reply(*preview);
 }
 
-lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ImportDryRunParams>(call, "params");
+command_kit::CommandReply import_dryrun_command(app::AppContext& context, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ImportDryRunParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -59,8 +59,8 @@ lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::Com
     return records::encode_reply(*result);
 }
 
-lib::CommandReply import_execute_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ImportExecuteParams>(call, "params");
+command_kit::CommandReply import_execute_command(app::AppContext& context, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ImportExecuteParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -78,7 +78,7 @@ lib::CommandReply import_execute_command(lib::AppContext& context, const lib::Co
         return std::unexpected(std::move(result.error()));
     }
     if (result->created > 0 || result->altered > 0) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     return records::encode_reply(*result);
 }

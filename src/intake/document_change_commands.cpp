@@ -8,7 +8,7 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_delete_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_delete_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
         context, call,
         [&](documents::DocumentsState& state, const std::string& id) {
@@ -17,8 +17,8 @@ lib::CommandReply document_delete_command(lib::AppContext& context, const lib::C
         "id");
 }
 
-lib::CommandReply document_delete_batch_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_delete_batch_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
     return run_documents_command<std::vector<std::string>>(
         context, call,
         [&](documents::DocumentsState& state, const std::vector<std::string>& ids) {
@@ -27,20 +27,20 @@ lib::CommandReply document_delete_batch_command(lib::AppContext& context,
         "ids");
 }
 
-lib::CommandReply document_retry_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_retry_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(context, call, retry_document, "id");
 }
 
-lib::CommandReply document_queue_status_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_queue_status_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
     return run_documents_command<>(context, call, [&](documents::DocumentsState& state) {
         return document_queue_status(state,
                                      auth::SessionAccess{context.auth, context.folders->data});
     });
 }
 
-lib::CommandReply document_request_task_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_request_task_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
         context, call,
         [&](documents::DocumentsState& state, const std::string& id) {
@@ -49,8 +49,8 @@ lib::CommandReply document_request_task_command(lib::AppContext& context,
         "id");
 }
 
-lib::CommandReply document_set_company_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
+command_kit::CommandReply document_set_company_command(app::AppContext& context,
+                                               const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string>(context, call, move_document_to_company,
                                                            "id", "company");
 }

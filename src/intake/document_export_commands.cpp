@@ -10,8 +10,8 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_export_zip_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
+command_kit::CommandReply document_export_zip_command(app::AppContext& context,
+                                              const command_kit::CommandCall& call) {
     return run_documents_command<std::vector<std::string>, std::string>(
         context, call,
         [&](documents::DocumentsState& state, const std::vector<std::string>& ids,
@@ -22,7 +22,7 @@ lib::CommandReply document_export_zip_command(lib::AppContext& context,
         "ids", "destPath");
 }
 
-lib::CommandReply document_reveal_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_reveal_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
         context, call,
         [&](documents::DocumentsState& state,
@@ -37,8 +37,8 @@ lib::CommandReply document_reveal_command(lib::AppContext& context, const lib::C
         "id");
 }
 
-lib::CommandReply document_reveal_in_dir_command(lib::AppContext& context,
-                                                 const lib::CommandCall& call) {
+command_kit::CommandReply document_reveal_in_dir_command(app::AppContext& context,
+                                                 const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
         context, call,
         [&](documents::DocumentsState& state, const std::string& id) {

@@ -11,23 +11,23 @@ namespace {
 
 // The store over the context's documents state, or the refusal of a command invoked
 // before set-up registered it.
-std::expected<DocumentStore, std::string> document_store(lib::AppContext& context,
-                                                         const lib::CommandCall& call) {
+std::expected<DocumentStore, std::string> document_store(app::AppContext& context,
+                                                         const command_kit::CommandCall& call) {
     if (!context.documents || !context.folders) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
     return DocumentStore{*context.documents, context.folders->data, context.log};
 }
 
 }  // namespace
 
-lib::CommandReply document_import_paths_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_import_paths_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
     const auto store = document_store(context, call);
     if (!store) {
         return std::unexpected(store.error());
     }
-    auto arguments = lib::read_arguments<std::string, std::vector<std::string>, std::string>(
+    auto arguments = command_kit::read_arguments<std::string, std::vector<std::string>, std::string>(
         call, "company", "paths", "source");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -40,14 +40,14 @@ lib::CommandReply document_import_paths_command(lib::AppContext& context,
     return records::encode_reply(*imported);
 }
 
-lib::CommandReply document_import_bytes_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_import_bytes_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
     const auto store = document_store(context, call);
     if (!store) {
         return std::unexpected(store.error());
     }
     auto arguments =
-        lib::read_arguments<std::string, std::string, std::string, std::string, std::string>(
+        command_kit::read_arguments<std::string, std::string, std::string, std::string, std::string>(
             call, "company", "filename", "mediaType", "dataBase64", "source");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));

@@ -9,7 +9,7 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_link_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_link_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string, std::string,
                                  std::optional<std::string>, std::string, std::optional<double>>(
         context, call,
@@ -24,7 +24,7 @@ lib::CommandReply document_link_command(lib::AppContext& context, const lib::Com
         "documentId", "targetType", "targetId", "targetLabel", "linkMethod", "confidence");
 }
 
-lib::CommandReply document_unlink_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_unlink_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
         context, call,
         [](documents::DocumentsState& state, const std::string& link_id) {
@@ -33,8 +33,8 @@ lib::CommandReply document_unlink_command(lib::AppContext& context, const lib::C
         "linkId");
 }
 
-lib::CommandReply document_links_for_target_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
+command_kit::CommandReply document_links_for_target_command(app::AppContext& context,
+                                                    const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string, std::vector<std::string>>(
         context, call,
         [](documents::DocumentsState& state, const std::string& company,
@@ -44,8 +44,8 @@ lib::CommandReply document_links_for_target_command(lib::AppContext& context,
         "company", "targetType", "targetIds");
 }
 
-lib::CommandReply document_linked_target_ids_command(lib::AppContext& context,
-                                                     const lib::CommandCall& call) {
+command_kit::CommandReply document_linked_target_ids_command(app::AppContext& context,
+                                                     const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string>(
         context, call,
         [](documents::DocumentsState& state, const std::string& company,
@@ -55,8 +55,8 @@ lib::CommandReply document_linked_target_ids_command(lib::AppContext& context,
         "company", "targetType");
 }
 
-lib::CommandReply document_link_batch_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
+command_kit::CommandReply document_link_batch_command(app::AppContext& context,
+                                              const command_kit::CommandCall& call) {
     return run_documents_command<std::vector<DocumentLinkInput>>(
         context, call,
         [](documents::DocumentsState& state, const std::vector<DocumentLinkInput>& links) {

@@ -9,17 +9,17 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_list_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_list_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::optional<documents::DocumentListFilter>>(
         context, call, list_company_documents, "company", "filter");
 }
 
-lib::CommandReply document_get_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_get_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(context, call, read_document_detail, "id");
 }
 
-lib::CommandReply document_read_base64_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
+command_kit::CommandReply document_read_base64_command(app::AppContext& context,
+                                               const command_kit::CommandCall& call) {
     const auto data_folder = context.folders ? context.folders->data : std::filesystem::path();
     return run_documents_command<std::string>(
         context, call,
@@ -29,7 +29,7 @@ lib::CommandReply document_read_base64_command(lib::AppContext& context,
         "id");
 }
 
-lib::CommandReply document_search_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_search_command(app::AppContext& context, const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string, std::optional<std::uint32_t>>(
         context, call, search_company_documents, "company", "query", "limit");
 }

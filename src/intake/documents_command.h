@@ -11,20 +11,20 @@
 #include <utility>
 
 #include "records/reply_encoders.h"
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/app/app_context.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
 
 namespace zorvane::intake {
 
 // Reads the arguments `keys` as Arguments..., then answers body(state, arguments...).
 template <typename... Arguments, typename Body, typename... Keys>
-lib::CommandReply run_documents_command(lib::AppContext& context, const lib::CommandCall& call,
+command_kit::CommandReply run_documents_command(app::AppContext& context, const command_kit::CommandCall& call,
                                         Body&& body, Keys... keys) {
     if (!context.documents || !context.folders) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    auto arguments = lib::read_arguments<Arguments...>(call, keys...);
+    auto arguments = command_kit::read_arguments<Arguments...>(call, keys...);
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

@@ -9,21 +9,21 @@
 
 namespace zorvane::masters {
 
-lib::CommandReply tally_test_connection_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply tally_test_connection_command(app::AppContext& context, const command_kit::CommandCall&) {
     return answer_tally_command(context.tally, std::nullopt, [](tally::TallyConnection connection) {
         return tally_test_connection_blocking(connection);
     });
 }
 
-lib::CommandReply tally_list_companies_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply tally_list_companies_command(app::AppContext& context, const command_kit::CommandCall&) {
     return answer_tally_command(context.tally, std::nullopt, [](tally::TallyConnection connection) {
         return tally_list_companies_blocking(connection);
     });
 }
 
-lib::CommandReply tally_get_company_details_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::optional<std::string>>(call, "company");
+command_kit::CommandReply tally_get_company_details_command(app::AppContext& context,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::optional<std::string>>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -33,9 +33,9 @@ lib::CommandReply tally_get_company_details_command(lib::AppContext& context,
                                 });
 }
 
-lib::CommandReply tally_get_company_identity_command(lib::AppContext& context,
-                                                     const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "company");
+command_kit::CommandReply tally_get_company_identity_command(app::AppContext& context,
+                                                     const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

@@ -11,10 +11,10 @@
 
 namespace zorvane::masters {
 
-lib::CommandReply tally_find_party_ledger_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply tally_find_party_ledger_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+        command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "company", "gstin", "name");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -30,9 +30,9 @@ lib::CommandReply tally_find_party_ledger_command(lib::AppContext& context,
     });
 }
 
-lib::CommandReply tally_ledger_tds_info_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "ledger");
+command_kit::CommandReply tally_ledger_tds_info_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "ledger");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

@@ -51,9 +51,9 @@ std::expected<SaveLedgerRequest, std::string> read_save_request(const records::S
 
 }  // namespace
 
-lib::CommandReply tally_ledger_settings_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "name");
+command_kit::CommandReply tally_ledger_settings_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "name");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -67,9 +67,9 @@ lib::CommandReply tally_ledger_settings_command(lib::AppContext& context,
     });
 }
 
-lib::CommandReply tally_gst_defaults_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_gst_defaults_command(app::AppContext& context, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>>(call, "company", "group");
+        command_kit::read_arguments<std::string, std::optional<std::string>>(call, "company", "group");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -80,9 +80,9 @@ lib::CommandReply tally_gst_defaults_command(lib::AppContext& context, const lib
     });
 }
 
-lib::CommandReply tally_check_ledger_save_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::SaveLedgerInput>(call, "input");
+command_kit::CommandReply tally_check_ledger_save_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::SaveLedgerInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -99,8 +99,8 @@ lib::CommandReply tally_check_ledger_save_command(lib::AppContext& context,
                                 });
 }
 
-lib::CommandReply tally_save_ledger_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::SaveLedgerInput>(call, "input");
+command_kit::CommandReply tally_save_ledger_command(app::AppContext& context, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::SaveLedgerInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

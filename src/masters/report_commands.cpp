@@ -13,9 +13,9 @@ namespace {
 
 // Reads "params" and answers what `load` (and then `shorten`) makes of it.
 template <typename Load, typename Shorten>
-lib::CommandReply answer_report(lib::AppContext& context, const lib::CommandCall& call,
+command_kit::CommandReply answer_report(app::AppContext& context, const command_kit::CommandCall& call,
                                 Load load, Shorten shorten) {
-    auto arguments = lib::read_arguments<ReportPeriodParams>(call, "params");
+    auto arguments = command_kit::read_arguments<ReportPeriodParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -30,34 +30,34 @@ constexpr auto unchanged = [](auto report) { return report; };
 
 }  // namespace
 
-lib::CommandReply tally_get_balance_sheet_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply tally_get_balance_sheet_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
     return answer_report(context, call, load_balance_sheet, unchanged);
 }
 
-lib::CommandReply tally_get_trial_balance_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply tally_get_trial_balance_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
     return answer_report(context, call, load_trial_balance, unchanged);
 }
 
-lib::CommandReply tally_get_trial_balance_summary_command(lib::AppContext& context,
-                                                          const lib::CommandCall& call) {
+command_kit::CommandReply tally_get_trial_balance_summary_command(app::AppContext& context,
+                                                          const command_kit::CommandCall& call) {
     return answer_report(context, call, load_trial_balance, summarize_trial_balance);
 }
 
-lib::CommandReply tally_get_profit_and_loss_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
+command_kit::CommandReply tally_get_profit_and_loss_command(app::AppContext& context,
+                                                    const command_kit::CommandCall& call) {
     return answer_report(context, call, load_profit_and_loss, unchanged);
 }
 
-lib::CommandReply tally_get_profit_and_loss_summary_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call) {
+command_kit::CommandReply tally_get_profit_and_loss_summary_command(app::AppContext& context,
+                                                            const command_kit::CommandCall& call) {
     return answer_report(context, call, load_profit_and_loss, summarize_profit_and_loss);
 }
 
-lib::CommandReply tally_get_gstr1_summary_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string, std::optional<std::string>>(
+command_kit::CommandReply tally_get_gstr1_summary_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string, std::optional<std::string>>(
         call, "from", "to", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));

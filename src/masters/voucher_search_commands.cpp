@@ -8,9 +8,9 @@
 
 namespace zorvane::masters {
 
-lib::CommandReply tally_find_vouchers_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::FindVouchersInput>(call, "input");
+command_kit::CommandReply tally_find_vouchers_command(app::AppContext& context,
+                                              const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::FindVouchersInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

@@ -37,9 +37,9 @@ std::expected<CompanyAndDate, std::string> check_company_and_date(std::string_vi
 
 }  // namespace
 
-lib::CommandReply tally_next_voucher_number_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::optional<std::string>, std::string>(
+command_kit::CommandReply tally_next_voucher_number_command(app::AppContext& context,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::optional<std::string>, std::string>(
         call, "company", "voucherType", "date");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -58,9 +58,9 @@ lib::CommandReply tally_next_voucher_number_command(lib::AppContext& context,
     return records::encode_next_voucher_number_response(*next);
 }
 
-lib::CommandReply tally_job_numbers_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "date");
+command_kit::CommandReply tally_job_numbers_command(app::AppContext& context,
+                                            const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "date");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

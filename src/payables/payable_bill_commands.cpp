@@ -13,9 +13,9 @@
 
 namespace zorvane::payables {
 
-lib::CommandReply tally_open_payables_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "company");
+command_kit::CommandReply tally_open_payables_command(app::AppContext& context,
+                                              const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -29,9 +29,9 @@ lib::CommandReply tally_open_payables_command(lib::AppContext& context,
         });
 }
 
-lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "supplier");
+command_kit::CommandReply tally_supplier_on_account_command(app::AppContext& context,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "supplier");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -46,9 +46,9 @@ lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
         });
 }
 
-lib::CommandReply tally_bill_status_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string, std::string, std::string>(
+command_kit::CommandReply tally_bill_status_command(app::AppContext& context,
+                                            const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string, std::string, std::string>(
         call, "company", "supplierLedger", "billRef", "masterId");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -65,9 +65,9 @@ lib::CommandReply tally_bill_status_command(lib::AppContext& context,
         });
 }
 
-lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
-                                             const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::UndoPayableInput>(call, "input");
+command_kit::CommandReply tally_undo_payable_command(app::AppContext& context,
+                                             const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::UndoPayableInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -86,7 +86,7 @@ lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
     UndoOutcome outcome = tally_undo_payable_blocking(
         tally::tally_connection_for_company(context.tally, *company), *company, input);
     if (outcome.books_may_have_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

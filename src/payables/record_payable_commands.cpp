@@ -9,9 +9,9 @@
 
 namespace zorvane::payables {
 
-lib::CommandReply tally_record_payable_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<RecordPayableInput>(call, "input");
+command_kit::CommandReply tally_record_payable_command(app::AppContext& context,
+                                               const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<RecordPayableInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -21,7 +21,7 @@ lib::CommandReply tally_record_payable_command(lib::AppContext& context,
     }
     PayableOutcome outcome = record_payable_in_tally(std::move(*payable), context.log);
     if (outcome.wrote_to_tally) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

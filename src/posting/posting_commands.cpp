@@ -27,8 +27,8 @@ struct JournalCall {
     std::string company;
 };
 
-std::expected<JournalCall, std::string> read_journal_call(const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<RecordJournalInput>(call, "input");
+std::expected<JournalCall, std::string> read_journal_call(const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<RecordJournalInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -42,9 +42,9 @@ std::expected<JournalCall, std::string> read_journal_call(const lib::CommandCall
 
 }  // namespace
 
-lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::vector<PostVoucherInput>, std::optional<std::string>>(
+command_kit::CommandReply tally_post_vouchers_command(app::AppContext& context,
+                                              const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::vector<PostVoucherInput>, std::optional<std::string>>(
         call, "rows", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -65,14 +65,14 @@ lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
     }
     std::cerr << "[tally_post_vouchers] returning ok_count=" << ok_count << '\n';
     if (posted->books_may_have_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     return records::encode_reply(posted->results);
 }
 
-lib::CommandReply tally_send_xml_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_send_xml_command(app::AppContext& context, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+        command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "envelope", "purpose", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -88,14 +88,14 @@ lib::CommandReply tally_send_xml_command(lib::AppContext& context, const lib::Co
         return std::unexpected(std::move(sent.error()));
     }
     if (sent->books_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     return records::encode_string_response(sent->answer);
 }
 
-lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, VoucherSnapshot, std::string>(
+command_kit::CommandReply tally_restore_voucher_command(app::AppContext& context,
+                                                const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, VoucherSnapshot, std::string>(
         call, "company", "snapshot", "expectedAlterId");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -111,7 +111,7 @@ lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
         tally::tally_connection_for_company(context.tally, *company), *company, snapshot,
         expected_alter_id);
     if (outcome.books_may_have_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     if (!outcome.result) {
         return std::unexpected(outcome.result.error());
@@ -119,9 +119,9 @@ lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
     return records::encode_string_response("Restored " + label + " to how it was before");
 }
 
-lib::CommandReply tally_delete_voucher_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_delete_voucher_command(app::AppContext& context, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<DeleteVoucherInput, std::optional<std::string>>(call, "params", "company");
+        command_kit::read_arguments<DeleteVoucherInput, std::optional<std::string>>(call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -137,14 +137,14 @@ lib::CommandReply tally_delete_voucher_command(lib::AppContext& context, const l
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     return records::encode_reply(judged->result);
 }
 
-lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
-                                                       const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string, std::string, std::string,
+command_kit::CommandReply tally_replace_voucher_ledger_command(app::AppContext& context,
+                                                       const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string, std::string, std::string,
                                          std::string, std::optional<std::string>,
                                          std::optional<std::string>, std::optional<std::string>>(
         call, "date", "voucherType", "voucherNumber", "fromLedger", "toLedger", "from", "to",
@@ -179,12 +179,12 @@ lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     return records::encode_reply(judged->result);
 }
 
-lib::CommandReply tally_check_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_check_journal_command(app::AppContext& context, const command_kit::CommandCall& call) {
     const auto journal = read_journal_call(call);
     if (!journal) {
         return std::unexpected(journal.error());
@@ -197,7 +197,7 @@ lib::CommandReply tally_check_journal_command(lib::AppContext& context, const li
     return records::encode_string_list_response(*findings);
 }
 
-lib::CommandReply tally_record_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_record_journal_command(app::AppContext& context, const command_kit::CommandCall& call) {
     const auto journal = read_journal_call(call);
     if (!journal) {
         return std::unexpected(journal.error());
@@ -206,7 +206,7 @@ lib::CommandReply tally_record_journal_command(lib::AppContext& context, const l
         tally::tally_connection_for_company(context.tally, journal->company), journal->company,
         journal->input);
     if (outcome.books_may_have_changed) {
-        lib::forget_cached_books(context);
+        app::forget_cached_books(context);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

@@ -7,7 +7,7 @@
 
 namespace zorvane::processing {
 
-std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& context,
+std::expected<std::string, std::string> read_chosen_file(const app::AppContext& context,
                                                          std::string_view path) {
     const auto cannot_read = [&](std::string_view reason) {
         return std::unexpected("Could not read " + std::string(path) + ": " + std::string(reason));
@@ -27,9 +27,9 @@ std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& 
     return std::move(*bytes);
 }
 
-std::expected<ChosenFile, std::string> read_chosen_file_argument(const lib::AppContext& context,
-                                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "path");
+std::expected<ChosenFile, std::string> read_chosen_file_argument(const app::AppContext& context,
+                                                                const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "path");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

@@ -25,12 +25,12 @@ struct LayoutMarkdownResult {
 
 }  // namespace
 
-lib::CommandReply document_layout_markdown_command(lib::AppContext& context,
-                                                   const lib::CommandCall& call) {
+command_kit::CommandReply document_layout_markdown_command(app::AppContext& context,
+                                                   const command_kit::CommandCall& call) {
     if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    auto arguments = lib::read_arguments<std::string>(call, "id");
+    auto arguments = command_kit::read_arguments<std::string>(call, "id");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }

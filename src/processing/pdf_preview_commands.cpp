@@ -41,8 +41,8 @@ struct VisionOcrResult {
 
 }  // namespace
 
-lib::CommandReply pdf_parse_preview_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
+command_kit::CommandReply pdf_parse_preview_command(app::AppContext& context,
+                                            const command_kit::CommandCall& call) {
     auto file = read_chosen_file_argument(context, call);
     if (!file) {
         return std::unexpected(std::move(file.error()));
@@ -51,7 +51,7 @@ lib::CommandReply pdf_parse_preview_command(lib::AppContext& context,
         run_pdf_preview_parsers(context.pdf_helper, chosen_file_name(file->path), file->bytes));
 }
 
-lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply pdf_vision_ocr_command(app::AppContext& context, const command_kit::CommandCall& call) {
     // The file is read before any token is asked for: a path that cannot be read must not
     // cost a refresh.
     auto file = read_chosen_file_argument(context, call);

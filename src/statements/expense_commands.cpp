@@ -15,10 +15,10 @@ using OptionalTexts = std::optional<std::vector<std::string>>;
 
 }  // namespace
 
-lib::CommandReply expense_vouchers_unattached_command(lib::AppContext& context,
-                                                      const lib::CommandCall& call) {
+command_kit::CommandReply expense_vouchers_unattached_command(app::AppContext& context,
+                                                      const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, OptionalText, OptionalText, OptionalTexts, OptionalTexts,
+        command_kit::read_arguments<std::string, OptionalText, OptionalText, OptionalTexts, OptionalTexts,
                             std::optional<double>, std::optional<bool>,
                             std::optional<std::vector<records::GroupDto>>,
                             std::optional<std::vector<records::LedgerDto>>>(
@@ -28,7 +28,7 @@ lib::CommandReply expense_vouchers_unattached_command(lib::AppContext& context,
         return std::unexpected(std::move(arguments.error()));
     }
     if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "docs"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "docs"));
     }
     auto& [company, from, to, groups, voucher_types, min_amount, attached_only, master_groups,
            master_ledgers] = *arguments;

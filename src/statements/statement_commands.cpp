@@ -10,9 +10,9 @@
 
 namespace zorvane::statements {
 
-lib::CommandReply write_statement_csv_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply write_statement_csv_command(app::AppContext& context, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::optional<std::string>, std::vector<util::Row>,
+        command_kit::read_arguments<std::optional<std::string>, std::vector<util::Row>,
                             std::optional<std::string>>(call, "filename", "rows", "destPath");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));

@@ -9,15 +9,15 @@
 namespace zorvane::statements {
 namespace {
 
-intake::DocumentStore document_store(lib::AppContext& context,
+intake::DocumentStore document_store(app::AppContext& context,
                                      documents::DocumentsState& state) {
     return intake::DocumentStore{state, context.folders->data, context.log};
 }
 
 }  // namespace
 
-lib::CommandReply document_save_statement_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply document_save_statement_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
     return intake::run_documents_command<std::optional<std::string>, std::string,
                                          std::optional<std::string>, std::string,
                                          std::optional<std::string>, std::optional<std::string>>(
@@ -38,8 +38,8 @@ lib::CommandReply document_save_statement_command(lib::AppContext& context,
         "documentId", "company", "filename", "csvPath", "extractionJson", "docType");
 }
 
-lib::CommandReply document_get_statement_command(lib::AppContext& context,
-                                                 const lib::CommandCall& call) {
+command_kit::CommandReply document_get_statement_command(app::AppContext& context,
+                                                 const command_kit::CommandCall& call) {
     return intake::run_documents_command<std::string>(
         context, call,
         [](documents::DocumentsState& state, const std::string& id) {
@@ -48,15 +48,15 @@ lib::CommandReply document_get_statement_command(lib::AppContext& context,
         "id");
 }
 
-lib::CommandReply list_statement_extracts_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply list_statement_extracts_command(app::AppContext& context,
+                                                  const command_kit::CommandCall& call) {
     return intake::run_documents_command<>(context, call, [&](documents::DocumentsState&) {
         return list_statement_extract_files(context.folders->data);
     });
 }
 
-lib::CommandReply document_sync_statement_extracts_command(lib::AppContext& context,
-                                                           const lib::CommandCall& call) {
+command_kit::CommandReply document_sync_statement_extracts_command(app::AppContext& context,
+                                                           const command_kit::CommandCall& call) {
     return intake::run_documents_command<std::string>(
         context, call,
         [&](documents::DocumentsState& state, const std::string& company) {

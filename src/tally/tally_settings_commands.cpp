@@ -14,12 +14,12 @@
 
 namespace zorvane::tally {
 
-lib::CommandReply tally_status_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply tally_status_command(app::AppContext& context, const command_kit::CommandCall&) {
     return records::encode_reply(read_tally_status(context.tally));
 }
 
-lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::uint16_t>(call, "host", "port");
+command_kit::CommandReply tally_set_config_command(app::AppContext& context, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::uint16_t>(call, "host", "port");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -44,14 +44,14 @@ lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::
     return records::encode_null_response();
 }
 
-lib::CommandReply tally_get_config_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply tally_get_config_command(app::AppContext& context, const command_kit::CommandCall&) {
     const auto [host, port] = read_tally_config(context.tally);
     return records::encode_config_response(host, port);
 }
 
-lib::CommandReply tally_set_company_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::optional<std::string>>(call, "company");
+command_kit::CommandReply tally_set_company_command(app::AppContext& context,
+                                            const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::optional<std::string>>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -59,13 +59,13 @@ lib::CommandReply tally_set_company_command(lib::AppContext& context,
     return records::encode_null_response();
 }
 
-lib::CommandReply tally_get_company_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply tally_get_company_command(app::AppContext& context, const command_kit::CommandCall&) {
     return records::encode_optional_string_response(read_tally_company(context.tally));
 }
 
 namespace {
 
-std::string announce_status(lib::AppContext& context, const StatusCheckOutcome& outcome) {
+std::string announce_status(app::AppContext& context, const StatusCheckOutcome& outcome) {
     auto reply = records::encode_reply(outcome.status);
     if (outcome.announce && context.events != nullptr) {
         (void)context.events->emit(tally_status_changed_event, nlohmann::json::parse(reply));
@@ -78,11 +78,11 @@ std::string announce_status(lib::AppContext& context, const StatusCheckOutcome& 
 
 }  // namespace
 
-lib::CommandReply tally_check_status_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply tally_check_status_command(app::AppContext& context, const command_kit::CommandCall&) {
     return announce_status(context, check_tally_status(context.tally));
 }
 
-void follow_tally_reachability(lib::AppContext& context, ReachabilitySlot& slot) {
+void follow_tally_reachability(app::AppContext& context, ReachabilitySlot& slot) {
     slot.install([&context](std::string_view operation, bool reachable) {
         // The status check records and announces its own finding.
         if (operation == status_check_operation) {

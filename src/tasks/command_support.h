@@ -12,9 +12,9 @@
 #include "records/reply_encoders.h"
 #include "src/documents/connection_pool.h"
 #include "src/documents/db_error.h"
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/app/app_context.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
 #include "src/tasks/task_error.h"
 
 namespace zorvane::tasks {
@@ -22,9 +22,9 @@ namespace zorvane::tasks {
 // The documents database pool, or the refusal of a command that ran before set-up opened
 // the database.
 [[nodiscard]] inline std::expected<documents::ConnectionPool*, std::string> documents_pool(
-    lib::AppContext& context, const lib::CommandCall& call) {
+    app::AppContext& context, const command_kit::CommandCall& call) {
     if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
     return context.documents->pool.get();
 }
@@ -33,8 +33,8 @@ namespace zorvane::tasks {
 // body(pool, arguments...); a missing database or a refused argument is answered first.
 //   return with_arguments<std::string>(context, call, {"id"}, [](auto& pool, auto& id) {...});
 template <typename... T, typename Body>
-[[nodiscard]] lib::CommandReply with_arguments(lib::AppContext& context,
-                                               const lib::CommandCall& call,
+[[nodiscard]] command_kit::CommandReply with_arguments(app::AppContext& context,
+                                               const command_kit::CommandCall& call,
                                                const std::array<std::string_view, sizeof...(T)>& keys,
                                                Body&& body) {
     const auto pool = documents_pool(context, call);
@@ -42,7 +42,7 @@ template <typename... T, typename Body>
         return std::unexpected(pool.error());
     }
     auto arguments = std::apply(
-        [&](auto... key) { return lib::read_arguments<T...>(call, key...); }, keys);
+        [&](auto... key) { return command_kit::read_arguments<T...>(call, key...); }, keys);
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -59,7 +59,7 @@ template <typename... T, typename Body>
 
 // The reply of a store's result: the value written as JSON, or the failure's message.
 template <typename T, typename E>
-[[nodiscard]] lib::CommandReply reply_of(std::expected<T, E> result) {
+[[nodiscard]] command_kit::CommandReply reply_of(std::expected<T, E> result) {
     if (!result) {
         return std::unexpected(message_of(std::move(result.error())));
     }

@@ -9,9 +9,9 @@
 namespace zorvane::tasks {
 
 using documents::ConnectionPool;
-using lib::AppContext;
-using lib::CommandCall;
-using lib::CommandReply;
+using app::AppContext;
+using command_kit::CommandCall;
+using command_kit::CommandReply;
 
 CommandReply rule_list_command(AppContext& context, const CommandCall& call) {
     return with_arguments<>(context, call, {},

@@ -15,9 +15,9 @@ namespace zorvane::tasks {
 namespace {
 
 using documents::ConnectionPool;
-using lib::AppContext;
-using lib::CommandCall;
-using lib::CommandReply;
+using app::AppContext;
+using command_kit::CommandCall;
+using command_kit::CommandReply;
 
 using Text = std::string;
 using OptionalText = std::optional<std::string>;
