@@ -85,15 +85,6 @@ struct AppContext {
     command_kit::CommandPool command_pool;
 };
 
-// Whatever a write may have changed in TallyPrime, the cached day book and group list no
-// longer show it: both are emptied, the day book first.
-inline void forget_cached_books(AppContext& context) {
-    if (context.documents) {
-        documents::clear_day_book_cache(*context.documents);
-    }
-    context.tally.invalidate_group_cache();
-}
-
 // What the document worker and the extraction reach of the context.
 [[nodiscard]] inline processing::DocumentProcessing document_processing(AppContext& context) {
     processing::DocumentProcessing processing;

@@ -71,7 +71,9 @@ AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext
         return true;
     });
     // What any command finds out about TallyPrime moves the status the page shows.
-    tally::follow_tally_reachability(context, tally::process_reachability());
+    tally::follow_tally_reachability(
+        {context.tally, context.documents.get(), context.events, context.notify},
+        tally::process_reachability());
     // The chat database is opened and migrated at start, before the page first uses it.
     if (auto opened = chats.open(); !opened) {
         std::cerr << "the chat database could not be opened: " << opened.error() << '\n';

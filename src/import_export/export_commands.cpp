@@ -19,29 +19,30 @@ command_kit::CommandReply export_reply(std::expected<CsvExportResult, std::strin
 
 }  // namespace
 
-command_kit::CommandReply tally_export_ledgers_command(app::AppContext& context,
-                                               const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_export_ledgers_command(ImportExportParts parts,
+                                                       const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<ExportLedgersParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& params = std::get<0>(*arguments);
-    const auto snapshot = tally::tally_connection_for_company(context.tally, params.company);
-    if (auto refused = command_path_refusal(context, params.dest_path, "dest_path is required")) {
+    const auto snapshot = tally::tally_connection_for_company(parts.tally, params.company);
+    if (auto refused =
+            command_path_refusal(parts.grants, params.dest_path, "dest_path is required")) {
         return std::unexpected(std::move(*refused));
     }
     const auto columns = export_columns_or_default(params.columns, default_ledger_columns());
     return export_reply(tally_export_ledgers_blocking(snapshot, columns, params.dest_path));
 }
 
-command_kit::CommandReply tally_export_vouchers_command(app::AppContext& context,
-                                                const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_export_vouchers_command(ImportExportParts parts,
+                                                        const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<ExportVouchersParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     auto& params = std::get<0>(*arguments);
-    const auto snapshot = tally::tally_connection_for_company(context.tally, params.company);
+    const auto snapshot = tally::tally_connection_for_company(parts.tally, params.company);
     const auto from = util::check_yyyymmdd(params.from, "from");
     if (!from) {
         return std::unexpected(from.error());
@@ -50,7 +51,8 @@ command_kit::CommandReply tally_export_vouchers_command(app::AppContext& context
     if (!to) {
         return std::unexpected(to.error());
     }
-    if (auto refused = command_path_refusal(context, params.dest_path, "dest_path is required")) {
+    if (auto refused =
+            command_path_refusal(parts.grants, params.dest_path, "dest_path is required")) {
         return std::unexpected(std::move(*refused));
     }
     const bool per_item = params.per_item.value_or(false);

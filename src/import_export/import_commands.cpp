@@ -7,6 +7,7 @@
 #include "src/import_export/csv_preview.h"
 #include "src/import_export/import_dryrun.h"
 #include "src/import_export/import_execute.h"
+#include "src/masters/books_parts.h"
 #include "src/util/text.h"
 
 namespace zorvane::import_export {
@@ -14,10 +15,10 @@ namespace {
 
 // The trimmed path, or the command's refusal: blank, or (from the page) not chosen by the
 // user in this run.
-std::expected<std::string, std::string> usable_path(const app::AppContext& context,
+std::expected<std::string, std::string> usable_path(ImportExportParts parts,
                                                     std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
-    if (auto refused = command_path_refusal(context, trimmed, "path is required")) {
+    if (auto refused = command_path_refusal(parts.grants, trimmed, "path is required")) {
         return std::unexpected(std::move(*refused));
     }
     return std::string(trimmed);
@@ -25,12 +26,13 @@ std::expected<std::string, std::string> usable_path(const app::AppContext& conte
 
 }  // namespace
 
-command_kit::CommandReply preview_csv_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply preview_csv_command(ImportExportParts parts,
+                                              const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string>(call, "path");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto path = usable_path(context, std::get<0>(*arguments));
+    auto path = usable_path(parts, std::get<0>(*arguments));
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
@@ -41,25 +43,27 @@ command_kit::CommandReply preview_csv_command(app::AppContext& context, const co
     return records::encode_reply(*preview);
 }
 
-command_kit::CommandReply import_dryrun_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply import_dryrun_command(ImportExportParts parts,
+                                                const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<ImportDryRunParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     auto& params = std::get<0>(*arguments);
-    auto path = usable_path(context, params.path);
+    auto path = usable_path(parts, params.path);
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
-    auto result = import_dryrun_blocking(params, context.tally.connection());
+    auto result = import_dryrun_blocking(params, parts.tally.connection());
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
     return records::encode_reply(*result);
 }
 
-command_kit::CommandReply import_execute_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply import_execute_command(ImportExportParts parts,
+                                                 const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<ImportExecuteParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -68,17 +72,17 @@ command_kit::CommandReply import_execute_command(app::AppContext& context, const
     if (!params.confirm) {
         return std::unexpected(std::string("confirm must be true to execute import"));
     }
-    auto path = usable_path(context, params.path);
+    auto path = usable_path(parts, params.path);
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
-    auto result = import_execute_blocking(params, context.tally.connection());
+    auto result = import_execute_blocking(params, parts.tally.connection());
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
     if (result->created > 0 || result->altered > 0) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts.tally, parts.documents);
     }
     return records::encode_reply(*result);
 }

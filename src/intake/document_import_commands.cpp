@@ -9,21 +9,21 @@
 namespace zorvane::intake {
 namespace {
 
-// The store over the context's documents state, or the refusal of a command invoked
+// The store over the documents state, or the refusal of a command invoked
 // before set-up registered it.
-std::expected<DocumentStore, std::string> document_store(app::AppContext& context,
+std::expected<DocumentStore, std::string> document_store(IntakeParts parts,
                                                          const command_kit::CommandCall& call) {
-    if (!context.documents || !context.folders) {
+    if (!parts.documents || !parts.folders) {
         return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    return DocumentStore{*context.documents, context.folders->data, context.log};
+    return DocumentStore{*parts.documents, parts.folders->data, parts.log};
 }
 
 }  // namespace
 
-command_kit::CommandReply document_import_paths_command(app::AppContext& context,
-                                                const command_kit::CommandCall& call) {
-    const auto store = document_store(context, call);
+command_kit::CommandReply document_import_paths_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
+    const auto store = document_store(parts, call);
     if (!store) {
         return std::unexpected(store.error());
     }
@@ -33,16 +33,16 @@ command_kit::CommandReply document_import_paths_command(app::AppContext& context
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [company, paths, source] = *arguments;
-    auto imported = import_document_paths(*store, company, paths, source, context.grants);
+    auto imported = import_document_paths(*store, company, paths, source, parts.grants);
     if (!imported) {
         return std::unexpected(std::move(imported.error()));
     }
     return records::encode_reply(*imported);
 }
 
-command_kit::CommandReply document_import_bytes_command(app::AppContext& context,
-                                                const command_kit::CommandCall& call) {
-    const auto store = document_store(context, call);
+command_kit::CommandReply document_import_bytes_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
+    const auto store = document_store(parts, call);
     if (!store) {
         return std::unexpected(store.error());
     }

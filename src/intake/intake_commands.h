@@ -3,25 +3,25 @@
 // intake_items_for_documents and intake_received_documents.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/intake/intake_parts.h"
 
 namespace zorvane::intake {
 
-[[nodiscard]] command_kit::CommandReply intake_known_item_ids_command(app::AppContext& context,
-                                                              const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply intake_import_item_command(app::AppContext& context,
-                                                           const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply intake_record_error_command(app::AppContext& context,
-                                                            const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply intake_item_for_document_command(app::AppContext& context,
-                                                                 const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply intake_items_by_ids_command(app::AppContext& context,
-                                                            const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply intake_items_for_documents_command(app::AppContext& context,
-                                                                   const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply intake_received_documents_command(app::AppContext& context,
-                                                                  const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_known_item_ids_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_import_item_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_record_error_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_item_for_document_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_items_by_ids_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_items_for_documents_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_received_documents_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::intake

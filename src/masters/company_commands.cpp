@@ -9,32 +9,34 @@
 
 namespace zorvane::masters {
 
-command_kit::CommandReply tally_test_connection_command(app::AppContext& context, const command_kit::CommandCall&) {
-    return answer_tally_command(context.tally, std::nullopt, [](tally::TallyConnection connection) {
+command_kit::CommandReply tally_test_connection_command(tally::TallyState& tally,
+                                                        const command_kit::CommandCall&) {
+    return answer_tally_command(tally, std::nullopt, [](tally::TallyConnection connection) {
         return tally_test_connection_blocking(connection);
     });
 }
 
-command_kit::CommandReply tally_list_companies_command(app::AppContext& context, const command_kit::CommandCall&) {
-    return answer_tally_command(context.tally, std::nullopt, [](tally::TallyConnection connection) {
+command_kit::CommandReply tally_list_companies_command(tally::TallyState& tally,
+                                                       const command_kit::CommandCall&) {
+    return answer_tally_command(tally, std::nullopt, [](tally::TallyConnection connection) {
         return tally_list_companies_blocking(connection);
     });
 }
 
-command_kit::CommandReply tally_get_company_details_command(app::AppContext& context,
-                                                    const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_get_company_details_command(tally::TallyState& tally,
+                                                            const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::optional<std::string>>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    return answer_tally_command(context.tally, std::get<0>(*arguments),
+    return answer_tally_command(tally, std::get<0>(*arguments),
                                 [](tally::TallyConnection connection) {
                                     return tally_get_company_details_blocking(connection);
                                 });
 }
 
-command_kit::CommandReply tally_get_company_identity_command(app::AppContext& context,
-                                                     const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_get_company_identity_command(tally::TallyState& tally,
+                                                             const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -43,7 +45,7 @@ command_kit::CommandReply tally_get_company_identity_command(app::AppContext& co
     if (!company) {
         return std::unexpected(std::move(company.error()));
     }
-    return answer_tally_command(context.tally, *company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
         return tally_get_company_identity_blocking(connection, *company);
     });
 }

@@ -11,8 +11,8 @@
 
 namespace zorvane::masters {
 
-command_kit::CommandReply tally_find_party_ledger_command(app::AppContext& context,
-                                                  const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_find_party_ledger_command(tally::TallyState& tally,
+                                                          const command_kit::CommandCall& call) {
     auto arguments =
         command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "company", "gstin", "name");
@@ -24,14 +24,14 @@ command_kit::CommandReply tally_find_party_ledger_command(app::AppContext& conte
     if (!company) {
         return std::unexpected(std::move(company.error()));
     }
-    return answer_tally_command(context.tally, *company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
         return tally_find_party_ledger_blocking(connection, *company, gstin.value_or(""),
                                                 name.value_or(""));
     });
 }
 
-command_kit::CommandReply tally_ledger_tds_info_command(app::AppContext& context,
-                                                const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_ledger_tds_info_command(tally::TallyState& tally,
+                                                        const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "ledger");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -41,7 +41,7 @@ command_kit::CommandReply tally_ledger_tds_info_command(app::AppContext& context
     if (company.empty() || ledger.empty()) {
         return std::unexpected(std::string("company and ledger are required"));
     }
-    return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
         return tally_ledger_tds_info_blocking(connection, company, ledger);
     });
 }

@@ -4,23 +4,23 @@
 // status check.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] command_kit::CommandReply tally_get_balance_sheet_command(app::AppContext& context,
-                                                                const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply tally_get_trial_balance_command(app::AppContext& context,
-                                                                const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_balance_sheet_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_trial_balance_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 [[nodiscard]] command_kit::CommandReply tally_get_trial_balance_summary_command(
-    app::AppContext& context, const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply tally_get_profit_and_loss_command(app::AppContext& context,
-                                                                  const command_kit::CommandCall& call);
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_profit_and_loss_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 [[nodiscard]] command_kit::CommandReply tally_get_profit_and_loss_summary_command(
-    app::AppContext& context, const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply tally_get_gstr1_summary_command(app::AppContext& context,
-                                                                const command_kit::CommandCall& call);
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_gstr1_summary_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

@@ -5,7 +5,7 @@
 // TallyState, only the snapshot it is handed. An exception that escapes a body is answered by
 // the dispatcher as the command's unexpected failure.
 //
-//   return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+//   return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
 //       return tally_ledger_tds_info_blocking(connection, company, ledger);
 //   });
 #pragma once

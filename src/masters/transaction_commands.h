@@ -3,19 +3,19 @@
 // `tally_get_period_transactions` pass the gate and share the day book.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/masters/books_parts.h"
 
 namespace zorvane::masters {
 
 [[nodiscard]] command_kit::CommandReply tally_get_ledger_transactions_command(
-    app::AppContext& context, const command_kit::CommandCall& call);
-[[nodiscard]] command_kit::CommandReply tally_ledger_entries_command(app::AppContext& context,
-                                                             const command_kit::CommandCall& call);
+    BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_ledger_entries_command(
+    BooksParts parts, const command_kit::CommandCall& call);
 [[nodiscard]] command_kit::CommandReply tally_get_group_transactions_command(
-    app::AppContext& context, const command_kit::CommandCall& call);
+    BooksParts parts, const command_kit::CommandCall& call);
 [[nodiscard]] command_kit::CommandReply tally_get_period_transactions_command(
-    app::AppContext& context, const command_kit::CommandCall& call);
+    BooksParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

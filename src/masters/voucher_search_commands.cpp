@@ -8,8 +8,8 @@
 
 namespace zorvane::masters {
 
-command_kit::CommandReply tally_find_vouchers_command(app::AppContext& context,
-                                              const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_find_vouchers_command(tally::TallyState& tally,
+                                                      const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<records::FindVouchersInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -19,7 +19,7 @@ command_kit::CommandReply tally_find_vouchers_command(app::AppContext& context,
     if (!company) {
         return std::unexpected(std::move(company.error()));
     }
-    return answer_tally_command(context.tally, *company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
         return find_vouchers_request(connection, input);
     });
 }

@@ -2,13 +2,13 @@
 // rest before TallyPrime is read. It does not consult the status check.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] command_kit::CommandReply tally_find_vouchers_command(app::AppContext& context,
-                                                            const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_find_vouchers_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

@@ -37,8 +37,8 @@ std::expected<CompanyAndDate, std::string> check_company_and_date(std::string_vi
 
 }  // namespace
 
-command_kit::CommandReply tally_next_voucher_number_command(app::AppContext& context,
-                                                    const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_next_voucher_number_command(tally::TallyState& tally,
+                                                            const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, std::optional<std::string>, std::string>(
         call, "company", "voucherType", "date");
     if (!arguments) {
@@ -51,15 +51,15 @@ command_kit::CommandReply tally_next_voucher_number_command(app::AppContext& con
     }
     const auto& [company, date] = *checked;
     auto next = tally_next_voucher_number_blocking(
-        tally::tally_connection_for_company(context.tally, company), company, date, voucher_type);
+        tally::tally_connection_for_company(tally, company), company, date, voucher_type);
     if (!next) {
         return std::unexpected(std::move(next.error()));
     }
     return records::encode_next_voucher_number_response(*next);
 }
 
-command_kit::CommandReply tally_job_numbers_command(app::AppContext& context,
-                                            const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_job_numbers_command(tally::TallyState& tally,
+                                                    const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "date");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -77,10 +77,9 @@ command_kit::CommandReply tally_job_numbers_command(app::AppContext& context,
     }
     const std::string category = masters::build_job_udf_specs().job_cost_category;
     const std::string suffix = financial_year_suffix(*day);
-    return masters::answer_tally_command(
-        context.tally, company, [&](tally::TallyConnection connection) {
-            return tally_job_numbers_blocking(connection, company, category, suffix);
-        });
+    return masters::answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
+        return tally_job_numbers_blocking(connection, company, category, suffix);
+    });
 }
 
 }  // namespace zorvane::payables

@@ -4,16 +4,16 @@
 // and writes the reply.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::payables {
 
-[[nodiscard]] command_kit::CommandReply tally_next_voucher_number_command(app::AppContext& context,
-                                                                  const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_next_voucher_number_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
-[[nodiscard]] command_kit::CommandReply tally_job_numbers_command(app::AppContext& context,
-                                                          const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_job_numbers_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::payables

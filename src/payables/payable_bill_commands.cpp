@@ -13,8 +13,8 @@
 
 namespace zorvane::payables {
 
-command_kit::CommandReply tally_open_payables_command(app::AppContext& context,
-                                              const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_open_payables_command(masters::BooksParts parts,
+                                                      const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -24,13 +24,13 @@ command_kit::CommandReply tally_open_payables_command(app::AppContext& context,
         return std::unexpected(company.error());
     }
     return masters::answer_tally_command(
-        context.tally, *company, [&](tally::TallyConnection connection) {
+        parts.tally, *company, [&](tally::TallyConnection connection) {
             return tally_open_payables_blocking(connection, *company);
         });
 }
 
-command_kit::CommandReply tally_supplier_on_account_command(app::AppContext& context,
-                                                    const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_supplier_on_account_command(masters::BooksParts parts,
+                                                            const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "supplier");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -41,13 +41,13 @@ command_kit::CommandReply tally_supplier_on_account_command(app::AppContext& con
         return std::unexpected(std::string("company and supplier are required"));
     }
     return masters::answer_tally_command(
-        context.tally, company, [&](tally::TallyConnection connection) {
+        parts.tally, company, [&](tally::TallyConnection connection) {
             return tally_supplier_on_account_blocking(connection, company, supplier);
         });
 }
 
-command_kit::CommandReply tally_bill_status_command(app::AppContext& context,
-                                            const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_bill_status_command(masters::BooksParts parts,
+                                                    const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, std::string, std::string, std::string>(
         call, "company", "supplierLedger", "billRef", "masterId");
     if (!arguments) {
@@ -59,14 +59,14 @@ command_kit::CommandReply tally_bill_status_command(app::AppContext& context,
         return std::unexpected(company.error());
     }
     return masters::answer_tally_command(
-        context.tally, *company, [&](tally::TallyConnection connection) {
+        parts.tally, *company, [&](tally::TallyConnection connection) {
             return tally_bill_status_blocking(connection, *company, supplier_ledger, bill_ref,
                                               master_id);
         });
 }
 
-command_kit::CommandReply tally_undo_payable_command(app::AppContext& context,
-                                             const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_undo_payable_command(masters::BooksParts parts,
+                                                     const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<records::UndoPayableInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -84,9 +84,9 @@ command_kit::CommandReply tally_undo_payable_command(app::AppContext& context,
     // The undo's own company makes the connection: a voucher is never deleted in whichever
     // company was selected last.
     UndoOutcome outcome = tally_undo_payable_blocking(
-        tally::tally_connection_for_company(context.tally, *company), *company, input);
+        tally::tally_connection_for_company(parts.tally, *company), *company, input);
     if (outcome.books_may_have_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

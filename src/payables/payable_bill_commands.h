@@ -5,22 +5,22 @@
 // undo empties the cached day book and group list.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/masters/books_parts.h"
 
 namespace zorvane::payables {
 
-[[nodiscard]] command_kit::CommandReply tally_open_payables_command(app::AppContext& context,
-                                                            const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_open_payables_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] command_kit::CommandReply tally_supplier_on_account_command(app::AppContext& context,
-                                                                  const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_supplier_on_account_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] command_kit::CommandReply tally_bill_status_command(app::AppContext& context,
-                                                          const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_bill_status_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] command_kit::CommandReply tally_undo_payable_command(app::AppContext& context,
-                                                           const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_undo_payable_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::payables

@@ -4,13 +4,13 @@
 // failed), and answers the result or the message.
 #pragma once
 
-#include "src/app/app_context.h"
 #include "src/command_kit/command_call.h"
 #include "src/command_kit/command_reply.h"
+#include "src/payables/payable_parts.h"
 
 namespace zorvane::payables {
 
-[[nodiscard]] command_kit::CommandReply tally_record_payable_command(app::AppContext& context,
-                                                             const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_record_payable_command(
+    PayableParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::payables

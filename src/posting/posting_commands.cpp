@@ -42,8 +42,8 @@ std::expected<JournalCall, std::string> read_journal_call(const command_kit::Com
 
 }  // namespace
 
-command_kit::CommandReply tally_post_vouchers_command(app::AppContext& context,
-                                              const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_post_vouchers_command(masters::BooksParts parts,
+                                                      const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::vector<PostVoucherInput>, std::optional<std::string>>(
         call, "rows", "company");
     if (!arguments) {
@@ -55,7 +55,7 @@ command_kit::CommandReply tally_post_vouchers_command(app::AppContext& context,
         return std::unexpected(std::string("rows is required"));
     }
     auto posted = tally_post_vouchers_blocking(
-        tally::tally_connection_for_company(context.tally, company), rows, std::cerr);
+        tally::tally_connection_for_company(parts.tally, company), rows, std::cerr);
     if (!posted) {
         return std::unexpected(std::move(posted.error()));
     }
@@ -65,12 +65,13 @@ command_kit::CommandReply tally_post_vouchers_command(app::AppContext& context,
     }
     std::cerr << "[tally_post_vouchers] returning ok_count=" << ok_count << '\n';
     if (posted->books_may_have_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_reply(posted->results);
 }
 
-command_kit::CommandReply tally_send_xml_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_send_xml_command(masters::BooksParts parts,
+                                                 const command_kit::CommandCall& call) {
     auto arguments =
         command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "envelope", "purpose", "company");
@@ -82,19 +83,19 @@ command_kit::CommandReply tally_send_xml_command(app::AppContext& context, const
     if (!sendable) {
         return std::unexpected(sendable.error());
     }
-    auto sent = tally_send_xml_blocking(tally::tally_connection_for_company(context.tally, company),
+    auto sent = tally_send_xml_blocking(tally::tally_connection_for_company(parts.tally, company),
                                         *sendable, purpose);
     if (!sent) {
         return std::unexpected(std::move(sent.error()));
     }
     if (sent->books_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_string_response(sent->answer);
 }
 
-command_kit::CommandReply tally_restore_voucher_command(app::AppContext& context,
-                                                const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_restore_voucher_command(masters::BooksParts parts,
+                                                        const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, VoucherSnapshot, std::string>(
         call, "company", "snapshot", "expectedAlterId");
     if (!arguments) {
@@ -107,11 +108,11 @@ command_kit::CommandReply tally_restore_voucher_command(app::AppContext& context
     }
     const std::string label =
         snapshot.voucher_type + " " + snapshot.voucher_number.value_or(snapshot.master_id);
-    const RestoreOutcome outcome = restore_voucher_from_snapshot(
-        tally::tally_connection_for_company(context.tally, *company), *company, snapshot,
-        expected_alter_id);
+    const RestoreOutcome outcome =
+        restore_voucher_from_snapshot(tally::tally_connection_for_company(parts.tally, *company),
+                                      *company, snapshot, expected_alter_id);
     if (outcome.books_may_have_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     if (!outcome.result) {
         return std::unexpected(outcome.result.error());
@@ -119,7 +120,8 @@ command_kit::CommandReply tally_restore_voucher_command(app::AppContext& context
     return records::encode_string_response("Restored " + label + " to how it was before");
 }
 
-command_kit::CommandReply tally_delete_voucher_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_delete_voucher_command(masters::BooksParts parts,
+                                                       const command_kit::CommandCall& call) {
     auto arguments =
         command_kit::read_arguments<DeleteVoucherInput, std::optional<std::string>>(call, "params", "company");
     if (!arguments) {
@@ -132,18 +134,18 @@ command_kit::CommandReply tally_delete_voucher_command(app::AppContext& context,
     }
     const std::string label = " " + std::string(util::trim_unicode_whitespace(input.voucher_number));
     auto judged = tally_delete_voucher_blocking(
-        tally::tally_connection_for_company(context.tally, company), *envelope, label);
+        tally::tally_connection_for_company(parts.tally, company), *envelope, label);
     if (!judged) {
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_reply(judged->result);
 }
 
-command_kit::CommandReply tally_replace_voucher_ledger_command(app::AppContext& context,
-                                                       const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_replace_voucher_ledger_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call) {
     auto arguments = command_kit::read_arguments<std::string, std::string, std::string, std::string,
                                          std::string, std::optional<std::string>,
                                          std::optional<std::string>, std::optional<std::string>>(
@@ -162,12 +164,12 @@ command_kit::CommandReply tally_replace_voucher_ledger_command(app::AppContext& 
     if (util::ascii_iequals(replacement->from_ledger, replacement->to_ledger)) {
         return records::encode_reply(ReplaceLedgerResult{true, "Ledger unchanged"});
     }
-    const auto resolved = masters::resolve_reachable_company(context.tally, company);
+    const auto resolved = masters::resolve_reachable_company(parts.tally, company);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     const tally::TallyConnection connection =
-        tally::tally_connection_for_company(context.tally, *resolved);
+        tally::tally_connection_for_company(parts.tally, *resolved);
     // Read afresh, not from the day-book cache: a change made in TallyPrime within the last
     // minute must not be overwritten by the voucher as it was.
     const auto day_book = masters::day_book_blocking(connection, from, to);
@@ -179,34 +181,37 @@ command_kit::CommandReply tally_replace_voucher_ledger_command(app::AppContext& 
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_reply(judged->result);
 }
 
-command_kit::CommandReply tally_check_journal_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_check_journal_command(masters::BooksParts parts,
+                                                      const command_kit::CommandCall& call) {
     const auto journal = read_journal_call(call);
     if (!journal) {
         return std::unexpected(journal.error());
     }
-    auto findings = check_journal(tally::tally_connection_for_company(context.tally, journal->company),
-                                  journal->company, journal->input);
+    auto findings =
+        check_journal(tally::tally_connection_for_company(parts.tally, journal->company),
+                      journal->company, journal->input);
     if (!findings) {
         return std::unexpected(std::move(findings.error()));
     }
     return records::encode_string_list_response(*findings);
 }
 
-command_kit::CommandReply tally_record_journal_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply tally_record_journal_command(masters::BooksParts parts,
+                                                       const command_kit::CommandCall& call) {
     const auto journal = read_journal_call(call);
     if (!journal) {
         return std::unexpected(journal.error());
     }
-    JournalOutcome outcome = record_journal(
-        tally::tally_connection_for_company(context.tally, journal->company), journal->company,
-        journal->input);
+    JournalOutcome outcome =
+        record_journal(tally::tally_connection_for_company(parts.tally, journal->company),
+                       journal->company, journal->input);
     if (outcome.books_may_have_changed) {
-        app::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

@@ -15,8 +15,8 @@ using OptionalTexts = std::optional<std::vector<std::string>>;
 
 }  // namespace
 
-command_kit::CommandReply expense_vouchers_unattached_command(app::AppContext& context,
-                                                      const command_kit::CommandCall& call) {
+command_kit::CommandReply expense_vouchers_unattached_command(
+    StatementParts parts, const command_kit::CommandCall& call) {
     auto arguments =
         command_kit::read_arguments<std::string, OptionalText, OptionalText, OptionalTexts, OptionalTexts,
                             std::optional<double>, std::optional<bool>,
@@ -27,7 +27,7 @@ command_kit::CommandReply expense_vouchers_unattached_command(app::AppContext& c
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    if (!context.documents) {
+    if (!parts.documents) {
         return std::unexpected(command_kit::state_not_managed_message(call.command, "docs"));
     }
     auto& [company, from, to, groups, voucher_types, min_amount, attached_only, master_groups,
@@ -41,7 +41,7 @@ command_kit::CommandReply expense_vouchers_unattached_command(app::AppContext& c
                                   attached_only.value_or(false),
                                   std::move(master_groups),
                                   std::move(master_ledgers)};
-    auto result = find_unattached_expenses(context.tally, *context.documents, query);
+    auto result = find_unattached_expenses(parts.tally, *parts.documents, query);
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }

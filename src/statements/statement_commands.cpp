@@ -10,7 +10,8 @@
 
 namespace zorvane::statements {
 
-command_kit::CommandReply write_statement_csv_command(app::AppContext& context, const command_kit::CommandCall& call) {
+command_kit::CommandReply write_statement_csv_command(StatementParts parts,
+                                                      const command_kit::CommandCall& call) {
     auto arguments =
         command_kit::read_arguments<std::optional<std::string>, std::vector<util::Row>,
                             std::optional<std::string>>(call, "filename", "rows", "destPath");
@@ -20,9 +21,8 @@ command_kit::CommandReply write_statement_csv_command(app::AppContext& context, 
     const auto& [filename, rows, dest_path] = *arguments;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    const StatementCsvPlace place{
-        context.folders ? std::optional(context.folders->data) : std::nullopt, context.grants,
-        seconds.count()};
+    const StatementCsvPlace place{parts.folders ? std::optional(parts.folders->data) : std::nullopt,
+                                  parts.grants, seconds.count()};
     auto written = write_statement_csv(filename, rows, dest_path, place);
     if (!written) {
         return std::unexpected(std::move(written.error()));

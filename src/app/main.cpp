@@ -13,11 +13,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "src/applog/app_log.h"
 #include "src/app/app_context.h"
 #include "src/app/call_command.h"
 #include "src/app/run.h"
 #include "src/app/setup_app.h"
+#include "src/applog/app_log.h"
 #include "src/platform/opener.h"
 #include "src/platform/process_control.h"
 #include "src/util/app_version.h"
