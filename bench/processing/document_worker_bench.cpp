@@ -15,7 +15,7 @@
 #include "src/auth/stored_session.h"
 #include "src/documents/blob_store.h"
 #include "src/documents/pool_statements.h"
-#include "src/lib/app_context.h"
+#include "src/app/app_context.h"
 #include "src/processing/document_worker.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/double_session.h"
@@ -64,7 +64,7 @@ void run_worker(benchmark::State& state, bool pdfs) {
         state.SkipWithError("set-up failed");
         return;
     }
-    lib::AppContext& context = app->context;
+    app::AppContext& context = app->context;
     (void)auth::save_stored_session(
         {context.auth, data.path()},
         testing::session_from_double(**platform, context.auth.wall_clock_ms() + 3'600'000));
@@ -84,7 +84,7 @@ void run_worker(benchmark::State& state, bool pdfs) {
             {id, std::string_view(sha), id, pdfs ? "application/pdf" : "image/png",
              static_cast<std::int64_t>(bytes.size())});
     }
-    processing::DocumentWorker worker(lib::document_processing(context), {.pass_wait = 1h});
+    processing::DocumentWorker worker(app::document_processing(context), {.pass_wait = 1h});
     double wall = 0;
     double ours = 0;
     double helpers = 0;

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/support/bench_app.h"
-#include "src/lib/app_context.h"
-#include "src/lib/call_command.h"
+#include "src/app/app_context.h"
+#include "src/app/call_command.h"
 #include "tests/support/file_text.h"
 #include "tests/support/synthetic_statement.h"
 #include "tests/support/temp_folder.h"
@@ -48,13 +48,13 @@ void BM_PdfParsePreviewOfA200PageStatement(benchmark::State& state) {
         state.SkipWithError("set-up failed");
         return;
     }
-    lib::AppContext& context = app->context;
+    app::AppContext& context = app->context;
     const std::string arguments = nlohmann::json{{"path", path.string()}}.dump();
     double markdown_ms = 0;
     double layout_ms = 0;
     double current_ms = 0;
     for (auto _ : state) {
-        const auto reply = lib::call_command(context, "pdf_parse_preview", arguments);
+        const auto reply = app::call_command(context, "pdf_parse_preview", arguments);
         if (!reply) {
             state.SkipWithError(reply.error().c_str());
             return;

@@ -9,22 +9,22 @@
 #include <string>
 
 #include "src/applog/app_log.h"
-#include "src/lib/app_context.h"
-#include "src/lib/setup_app.h"
+#include "src/app/app_context.h"
+#include "src/app/setup_app.h"
 #include "src/platform/opener.h"
 
 namespace zorvane::bench {
 
 struct BenchApp {
     applog::AppLog log;
-    lib::AppContext context{log, std::make_unique<platform::HeadlessOpener>()};
+    app::AppContext context{log, std::make_unique<platform::HeadlessOpener>()};
 };
 
 // Nothing when set-up fails.
 [[nodiscard]] inline std::unique_ptr<BenchApp> set_up_bench_app(const std::filesystem::path& data,
                                                                 std::string pdf_helper) {
     auto app = std::make_unique<BenchApp>();
-    if (!lib::setup_app(app->context, {data})) {
+    if (!app::setup_app(app->context, {data})) {
         return nullptr;
     }
     app->context.pdf_helper.program = std::move(pdf_helper);

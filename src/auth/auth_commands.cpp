@@ -12,40 +12,41 @@
 namespace zorvane::auth {
 namespace {
 
-[[nodiscard]] std::expected<SessionAccess, std::string> session_access(lib::AppContext& context) {
-    if (!context.folders) {
+[[nodiscard]] std::expected<SessionAccess, std::string> session_access(AuthParts parts) {
+    if (!parts.folders) {
         return std::unexpected(std::string("the application data folder is not known"));
     }
-    return SessionAccess{context.auth, context.folders->data};
+    return SessionAccess{parts.auth, parts.folders->data};
 }
 
 }  // namespace
 
-lib::CommandReply auth_login_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply auth_login_command(AuthParts parts,
+                                             const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+        command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "apiOrigin", "appOrigin", "prompt");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     auto& [api_origin, app_origin, prompt] = *arguments;
-    auto access = session_access(context);
+    auto access = session_access(parts);
     if (!access) {
         return std::unexpected(std::move(access.error()));
     }
-    std::unique_lock signing_in(context.auth.login_lock, std::try_to_lock);
+    std::unique_lock signing_in(parts.auth.login_lock, std::try_to_lock);
     if (!signing_in.owns_lock()) {
         return std::unexpected(std::string("A browser sign-in is already in progress"));
     }
-    const std::stop_token stop = context.auth.login_cancel.begin();
+    const std::stop_token stop = parts.auth.login_cancel.begin();
     const SignInServices services{
-        *context.opener,
-        *context.auth.sign_in_clock,
-        context.focus_main_window,
-        [&context] {
+        *parts.opener,
+        *parts.auth.sign_in_clock,
+        parts.focus_main_window,
+        [&parts] {
             // Documents waiting for a signed-in user are taken up at once.
-            if (context.documents) {
-                context.documents->document_queue_notify->notify_one();
+            if (parts.documents) {
+                parts.documents->document_queue_notify->notify_one();
             }
         },
     };
@@ -53,7 +54,7 @@ lib::CommandReply auth_login_command(lib::AppContext& context, const lib::Comman
                                 SignInRequest{std::move(api_origin), std::move(app_origin),
                                               std::move(prompt)},
                                 services, stop);
-    context.auth.login_cancel.end();
+    parts.auth.login_cancel.end();
     if (!session) {
         if (stop.stop_requested()) {
             return std::unexpected(std::string(sign_in_cancelled_message));
@@ -63,15 +64,16 @@ lib::CommandReply auth_login_command(lib::AppContext& context, const lib::Comman
     return serialize_auth_session(*session);
 }
 
-lib::CommandReply auth_cancel_login_command(lib::AppContext& context, const lib::CommandCall&) {
-    context.auth.login_cancel.cancel();
+command_kit::CommandReply auth_cancel_login_command(AuthParts parts,
+                                                    const command_kit::CommandCall&) {
+    parts.auth.login_cancel.cancel();
     // Answer only once no sign-in runs any more.
-    const std::lock_guard ended(context.auth.login_lock);
+    const std::lock_guard ended(parts.auth.login_lock);
     return records::encode_null_response();
 }
 
-lib::CommandReply auth_session_command(lib::AppContext& context, const lib::CommandCall&) {
-    auto access = session_access(context);
+command_kit::CommandReply auth_session_command(AuthParts parts, const command_kit::CommandCall&) {
+    auto access = session_access(parts);
     if (!access) {
         return std::unexpected(std::move(access.error()));
     }
@@ -89,8 +91,8 @@ lib::CommandReply auth_session_command(lib::AppContext& context, const lib::Comm
     return serialize_auth_session(stored_session_view(*session));
 }
 
-lib::CommandReply auth_logout_command(lib::AppContext& context, const lib::CommandCall&) {
-    auto access = session_access(context);
+command_kit::CommandReply auth_logout_command(AuthParts parts, const command_kit::CommandCall&) {
+    auto access = session_access(parts);
     if (!access) {
         return std::unexpected(std::move(access.error()));
     }
@@ -100,8 +102,9 @@ lib::CommandReply auth_logout_command(lib::AppContext& context, const lib::Comma
     return records::encode_null_response();
 }
 
-lib::CommandReply auth_access_token_command(lib::AppContext& context, const lib::CommandCall&) {
-    auto access = session_access(context);
+command_kit::CommandReply auth_access_token_command(AuthParts parts,
+                                                    const command_kit::CommandCall&) {
+    auto access = session_access(parts);
     if (!access) {
         return std::unexpected(std::move(access.error()));
     }

@@ -4,21 +4,21 @@
 // before set-up has registered DocumentsState they are refused.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/documents/documents_state.h"
 
 namespace zorvane::documents {
 
-[[nodiscard]] lib::CommandReply document_queue_pause_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply document_queue_resume_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply documents_set_llm_config_command(lib::AppContext& context,
-                                                                 const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply documents_set_company_organization_command(
-    lib::AppContext& context, const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply documents_clear_company_organizations_command(
-    lib::AppContext& context, const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_queue_pause_command(
+    DocumentsState* documents, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_queue_resume_command(
+    DocumentsState* documents, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply documents_set_llm_config_command(
+    DocumentsState* documents, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply documents_set_company_organization_command(
+    DocumentsState* documents, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply documents_clear_company_organizations_command(
+    DocumentsState* documents, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::documents

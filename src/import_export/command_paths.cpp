@@ -5,7 +5,7 @@
 
 namespace zorvane::import_export {
 
-std::optional<std::string> command_path_refusal(const lib::AppContext& context,
+std::optional<std::string> command_path_refusal(const platform::PathGrants* grants,
                                                 std::string_view path, std::string_view required) {
     if (util::trim_unicode_whitespace(path).empty()) {
         return std::string(required);
@@ -13,7 +13,7 @@ std::optional<std::string> command_path_refusal(const lib::AppContext& context,
     if (util::path_holds_nul(path)) {
         return std::string(util::path_holds_nul_message);
     }
-    if (context.grants != nullptr && !context.grants->is_granted(path)) {
+    if (grants != nullptr && !grants->is_granted(path)) {
         return std::string(platform::path_not_granted_message);
     }
     return std::nullopt;

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "src/lib/app_context.h"
+#include "src/platform/path_grants.h"
 
 namespace zorvane::import_export {
 
 // Nothing when the command may use `path` (checked as given), else its refusal, in this order:
 // blank (`required` is the refusal), holding a NUL, or (from the page, where grants are set)
 // not chosen by the user in this run.
-[[nodiscard]] std::optional<std::string> command_path_refusal(const lib::AppContext& context,
+[[nodiscard]] std::optional<std::string> command_path_refusal(const platform::PathGrants* grants,
                                                               std::string_view path,
                                                               std::string_view required);
 

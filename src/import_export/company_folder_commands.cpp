@@ -19,11 +19,11 @@ constexpr const char* page_settings_key = "settings";
 constexpr const char* saved_data_folder_key = "tallyDataFolder";
 
 // The Data folder saved in the page's settings, if any.
-std::optional<std::string> saved_data_folder(const lib::AppContext& context) {
-    if (!context.read_page_setting) {
+std::optional<std::string> saved_data_folder(ImportExportParts parts) {
+    if (!parts.read_page_setting) {
         return std::nullopt;
     }
-    const auto settings = context.read_page_setting(page_settings_key);
+    const auto settings = parts.read_page_setting(page_settings_key);
     if (!settings || !settings->is_object()) {
         return std::nullopt;
     }
@@ -37,12 +37,12 @@ std::optional<std::string> saved_data_folder(const lib::AppContext& context) {
 // Why a path must not be used, or nothing. A blank path is left to the operation, which has
 // its own message for it; from the page (where grants are set) a company folder must have
 // been chosen by the user in this run.
-std::optional<std::string> source_refusal(const lib::AppContext& context, std::string_view path) {
+std::optional<std::string> source_refusal(ImportExportParts parts, std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
     if (util::path_holds_nul(trimmed)) {
         return std::string(util::path_holds_nul_message);
     }
-    if (trimmed.empty() || context.grants == nullptr || context.grants->is_granted(trimmed)) {
+    if (trimmed.empty() || parts.grants == nullptr || parts.grants->is_granted(trimmed)) {
         return std::nullopt;
     }
     return std::string(platform::path_not_granted_message);
@@ -50,17 +50,16 @@ std::optional<std::string> source_refusal(const lib::AppContext& context, std::s
 
 // The same for a Data folder, which may also be one that detection answered in this run or
 // the one saved in the settings.
-std::optional<std::string> data_folder_refusal(const lib::AppContext& context,
-                                               std::string_view path) {
+std::optional<std::string> data_folder_refusal(ImportExportParts parts, std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
     if (util::path_holds_nul(trimmed)) {
         return std::string(util::path_holds_nul_message);
     }
-    if (trimmed.empty() || context.grants == nullptr || context.grants->is_granted(trimmed) ||
-        context.known_data_folders.contains(trimmed)) {
+    if (trimmed.empty() || parts.grants == nullptr || parts.grants->is_granted(trimmed) ||
+        parts.known_data_folders.contains(trimmed)) {
         return std::nullopt;
     }
-    if (const auto saved = saved_data_folder(context); saved && same_folder_text(*saved, trimmed)) {
+    if (const auto saved = saved_data_folder(parts); saved && same_folder_text(*saved, trimmed)) {
         return std::nullopt;
     }
     return std::string(platform::path_not_granted_message);
@@ -68,22 +67,23 @@ std::optional<std::string> data_folder_refusal(const lib::AppContext& context,
 
 }  // namespace
 
-lib::CommandReply detect_tally_data_dir_command(lib::AppContext& context, const lib::CommandCall&) {
+command_kit::CommandReply detect_tally_data_dir_command(ImportExportParts parts,
+                                                        const command_kit::CommandCall&) {
     const auto detection = auto_detect_tally_data_dir();
     if (detection.path) {
-        context.known_data_folders.remember(*detection.path);
+        parts.known_data_folders.remember(*detection.path);
     }
     return records::encode_reply(detection);
 }
 
-lib::CommandReply validate_tally_data_dir_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "dataDir");
+command_kit::CommandReply validate_tally_data_dir_command(ImportExportParts parts,
+                                                          const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "dataDir");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& data_dir = std::get<0>(*arguments);
-    if (auto refusal = data_folder_refusal(context, data_dir)) {
+    if (auto refusal = data_folder_refusal(parts, data_dir)) {
         return std::unexpected(std::move(*refusal));
     }
     auto validation = check_tally_data_dir(data_dir);
@@ -93,14 +93,14 @@ lib::CommandReply validate_tally_data_dir_command(lib::AppContext& context,
     return records::encode_reply(*validation);
 }
 
-lib::CommandReply inspect_tally_folder_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "sourcePath");
+command_kit::CommandReply inspect_tally_folder_command(ImportExportParts parts,
+                                                       const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "sourcePath");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& source_path = std::get<0>(*arguments);
-    if (auto refusal = source_refusal(context, source_path)) {
+    if (auto refusal = source_refusal(parts, source_path)) {
         return std::unexpected(std::move(*refusal));
     }
     auto inspection = inspect_company_folder(source_path);
@@ -110,17 +110,17 @@ lib::CommandReply inspect_tally_folder_command(lib::AppContext& context,
     return records::encode_reply(*inspection);
 }
 
-lib::CommandReply install_company_folder_command(lib::AppContext& context,
-                                                 const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "sourcePath", "dataDir");
+command_kit::CommandReply install_company_folder_command(ImportExportParts parts,
+                                                         const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "sourcePath", "dataDir");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [source_path, data_dir] = *arguments;
-    if (auto refusal = source_refusal(context, source_path)) {
+    if (auto refusal = source_refusal(parts, source_path)) {
         return std::unexpected(std::move(*refusal));
     }
-    if (auto refusal = data_folder_refusal(context, data_dir)) {
+    if (auto refusal = data_folder_refusal(parts, data_dir)) {
         return std::unexpected(std::move(*refusal));
     }
     auto installed = install_company_data(source_path, data_dir);

@@ -10,7 +10,7 @@
 namespace zorvane::import_export {
 namespace {
 
-lib::CommandReply export_reply(std::expected<CsvExportResult, std::string> result) {
+command_kit::CommandReply export_reply(std::expected<CsvExportResult, std::string> result) {
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
@@ -19,29 +19,30 @@ lib::CommandReply export_reply(std::expected<CsvExportResult, std::string> resul
 
 }  // namespace
 
-lib::CommandReply tally_export_ledgers_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ExportLedgersParams>(call, "params");
+command_kit::CommandReply tally_export_ledgers_command(ImportExportParts parts,
+                                                       const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ExportLedgersParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& params = std::get<0>(*arguments);
-    const auto snapshot = tally::tally_connection_for_company(context.tally, params.company);
-    if (auto refused = command_path_refusal(context, params.dest_path, "dest_path is required")) {
+    const auto snapshot = tally::tally_connection_for_company(parts.tally, params.company);
+    if (auto refused =
+            command_path_refusal(parts.grants, params.dest_path, "dest_path is required")) {
         return std::unexpected(std::move(*refused));
     }
     const auto columns = export_columns_or_default(params.columns, default_ledger_columns());
     return export_reply(tally_export_ledgers_blocking(snapshot, columns, params.dest_path));
 }
 
-lib::CommandReply tally_export_vouchers_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ExportVouchersParams>(call, "params");
+command_kit::CommandReply tally_export_vouchers_command(ImportExportParts parts,
+                                                        const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ExportVouchersParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     auto& params = std::get<0>(*arguments);
-    const auto snapshot = tally::tally_connection_for_company(context.tally, params.company);
+    const auto snapshot = tally::tally_connection_for_company(parts.tally, params.company);
     const auto from = util::check_yyyymmdd(params.from, "from");
     if (!from) {
         return std::unexpected(from.error());
@@ -50,7 +51,8 @@ lib::CommandReply tally_export_vouchers_command(lib::AppContext& context,
     if (!to) {
         return std::unexpected(to.error());
     }
-    if (auto refused = command_path_refusal(context, params.dest_path, "dest_path is required")) {
+    if (auto refused =
+            command_path_refusal(parts.grants, params.dest_path, "dest_path is required")) {
         return std::unexpected(std::move(*refused));
     }
     const bool per_item = params.per_item.value_or(false);

@@ -9,6 +9,7 @@
 #include "src/import_export/import_dryrun.h"
 #include "src/import_export/import_execute.h"
 #include "src/tally/tally_state.h"
+#include "src/masters/books_parts.h"
 #include "src/util/text.h"
 
 namespace zorvane::import_export {
@@ -16,10 +17,10 @@ namespace {
 
 // The trimmed path, or the command's refusal: blank, or (from the page) not chosen by the
 // user in this run.
-std::expected<std::string, std::string> usable_path(const lib::AppContext& context,
+std::expected<std::string, std::string> usable_path(ImportExportParts parts,
                                                     std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
-    if (auto refused = command_path_refusal(context, trimmed, "path is required")) {
+    if (auto refused = command_path_refusal(parts.grants, trimmed, "path is required")) {
         return std::unexpected(std::move(*refused));
     }
     return std::string(trimmed);
@@ -27,12 +28,13 @@ std::expected<std::string, std::string> usable_path(const lib::AppContext& conte
 
 }  // namespace
 
-lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "path");
+command_kit::CommandReply preview_csv_command(ImportExportParts parts,
+                                              const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "path");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto path = usable_path(context, std::get<0>(*arguments));
+    auto path = usable_path(parts, std::get<0>(*arguments));
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
@@ -43,28 +45,30 @@ lib::CommandReply preview_csv_command(lib::AppContext& context, const lib::Comma
     return records::encode_reply(*preview);
 }
 
-lib::CommandReply import_dryrun_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ImportDryRunParams, std::optional<std::string>>(
+command_kit::CommandReply import_dryrun_command(ImportExportParts parts,
+                                                const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ImportDryRunParams, std::optional<std::string>>(
         call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     auto& [params, company] = *arguments;
-    auto path = usable_path(context, params.path);
+    auto path = usable_path(parts, params.path);
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
     auto result =
-        import_dryrun_blocking(params, tally::tally_connection_for_company(context.tally, company));
+        import_dryrun_blocking(params, tally::tally_connection_for_company(parts.tally, company));
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
     return records::encode_reply(*result);
 }
 
-lib::CommandReply import_execute_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<ImportExecuteParams, std::optional<std::string>>(
+command_kit::CommandReply import_execute_command(ImportExportParts parts,
+                                                 const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<ImportExecuteParams, std::optional<std::string>>(
         call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -73,18 +77,18 @@ lib::CommandReply import_execute_command(lib::AppContext& context, const lib::Co
     if (!params.confirm) {
         return std::unexpected(std::string("confirm must be true to execute import"));
     }
-    auto path = usable_path(context, params.path);
+    auto path = usable_path(parts, params.path);
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
     params.path = std::move(*path);
     auto result = import_execute_blocking(
-        params, tally::tally_connection_for_company(context.tally, company));
+        params, tally::tally_connection_for_company(parts.tally, company));
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
     if (result->created > 0 || result->altered > 0) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts.tally, parts.documents);
     }
     return records::encode_reply(*result);
 }

@@ -8,50 +8,51 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_delete_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_delete_command(IntakeParts parts,
+                                                  const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::string& id) {
-            return delete_document(state, context.folders->data, id);
+            return delete_document(state, parts.folders->data, id);
         },
         "id");
 }
 
-lib::CommandReply document_delete_batch_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_delete_batch_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
     return run_documents_command<std::vector<std::string>>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::vector<std::string>& ids) {
-            return delete_documents(state, context.folders->data, ids);
+            return delete_documents(state, parts.folders->data, ids);
         },
         "ids");
 }
 
-lib::CommandReply document_retry_command(lib::AppContext& context, const lib::CommandCall& call) {
-    return run_documents_command<std::string>(context, call, retry_document, "id");
+command_kit::CommandReply document_retry_command(IntakeParts parts,
+                                                 const command_kit::CommandCall& call) {
+    return run_documents_command<std::string>(parts, call, retry_document, "id");
 }
 
-lib::CommandReply document_queue_status_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    return run_documents_command<>(context, call, [&](documents::DocumentsState& state) {
-        return document_queue_status(state,
-                                     auth::SessionAccess{context.auth, context.folders->data});
+command_kit::CommandReply document_queue_status_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
+    return run_documents_command<>(parts, call, [&](documents::DocumentsState& state) {
+        return document_queue_status(state, auth::SessionAccess{parts.auth, parts.folders->data});
     });
 }
 
-lib::CommandReply document_request_task_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
+command_kit::CommandReply document_request_task_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::string& id) {
-            return mark_document_for_task(state, context.log, id);
+            return mark_document_for_task(state, parts.log, id);
         },
         "id");
 }
 
-lib::CommandReply document_set_company_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    return run_documents_command<std::string, std::string>(context, call, move_document_to_company,
+command_kit::CommandReply document_set_company_command(IntakeParts parts,
+                                                       const command_kit::CommandCall& call) {
+    return run_documents_command<std::string, std::string>(parts, call, move_document_to_company,
                                                            "id", "company");
 }
 

@@ -3,23 +3,23 @@
 // of document_queue_status.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/intake/intake_parts.h"
 
 namespace zorvane::intake {
 
-[[nodiscard]] lib::CommandReply document_delete_command(lib::AppContext& context,
-                                                        const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply document_delete_batch_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply document_retry_command(lib::AppContext& context,
-                                                       const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply document_queue_status_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply document_request_task_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply document_set_company_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_delete_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_delete_batch_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_retry_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_queue_status_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_request_task_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_set_company_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::intake

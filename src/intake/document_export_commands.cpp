@@ -10,40 +10,40 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_export_zip_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
+command_kit::CommandReply document_export_zip_command(IntakeParts parts,
+                                                      const command_kit::CommandCall& call) {
     return run_documents_command<std::vector<std::string>, std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::vector<std::string>& ids,
             const std::string& dest_path) {
-            return export_documents_zip(*state.pool, context.folders->data, ids, dest_path,
-                                        context.grants);
+            return export_documents_zip(*state.pool, parts.folders->data, ids, dest_path,
+                                        parts.grants);
         },
         "ids", "destPath");
 }
 
-lib::CommandReply document_reveal_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_reveal_command(IntakeParts parts,
+                                                  const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state,
             const std::string& id) -> std::expected<void, std::string> {
             const auto cache_folder = platform::resolve_cache_folder();
             if (!cache_folder) {
                 return std::unexpected(cache_folder.error());
             }
-            return reveal_document(*state.pool, context.folders->data, *cache_folder,
-                                   *context.opener, id);
+            return reveal_document(*state.pool, parts.folders->data, *cache_folder, *parts.opener,
+                                   id);
         },
         "id");
 }
 
-lib::CommandReply document_reveal_in_dir_command(lib::AppContext& context,
-                                                 const lib::CommandCall& call) {
+command_kit::CommandReply document_reveal_in_dir_command(IntakeParts parts,
+                                                         const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::string& id) {
-            return reveal_document_in_dir(*state.pool, context.folders->data, *context.opener,
-                                          id);
+            return reveal_document_in_dir(*state.pool, parts.folders->data, *parts.opener, id);
         },
         "id");
 }

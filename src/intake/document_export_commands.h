@@ -2,22 +2,22 @@
 // the two ways of showing a document on the desktop. All run on the command pool.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/intake/intake_parts.h"
 
 namespace zorvane::intake {
 
 // {ids, destPath} -> ZipExportResult
-[[nodiscard]] lib::CommandReply document_export_zip_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_export_zip_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 // {id} -> null
-[[nodiscard]] lib::CommandReply document_reveal_command(lib::AppContext& context,
-                                                        const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_reveal_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 // {id} -> null
-[[nodiscard]] lib::CommandReply document_reveal_in_dir_command(lib::AppContext& context,
-                                                               const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_reveal_in_dir_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::intake

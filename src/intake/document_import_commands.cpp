@@ -9,45 +9,45 @@
 namespace zorvane::intake {
 namespace {
 
-// The store over the context's documents state, or the refusal of a command invoked
+// The store over the documents state, or the refusal of a command invoked
 // before set-up registered it.
-std::expected<DocumentStore, std::string> document_store(lib::AppContext& context,
-                                                         const lib::CommandCall& call) {
-    if (!context.documents || !context.folders) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+std::expected<DocumentStore, std::string> document_store(IntakeParts parts,
+                                                         const command_kit::CommandCall& call) {
+    if (!parts.documents || !parts.folders) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    return DocumentStore{*context.documents, context.folders->data, context.log};
+    return DocumentStore{*parts.documents, parts.folders->data, parts.log};
 }
 
 }  // namespace
 
-lib::CommandReply document_import_paths_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    const auto store = document_store(context, call);
+command_kit::CommandReply document_import_paths_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
+    const auto store = document_store(parts, call);
     if (!store) {
         return std::unexpected(store.error());
     }
-    auto arguments = lib::read_arguments<std::string, std::vector<std::string>, std::string>(
+    auto arguments = command_kit::read_arguments<std::string, std::vector<std::string>, std::string>(
         call, "company", "paths", "source");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [company, paths, source] = *arguments;
-    auto imported = import_document_paths(*store, company, paths, source, context.grants);
+    auto imported = import_document_paths(*store, company, paths, source, parts.grants);
     if (!imported) {
         return std::unexpected(std::move(imported.error()));
     }
     return records::encode_reply(*imported);
 }
 
-lib::CommandReply document_import_bytes_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    const auto store = document_store(context, call);
+command_kit::CommandReply document_import_bytes_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
+    const auto store = document_store(parts, call);
     if (!store) {
         return std::unexpected(store.error());
     }
     auto arguments =
-        lib::read_arguments<std::string, std::string, std::string, std::string, std::string>(
+        command_kit::read_arguments<std::string, std::string, std::string, std::string, std::string>(
             call, "company", "filename", "mediaType", "dataBase64", "source");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));

@@ -3,18 +3,18 @@
 // the command pool, never on the dispatching thread.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/intake/intake_parts.h"
 
 namespace zorvane::intake {
 
 // {company, paths, source} -> [DocumentRecord], one per path in order.
-[[nodiscard]] lib::CommandReply document_import_paths_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_import_paths_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 // {company, filename, mediaType, dataBase64, source} -> DocumentRecord.
-[[nodiscard]] lib::CommandReply document_import_bytes_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_import_bytes_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::intake

@@ -9,10 +9,11 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_link_command(lib::AppContext& context, const lib::CommandCall& call) {
-    return run_documents_command<std::string, std::string, std::string,
-                                 std::optional<std::string>, std::string, std::optional<double>>(
-        context, call,
+command_kit::CommandReply document_link_command(IntakeParts parts,
+                                                const command_kit::CommandCall& call) {
+    return run_documents_command<std::string, std::string, std::string, std::optional<std::string>,
+                                 std::string, std::optional<double>>(
+        parts, call,
         [](documents::DocumentsState& state, std::string& document_id, std::string& target_type,
            std::string& target_id, std::optional<std::string>& target_label,
            std::string& link_method, std::optional<double>& confidence) {
@@ -24,19 +25,20 @@ lib::CommandReply document_link_command(lib::AppContext& context, const lib::Com
         "documentId", "targetType", "targetId", "targetLabel", "linkMethod", "confidence");
 }
 
-lib::CommandReply document_unlink_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_unlink_command(IntakeParts parts,
+                                                  const command_kit::CommandCall& call) {
     return run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [](documents::DocumentsState& state, const std::string& link_id) {
             return unlink_document(*state.pool, link_id);
         },
         "linkId");
 }
 
-lib::CommandReply document_links_for_target_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
+command_kit::CommandReply document_links_for_target_command(IntakeParts parts,
+                                                            const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string, std::vector<std::string>>(
-        context, call,
+        parts, call,
         [](documents::DocumentsState& state, const std::string& company,
            const std::string& target_type, const std::vector<std::string>& target_ids) {
             return links_for_target(*state.pool, company, target_type, target_ids);
@@ -44,10 +46,10 @@ lib::CommandReply document_links_for_target_command(lib::AppContext& context,
         "company", "targetType", "targetIds");
 }
 
-lib::CommandReply document_linked_target_ids_command(lib::AppContext& context,
-                                                     const lib::CommandCall& call) {
+command_kit::CommandReply document_linked_target_ids_command(IntakeParts parts,
+                                                             const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string>(
-        context, call,
+        parts, call,
         [](documents::DocumentsState& state, const std::string& company,
            const std::string& target_type) {
             return linked_target_ids_of(*state.pool, company, target_type);
@@ -55,10 +57,10 @@ lib::CommandReply document_linked_target_ids_command(lib::AppContext& context,
         "company", "targetType");
 }
 
-lib::CommandReply document_link_batch_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
+command_kit::CommandReply document_link_batch_command(IntakeParts parts,
+                                                      const command_kit::CommandCall& call) {
     return run_documents_command<std::vector<DocumentLinkInput>>(
-        context, call,
+        parts, call,
         [](documents::DocumentsState& state, const std::vector<DocumentLinkInput>& links) {
             return link_documents_batch(*state.pool, links);
         },

@@ -9,29 +9,32 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply document_list_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_list_command(IntakeParts parts,
+                                                const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::optional<documents::DocumentListFilter>>(
-        context, call, list_company_documents, "company", "filter");
+        parts, call, list_company_documents, "company", "filter");
 }
 
-lib::CommandReply document_get_command(lib::AppContext& context, const lib::CommandCall& call) {
-    return run_documents_command<std::string>(context, call, read_document_detail, "id");
+command_kit::CommandReply document_get_command(IntakeParts parts,
+                                               const command_kit::CommandCall& call) {
+    return run_documents_command<std::string>(parts, call, read_document_detail, "id");
 }
 
-lib::CommandReply document_read_base64_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    const auto data_folder = context.folders ? context.folders->data : std::filesystem::path();
+command_kit::CommandReply document_read_base64_command(IntakeParts parts,
+                                                       const command_kit::CommandCall& call) {
+    const auto data_folder = parts.folders ? parts.folders->data : std::filesystem::path();
     return run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::string& id) {
             return read_document_base64(state, data_folder, id);
         },
         "id");
 }
 
-lib::CommandReply document_search_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply document_search_command(IntakeParts parts,
+                                                  const command_kit::CommandCall& call) {
     return run_documents_command<std::string, std::string, std::optional<std::uint32_t>>(
-        context, call, search_company_documents, "company", "query", "limit");
+        parts, call, search_company_documents, "company", "query", "limit");
 }
 
 }  // namespace zorvane::intake

@@ -11,25 +11,26 @@
 #include <utility>
 
 #include "records/reply_encoders.h"
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/documents/documents_state.h"
 
 namespace zorvane::intake {
 
 // Reads the arguments `keys` as Arguments..., then answers body(state, arguments...).
-template <typename... Arguments, typename Body, typename... Keys>
-lib::CommandReply run_documents_command(lib::AppContext& context, const lib::CommandCall& call,
-                                        Body&& body, Keys... keys) {
-    if (!context.documents || !context.folders) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+template <typename... Arguments, typename Parts, typename Body, typename... Keys>
+command_kit::CommandReply run_documents_command(const Parts& parts,
+                                                const command_kit::CommandCall& call, Body&& body,
+                                                Keys... keys) {
+    if (!parts.documents || !parts.folders) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    auto arguments = lib::read_arguments<Arguments...>(call, keys...);
+    auto arguments = command_kit::read_arguments<Arguments...>(call, keys...);
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto result = std::apply(
-        [&](auto&... values) { return body(*context.documents, values...); }, *arguments);
+    auto result =
+        std::apply([&](auto&... values) { return body(*parts.documents, values...); }, *arguments);
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }

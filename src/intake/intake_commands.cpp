@@ -9,51 +9,50 @@
 
 namespace zorvane::intake {
 
-lib::CommandReply intake_known_item_ids_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    return run_documents_command<std::vector<std::string>>(context, call, known_intake_item_ids,
+command_kit::CommandReply intake_known_item_ids_command(IntakeParts parts,
+                                                        const command_kit::CommandCall& call) {
+    return run_documents_command<std::vector<std::string>>(parts, call, known_intake_item_ids,
                                                            "itemIds");
 }
 
-lib::CommandReply intake_import_item_command(lib::AppContext& context,
-                                             const lib::CommandCall& call) {
+command_kit::CommandReply intake_import_item_command(IntakeParts parts,
+                                                     const command_kit::CommandCall& call) {
     return run_documents_command<IntakeItemInput, std::string, std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const IntakeItemInput& item,
             const std::string& company, const std::string& data_base64) {
-            return import_intake_item({state, context.folders->data, context.log}, item, company,
+            return import_intake_item({state, parts.folders->data, parts.log}, item, company,
                                       data_base64);
         },
         "item", "company", "dataBase64");
 }
 
-lib::CommandReply intake_record_error_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    return run_documents_command<IntakeItemInput, std::string>(context, call, record_intake_error,
+command_kit::CommandReply intake_record_error_command(IntakeParts parts,
+                                                      const command_kit::CommandCall& call) {
+    return run_documents_command<IntakeItemInput, std::string>(parts, call, record_intake_error,
                                                                "item", "error");
 }
 
-lib::CommandReply intake_item_for_document_command(lib::AppContext& context,
-                                                   const lib::CommandCall& call) {
-    return run_documents_command<std::string>(context, call, intake_item_for_document,
-                                              "documentId");
+command_kit::CommandReply intake_item_for_document_command(IntakeParts parts,
+                                                           const command_kit::CommandCall& call) {
+    return run_documents_command<std::string>(parts, call, intake_item_for_document, "documentId");
 }
 
-lib::CommandReply intake_items_by_ids_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    return run_documents_command<std::vector<std::string>>(context, call, intake_items_by_ids,
+command_kit::CommandReply intake_items_by_ids_command(IntakeParts parts,
+                                                      const command_kit::CommandCall& call) {
+    return run_documents_command<std::vector<std::string>>(parts, call, intake_items_by_ids,
                                                            "itemIds");
 }
 
-lib::CommandReply intake_items_for_documents_command(lib::AppContext& context,
-                                                     const lib::CommandCall& call) {
-    return run_documents_command<std::vector<std::string>>(
-        context, call, intake_items_for_documents, "documentIds");
+command_kit::CommandReply intake_items_for_documents_command(IntakeParts parts,
+                                                             const command_kit::CommandCall& call) {
+    return run_documents_command<std::vector<std::string>>(parts, call, intake_items_for_documents,
+                                                           "documentIds");
 }
 
-lib::CommandReply intake_received_documents_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    return run_documents_command<>(context, call, intake_received_documents);
+command_kit::CommandReply intake_received_documents_command(IntakeParts parts,
+                                                            const command_kit::CommandCall& call) {
+    return run_documents_command<>(parts, call, intake_received_documents);
 }
 
 }  // namespace zorvane::intake

@@ -3,25 +3,25 @@
 // intake_items_for_documents and intake_received_documents.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/intake/intake_parts.h"
 
 namespace zorvane::intake {
 
-[[nodiscard]] lib::CommandReply intake_known_item_ids_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply intake_import_item_command(lib::AppContext& context,
-                                                           const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply intake_record_error_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply intake_item_for_document_command(lib::AppContext& context,
-                                                                 const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply intake_items_by_ids_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply intake_items_for_documents_command(lib::AppContext& context,
-                                                                   const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply intake_received_documents_command(lib::AppContext& context,
-                                                                  const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_known_item_ids_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_import_item_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_record_error_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_item_for_document_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_items_by_ids_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_items_for_documents_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply intake_received_documents_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::intake

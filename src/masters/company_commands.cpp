@@ -9,33 +9,35 @@
 
 namespace zorvane::masters {
 
-lib::CommandReply tally_test_connection_command(lib::AppContext& context, const lib::CommandCall&) {
-    return answer_tally_command(context.tally, std::nullopt, [](tally::TallyConnection connection) {
+command_kit::CommandReply tally_test_connection_command(tally::TallyState& tally,
+                                                        const command_kit::CommandCall&) {
+    return answer_tally_command(tally, std::nullopt, [](tally::TallyConnection connection) {
         return tally_test_connection_blocking(connection);
     });
 }
 
-lib::CommandReply tally_list_companies_command(lib::AppContext& context, const lib::CommandCall&) {
-    return answer_tally_command(context.tally, std::nullopt, [](tally::TallyConnection connection) {
+command_kit::CommandReply tally_list_companies_command(tally::TallyState& tally,
+                                                       const command_kit::CommandCall&) {
+    return answer_tally_command(tally, std::nullopt, [](tally::TallyConnection connection) {
         return tally_list_companies_blocking(connection);
     });
 }
 
-lib::CommandReply tally_get_company_details_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::optional<std::string>>(call, "company");
+command_kit::CommandReply tally_get_company_details_command(tally::TallyState& tally,
+                                                            const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::optional<std::string>>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    return answer_tally_command(context.tally, std::get<0>(*arguments),
+    return answer_tally_command(tally, std::get<0>(*arguments),
                                 [](tally::TallyConnection connection) {
                                     return tally_get_company_details_blocking(connection);
                                 });
 }
 
-lib::CommandReply tally_get_company_identity_command(lib::AppContext& context,
-                                                     const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "company");
+command_kit::CommandReply tally_get_company_identity_command(tally::TallyState& tally,
+                                                             const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -43,7 +45,7 @@ lib::CommandReply tally_get_company_identity_command(lib::AppContext& context,
     if (!company) {
         return std::unexpected(std::move(company.error()));
     }
-    return answer_tally_command(context.tally, *company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
         return tally_get_company_identity_blocking(connection, *company);
     });
 }

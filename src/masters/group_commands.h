@@ -2,15 +2,15 @@
 // group cache when it can; `tally_get_ledgers` reads TallyPrime every time, without the gate.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] lib::CommandReply tally_get_groups_command(lib::AppContext& context,
-                                                         const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_ledgers_command(lib::AppContext& context,
-                                                          const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_groups_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_ledgers_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

@@ -11,10 +11,10 @@
 
 namespace zorvane::masters {
 
-lib::CommandReply tally_find_party_ledger_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply tally_find_party_ledger_command(tally::TallyState& tally,
+                                                          const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+        command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "company", "gstin", "name");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -24,15 +24,15 @@ lib::CommandReply tally_find_party_ledger_command(lib::AppContext& context,
     if (!company) {
         return std::unexpected(std::move(company.error()));
     }
-    return answer_tally_command(context.tally, *company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
         return tally_find_party_ledger_blocking(connection, *company, gstin.value_or(""),
                                                 name.value_or(""));
     });
 }
 
-lib::CommandReply tally_ledger_tds_info_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "ledger");
+command_kit::CommandReply tally_ledger_tds_info_command(tally::TallyState& tally,
+                                                        const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "ledger");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -41,7 +41,7 @@ lib::CommandReply tally_ledger_tds_info_command(lib::AppContext& context,
     if (company.empty() || ledger.empty()) {
         return std::unexpected(std::string("company and ledger are required"));
     }
-    return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
         return tally_ledger_tds_info_blocking(connection, company, ledger);
     });
 }

@@ -3,15 +3,15 @@
 // company named in their arguments; neither falls back to the selected one.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] lib::CommandReply tally_find_party_ledger_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_ledger_tds_info_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_find_party_ledger_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_ledger_tds_info_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

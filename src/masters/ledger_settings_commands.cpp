@@ -51,9 +51,9 @@ std::expected<SaveLedgerRequest, std::string> read_save_request(const records::S
 
 }  // namespace
 
-lib::CommandReply tally_ledger_settings_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "name");
+command_kit::CommandReply tally_ledger_settings_command(tally::TallyState& tally,
+                                                        const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "name");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -62,27 +62,28 @@ lib::CommandReply tally_ledger_settings_command(lib::AppContext& context,
     if (name.empty()) {
         return std::unexpected(std::string("name is required"));
     }
-    return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
         return tally_ledger_settings_blocking(connection, company, name);
     });
 }
 
-lib::CommandReply tally_gst_defaults_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_gst_defaults_command(tally::TallyState& tally,
+                                                     const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>>(call, "company", "group");
+        command_kit::read_arguments<std::string, std::optional<std::string>>(call, "company", "group");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const std::string company(util::trim_unicode_whitespace(std::get<0>(*arguments)));
     const std::optional<std::string>& group = std::get<1>(*arguments);
-    return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
         return read_group_gst_defaults(connection, company, group);
     });
 }
 
-lib::CommandReply tally_check_ledger_save_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::SaveLedgerInput>(call, "input");
+command_kit::CommandReply tally_check_ledger_save_command(tally::TallyState& tally,
+                                                          const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::SaveLedgerInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -91,16 +92,15 @@ lib::CommandReply tally_check_ledger_save_command(lib::AppContext& context,
     if (!request) {
         return records::encode_reply(std::vector<std::string>{std::move(request.error())});
     }
-    return answer_tally_command(context.tally, request->company,
-                                [&](tally::TallyConnection connection) {
-                                    return tally_check_ledger_save_blocking(
-                                        connection, request->company, request->name,
-                                        request->parent, request->gst);
-                                });
+    return answer_tally_command(tally, request->company, [&](tally::TallyConnection connection) {
+        return tally_check_ledger_save_blocking(connection, request->company, request->name,
+                                                request->parent, request->gst);
+    });
 }
 
-lib::CommandReply tally_save_ledger_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::SaveLedgerInput>(call, "input");
+command_kit::CommandReply tally_save_ledger_command(tally::TallyState& tally,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::SaveLedgerInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -112,12 +112,10 @@ lib::CommandReply tally_save_ledger_command(lib::AppContext& context, const lib:
     if (!request) {
         return std::unexpected(std::move(request.error()));
     }
-    return answer_tally_command(
-        context.tally, request->company, [&](tally::TallyConnection connection) {
-            return save_ledger_in_tally(connection, request->company, request->name,
-                                        request->parent, request->gst,
-                                        [&] { context.tally.invalidate_group_cache(); });
-        });
+    return answer_tally_command(tally, request->company, [&](tally::TallyConnection connection) {
+        return save_ledger_in_tally(connection, request->company, request->name, request->parent,
+                                    request->gst, [&] { tally.invalidate_group_cache(); });
+    });
 }
 
 }  // namespace zorvane::masters

@@ -4,21 +4,21 @@
 // found. The save empties the group cache once TallyPrime has taken its import.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] lib::CommandReply tally_ledger_settings_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_gst_defaults_command(lib::AppContext& context,
-                                                           const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_ledger_settings_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_gst_defaults_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 // Answers the problems a save would meet as a list of texts, also those found before
 // TallyPrime is read ("name is required.", a refused GST field).
-[[nodiscard]] lib::CommandReply tally_check_ledger_save_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_save_ledger_command(lib::AppContext& context,
-                                                          const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_check_ledger_save_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_save_ledger_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

@@ -13,13 +13,14 @@ namespace {
 
 // Reads "params" and answers what `load` (and then `shorten`) makes of it.
 template <typename Load, typename Shorten>
-lib::CommandReply answer_report(lib::AppContext& context, const lib::CommandCall& call,
-                                Load load, Shorten shorten) {
-    auto arguments = lib::read_arguments<ReportPeriodParams>(call, "params");
+command_kit::CommandReply answer_report(tally::TallyState& tally,
+                                        const command_kit::CommandCall& call, Load load,
+                                        Shorten shorten) {
+    auto arguments = command_kit::read_arguments<ReportPeriodParams>(call, "params");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto report = load(context.tally, std::get<0>(*arguments), tally::process_gateway_runtime());
+    auto report = load(tally, std::get<0>(*arguments), tally::process_gateway_runtime());
     if (!report) {
         return std::unexpected(std::move(report.error()));
     }
@@ -30,34 +31,34 @@ constexpr auto unchanged = [](auto report) { return report; };
 
 }  // namespace
 
-lib::CommandReply tally_get_balance_sheet_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    return answer_report(context, call, load_balance_sheet, unchanged);
+command_kit::CommandReply tally_get_balance_sheet_command(tally::TallyState& tally,
+                                                          const command_kit::CommandCall& call) {
+    return answer_report(tally, call, load_balance_sheet, unchanged);
 }
 
-lib::CommandReply tally_get_trial_balance_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    return answer_report(context, call, load_trial_balance, unchanged);
+command_kit::CommandReply tally_get_trial_balance_command(tally::TallyState& tally,
+                                                          const command_kit::CommandCall& call) {
+    return answer_report(tally, call, load_trial_balance, unchanged);
 }
 
-lib::CommandReply tally_get_trial_balance_summary_command(lib::AppContext& context,
-                                                          const lib::CommandCall& call) {
-    return answer_report(context, call, load_trial_balance, summarize_trial_balance);
+command_kit::CommandReply tally_get_trial_balance_summary_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call) {
+    return answer_report(tally, call, load_trial_balance, summarize_trial_balance);
 }
 
-lib::CommandReply tally_get_profit_and_loss_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    return answer_report(context, call, load_profit_and_loss, unchanged);
+command_kit::CommandReply tally_get_profit_and_loss_command(tally::TallyState& tally,
+                                                            const command_kit::CommandCall& call) {
+    return answer_report(tally, call, load_profit_and_loss, unchanged);
 }
 
-lib::CommandReply tally_get_profit_and_loss_summary_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call) {
-    return answer_report(context, call, load_profit_and_loss, summarize_profit_and_loss);
+command_kit::CommandReply tally_get_profit_and_loss_summary_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call) {
+    return answer_report(tally, call, load_profit_and_loss, summarize_profit_and_loss);
 }
 
-lib::CommandReply tally_get_gstr1_summary_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string, std::optional<std::string>>(
+command_kit::CommandReply tally_get_gstr1_summary_command(tally::TallyState& tally,
+                                                          const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string, std::optional<std::string>>(
         call, "from", "to", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -71,7 +72,7 @@ lib::CommandReply tally_get_gstr1_summary_command(lib::AppContext& context,
     if (!to) {
         return std::unexpected(to.error());
     }
-    return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
         auto summary = tally_get_gstr1_summary_blocking(
             Gstr1Job{std::move(connection), std::string(*from), std::string(*to)});
         if (summary) {

@@ -4,23 +4,23 @@
 // status check.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] lib::CommandReply tally_get_balance_sheet_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_trial_balance_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_trial_balance_summary_command(
-    lib::AppContext& context, const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_profit_and_loss_command(lib::AppContext& context,
-                                                                  const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_profit_and_loss_summary_command(
-    lib::AppContext& context, const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_gstr1_summary_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_balance_sheet_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_trial_balance_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_trial_balance_summary_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_profit_and_loss_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_profit_and_loss_summary_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_gstr1_summary_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

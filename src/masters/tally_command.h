@@ -5,7 +5,7 @@
 // TallyState, only the snapshot it is handed. An exception that escapes a body is answered by
 // the dispatcher as the command's unexpected failure.
 //
-//   return answer_tally_command(context.tally, company, [&](tally::TallyConnection connection) {
+//   return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
 //       return tally_ledger_tds_info_blocking(connection, company, ledger);
 //   });
 #pragma once
@@ -16,14 +16,14 @@
 #include <utility>
 
 #include "records/reply_encoders.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_reply.h"
 #include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
 // The value as its JSON reply, the message as the failure.
 template <typename Value>
-[[nodiscard]] lib::CommandReply reply_from(std::expected<Value, std::string> result) {
+[[nodiscard]] command_kit::CommandReply reply_from(std::expected<Value, std::string> result) {
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }
@@ -31,7 +31,7 @@ template <typename Value>
 }
 
 template <typename Body>
-[[nodiscard]] lib::CommandReply answer_tally_command(const tally::TallyState& state,
+[[nodiscard]] command_kit::CommandReply answer_tally_command(const tally::TallyState& state,
                                                      const std::optional<std::string>& company,
                                                      Body&& body) {
     return reply_from(

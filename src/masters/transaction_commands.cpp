@@ -14,66 +14,66 @@ using OptionalText = std::optional<std::string>;
 
 }  // namespace
 
-lib::CommandReply tally_get_ledger_transactions_command(lib::AppContext& context,
-                                                        const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, OptionalText, OptionalText, OptionalText>(
+command_kit::CommandReply tally_get_ledger_transactions_command(
+    BooksParts parts, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, OptionalText, OptionalText, OptionalText>(
         call, "ledger", "from", "to", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [ledger, from, to, company] = *arguments;
-    auto rows = fetch_ledger_transactions(context.tally, ledger, company, from, to);
+    auto rows = fetch_ledger_transactions(parts.tally, ledger, company, from, to);
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }
     return records::encode_long_list_reply(*rows);
 }
 
-lib::CommandReply tally_ledger_entries_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<OptionalText, std::string, OptionalText, OptionalText>(
+command_kit::CommandReply tally_ledger_entries_command(BooksParts parts,
+                                                       const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<OptionalText, std::string, OptionalText, OptionalText>(
         call, "company", "ledger", "from", "to");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [company, ledger, from, to] = *arguments;
-    auto rows = fetch_ledger_transactions(context.tally, ledger, company, from, to);
+    auto rows = fetch_ledger_transactions(parts.tally, ledger, company, from, to);
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }
     return records::encode_reply(collect_ledger_entry_rows(*rows));
 }
 
-lib::CommandReply tally_get_group_transactions_command(lib::AppContext& context,
-                                                       const lib::CommandCall& call) {
+command_kit::CommandReply tally_get_group_transactions_command(
+    BooksParts parts, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, OptionalText, OptionalText, std::optional<bool>,
+        command_kit::read_arguments<std::string, OptionalText, OptionalText, std::optional<bool>,
                             OptionalText>(call, "group", "from", "to", "includeSubGroups",
                                           "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "docs"));
+    if (!parts.documents) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "docs"));
     }
     const auto& [group, from, to, include_sub_groups, company] = *arguments;
-    return reply_from(fetch_group_transactions(context.tally, context.documents->day_book, group,
-                                               from, to, include_sub_groups, company));
+    return reply_from(fetch_group_transactions(parts.tally, parts.documents->day_book, group, from,
+                                               to, include_sub_groups, company));
 }
 
-lib::CommandReply tally_get_period_transactions_command(lib::AppContext& context,
-                                                        const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<OptionalText, OptionalText, OptionalText>(
+command_kit::CommandReply tally_get_period_transactions_command(
+    BooksParts parts, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<OptionalText, OptionalText, OptionalText>(
         call, "from", "to", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "docs"));
+    if (!parts.documents) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "docs"));
     }
     const auto& [from, to, company] = *arguments;
     return reply_from(
-        fetch_period_transactions(context.tally, context.documents->day_book, from, to, company));
+        fetch_period_transactions(parts.tally, parts.documents->day_book, from, to, company));
 }
 
 }  // namespace zorvane::masters

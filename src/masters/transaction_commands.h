@@ -3,19 +3,19 @@
 // `tally_get_period_transactions` pass the gate and share the day book.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/masters/books_parts.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] lib::CommandReply tally_get_ledger_transactions_command(
-    lib::AppContext& context, const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_ledger_entries_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_group_transactions_command(
-    lib::AppContext& context, const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_get_period_transactions_command(
-    lib::AppContext& context, const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_ledger_transactions_command(
+    BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_ledger_entries_command(
+    BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_group_transactions_command(
+    BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_get_period_transactions_command(
+    BooksParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

@@ -8,9 +8,9 @@
 
 namespace zorvane::masters {
 
-lib::CommandReply tally_find_vouchers_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::FindVouchersInput>(call, "input");
+command_kit::CommandReply tally_find_vouchers_command(tally::TallyState& tally,
+                                                      const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::FindVouchersInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -19,7 +19,7 @@ lib::CommandReply tally_find_vouchers_command(lib::AppContext& context,
     if (!company) {
         return std::unexpected(std::move(company.error()));
     }
-    return answer_tally_command(context.tally, *company, [&](tally::TallyConnection connection) {
+    return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
         return find_vouchers_request(connection, input);
     });
 }

@@ -2,13 +2,13 @@
 // rest before TallyPrime is read. It does not consult the status check.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::masters {
 
-[[nodiscard]] lib::CommandReply tally_find_vouchers_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_find_vouchers_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::masters

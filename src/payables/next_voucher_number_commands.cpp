@@ -37,9 +37,9 @@ std::expected<CompanyAndDate, std::string> check_company_and_date(std::string_vi
 
 }  // namespace
 
-lib::CommandReply tally_next_voucher_number_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::optional<std::string>, std::string>(
+command_kit::CommandReply tally_next_voucher_number_command(tally::TallyState& tally,
+                                                            const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::optional<std::string>, std::string>(
         call, "company", "voucherType", "date");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -51,16 +51,16 @@ lib::CommandReply tally_next_voucher_number_command(lib::AppContext& context,
     }
     const auto& [company, date] = *checked;
     auto next = tally_next_voucher_number_blocking(
-        tally::tally_connection_for_company(context.tally, company), company, date, voucher_type);
+        tally::tally_connection_for_company(tally, company), company, date, voucher_type);
     if (!next) {
         return std::unexpected(std::move(next.error()));
     }
     return records::encode_next_voucher_number_response(*next);
 }
 
-lib::CommandReply tally_job_numbers_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "date");
+command_kit::CommandReply tally_job_numbers_command(tally::TallyState& tally,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "date");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -77,10 +77,9 @@ lib::CommandReply tally_job_numbers_command(lib::AppContext& context,
     }
     const std::string category = masters::build_job_udf_specs().job_cost_category;
     const std::string suffix = financial_year_suffix(*day);
-    return masters::answer_tally_command(
-        context.tally, company, [&](tally::TallyConnection connection) {
-            return tally_job_numbers_blocking(connection, company, category, suffix);
-        });
+    return masters::answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
+        return tally_job_numbers_blocking(connection, company, category, suffix);
+    });
 }
 
 }  // namespace zorvane::payables

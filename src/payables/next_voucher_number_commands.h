@@ -4,16 +4,16 @@
 // and writes the reply.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tally/tally_state.h"
 
 namespace zorvane::payables {
 
-[[nodiscard]] lib::CommandReply tally_next_voucher_number_command(lib::AppContext& context,
-                                                                  const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_next_voucher_number_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_job_numbers_command(lib::AppContext& context,
-                                                          const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_job_numbers_command(
+    tally::TallyState& tally, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::payables

@@ -13,9 +13,9 @@
 
 namespace zorvane::payables {
 
-lib::CommandReply tally_open_payables_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "company");
+command_kit::CommandReply tally_open_payables_command(masters::BooksParts parts,
+                                                      const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -24,14 +24,14 @@ lib::CommandReply tally_open_payables_command(lib::AppContext& context,
         return std::unexpected(company.error());
     }
     return masters::answer_tally_command(
-        context.tally, *company, [&](tally::TallyConnection connection) {
+        parts.tally, *company, [&](tally::TallyConnection connection) {
             return tally_open_payables_blocking(connection, *company);
         });
 }
 
-lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
-                                                    const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string>(call, "company", "supplier");
+command_kit::CommandReply tally_supplier_on_account_command(masters::BooksParts parts,
+                                                            const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string>(call, "company", "supplier");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -41,14 +41,14 @@ lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
         return std::unexpected(std::string("company and supplier are required"));
     }
     return masters::answer_tally_command(
-        context.tally, company, [&](tally::TallyConnection connection) {
+        parts.tally, company, [&](tally::TallyConnection connection) {
             return tally_supplier_on_account_blocking(connection, company, supplier);
         });
 }
 
-lib::CommandReply tally_bill_status_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string, std::string, std::string>(
+command_kit::CommandReply tally_bill_status_command(masters::BooksParts parts,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string, std::string, std::string>(
         call, "company", "supplierLedger", "billRef", "masterId");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -59,15 +59,15 @@ lib::CommandReply tally_bill_status_command(lib::AppContext& context,
         return std::unexpected(company.error());
     }
     return masters::answer_tally_command(
-        context.tally, *company, [&](tally::TallyConnection connection) {
+        parts.tally, *company, [&](tally::TallyConnection connection) {
             return tally_bill_status_blocking(connection, *company, supplier_ledger, bill_ref,
                                               master_id);
         });
 }
 
-lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
-                                             const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<records::UndoPayableInput>(call, "input");
+command_kit::CommandReply tally_undo_payable_command(masters::BooksParts parts,
+                                                     const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<records::UndoPayableInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -84,9 +84,9 @@ lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
     // The undo's own company makes the connection: a voucher is never deleted in whichever
     // company was selected last.
     UndoOutcome outcome = tally_undo_payable_blocking(
-        tally::tally_connection_for_company(context.tally, *company), *company, input);
+        tally::tally_connection_for_company(parts.tally, *company), *company, input);
     if (outcome.books_may_have_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

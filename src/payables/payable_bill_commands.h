@@ -5,22 +5,22 @@
 // undo empties the cached day book and group list.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/masters/books_parts.h"
 
 namespace zorvane::payables {
 
-[[nodiscard]] lib::CommandReply tally_open_payables_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_open_payables_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_supplier_on_account_command(lib::AppContext& context,
-                                                                  const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_supplier_on_account_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_bill_status_command(lib::AppContext& context,
-                                                          const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_bill_status_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_undo_payable_command(lib::AppContext& context,
-                                                           const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_undo_payable_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::payables

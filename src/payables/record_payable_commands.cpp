@@ -4,24 +4,25 @@
 
 #include "records/payable_records.h"
 #include "records/reply_encoders.h"
+#include "src/masters/books_parts.h"
 #include "src/payables/payable_recording.h"
 #include "src/payables/payable_validation.h"
 
 namespace zorvane::payables {
 
-lib::CommandReply tally_record_payable_command(lib::AppContext& context,
-                                               const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<RecordPayableInput>(call, "input");
+command_kit::CommandReply tally_record_payable_command(PayableParts parts,
+                                                       const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<RecordPayableInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto payable = validate_payable_input(std::get<0>(*arguments), context.tally);
+    auto payable = validate_payable_input(std::get<0>(*arguments), parts.tally);
     if (!payable) {
         return std::unexpected(std::move(payable.error()));
     }
-    PayableOutcome outcome = record_payable_in_tally(std::move(*payable), context.log);
+    PayableOutcome outcome = record_payable_in_tally(std::move(*payable), parts.log);
     if (outcome.wrote_to_tally) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts.tally, parts.documents);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

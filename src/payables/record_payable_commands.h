@@ -4,13 +4,13 @@
 // failed), and answers the result or the message.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/payables/payable_parts.h"
 
 namespace zorvane::payables {
 
-[[nodiscard]] lib::CommandReply tally_record_payable_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_record_payable_command(
+    PayableParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::payables

@@ -27,8 +27,8 @@ struct JournalCall {
     std::string company;
 };
 
-std::expected<JournalCall, std::string> read_journal_call(const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<RecordJournalInput>(call, "input");
+std::expected<JournalCall, std::string> read_journal_call(const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<RecordJournalInput>(call, "input");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -42,9 +42,9 @@ std::expected<JournalCall, std::string> read_journal_call(const lib::CommandCall
 
 }  // namespace
 
-lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
-                                              const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::vector<PostVoucherInput>, std::optional<std::string>>(
+command_kit::CommandReply tally_post_vouchers_command(masters::BooksParts parts,
+                                                      const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::vector<PostVoucherInput>, std::optional<std::string>>(
         call, "rows", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -55,7 +55,7 @@ lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
         return std::unexpected(std::string("rows is required"));
     }
     auto posted = tally_post_vouchers_blocking(
-        tally::tally_connection_for_company(context.tally, company), rows, std::cerr);
+        tally::tally_connection_for_company(parts.tally, company), rows, std::cerr);
     if (!posted) {
         return std::unexpected(std::move(posted.error()));
     }
@@ -65,14 +65,15 @@ lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
     }
     std::cerr << "[tally_post_vouchers] returning ok_count=" << ok_count << '\n';
     if (posted->books_may_have_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_reply(posted->results);
 }
 
-lib::CommandReply tally_send_xml_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_send_xml_command(masters::BooksParts parts,
+                                                 const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
+        command_kit::read_arguments<std::string, std::optional<std::string>, std::optional<std::string>>(
             call, "envelope", "purpose", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -82,20 +83,20 @@ lib::CommandReply tally_send_xml_command(lib::AppContext& context, const lib::Co
     if (!sendable) {
         return std::unexpected(sendable.error());
     }
-    auto sent = tally_send_xml_blocking(tally::tally_connection_for_company(context.tally, company),
+    auto sent = tally_send_xml_blocking(tally::tally_connection_for_company(parts.tally, company),
                                         *sendable, purpose);
     if (!sent) {
         return std::unexpected(std::move(sent.error()));
     }
     if (sent->books_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_string_response(sent->answer);
 }
 
-lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
-                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, VoucherSnapshot, std::string>(
+command_kit::CommandReply tally_restore_voucher_command(masters::BooksParts parts,
+                                                        const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, VoucherSnapshot, std::string>(
         call, "company", "snapshot", "expectedAlterId");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -107,11 +108,11 @@ lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
     }
     const std::string label =
         snapshot.voucher_type + " " + snapshot.voucher_number.value_or(snapshot.master_id);
-    const RestoreOutcome outcome = restore_voucher_from_snapshot(
-        tally::tally_connection_for_company(context.tally, *company), *company, snapshot,
-        expected_alter_id);
+    const RestoreOutcome outcome =
+        restore_voucher_from_snapshot(tally::tally_connection_for_company(parts.tally, *company),
+                                      *company, snapshot, expected_alter_id);
     if (outcome.books_may_have_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     if (!outcome.result) {
         return std::unexpected(outcome.result.error());
@@ -119,9 +120,10 @@ lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
     return records::encode_string_response("Restored " + label + " to how it was before");
 }
 
-lib::CommandReply tally_delete_voucher_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_delete_voucher_command(masters::BooksParts parts,
+                                                       const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<DeleteVoucherInput, std::optional<std::string>>(call, "params", "company");
+        command_kit::read_arguments<DeleteVoucherInput, std::optional<std::string>>(call, "params", "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -132,19 +134,19 @@ lib::CommandReply tally_delete_voucher_command(lib::AppContext& context, const l
     }
     const std::string label = " " + std::string(util::trim_unicode_whitespace(input.voucher_number));
     auto judged = tally_delete_voucher_blocking(
-        tally::tally_connection_for_company(context.tally, company), *envelope, label);
+        tally::tally_connection_for_company(parts.tally, company), *envelope, label);
     if (!judged) {
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_reply(judged->result);
 }
 
-lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
-                                                       const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::string, std::string, std::string,
+command_kit::CommandReply tally_replace_voucher_ledger_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::string, std::string, std::string,
                                          std::string, std::optional<std::string>,
                                          std::optional<std::string>, std::optional<std::string>>(
         call, "date", "voucherType", "voucherNumber", "fromLedger", "toLedger", "from", "to",
@@ -162,12 +164,12 @@ lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
     if (util::ascii_iequals(replacement->from_ledger, replacement->to_ledger)) {
         return records::encode_reply(ReplaceLedgerResult{true, "Ledger unchanged"});
     }
-    const auto resolved = masters::resolve_reachable_company(context.tally, company);
+    const auto resolved = masters::resolve_reachable_company(parts.tally, company);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
     const tally::TallyConnection connection =
-        tally::tally_connection_for_company(context.tally, *resolved);
+        tally::tally_connection_for_company(parts.tally, *resolved);
     // Read afresh, not from the day-book cache: a change made in TallyPrime within the last
     // minute must not be overwritten by the voucher as it was.
     const auto day_book = masters::day_book_blocking(connection, from, to);
@@ -179,34 +181,37 @@ lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
         return std::unexpected(std::move(judged.error()));
     }
     if (judged->books_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     return records::encode_reply(judged->result);
 }
 
-lib::CommandReply tally_check_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_check_journal_command(masters::BooksParts parts,
+                                                      const command_kit::CommandCall& call) {
     const auto journal = read_journal_call(call);
     if (!journal) {
         return std::unexpected(journal.error());
     }
-    auto findings = check_journal(tally::tally_connection_for_company(context.tally, journal->company),
-                                  journal->company, journal->input);
+    auto findings =
+        check_journal(tally::tally_connection_for_company(parts.tally, journal->company),
+                      journal->company, journal->input);
     if (!findings) {
         return std::unexpected(std::move(findings.error()));
     }
     return records::encode_string_list_response(*findings);
 }
 
-lib::CommandReply tally_record_journal_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply tally_record_journal_command(masters::BooksParts parts,
+                                                       const command_kit::CommandCall& call) {
     const auto journal = read_journal_call(call);
     if (!journal) {
         return std::unexpected(journal.error());
     }
-    JournalOutcome outcome = record_journal(
-        tally::tally_connection_for_company(context.tally, journal->company), journal->company,
-        journal->input);
+    JournalOutcome outcome =
+        record_journal(tally::tally_connection_for_company(parts.tally, journal->company),
+                       journal->company, journal->input);
     if (outcome.books_may_have_changed) {
-        lib::forget_cached_books(context);
+        masters::forget_cached_books(parts);
     }
     if (!outcome.result) {
         return std::unexpected(std::move(outcome.result.error()));

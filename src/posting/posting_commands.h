@@ -5,28 +5,28 @@
 // a write that may have reached TallyPrime it empties the day-book and group caches.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/masters/books_parts.h"
 
 namespace zorvane::posting {
 
-[[nodiscard]] lib::CommandReply tally_post_vouchers_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_post_vouchers_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_send_xml_command(lib::AppContext& context,
-                                                       const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_restore_voucher_command(lib::AppContext& context,
-                                                              const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_send_xml_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_restore_voucher_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_delete_voucher_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_replace_voucher_ledger_command(lib::AppContext& context,
-                                                                     const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_delete_voucher_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_replace_voucher_ledger_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
-[[nodiscard]] lib::CommandReply tally_check_journal_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
-[[nodiscard]] lib::CommandReply tally_record_journal_command(lib::AppContext& context,
-                                                             const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_check_journal_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply tally_record_journal_command(
+    masters::BooksParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::posting

@@ -7,7 +7,7 @@
 
 namespace zorvane::processing {
 
-std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& context,
+std::expected<std::string, std::string> read_chosen_file(const platform::PathGrants* grants,
                                                          std::string_view path) {
     const auto cannot_read = [&](std::string_view reason) {
         return std::unexpected("Could not read " + std::string(path) + ": " + std::string(reason));
@@ -17,7 +17,7 @@ std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& 
         return std::unexpected("Could not read " + util::escape_control_chars(path) + ": " +
                                std::string(util::path_holds_nul_message));
     }
-    if (context.grants != nullptr && !context.grants->is_granted(path)) {
+    if (grants != nullptr && !grants->is_granted(path)) {
         return cannot_read(platform::path_not_granted_message);
     }
     auto bytes = util::read_regular_file(std::string(path), preview_file_limit);
@@ -27,14 +27,14 @@ std::expected<std::string, std::string> read_chosen_file(const lib::AppContext& 
     return std::move(*bytes);
 }
 
-std::expected<ChosenFile, std::string> read_chosen_file_argument(const lib::AppContext& context,
-                                                                const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string>(call, "path");
+std::expected<ChosenFile, std::string> read_chosen_file_argument(
+    const platform::PathGrants* grants, const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string>(call, "path");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     auto& [path] = *arguments;
-    auto bytes = read_chosen_file(context, path);
+    auto bytes = read_chosen_file(grants, path);
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
+#include "src/command_kit/command_call.h"
+#include "src/platform/path_grants.h"
 
 namespace zorvane::processing {
 
@@ -18,7 +18,7 @@ inline constexpr std::uint64_t preview_file_limit = 26'214'400;
 
 // The file's bytes, or "Could not read {path}: {reason}" with the path as given.
 [[nodiscard]] std::expected<std::string, std::string> read_chosen_file(
-    const lib::AppContext& context, std::string_view path);
+    const platform::PathGrants* grants, std::string_view path);
 
 struct ChosenFile {
     std::string path;  // as the caller gave it
@@ -28,7 +28,7 @@ struct ChosenFile {
 // The argument "path" of a preview command and the file it names, read as read_chosen_file
 // reads it; a missing or ill-typed argument fails as every command's arguments do.
 [[nodiscard]] std::expected<ChosenFile, std::string> read_chosen_file_argument(
-    const lib::AppContext& context, const lib::CommandCall& call);
+    const platform::PathGrants* grants, const command_kit::CommandCall& call);
 
 // The path's last component as text (ill-formed UTF-8 replaced), empty when it has none.
 [[nodiscard]] std::string chosen_file_name(std::string_view path);

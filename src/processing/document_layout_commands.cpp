@@ -25,17 +25,17 @@ struct LayoutMarkdownResult {
 
 }  // namespace
 
-lib::CommandReply document_layout_markdown_command(lib::AppContext& context,
-                                                   const lib::CommandCall& call) {
-    if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+command_kit::CommandReply document_layout_markdown_command(ProcessingParts parts,
+                                                           const command_kit::CommandCall& call) {
+    if (!parts.documents) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    auto arguments = lib::read_arguments<std::string>(call, "id");
+    auto arguments = command_kit::read_arguments<std::string>(call, "id");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [id] = *arguments;
-    documents::ConnectionPool& pool = *context.documents->pool;
+    documents::ConnectionPool& pool = *parts.documents->pool;
     auto document = documents::get_document(pool, id);
     if (!document) {
         return std::unexpected(std::move(document.error().message));
@@ -44,13 +44,13 @@ lib::CommandReply document_layout_markdown_command(lib::AppContext& context,
         return std::unexpected("No document " + id);
     }
     if ((*document)->media_type == "application/pdf") {
-        if (!context.folders) {
+        if (!parts.folders) {
             return std::unexpected(std::string("the application data folder is not known"));
         }
         // A blob that cannot be read counts as no layout text: the stored text answers.
-        const auto bytes = documents::read_blob(context.folders->data, (*document)->sha256);
+        const auto bytes = documents::read_blob(parts.folders->data, (*document)->sha256);
         if (bytes) {
-            auto layout = extract_pdf_layout_text(context.pdf_helper, *bytes);
+            auto layout = extract_pdf_layout_text(parts.pdf_helper, *bytes);
             if (layout.text) {
                 return records::encode_reply(
                     LayoutMarkdownResult{std::move(layout.text->markdown), "layout"});

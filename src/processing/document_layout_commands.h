@@ -1,15 +1,15 @@
-// The command bodies of document processing. They link zorvane_app_context (src/lib).
+// The command bodies of document processing. They link zorvane_command_kit.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/processing/processing_parts.h"
 
 namespace zorvane::processing {
 
 // `document_layout_markdown` {id}: the layout Markdown worked out afresh from a stored PDF
 // ("layout"), otherwise the text and method the worker stored, otherwise both empty.
-[[nodiscard]] lib::CommandReply document_layout_markdown_command(lib::AppContext& context,
-                                                                 const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_layout_markdown_command(
+    ProcessingParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::processing

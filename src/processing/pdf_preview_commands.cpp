@@ -41,30 +41,31 @@ struct VisionOcrResult {
 
 }  // namespace
 
-lib::CommandReply pdf_parse_preview_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto file = read_chosen_file_argument(context, call);
+command_kit::CommandReply pdf_parse_preview_command(ProcessingParts parts,
+                                                    const command_kit::CommandCall& call) {
+    auto file = read_chosen_file_argument(parts.grants, call);
     if (!file) {
         return std::unexpected(std::move(file.error()));
     }
     return records::encode_reply(
-        run_pdf_preview_parsers(context.pdf_helper, chosen_file_name(file->path), file->bytes));
+        run_pdf_preview_parsers(parts.pdf_helper, chosen_file_name(file->path), file->bytes));
 }
 
-lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply pdf_vision_ocr_command(ProcessingParts parts,
+                                                 const command_kit::CommandCall& call) {
     // The file is read before any token is asked for: a path that cannot be read must not
     // cost a refresh.
-    auto file = read_chosen_file_argument(context, call);
+    auto file = read_chosen_file_argument(parts.grants, call);
     if (!file) {
         return std::unexpected(std::move(file.error()));
     }
     const std::string& bytes = file->bytes;
     const std::string filename = chosen_file_name(file->path);
-    if (!context.folders) {
+    if (!parts.folders) {
         return std::unexpected(
             std::string("Sign in to use the vision model (the application data folder is not known)."));
     }
-    auto token = auth::fresh_access_token(auth::SessionAccess{context.auth, context.folders->data});
+    auto token = auth::fresh_access_token(auth::SessionAccess{parts.auth, parts.folders->data});
     if (!token) {
         return std::unexpected("Sign in to use the vision model (" + token.error() + ").");
     }
@@ -75,7 +76,7 @@ lib::CommandReply pdf_vision_ocr_command(lib::AppContext& context, const lib::Co
                                      .document_id = std::nullopt};
     // Always the PDF form, whatever the file holds or is called.
     auto extracted = extract_fields_from_file(request, bytes, "application/pdf", filename,
-                                              context.extraction_client);
+                                              parts.extraction_client);
     if (!extracted) {
         return std::unexpected("Vision model: " + extracted.error().message);
     }

@@ -15,10 +15,10 @@ using OptionalTexts = std::optional<std::vector<std::string>>;
 
 }  // namespace
 
-lib::CommandReply expense_vouchers_unattached_command(lib::AppContext& context,
-                                                      const lib::CommandCall& call) {
+command_kit::CommandReply expense_vouchers_unattached_command(
+    StatementParts parts, const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::string, OptionalText, OptionalText, OptionalTexts, OptionalTexts,
+        command_kit::read_arguments<std::string, OptionalText, OptionalText, OptionalTexts, OptionalTexts,
                             std::optional<double>, std::optional<bool>,
                             std::optional<std::vector<records::GroupDto>>,
                             std::optional<std::vector<records::LedgerDto>>>(
@@ -27,8 +27,8 @@ lib::CommandReply expense_vouchers_unattached_command(lib::AppContext& context,
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "docs"));
+    if (!parts.documents) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "docs"));
     }
     auto& [company, from, to, groups, voucher_types, min_amount, attached_only, master_groups,
            master_ledgers] = *arguments;
@@ -41,7 +41,7 @@ lib::CommandReply expense_vouchers_unattached_command(lib::AppContext& context,
                                   attached_only.value_or(false),
                                   std::move(master_groups),
                                   std::move(master_ledgers)};
-    auto result = find_unattached_expenses(context.tally, *context.documents, query);
+    auto result = find_unattached_expenses(parts.tally, *parts.documents, query);
     if (!result) {
         return std::unexpected(std::move(result.error()));
     }

@@ -10,9 +10,10 @@
 
 namespace zorvane::statements {
 
-lib::CommandReply write_statement_csv_command(lib::AppContext& context, const lib::CommandCall& call) {
+command_kit::CommandReply write_statement_csv_command(StatementParts parts,
+                                                      const command_kit::CommandCall& call) {
     auto arguments =
-        lib::read_arguments<std::optional<std::string>, std::vector<util::Row>,
+        command_kit::read_arguments<std::optional<std::string>, std::vector<util::Row>,
                             std::optional<std::string>>(call, "filename", "rows", "destPath");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
@@ -20,9 +21,8 @@ lib::CommandReply write_statement_csv_command(lib::AppContext& context, const li
     const auto& [filename, rows, dest_path] = *arguments;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    const StatementCsvPlace place{
-        context.folders ? std::optional(context.folders->data) : std::nullopt, context.grants,
-        seconds.count()};
+    const StatementCsvPlace place{parts.folders ? std::optional(parts.folders->data) : std::nullopt,
+                                  parts.grants, seconds.count()};
     auto written = write_statement_csv(filename, rows, dest_path, place);
     if (!written) {
         return std::unexpected(std::move(written.error()));

@@ -1,14 +1,14 @@
 // The statement commands the page calls.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/statements/statement_parts.h"
 
 namespace zorvane::statements {
 
 // write_statement_csv {filename?, rows, destPath?} -> CsvWriteResult {path, rowCount, byteSize}
-[[nodiscard]] lib::CommandReply write_statement_csv_command(lib::AppContext& context,
-                                                            const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply write_statement_csv_command(
+    StatementParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::statements

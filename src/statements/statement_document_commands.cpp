@@ -9,25 +9,24 @@
 namespace zorvane::statements {
 namespace {
 
-intake::DocumentStore document_store(lib::AppContext& context,
-                                     documents::DocumentsState& state) {
-    return intake::DocumentStore{state, context.folders->data, context.log};
+intake::DocumentStore document_store(StatementParts parts, documents::DocumentsState& state) {
+    return intake::DocumentStore{state, parts.folders->data, parts.log};
 }
 
 }  // namespace
 
-lib::CommandReply document_save_statement_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
+command_kit::CommandReply document_save_statement_command(StatementParts parts,
+                                                          const command_kit::CommandCall& call) {
     return intake::run_documents_command<std::optional<std::string>, std::string,
                                          std::optional<std::string>, std::string,
                                          std::optional<std::string>, std::optional<std::string>>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, std::optional<std::string>& document_id,
             std::string& company, std::optional<std::string>& filename, std::string& csv_path,
             std::optional<std::string>& extraction_json, std::optional<std::string>& doc_type)
             -> std::expected<documents::DocumentRecord, std::string> {
             auto saved = save_statement_csv(
-                document_store(context, state),
+                document_store(parts, state),
                 {std::move(document_id), std::move(company), std::move(filename),
                  std::move(csv_path), std::move(extraction_json), std::move(doc_type)});
             if (!saved) {
@@ -38,29 +37,29 @@ lib::CommandReply document_save_statement_command(lib::AppContext& context,
         "documentId", "company", "filename", "csvPath", "extractionJson", "docType");
 }
 
-lib::CommandReply document_get_statement_command(lib::AppContext& context,
-                                                 const lib::CommandCall& call) {
+command_kit::CommandReply document_get_statement_command(StatementParts parts,
+                                                         const command_kit::CommandCall& call) {
     return intake::run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [](documents::DocumentsState& state, const std::string& id) {
             return get_statement(*state.pool, id);
         },
         "id");
 }
 
-lib::CommandReply list_statement_extracts_command(lib::AppContext& context,
-                                                  const lib::CommandCall& call) {
-    return intake::run_documents_command<>(context, call, [&](documents::DocumentsState&) {
-        return list_statement_extract_files(context.folders->data);
+command_kit::CommandReply list_statement_extracts_command(StatementParts parts,
+                                                          const command_kit::CommandCall& call) {
+    return intake::run_documents_command<>(parts, call, [&](documents::DocumentsState&) {
+        return list_statement_extract_files(parts.folders->data);
     });
 }
 
-lib::CommandReply document_sync_statement_extracts_command(lib::AppContext& context,
-                                                           const lib::CommandCall& call) {
+command_kit::CommandReply document_sync_statement_extracts_command(
+    StatementParts parts, const command_kit::CommandCall& call) {
     return intake::run_documents_command<std::string>(
-        context, call,
+        parts, call,
         [&](documents::DocumentsState& state, const std::string& company) {
-            return sync_statement_extracts(document_store(context, state), company);
+            return sync_statement_extracts(document_store(parts, state), company);
         },
         "company");
 }

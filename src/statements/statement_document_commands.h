@@ -3,26 +3,26 @@
 // All run on the command pool.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/statements/statement_parts.h"
 
 namespace zorvane::statements {
 
 // {documentId?, company, filename?, csvPath, extractionJson?, docType?} -> DocumentRecord
-[[nodiscard]] lib::CommandReply document_save_statement_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_save_statement_command(
+    StatementParts parts, const command_kit::CommandCall& call);
 
 // {id} -> StatementRecord
-[[nodiscard]] lib::CommandReply document_get_statement_command(lib::AppContext& context,
-                                                               const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_get_statement_command(
+    StatementParts parts, const command_kit::CommandCall& call);
 
 // {} -> [path]
-[[nodiscard]] lib::CommandReply list_statement_extracts_command(lib::AppContext& context,
-                                                                const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply list_statement_extracts_command(
+    StatementParts parts, const command_kit::CommandCall& call);
 
 // {company} -> [DocumentRecord]
-[[nodiscard]] lib::CommandReply document_sync_statement_extracts_command(
-    lib::AppContext& context, const lib::CommandCall& call);
+[[nodiscard]] command_kit::CommandReply document_sync_statement_extracts_command(
+    StatementParts parts, const command_kit::CommandCall& call);
 
 }  // namespace zorvane::statements

@@ -14,12 +14,13 @@
 
 namespace zorvane::tally {
 
-lib::CommandReply tally_status_command(lib::AppContext& context, const lib::CommandCall&) {
-    return records::encode_reply(read_tally_status(context.tally));
+command_kit::CommandReply tally_status_command(TallyState& tally, const command_kit::CommandCall&) {
+    return records::encode_reply(read_tally_status(tally));
 }
 
-lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::string, std::uint16_t>(call, "host", "port");
+command_kit::CommandReply tally_set_config_command(TallyParts parts,
+                                                   const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::string, std::uint16_t>(call, "host", "port");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -38,57 +39,60 @@ lib::CommandReply tally_set_config_command(lib::AppContext& context, const lib::
     }
     // A company of the same name on another TallyPrime is other books: neither its groups nor
     // its vouchers may answer from what was read of the previous one.
-    if (write_tally_config(context.tally, std::move(host), port) && context.documents) {
-        documents::clear_day_book_cache(*context.documents);
+    if (write_tally_config(parts.tally, std::move(host), port) && parts.documents) {
+        documents::clear_day_book_cache(*parts.documents);
     }
     return records::encode_null_response();
 }
 
-lib::CommandReply tally_get_config_command(lib::AppContext& context, const lib::CommandCall&) {
-    const auto [host, port] = read_tally_config(context.tally);
+command_kit::CommandReply tally_get_config_command(TallyState& tally,
+                                                   const command_kit::CommandCall&) {
+    const auto [host, port] = read_tally_config(tally);
     return records::encode_config_response(host, port);
 }
 
-lib::CommandReply tally_set_company_command(lib::AppContext& context,
-                                            const lib::CommandCall& call) {
-    auto arguments = lib::read_arguments<std::optional<std::string>>(call, "company");
+command_kit::CommandReply tally_set_company_command(TallyState& tally,
+                                                    const command_kit::CommandCall& call) {
+    auto arguments = command_kit::read_arguments<std::optional<std::string>>(call, "company");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    write_tally_company(context.tally, std::get<0>(*arguments));
+    write_tally_company(tally, std::get<0>(*arguments));
     return records::encode_null_response();
 }
 
-lib::CommandReply tally_get_company_command(lib::AppContext& context, const lib::CommandCall&) {
-    return records::encode_optional_string_response(read_tally_company(context.tally));
+command_kit::CommandReply tally_get_company_command(TallyState& tally,
+                                                    const command_kit::CommandCall&) {
+    return records::encode_optional_string_response(read_tally_company(tally));
 }
 
 namespace {
 
-std::string announce_status(lib::AppContext& context, const StatusCheckOutcome& outcome) {
+std::string announce_status(TallyParts parts, const StatusCheckOutcome& outcome) {
     auto reply = records::encode_reply(outcome.status);
-    if (outcome.announce && context.events != nullptr) {
-        (void)context.events->emit(tally_status_changed_event, nlohmann::json::parse(reply));
+    if (outcome.announce && parts.events != nullptr) {
+        (void)parts.events->emit(tally_status_changed_event, nlohmann::json::parse(reply));
     }
-    if (outcome.notify_lost && context.notify) {
-        context.notify(lost_tally_notification_title, lost_tally_notification_body);
+    if (outcome.notify_lost && parts.notify) {
+        parts.notify(lost_tally_notification_title, lost_tally_notification_body);
     }
     return reply;
 }
 
 }  // namespace
 
-lib::CommandReply tally_check_status_command(lib::AppContext& context, const lib::CommandCall&) {
-    return announce_status(context, check_tally_status(context.tally));
+command_kit::CommandReply tally_check_status_command(TallyParts parts,
+                                                     const command_kit::CommandCall&) {
+    return announce_status(parts, check_tally_status(parts.tally));
 }
 
-void follow_tally_reachability(lib::AppContext& context, ReachabilitySlot& slot) {
-    slot.install([&context](std::string_view operation, bool reachable) {
+void follow_tally_reachability(TallyParts parts, ReachabilitySlot& slot) {
+    slot.install([parts](std::string_view operation, bool reachable) {
         // The status check records and announces its own finding.
         if (operation == status_check_operation) {
             return;
         }
-        (void)announce_status(context, record_tally_reachability(context.tally, reachable));
+        (void)announce_status(parts, record_tally_reachability(parts.tally, reachable));
     });
 }
 

@@ -9,29 +9,31 @@
 
 namespace zorvane::tasks {
 
+using command_kit::CommandCall;
+using command_kit::CommandReply;
 using documents::ConnectionPool;
-using lib::AppContext;
-using lib::CommandCall;
-using lib::CommandReply;
 
-CommandReply audit_overrides_list_command(AppContext& context, const CommandCall& call) {
+CommandReply audit_overrides_list_command(documents::DocumentsState* documents,
+                                          const CommandCall& call) {
     return with_arguments<std::string, std::int64_t>(
-        context, call, {"company", "fyStartYear"},
+        documents, call, {"company", "fyStartYear"},
         [](ConnectionPool& pool, const std::string& company, std::int64_t fy_start_year) {
             return reply_of(list_audit_overrides(pool, company, fy_start_year));
         });
 }
 
-CommandReply audit_override_upsert_command(AppContext& context, const CommandCall& call) {
+CommandReply audit_override_upsert_command(documents::DocumentsState* documents,
+                                           const CommandCall& call) {
     return with_arguments<AuditOverrideInput>(
-        context, call, {"input"}, [](ConnectionPool& pool, const AuditOverrideInput& input) {
+        documents, call, {"input"}, [](ConnectionPool& pool, const AuditOverrideInput& input) {
             return reply_of(upsert_audit_override(pool, input, documents::now_utc_iso()));
         });
 }
 
-CommandReply audit_override_clear_command(AppContext& context, const CommandCall& call) {
+CommandReply audit_override_clear_command(documents::DocumentsState* documents,
+                                          const CommandCall& call) {
     return with_arguments<std::string, std::int64_t, std::string>(
-        context, call, {"company", "fyStartYear", "itemKey"},
+        documents, call, {"company", "fyStartYear", "itemKey"},
         [](ConnectionPool& pool, const std::string& company, std::int64_t fy_start_year,
            const std::string& item_key) {
             return reply_of(clear_audit_override(pool, company, fy_start_year, item_key));

@@ -1,5 +1,5 @@
 // What the task, rule and audit command bodies share: the documents pool from the
-// context and the turning of a store's result into the reply.
+// documents store and the turning of a store's result into the reply.
 #pragma once
 
 #include <array>
@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "records/reply_encoders.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
 #include "src/documents/connection_pool.h"
 #include "src/documents/db_error.h"
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/documents/documents_state.h"
 #include "src/tasks/task_error.h"
 
 namespace zorvane::tasks {
@@ -22,27 +22,26 @@ namespace zorvane::tasks {
 // The documents database pool, or the refusal of a command that ran before set-up opened
 // the database.
 [[nodiscard]] inline std::expected<documents::ConnectionPool*, std::string> documents_pool(
-    lib::AppContext& context, const lib::CommandCall& call) {
-    if (!context.documents) {
-        return std::unexpected(lib::state_not_managed_message(call.command, "state"));
+    documents::DocumentsState* documents, const command_kit::CommandCall& call) {
+    if (!documents) {
+        return std::unexpected(command_kit::state_not_managed_message(call.command, "state"));
     }
-    return context.documents->pool.get();
+    return documents->pool.get();
 }
 
 // Takes the pool, reads the arguments `keys` as the types T... and calls
 // body(pool, arguments...); a missing database or a refused argument is answered first.
-//   return with_arguments<std::string>(context, call, {"id"}, [](auto& pool, auto& id) {...});
+//   return with_arguments<std::string>(documents, call, {"id"}, [](auto& pool, auto& id) {...});
 template <typename... T, typename Body>
-[[nodiscard]] lib::CommandReply with_arguments(lib::AppContext& context,
-                                               const lib::CommandCall& call,
-                                               const std::array<std::string_view, sizeof...(T)>& keys,
-                                               Body&& body) {
-    const auto pool = documents_pool(context, call);
+[[nodiscard]] command_kit::CommandReply with_arguments(
+    documents::DocumentsState* documents, const command_kit::CommandCall& call,
+    const std::array<std::string_view, sizeof...(T)>& keys, Body&& body) {
+    const auto pool = documents_pool(documents, call);
     if (!pool) {
         return std::unexpected(pool.error());
     }
     auto arguments = std::apply(
-        [&](auto... key) { return lib::read_arguments<T...>(call, key...); }, keys);
+        [&](auto... key) { return command_kit::read_arguments<T...>(call, key...); }, keys);
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
@@ -59,7 +58,7 @@ template <typename... T, typename Body>
 
 // The reply of a store's result: the value written as JSON, or the failure's message.
 template <typename T, typename E>
-[[nodiscard]] lib::CommandReply reply_of(std::expected<T, E> result) {
+[[nodiscard]] command_kit::CommandReply reply_of(std::expected<T, E> result) {
     if (!result) {
         return std::unexpected(message_of(std::move(result.error())));
     }

@@ -8,26 +8,27 @@
 
 namespace zorvane::tasks {
 
+using command_kit::CommandCall;
+using command_kit::CommandReply;
 using documents::ConnectionPool;
-using lib::AppContext;
-using lib::CommandCall;
-using lib::CommandReply;
 
-CommandReply rule_list_command(AppContext& context, const CommandCall& call) {
-    return with_arguments<>(context, call, {},
+CommandReply rule_list_command(documents::DocumentsState* documents, const CommandCall& call) {
+    return with_arguments<>(documents, call, {},
                             [](ConnectionPool& pool) { return reply_of(list_rules(pool)); });
 }
 
-CommandReply task_thread_get_command(AppContext& context, const CommandCall& call) {
-    return with_arguments<std::string>(context, call, {"taskId"},
+CommandReply task_thread_get_command(documents::DocumentsState* documents,
+                                     const CommandCall& call) {
+    return with_arguments<std::string>(documents, call, {"taskId"},
                                        [](ConnectionPool& pool, const std::string& task_id) {
                                            return reply_of(get_task_thread(pool, task_id));
                                        });
 }
 
-CommandReply task_thread_save_command(AppContext& context, const CommandCall& call) {
+CommandReply task_thread_save_command(documents::DocumentsState* documents,
+                                      const CommandCall& call) {
     return with_arguments<std::string, std::string>(
-        context, call, {"taskId", "messagesJson"},
+        documents, call, {"taskId", "messagesJson"},
         [](ConnectionPool& pool, const std::string& task_id,
            const std::string& messages_json) -> CommandReply {
             const auto saved =

@@ -2,14 +2,17 @@
 // emits an event.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/documents/documents_state.h"
 
 namespace zorvane::tasks {
 
-lib::CommandReply rule_list_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_thread_get_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_thread_save_command(lib::AppContext& context, const lib::CommandCall& call);
+command_kit::CommandReply rule_list_command(documents::DocumentsState* documents,
+                                            const command_kit::CommandCall& call);
+command_kit::CommandReply task_thread_get_command(documents::DocumentsState* documents,
+                                                  const command_kit::CommandCall& call);
+command_kit::CommandReply task_thread_save_command(documents::DocumentsState* documents,
+                                                   const command_kit::CommandCall& call);
 
 }  // namespace zorvane::tasks

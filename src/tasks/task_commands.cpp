@@ -14,28 +14,27 @@
 namespace zorvane::tasks {
 namespace {
 
+using command_kit::CommandCall;
+using command_kit::CommandReply;
 using documents::ConnectionPool;
-using lib::AppContext;
-using lib::CommandCall;
-using lib::CommandReply;
 
 using Text = std::string;
 using OptionalText = std::optional<std::string>;
 using Texts = std::optional<std::vector<std::string>>;
 
 // Announces the changed task and answers it.
-CommandReply changed_task_reply(AppContext& context, std::expected<TaskRecord, TaskError> task) {
+CommandReply changed_task_reply(TasksParts parts, std::expected<TaskRecord, TaskError> task) {
     if (task) {
-        emit_tasks_changed(context.events, task->company);
+        emit_tasks_changed(parts.events, task->company);
     }
     return reply_of(std::move(task));
 }
 
 }  // namespace
 
-CommandReply task_list_command(AppContext& context, const CommandCall& call) {
+CommandReply task_list_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<OptionalText, Texts, Texts>(
-        context, call, {"company", "statuses", "types"},
+        parts.documents, call, {"company", "statuses", "types"},
         [](ConnectionPool& pool, OptionalText& company, Texts& statuses,
            Texts& types) -> CommandReply {
             const TaskListFilter filter{std::move(company), std::move(statuses), std::move(types)};
@@ -57,34 +56,35 @@ CommandReply task_list_command(AppContext& context, const CommandCall& call) {
         });
 }
 
-CommandReply task_get_command(AppContext& context, const CommandCall& call) {
-    return with_arguments<Text>(context, call, {"id"}, [](ConnectionPool& pool, const Text& id) {
-        return reply_of(find_task(pool, id, documents::now_utc_iso()));
-    });
+CommandReply task_get_command(TasksParts parts, const CommandCall& call) {
+    return with_arguments<Text>(parts.documents, call, {"id"},
+                                [](ConnectionPool& pool, const Text& id) {
+                                    return reply_of(find_task(pool, id, documents::now_utc_iso()));
+                                });
 }
 
-CommandReply task_counts_command(AppContext& context, const CommandCall& call) {
+CommandReply task_counts_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<OptionalText>(
-        context, call, {"company"}, [](ConnectionPool& pool, const OptionalText& company) {
+        parts.documents, call, {"company"}, [](ConnectionPool& pool, const OptionalText& company) {
             return reply_of(count_open_tasks(pool, company, documents::now_utc_iso()));
         });
 }
 
-CommandReply task_delete_command(AppContext& context, const CommandCall& call) {
-    return with_arguments<Text>(
-        context, call, {"id"}, [&](ConnectionPool& pool, const Text& id) -> CommandReply {
-            auto deleted = delete_task(pool, id);
-            if (!deleted) {
-                return std::unexpected(std::move(deleted.error().message));
-            }
-            emit_tasks_changed(context.events, deleted->company);
-            return records::encode_null_response();
-        });
+CommandReply task_delete_command(TasksParts parts, const CommandCall& call) {
+    return with_arguments<Text>(parts.documents, call, {"id"},
+                                [&](ConnectionPool& pool, const Text& id) -> CommandReply {
+                                    auto deleted = delete_task(pool, id);
+                                    if (!deleted) {
+                                        return std::unexpected(std::move(deleted.error().message));
+                                    }
+                                    emit_tasks_changed(parts.events, deleted->company);
+                                    return records::encode_null_response();
+                                });
 }
 
-CommandReply task_upsert_command(AppContext& context, const CommandCall& call) {
+CommandReply task_upsert_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<TaskUpsertInput>(
-        context, call, {"input"},
+        parts.documents, call, {"input"},
         [&](ConnectionPool& pool, const TaskUpsertInput& input) -> CommandReply {
             auto outcome = upsert_task(pool, input, documents::now_utc_iso());
             if (!outcome) {
@@ -92,43 +92,43 @@ CommandReply task_upsert_command(AppContext& context, const CommandCall& call) {
             }
             // A resolved task left alone is no change.
             if (outcome->changed) {
-                emit_tasks_changed(context.events, outcome->task.company);
+                emit_tasks_changed(parts.events, outcome->task.company);
             }
             return records::encode_reply(outcome->task);
         });
 }
 
-CommandReply task_resolve_command(AppContext& context, const CommandCall& call) {
+CommandReply task_resolve_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<Text, Text, OptionalText, Text>(
-        context, call, {"id", "status", "resolutionJson", "resolvedBy"},
+        parts.documents, call, {"id", "status", "resolutionJson", "resolvedBy"},
         [&](ConnectionPool& pool, const Text& id, const Text& status,
             const OptionalText& resolution_json, const Text& resolved_by) {
-            return changed_task_reply(context, resolve_task(pool, id, status, resolution_json,
-                                                            resolved_by, documents::now_utc_iso()));
+            return changed_task_reply(parts, resolve_task(pool, id, status, resolution_json,
+                                                          resolved_by, documents::now_utc_iso()));
         });
 }
 
-CommandReply task_snooze_command(AppContext& context, const CommandCall& call) {
+CommandReply task_snooze_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<Text, Text>(
-        context, call, {"id", "until"},
+        parts.documents, call, {"id", "until"},
         [&](ConnectionPool& pool, const Text& id, const Text& until) {
-            return changed_task_reply(context,
+            return changed_task_reply(parts,
                                       snooze_task(pool, id, until, documents::now_utc_iso()));
         });
 }
 
-CommandReply task_update_detail_command(AppContext& context, const CommandCall& call) {
+CommandReply task_update_detail_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<Text, Text>(
-        context, call, {"id", "detailJson"},
+        parts.documents, call, {"id", "detailJson"},
         [&](ConnectionPool& pool, const Text& id, const Text& detail_json) {
             return changed_task_reply(
-                context, update_task_detail(pool, id, detail_json, documents::now_utc_iso()));
+                parts, update_task_detail(pool, id, detail_json, documents::now_utc_iso()));
         });
 }
 
-CommandReply task_event_add_command(AppContext& context, const CommandCall& call) {
+CommandReply task_event_add_command(TasksParts parts, const CommandCall& call) {
     return with_arguments<Text, Text, Text, Text, OptionalText>(
-        context, call, {"taskId", "kind", "actor", "summary", "dataJson"},
+        parts.documents, call, {"taskId", "kind", "actor", "summary", "dataJson"},
         [&](ConnectionPool& pool, const Text& task_id, const Text& kind, const Text& actor,
             const Text& summary, const OptionalText& data_json) -> CommandReply {
             const NewTaskEvent event{task_id, kind, actor, summary,
@@ -138,13 +138,13 @@ CommandReply task_event_add_command(AppContext& context, const CommandCall& call
             if (!added) {
                 return std::unexpected(std::move(added.error().message));
             }
-            emit_tasks_changed(context.events, added->company);
+            emit_tasks_changed(parts.events, added->company);
             return records::encode_reply(added->event);
         });
 }
 
-CommandReply task_events_command(AppContext& context, const CommandCall& call) {
-    return with_arguments<Text>(context, call, {"taskId"},
+CommandReply task_events_command(TasksParts parts, const CommandCall& call) {
+    return with_arguments<Text>(parts.documents, call, {"taskId"},
                                 [](ConnectionPool& pool, const Text& task_id) {
                                     return reply_of(list_task_events(pool, task_id));
                                 });

@@ -4,22 +4,29 @@
 // "tasks-changed" for the task's company.
 #pragma once
 
-#include "src/lib/app_context.h"
-#include "src/lib/command_call.h"
-#include "src/lib/command_reply.h"
+#include "src/command_kit/command_call.h"
+#include "src/command_kit/command_reply.h"
+#include "src/tasks/tasks_parts.h"
 
 namespace zorvane::tasks {
 
-lib::CommandReply task_list_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_get_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_counts_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_delete_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_upsert_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_resolve_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_snooze_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_update_detail_command(lib::AppContext& context,
-                                             const lib::CommandCall& call);
-lib::CommandReply task_event_add_command(lib::AppContext& context, const lib::CommandCall& call);
-lib::CommandReply task_events_command(lib::AppContext& context, const lib::CommandCall& call);
+command_kit::CommandReply task_list_command(TasksParts parts, const command_kit::CommandCall& call);
+command_kit::CommandReply task_get_command(TasksParts parts, const command_kit::CommandCall& call);
+command_kit::CommandReply task_counts_command(TasksParts parts,
+                                              const command_kit::CommandCall& call);
+command_kit::CommandReply task_delete_command(TasksParts parts,
+                                              const command_kit::CommandCall& call);
+command_kit::CommandReply task_upsert_command(TasksParts parts,
+                                              const command_kit::CommandCall& call);
+command_kit::CommandReply task_resolve_command(TasksParts parts,
+                                               const command_kit::CommandCall& call);
+command_kit::CommandReply task_snooze_command(TasksParts parts,
+                                              const command_kit::CommandCall& call);
+command_kit::CommandReply task_update_detail_command(TasksParts parts,
+                                                     const command_kit::CommandCall& call);
+command_kit::CommandReply task_event_add_command(TasksParts parts,
+                                                 const command_kit::CommandCall& call);
+command_kit::CommandReply task_events_command(TasksParts parts,
+                                              const command_kit::CommandCall& call);
 
 }  // namespace zorvane::tasks

@@ -1,7 +1,7 @@
 // A test fixture for command bodies: a fresh data folder, an AppContext set up on it the way
 // every mode sets it up, and `call`, which runs one command through the same runner
 // `zorvane call` uses (the command table, the dispatcher, the pool for asynchronous ones).
-// Tests that use it link zorvane_lib.
+// Tests that use it link zorvane_app.
 #pragma once
 
 #include <memory>
@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "src/applog/app_log.h"
-#include "src/lib/app_context.h"
-#include "src/lib/call_command.h"
-#include "src/lib/setup_app.h"
+#include "src/app/app_context.h"
+#include "src/app/call_command.h"
+#include "src/app/setup_app.h"
 #include "src/platform/opener.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,8 +21,8 @@ namespace zorvane::testing {
 class CommandFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        context = std::make_unique<lib::AppContext>(log, make_opener());
-        ASSERT_TRUE(lib::setup_app(*context, {data.path()}).has_value());
+        context = std::make_unique<app::AppContext>(log, make_opener());
+        ASSERT_TRUE(app::setup_app(*context, {data.path()}).has_value());
     }
 
     // The opener the context gets; a test that records reveals overrides it.
@@ -32,13 +32,13 @@ class CommandFixture : public ::testing::Test {
 
     // The reply text on success, "error: <message>" on failure.
     std::string call(const std::string& command, const std::string& arguments = "{}") {
-        const auto reply = lib::call_command(*context, command, arguments);
+        const auto reply = app::call_command(*context, command, arguments);
         return reply ? *reply : "error: " + reply.error();
     }
 
     TempFolder data;
     applog::AppLog log;
-    std::unique_ptr<lib::AppContext> context;
+    std::unique_ptr<app::AppContext> context;
 };
 
 }  // namespace zorvane::testing

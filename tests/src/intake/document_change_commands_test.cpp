@@ -233,8 +233,8 @@ TEST_F(ChangeCommandsTest, TheNextStartSweepsLeftoversNobodyCanStillBeUsing) {
         }
     }
 
-    lib::AppContext next(log, make_opener());
-    ASSERT_TRUE(lib::setup_app(next, {data.path(), true}).has_value());
+    app::AppContext next(log, make_opener());
+    ASSERT_TRUE(app::setup_app(next, {data.path(), true}).has_value());
     EXPECT_FALSE(std::filesystem::exists(orphan));
     EXPECT_TRUE(std::filesystem::exists(referenced));
     for (const Leftover& leftover : leftovers) {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "src/applog/app_log.h"
-#include "src/lib/app_context.h"
-#include "src/lib/call_command.h"
+#include "src/app/app_context.h"
+#include "src/app/call_command.h"
 #include "src/platform/path_grants.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
-namespace zorvane::lib {
+namespace zorvane::app {
 namespace {
 
 TEST(PageGrants, WriteTextFileFromThePageNeedsAChosenPath) {
@@ -57,4 +57,4 @@ TEST(PageGrants, WriteTextFileFromThePageNeedsAChosenPath) {
 }
 
 }  // namespace
-}  // namespace zorvane::lib
+}  // namespace zorvane::app

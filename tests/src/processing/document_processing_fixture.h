@@ -16,7 +16,7 @@
 #include "src/auth/stored_session.h"
 #include "src/documents/blob_store.h"
 #include "src/documents/pool_statements.h"
-#include "src/lib/app_context.h"
+#include "src/app/app_context.h"
 #include "src/platform/clock.h"
 #include "src/platform/event_hub.h"
 #include "src/processing/document_extraction.h"
@@ -42,7 +42,7 @@ protected:
             std::lock_guard guard(events_lock);
             events.push_back(event);
         });
-        env = lib::document_processing(*context);
+        env = app::document_processing(*context);
         env.clock = &clock;
     }
 

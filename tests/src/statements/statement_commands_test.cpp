@@ -29,7 +29,7 @@ TEST_F(StatementCommands, WritesANewFileBesideTheOnesOfThisAndTheNextSeconds) {
         testing::write_file(extracts() / ("June_Statement_pdf-" + std::to_string(now + later) + ".csv"),
                             "earlier " + std::to_string(later));
     }
-    const auto reply = lib::call_command(
+    const auto reply = app::call_command(
         *context, "write_statement_csv",
         R"({"filename":"June Statement.pdf","rows":[)"
         R"(["01-04-2024","NEFT, \"Acme\" rent","250.00","dr","1200.50","Rent","Acme","HDFC","extra"],)"
@@ -56,11 +56,11 @@ TEST_F(StatementCommands, WritesANewFileBesideTheOnesOfThisAndTheNextSeconds) {
 }
 
 TEST_F(StatementCommands, RefusesRowsThatAreNotListsOfTexts) {
-    const auto missing = lib::call_command(*context, "write_statement_csv", R"({"filename":"x"})");
+    const auto missing = app::call_command(*context, "write_statement_csv", R"({"filename":"x"})");
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().find("missing required key rows"), std::string::npos) << missing.error();
     for (const char* rows : {R"([["a",1]])", R"(["a"])", R"({"a":["b"]})", "null"}) {
-        const auto refused = lib::call_command(*context, "write_statement_csv",
+        const auto refused = app::call_command(*context, "write_statement_csv",
                                                std::string(R"({"rows":)") + rows + "}");
         ASSERT_FALSE(refused.has_value()) << rows;
         EXPECT_TRUE(refused.error().starts_with("invalid args `rows` for command `write_statement_csv`"))
@@ -73,7 +73,7 @@ TEST_F(StatementCommands, DestPathInTheDataFolderIsRefused) {
     const auto settings = data / "settings.json";
     testing::write_file(settings, R"({"settings":{}})");
     nlohmann::json arguments{{"rows", nlohmann::json::array()}, {"destPath", settings.string()}};
-    const auto refused = lib::call_command(*context, "write_statement_csv", arguments.dump());
+    const auto refused = app::call_command(*context, "write_statement_csv", arguments.dump());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "a statement CSV may not be written inside the application data folder outside "
@@ -81,7 +81,7 @@ TEST_F(StatementCommands, DestPathInTheDataFolderIsRefused) {
     EXPECT_EQ(testing::read_file(settings), R"({"settings":{}})");
 
     arguments["destPath"] = " " + (elsewhere / "a b/June.csv").string() + " ";
-    const auto written = lib::call_command(*context, "write_statement_csv", arguments.dump());
+    const auto written = app::call_command(*context, "write_statement_csv", arguments.dump());
     ASSERT_TRUE(written.has_value()) << written.error();
     EXPECT_EQ(nlohmann::json::parse(*written)["path"], (elsewhere / "a b/June.csv").string());
 }
