@@ -105,7 +105,7 @@ TEST_F(GatewayService, EvaluateServesScriptedAnswersInOrderAndByText) {
     EXPECT_EQ(fault.second, R"({"error":{"message":"upstream down"}})");
     // The queue is spent: the unscripted pick again.
     EXPECT_EQ(Json::parse(post(evaluate_path, request("rent")).second)["answers"]["ledger"]["choice"], "Rent");
-    EXPECT_EQ(platform->request_count("gateway-evaluate"), 6u);
+    EXPECT_EQ(platform->request_count("gateway-evaluate"), 4u);
 }
 
 TEST_F(GatewayService, GatewayModelRouteSharesTheQueueAndGivesConcurrentRequestsTheirOwn) {
