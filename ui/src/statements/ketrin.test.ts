@@ -194,23 +194,25 @@ describeWithPlatformDouble('Ketrin against the platform double', () => {
     await script([], { defaultDelayMs: 150 });
     const results = new Map<string, KetrinResult>();
     const controller = new AbortController();
-    const running = runKetrin({
+    // Stop once three rows are done: what is in flight is cancelled, the rest never starts.
+    await runKetrin({
       rows,
       candidates: [{ name: 'Office Rent', parent: 'Indirect Expenses' }, { name: 'Suspense' }],
       groups,
       accountKind: 'bank',
       abortSignal: controller.signal,
-      onResult: (result) => results.set(result.rowId, result),
+      onResult: (result) => {
+        results.set(result.rowId, result);
+        if ([...results.values()].filter((entry) => entry.status === 'done').length === 3) controller.abort();
+      },
       onLog: () => {},
     });
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    controller.abort();
-    await running;
     const statuses = rows.map((entry) => results.get(entry.id)?.status);
-    expect(statuses.slice(0, 3)).toEqual(['done', 'done', 'done']);
-    expect(statuses.filter((status) => status === 'aborted').length).toBeGreaterThanOrEqual(3);
-    expect(results.get('r0')?.pick?.label).toBe('Office Rent');
-    expect(results.get('r1')?.pick?.label).toBe('Suspense');
+    expect(statuses.filter((status) => status === 'done')).toHaveLength(3);
+    expect(statuses.filter((status) => status === 'aborted')).toHaveLength(4);
+    for (const result of results.values()) {
+      if (result.status === 'done') expect(result.pick?.label).toBe(result.rowId === 'r0' ? 'Office Rent' : 'Suspense');
+    }
     expect((await platform.requests('gateway-evaluate')).length).toBeLessThanOrEqual(6);
   });
 });
