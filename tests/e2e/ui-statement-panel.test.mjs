@@ -148,12 +148,15 @@ try {
   equal((await ui.invoke('tally_set_company', { company: 'Other Co' })).ok, true, 'another company is selected while the card waits');
   equal((await hdfc('ACME Traders')).length, before, 'nothing is posted before the card is answered');
   await confirm.getByRole('button', { name: 'Cancel' }).click();
-  await page.locator('[data-testid="posting-card"][data-state="result"]').first().waitFor(wait);
+  await page.getByText('Voucher posting cancelled.').waitFor(wait);
   equal((await hdfc('ACME Traders')).length, before, '"Cancel" posts nothing');
   await panel.getByRole('button', { name: 'Post 4 of 5 to Tally' }).click();
   await confirm.waitFor(wait);
   await confirm.getByRole('button', { name: 'Post vouchers' }).click();
-  await waitUntil(async () => (await panel.getByText('Posted', { exact: true }).count()) === 4, 60000, 'four rows read "Posted"');
+  await page.locator('[data-testid="posting-card"][data-state="result"]').first().waitFor(wait);
+  // Posted rows are settled: the default filter hides them.
+  await panel.getByRole('combobox', { name: 'Status filter' }).selectOption('all');
+  await waitUntil(async () => (await panel.getByText('Posted', { exact: true }).count()) === 4, 60000, `four rows read "Posted" (${await panel.textContent()})`);
   check(true, 'the posted rows read "Posted"');
   equal((await hdfc('ACME Traders')).length, before + 4, 'four vouchers more on HDFC Bank in ACME Traders');
   equal((await hdfc('Other Co')).length, 0, 'none in Other Co');
@@ -163,7 +166,6 @@ try {
   check(true, 'the CSV holds the counterparties');
 
   // 5. Ketrin over every row.
-  await panel.getByRole('combobox', { name: 'Status filter' }).selectOption('all');
   await panel.getByRole('button', { name: 'Auto-suggest with Ketrin' }).click();
   const dialog = page.getByRole('dialog', { name: 'Ketrin auto-suggest' });
   await dialog.waitFor(wait);
