@@ -202,7 +202,7 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
           <h3 className="text-sm font-semibold">Review</h3>
           <p className="text-xs text-slate-600">Compare Ketrin’s ledger to the Tally contra when the row is already booked.</p>
           <div className="mt-1 min-h-0 flex-1 overflow-auto">
-            <table className="w-full border-collapse text-xs">
+            <table className="w-full border-collapse text-xs [&_td]:px-1 [&_th]:px-1">
               <thead className="sticky top-0 bg-white">
                 <tr className="border-b border-slate-200 text-left">
                   <th className="py-1">#</th>

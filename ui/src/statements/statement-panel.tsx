@@ -505,7 +505,9 @@ function RowsTable({
   return (
     <section aria-label={title ?? 'Transactions'}>
       {title && <h3 className="mb-1 text-sm font-semibold">{title}</h3>}
-      <table className="w-full table-fixed border-collapse text-xs">
+      {/* A narrow panel scrolls the table sideways rather than squeezing the narration away. */}
+      <div className="overflow-x-auto">
+      <table className="w-full min-w-[680px] table-fixed border-collapse text-xs">
         <thead>
           <tr className="border-b border-slate-200 text-left text-slate-600">
             <th className="w-20 py-1">
@@ -534,6 +536,7 @@ function RowsTable({
           )}
         </tbody>
       </table>
+      </div>
     </section>
   );
 }
