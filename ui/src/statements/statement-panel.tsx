@@ -507,35 +507,35 @@ function RowsTable({
       {title && <h3 className="mb-1 text-sm font-semibold">{title}</h3>}
       {/* A narrow panel scrolls the table sideways rather than squeezing the narration away. */}
       <div className="overflow-x-auto">
-      <table className="w-full min-w-[680px] table-fixed border-collapse text-xs">
-        <thead>
-          <tr className="border-b border-slate-200 text-left text-slate-600">
-            <th className="w-20 py-1">
-              <SortButton sortKey="date" sort={sort} onSort={onSort} text="Date" />
-            </th>
-            <th className="py-1">Narration</th>
-            <th className="w-10 py-1">Dr/Cr</th>
-            <th className="w-24 py-1 text-right">
-              <SortButton sortKey="amount" sort={sort} onSort={onSort} text={`Amount${currency ? ` (${currency})` : ''}`} />
-            </th>
-            <th className="w-24 py-1 text-right">Balance</th>
-            <th className="w-44 py-1 pl-2">
-              <SortButton sortKey="counterparty" sort={sort} onSort={onSort} text="Counterparty" />
-            </th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.length === 0 ? (
-            <tr>
-              <td colSpan={6} className="py-3 text-center text-slate-500">
-                No transactions match this filter.
-              </td>
+        <table className="w-full min-w-[680px] table-fixed border-collapse text-xs">
+          <thead>
+            <tr className="border-b border-slate-200 text-left text-slate-600">
+              <th className="w-20 py-1">
+                <SortButton sortKey="date" sort={sort} onSort={onSort} text="Date" />
+              </th>
+              <th className="py-1">Narration</th>
+              <th className="w-10 py-1">Dr/Cr</th>
+              <th className="w-24 py-1 text-right">
+                <SortButton sortKey="amount" sort={sort} onSort={onSort} text={`Amount${currency ? ` (${currency})` : ''}`} />
+              </th>
+              <th className="w-24 py-1 text-right">Balance</th>
+              <th className="w-44 py-1 pl-2">
+                <SortButton sortKey="counterparty" sort={sort} onSort={onSort} text="Counterparty" />
+              </th>
             </tr>
-          ) : (
-            rows.map((row) => <RowLine key={row.id} row={row} currency={currency} counterparties={counterparties} busy={busy} onPick={onPick} onOverride={onOverride} />)
-          )}
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {rows.length === 0 ? (
+              <tr>
+                <td colSpan={6} className="py-3 text-center text-slate-500">
+                  No transactions match this filter.
+                </td>
+              </tr>
+            ) : (
+              rows.map((row) => <RowLine key={row.id} row={row} currency={currency} counterparties={counterparties} busy={busy} onPick={onPick} onOverride={onOverride} />)
+            )}
+          </tbody>
+        </table>
       </div>
     </section>
   );
