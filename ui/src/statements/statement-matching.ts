@@ -169,29 +169,38 @@ const sameAmount = (a: number, b: number) => Math.abs(toCents(a) - toCents(b)) <
 // not yet taken: amounts equal, at most 2 days apart, the type fitting the direction; score
 // = days × 10, + 3 when the type is not the natural one; the earlier voucher wins a tie.
 export function matchRowsToVouchers(rows: readonly StatementRow[], vouchers: readonly TransactionRow[], options: { cardMode: boolean; bankLedgers: ReadonlySet<string> }): Map<string, TransactionRow> {
-  const usable = vouchers.map((voucher) => !(options.cardMode && options.bankLedgers.has(firstContraOrParty(voucher))));
+  // Each voucher prepared once and filed under its amount in cents.
+  const byCents = new Map<number, { index: number; day: number; wanted: Direction | null; type: string }[]>();
+  vouchers.forEach((voucher, index) => {
+    if (options.cardMode && options.bankLedgers.has(firstContraOrParty(voucher))) return;
+    const day = voucher.date.length === 8 ? compactDayNumber(voucher.date) : null;
+    if (day === null) return;
+    const cents = toCents(voucher.amount);
+    const entry = { index, day, wanted: typeDirection(voucher.voucherType), type: lower(voucher.voucherType) };
+    const list = byCents.get(cents);
+    if (list) list.push(entry);
+    else byCents.set(cents, [entry]);
+  });
   const taken = new Set<number>();
   const matches = new Map<string, TransactionRow>();
   const considered = rows.filter((row) => !options.cardMode || row.direction === 'dr');
   for (const row of inDateOrder(considered)) {
-    let best = -1;
-    let bestScore = Number.POSITIVE_INFINITY;
-    vouchers.forEach((voucher, index) => {
-      if (!usable[index] || taken.has(index) || !sameAmount(row.amount, voucher.amount)) return;
-      const days = daysApart(row.date, voucher.date);
-      if (days === null || days > 2) return;
-      const wanted = typeDirection(voucher.voucherType);
-      if (wanted !== null && wanted !== row.direction) return;
-      const natural = row.direction === 'dr' ? 'payment' : 'receipt';
-      const score = days * 10 + (lower(voucher.voucherType) === natural ? 0 : 3);
-      if (score < bestScore) {
-        best = index;
-        bestScore = score;
-      }
-    });
-    if (best >= 0) {
-      taken.add(best);
-      matches.set(row.id, vouchers[best]!);
+    const rowDay = row.date.length === 8 ? compactDayNumber(row.date) : null;
+    if (rowDay === null) continue;
+    const cents = toCents(row.amount);
+    const natural = row.direction === 'dr' ? 'payment' : 'receipt';
+    let best: { index: number; score: number } | null = null;
+    // Amounts agree within half a cent: the same whole cents (a neighbour only by rounding).
+    for (const entry of byCents.get(cents) ?? []) {
+      if (taken.has(entry.index)) continue;
+      const days = Math.abs(entry.day - rowDay);
+      if (days > 2 || (entry.wanted !== null && entry.wanted !== row.direction)) continue;
+      const score = days * 10 + (entry.type === natural ? 0 : 3);
+      if (!best || score < best.score || (score === best.score && entry.index < best.index)) best = { index: entry.index, score };
+    }
+    if (best) {
+      taken.add(best.index);
+      matches.set(row.id, vouchers[best.index]!);
     }
   }
   return matches;
