@@ -84,7 +84,7 @@ async function withUi({ name, dialogAnswer, tallyFixture, tallyArgs = [], settin
     const box = page.getByRole('textbox');
     await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
     if (auto) {
-      await page.getByRole('button', { name: 'Auto' }).click();
+      await page.getByRole('button', { name: 'Auto', exact: true }).click();
       await page.waitForFunction(() => document.querySelector('button[aria-pressed="true"]')?.textContent?.includes('Auto'), null, wait);
       check(true, 'auto mode is on');
     }

@@ -48,7 +48,7 @@ try {
   const page = await ui.open('/chat');
   const box = page.getByRole('textbox');
   await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  check(!(await page.getByRole('button', { name: 'Auto' }).getAttribute('aria-pressed'))?.includes('true'), 'auto mode is off');
+  check(!(await page.getByRole('button', { name: 'Auto', exact: true }).getAttribute('aria-pressed'))?.includes('true'), 'auto mode is off');
   const send = async (message) => {
     await box.fill(message);
     await box.press('Enter');

@@ -65,7 +65,7 @@ try {
   const page = await ui.open('/chat');
   const box = page.getByRole('textbox');
   await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  await page.getByRole('button', { name: 'Auto' }).click();
+  await page.getByRole('button', { name: 'Auto', exact: true }).click();
   await page.waitForFunction(() => document.querySelector('button[aria-pressed="true"]')?.textContent?.includes('Auto'), null, wait);
   check(true, 'auto mode is on');
   const send = async (message) => {

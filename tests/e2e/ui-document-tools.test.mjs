@@ -64,7 +64,7 @@ try {
   const page = await ui.open('/chat');
   const box = page.getByRole('textbox');
   await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  await page.getByRole('button', { name: 'Auto' }).click();
+  await page.getByRole('button', { name: 'Auto', exact: true }).click();
   const turnEnded = () => page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
   const send = async (message) => {
     await box.fill(message);

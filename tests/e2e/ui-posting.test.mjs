@@ -75,7 +75,7 @@ try {
   const before = (await mayVouchers()).length;
 
   // 2. Auto on; the model posts with the first amount copied wrongly.
-  await page.getByRole('button', { name: 'Auto' }).click();
+  await page.getByRole('button', { name: 'Auto', exact: true }).click();
   const postInput = {
     bankLedger: 'HDFC Bank',
     rows: [

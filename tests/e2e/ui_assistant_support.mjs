@@ -45,7 +45,7 @@ export async function openChat(ui, wait) {
   const page = await ui.open('/chat');
   const box = page.getByRole('textbox');
   await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  await page.getByRole('button', { name: 'Auto' }).click();
+  await page.getByRole('button', { name: 'Auto', exact: true }).click();
   return {
     page,
     async send(message) {

@@ -283,6 +283,10 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
         row("model-image", "POST", "/api/sablewick/image/chat/completions",
             [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
+        row("gateway-text", "POST", "/api/sablewick/vercel-gateway/chat/completions",
+            [self](const PlatformRequest& r) { return self->model_.handle_completion(r); }),
+        row("gateway-evaluate", "POST", "/api/sablewick/vercel-gateway/evaluate",
+            [self](const PlatformRequest& r) { return self->evaluate_.handle(r); }),
         row("update-manifest", "GET", "/updates/latest.json",
             [self](const PlatformRequest& r) { return self->updates_.handle_manifest(r); }),
         row("update-package", "GET", "/updates/packages/[^/]+",
@@ -621,6 +625,7 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
     if (what == "clear" && request.method == "POST") {
         clear_requests();
         model_.clear_script();
+        evaluate_.clear_script();
         std::lock_guard guard(lock_);
         scripts_.clear();
         return control_done();
@@ -633,6 +638,12 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
             if (auto added = model_.script(answer); !added) {
                 return control_error(added.error());
             }
+        }
+        return control_done();
+    }
+    if (what == "evaluate-script" && request.method == "POST") {
+        if (auto added = evaluate_.script(body); !added) {
+            return control_error(added.error());
         }
         return control_done();
     }

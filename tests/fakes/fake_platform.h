@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform_books.h"
+#include "tests/fakes/fake_platform_evaluate.h"
 #include "tests/fakes/fake_platform_inbox.h"
 #include "tests/fakes/fake_platform_model.h"
 #include "tests/fakes/fake_platform_oauth.h"
@@ -207,6 +208,7 @@ class FakePlatform {
     FakeRequestLogStore request_log_;
     FakeOrganizations organizations_{oauth_};
     FakeModel model_{oauth_};
+    FakeEvaluate evaluate_{oauth_};
     FakeTasks tasks_{oauth_, organizations_};
     FakeBooks books_{oauth_, organizations_};
     FakeInbox inbox_{oauth_, organizations_};

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_platform_model.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -193,6 +194,9 @@ void FakeModel::set_replies(std::vector<ModelReply> replies) {
 }
 
 std::expected<void, std::string> FakeModel::script(const nlohmann::ordered_json& answer) {
+    if (answer.is_object() && answer.contains("when") && !answer.at("when").is_string()) {
+        return std::unexpected("\"when\" must be a text");
+    }
     const bool known = answer.is_object() &&
                        ((answer.contains("stream") && answer.at("stream").is_array()) ||
                         answer.contains("message") || answer.contains("json") ||
@@ -250,7 +254,23 @@ PlatformAnswer FakeModel::handle_completion(const PlatformRequest& request) {
             401, R"({"error":{"message":"Unauthorized","type":"invalid_token"}})");
     }
 
-    if (queue_.empty()) {
+    // A scripted answer with "when" waits for the first request whose body holds its text;
+    // the others are served in order.
+    const auto waits_for = [](const Answer& entry) -> const std::string* {
+        const auto* scripted = std::get_if<nlohmann::ordered_json>(&entry);
+        return scripted != nullptr && scripted->contains("when")
+                   ? scripted->at("when").get_ptr<const std::string*>()
+                   : nullptr;
+    };
+    auto chosen = std::find_if(queue_.begin(), queue_.end(), [&](const Answer& entry) {
+        const auto* when = waits_for(entry);
+        return when != nullptr && request.body.find(*when) != std::string::npos;
+    });
+    if (chosen == queue_.end()) {
+        chosen = std::find_if(queue_.begin(), queue_.end(),
+                              [&](const Answer& entry) { return waits_for(entry) == nullptr; });
+    }
+    if (chosen == queue_.end()) {
         const auto shape = request_shape(request.body);
         if (shape.structured) {
             return reply_answer(ModelReply::with_payload(default_model_payload()));
@@ -262,15 +282,15 @@ PlatformAnswer FakeModel::handle_completion(const PlatformRequest& request) {
                                  {{{"delta", {{"role", "assistant"}, {"content", default_text}}}},
                                   {{"finish", "stop"}}}}});
     }
-    if (const auto* reply = std::get_if<ModelReply>(&queue_.front())) {
+    if (const auto* reply = std::get_if<ModelReply>(&*chosen)) {
         auto answer = reply_answer(*reply);
         if (queue_.size() > 1) {
-            queue_.pop_front();
+            queue_.erase(chosen);
         }
         return answer;
     }
-    const auto scripted = std::get<nlohmann::ordered_json>(std::move(queue_.front()));
-    queue_.pop_front();
+    const auto scripted = std::get<nlohmann::ordered_json>(std::move(*chosen));
+    queue_.erase(chosen);
     return scripted_answer(scripted);
 }
 

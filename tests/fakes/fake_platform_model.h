@@ -1,6 +1,8 @@
-// The model proxy of the platform double: POST "/api/sablewick/chat/completions" (text) and
-// "/api/sablewick/image/chat/completions" (files), which speak the OpenAI chat-completions
-// protocol for the signed-in user (a bearer token the double issued, else 401).
+// The model proxy of the platform double: POST "/api/sablewick/chat/completions" (text),
+// "/api/sablewick/image/chat/completions" (files) and
+// "/api/sablewick/vercel-gateway/chat/completions" (the gateway's), which speak the OpenAI
+// chat-completions protocol for the signed-in user (a bearer token the double issued, else
+// 401).
 //
 // Answers come from one queue that both endpoints share, first in first out. Two kinds of
 // answer go into it:
@@ -22,6 +24,9 @@
 //   {"json": any}                          a 200 answer with exactly that JSON body.
 //   {"status": N, "body": "text", "contentType": "...", "headers": {"Retry-After": "1"}}
 //                                          a fault (401, 429, 500, 400 with a body, ...).
+//   Any of them may carry "when": "text": it then waits for the first request whose body
+//   holds that text (so concurrent requests each get their own); answers without it are
+//   served in order to the requests no waiting answer claims.
 // With an empty queue the answer follows what was asked: a request for a structured answer
 // (one with "response_format", as document extraction sends) gets default_model_payload()
 // in a 200 chat completion; any other gets one short text ("Hello from the platform

@@ -12,6 +12,7 @@ export function Modal({
   onClose,
   children,
   role = 'dialog',
+  wide = false,
 }: {
   title: string;
   description?: ReactNode;
@@ -19,6 +20,8 @@ export function Modal({
   onClose: () => void;
   children: ReactNode;
   role?: 'dialog' | 'alertdialog';
+  // Nearly the whole window, for a dialog that is a workspace of its own.
+  wide?: boolean;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
@@ -69,7 +72,7 @@ export function Modal({
         aria-describedby={description !== undefined ? descriptionId : undefined}
         tabIndex={-1}
         onKeyDown={onKeyDown}
-        className="w-full max-w-md rounded-xl bg-white p-6 shadow-xl ring-1 ring-slate-200"
+        className={wide ? 'flex h-full w-full max-w-[1600px] flex-col rounded-xl bg-white p-4 shadow-xl ring-1 ring-slate-200' : 'w-full max-w-md rounded-xl bg-white p-6 shadow-xl ring-1 ring-slate-200'}
       >
         <h2 id={titleId} className="text-lg font-semibold">
           {title}
@@ -79,7 +82,7 @@ export function Modal({
             {description}
           </div>
         )}
-        <div className="mt-5">{children}</div>
+        <div className={wide ? 'mt-3 flex min-h-0 flex-1 flex-col' : 'mt-5'}>{children}</div>
       </div>
     </div>
   );

@@ -4,7 +4,7 @@
 // view when the turn ends. Opening another chat or leaving the page stops the running turn
 // and cancels its cards; callbacks of an older turn are ignored. At most one side panel is
 // open at the right: a voucher table, or the active statement (which the tools read).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { type ChatToolStep, isAutoMode, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
 import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
@@ -14,7 +14,7 @@ import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } 
 import { isPostedOutcome, markPostedRows } from '../assistant/posting-types';
 import '../assistant/result-card-set';
 import { renderResultCards, ResultCardHost, type ResultCardHostActions } from '../assistant/result-cards';
-import type { StatementExtraction } from '../assistant/statement-artifact';
+import { isStatementArtifact, isStatementType, type StatementExtraction } from '../assistant/statement-artifact';
 import type { VoucherTable } from '../assistant/voucher-table';
 import { VoucherTablePanel } from '../assistant/voucher-table-panel';
 import { importDocumentBytes } from '../documents/document-client';
@@ -24,12 +24,15 @@ import { newUuidV4, nowIso } from '../frame/ids';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { cutText, errorText } from '../frame/text';
+import { statementKey, useStatementHost } from '../statements/statement-host';
 
 export const chatTitleLimit = 48;
 
 // The turn, with the model client and every feature's tools it brings, is loaded for the
 // first message (fetched once the page is idle), so the page itself is small and takes text
 // sooner.
+const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
+
 const loadChatTurn = () => Promise.all([import('../assistant/chat-turn'), import('../assistant/chat-tool-set')]).then(([turn]) => turn);
 
 // The chat's title from its first message: the text, or the file names, cut to 48
@@ -67,8 +70,8 @@ const cancelAnswers: Record<CardKind, unknown> = {
 
 const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
 
-// The one side panel of the page. The statement's panel is drawn by the statement mapping
-// panel where it is mounted below; until then an open statement is only the active one.
+// The one side panel of the page: a voucher table, or the statement mapping panel of the
+// open statement (the one the tools read).
 export type OpenPanel = { kind: 'statement'; statement: StatementExtraction } | { kind: 'voucherTable'; table: VoucherTable } | null;
 // What stays on screen once a turn has ended, until the next message or another chat: the
 // finished CSV imports and the closed save dialogs, which the stored answer does not keep.
@@ -166,6 +169,7 @@ export default function ChatPage() {
     setLive(emptyLiveLists);
     setOptimistic(null);
     showPanel(null);
+    setPanelPostings([]);
     const handedDraft = (location.state as { draft?: unknown } | null)?.draft;
     if (typeof handedDraft === 'string') setDraft(handedDraft);
     if (!chatId) {
@@ -223,6 +227,28 @@ export default function ChatPage() {
           if (now?.kind === 'statement' && now.statement === marked) showPanel({ kind: 'statement', statement });
           if (failure !== null) setError(failure);
         });
+    },
+    [showPanel],
+  );
+
+  // The statement panel's host: its saves and its post, whose confirmation card joins the
+  // conversation's cards.
+  const [panelPostings, setPanelPostings] = useState<ReviewCardState[]>([]);
+  const statementHost = useStatementHost({
+    current: activeStatement,
+    replace: (statement) => showPanel({ kind: 'statement', statement }),
+    fallbackCompany: chatCompany || companies.company,
+    onPostVouchersPending: (request) => setPanelPostings((list) => [...list, { kind: 'pending', pending: request }]),
+    onPostVouchersResult: (result) => setPanelPostings((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'result', result }]),
+    applyPosting,
+  });
+  // Another statement, the panel closed or the page left: a waiting card is answered "cancel".
+  const openStatementKey = panel?.kind === 'statement' ? statementKey(panel.statement) : null;
+  const { cancelPost } = statementHost;
+  useEffect(() => () => cancelPost(), [openStatementKey, cancelPost]);
+  const openStatement = useCallback(
+    (artifact: unknown) => {
+      if (isStatementArtifact(artifact) && isStatementType(artifact.docType) && artifact.rows.length > 0) showPanel({ kind: 'statement', statement: artifact });
     },
     [showPanel],
   );
@@ -403,6 +429,7 @@ export default function ChatPage() {
   const cardHost = useMemo<ResultCardHostActions>(
     () => ({
       openVoucherTable: (table) => void openVoucherTable(table),
+      openExtraction: openStatement,
       useInstalledCompany: (company: string) => {
         abandonTurn();
         setBusy(false);
@@ -417,7 +444,7 @@ export default function ChatPage() {
         if (chatId) navigate('/chat');
       },
     }),
-    [openVoucherTable, abandonTurn, showPanel, selectCompany, refreshCompanies, chatId, navigate],
+    [openVoucherTable, openStatement, abandonTurn, showPanel, selectCompany, refreshCompanies, chatId, navigate],
   );
 
   // The loaded messages, the user's message at once, and the answer while it arrives. The
@@ -451,6 +478,7 @@ export default function ChatPage() {
             onRefreshCompanies={() => void companies.refreshCompanies()}
             renderResultCards={renderResultCards}
             {...live}
+            livePostVouchers={panelPostings.length > 0 ? [...live.livePostVouchers, ...panelPostings] : live.livePostVouchers}
           />
         </ResultCardHost.Provider>
         {error !== null && (
@@ -478,7 +506,24 @@ export default function ChatPage() {
           />
         </div>
       </div>
-      {/* The statement mapping panel takes the other kind, { kind: 'statement' }, here. */}
+      {panel?.kind === 'statement' && (
+        <Suspense fallback={null}>
+          <StatementPanel
+            key={openStatementKey ?? ''}
+            statement={panel.statement}
+            posting={statementHost.posting}
+            hostError={statementHost.error}
+            onClose={() => {
+              statementHost.cancelPost();
+              statementHost.clearError();
+              showPanel(null);
+            }}
+            onRowsChanged={statementHost.rowsChanged}
+            onLedgerChanged={statementHost.ledgerChanged}
+            onPost={(request) => void statementHost.post(request)}
+          />
+        </Suspense>
+      )}
       {panel?.kind === 'voucherTable' && <VoucherTablePanel table={panel.table} onClose={() => showPanel(null)} />}
     </div>
   );
