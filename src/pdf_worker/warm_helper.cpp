@@ -20,6 +20,11 @@ namespace protocol = processing::pdf_helper_protocol;
 
 constexpr int control = STDIN_FILENO;
 
+// The warm helper's name and its jobs' names (at most 15 characters), so that the jobs are
+// told from the warm helper in a process list.
+constexpr const char* warm_name = "zorvane-pdf-wm";
+constexpr const char* job_name = "zorvane-pdf";
+
 struct Received {
     protocol::WarmJob job;
     int input = -1;
@@ -86,8 +91,14 @@ bool answer(std::int64_t process) {
     return count == static_cast<ssize_t>(sizeof started);
 }
 
-// The job's own process: its descriptors, its limits, death with the program; then the job.
+// The job's own process: it answers the program with its own id first, so the program
+// knows (and waits for) it even when the warm helper dies right after starting it; then its
+// name, its descriptors, its limits, death with the program; then the job.
 [[noreturn]] void run_job(const Received& received, pid_t program, int (*job)()) {
+    if (!answer(getpid())) {
+        _exit(126);
+    }
+    prctl(PR_SET_NAME, job_name);
     if (dup2(received.input, STDIN_FILENO) < 0 || dup2(received.output, STDOUT_FILENO) < 0) {
         _exit(126);
     }
@@ -115,9 +126,10 @@ bool answer(std::int64_t process) {
 
 }  // namespace
 
-int serve_warm_jobs(int (*job)()) {
+int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&)) {
     // The program started this process; every job's process becomes the program's child.
     const pid_t program = getppid();
+    prctl(PR_SET_NAME, warm_name);
     while (true) {
         Received received;
         const int got = receive(received);
@@ -141,7 +153,13 @@ int serve_warm_jobs(int (*job)()) {
         const int start_error = errno;
         ::close(received.input);
         ::close(received.output);
-        if (!answer(process > 0 ? process : -start_error)) {
+        if (process > 0) {
+            if (after_start != nullptr) {
+                after_start(WarmJobSeen{received.job.processor_seconds});
+            }
+            continue;  // the job's process answers itself
+        }
+        if (!answer(-start_error)) {
             return 1;
         }
     }

@@ -4,10 +4,18 @@
 // nothing one PDF does can reach a later job.
 #pragma once
 
+#include <cstdint>
+
 namespace zorvane::pdf_worker {
 
+// What a test stand-in sees of a job the warm helper has just started.
+struct WarmJobSeen {
+    std::uint64_t processor_seconds = 0;
+};
+
 // Serves jobs until the program closes the socket (0) or it fails (1). Call it from a
-// process with one thread.
-[[nodiscard]] int serve_warm_jobs(int (*job)());
+// process with one thread. `after_start` (tests only) runs in the warm helper after each
+// job's process has started.
+[[nodiscard]] int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&) = nullptr);
 
 }  // namespace zorvane::pdf_worker

@@ -45,7 +45,9 @@ inline constexpr std::size_t max_request_line = 256;
 // is a SOCK_SEQPACKET socket on which the program sends one `WarmJob` per job with two
 // descriptors attached (the job's input, then its output); the helper starts the job's
 // process as a child of the program (CLONE_PARENT), so the program waits for it, times it
-// and kills it exactly as a helper it started itself, and answers one `WarmJobStarted`.
+// and kills it exactly as a helper it started itself. One `WarmJobStarted` answers each job:
+// sent by the job's process itself with its id (so a warm helper that dies right after
+// starting it cannot leave it unknown), or by the warm helper when the start failed.
 // The job's process sets the limits, ends with its parent, and then runs as one helper
 // started for the job would, on those two descriptors. The warm helper ends when the
 // program closes its end of the socket.

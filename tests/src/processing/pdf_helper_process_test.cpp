@@ -17,6 +17,7 @@
 
 #include "src/processing/pdf_helper_answer.h"
 #include "src/processing/pdf_helper_process.h"
+#include "tests/src/processing/pdf_helper_standin.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,12 +47,13 @@ std::set<pid_t> our_children() {
     return children;
 }
 
-// The warm helper among this process's children (started with "--warm"), or 0.
+// The warm helper among this process's children (by the name it gives itself; its jobs'
+// processes share its command line but not its name), or 0.
 pid_t warm_helper_running() {
     for (const pid_t child : our_children()) {
-        const std::string command =
-            testing::read_file(std::filesystem::path("/proc") / std::to_string(child) / "cmdline");
-        if (command.find(std::string("\0--warm", 7)) != std::string::npos) {
+        const std::string name =
+            testing::read_file(std::filesystem::path("/proc") / std::to_string(child) / "comm");
+        if (name == "zorvane-pdf-wm\n") {
             return child;
         }
     }
@@ -188,6 +190,28 @@ TEST(WarmPdfHelper, AWarmHelperThatDiesIsStartedAgain) {
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
     // The dead one was waited for: this process has only the new warm helper as a child.
+    EXPECT_EQ(our_children(), std::set<pid_t>{second});
+    jobs.reset();
+    EXPECT_TRUE(no_child_left());
+}
+
+// A warm helper that dies right after starting a job's process leaves no job unknown: the
+// job's process gives the program its id itself, so the job runs to its answer and is waited
+// for, and the next job starts a new warm helper.
+TEST(WarmPdfHelper, AJobOutlivesAWarmHelperThatDiesAsItStartsIt) {
+    std::optional<PdfHelperJobs> jobs(std::in_place);
+    PdfHelperLimits dying;
+    dying.processor_time = std::chrono::seconds(standin_dies_after_start_seconds);
+    const auto answer = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, dying, &*jobs}, "plain", "x");
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    EXPECT_EQ(*answer, R"({"plain":{"text":"  plain words  "}})");
+
+    const auto next = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "y");
+    ASSERT_TRUE(next.has_value()) << next.error().reason;
+    // The dead warm helper and the first job's process were waited for: only the new warm
+    // helper is left.
+    const pid_t second = warm_helper_running();
+    EXPECT_NE(second, 0);
     EXPECT_EQ(our_children(), std::set<pid_t>{second});
     jobs.reset();
     EXPECT_TRUE(no_child_left());

@@ -9,7 +9,8 @@
 //   second); jobs (how many jobs this
 //   process has run, itself included, and what the previous one was sent: always 1 and
 //   nothing when every job has a process of its own).
-// Started with "--warm" it serves jobs the way zorvane-pdf does (src/pdf_worker/warm_helper.h).
+// Started with "--warm" it serves jobs the way zorvane-pdf does (src/pdf_worker/warm_helper.h);
+// its warm helper dies on a sign (pdf_helper_standin.h).
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "src/pdf_worker/warm_helper.h"
 #include "src/processing/pdf_helper_protocol.h"
+#include "tests/src/processing/pdf_helper_standin.h"
 
 namespace {
 
@@ -131,7 +133,13 @@ int run_job() {
 int main(int argc, char** argv) {
     std::set_new_handler([] { _exit(3); });
     if (argc == 2 && argv[1] == zorvane::processing::pdf_helper_protocol::warm_argument) {
-        return zorvane::pdf_worker::serve_warm_jobs(run_job);
+        // A job sent with this processor limit makes the warm helper die right after starting
+        // its process, before anything else happens.
+        return zorvane::pdf_worker::serve_warm_jobs(run_job, [](const zorvane::pdf_worker::WarmJobSeen& job) {
+            if (job.processor_seconds == zorvane::processing::standin_dies_after_start_seconds) {
+                std::raise(SIGKILL);
+            }
+        });
     }
     return run_job();
 }
