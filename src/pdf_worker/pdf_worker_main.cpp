@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #ifdef ZORVANE_PDF_HELPER_SANDBOX_PROBE
@@ -20,6 +21,7 @@
 #include "records/json_writer.h"
 #include "src/pdf_worker/helper_sandbox.h"
 #include "src/pdf_worker/mupdf_document.h"
+#include "src/pdf_worker/warm_helper.h"
 #include "src/pdf_worker/xfa_packets.h"
 #include "src/processing/layout_markdown.h"
 #include "src/processing/pdf_conversion.h"
@@ -44,25 +46,33 @@ struct Request {
     bool convert = false;
 };
 
+// Read straight into one block of the largest input's size, never copied: the block is
+// only address space until its pages are written.
 std::optional<std::string> read_input() {
     std::string input;
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count == 0) {
-            return input;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
+    bool failed = false;
+    input.resize_and_overwrite(max_input + 1, [&failed](char* data, std::size_t room) {
+        std::size_t size = 0;
+        while (size < room) {
+            const ssize_t count = read(STDIN_FILENO, data + size, room - size);
+            if (count == 0) {
+                return size;
             }
-            return std::nullopt;
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                failed = true;
+                return std::size_t{0};
+            }
+            size += static_cast<std::size_t>(count);
         }
-        if (input.size() + static_cast<std::size_t>(count) > max_input) {
-            return std::nullopt;
-        }
-        input.append(buffer, static_cast<std::size_t>(count));
+        return size;
+    });
+    if (failed || input.size() > max_input) {
+        return std::nullopt;
     }
+    return input;
 }
 
 std::optional<Request> read_request(std::string_view line) {
@@ -160,6 +170,12 @@ void append_text(std::string& out, std::string_view name, std::string_view key,
     out += '}';
 }
 
+// The answer with its closing brace, without a copy of a long text.
+std::string closed(std::string answer) {
+    answer += '}';
+    return answer;
+}
+
 std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
     std::string answer = "{";
     if (request.xfa) {
@@ -178,7 +194,7 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
     }
     if (!request.detect && !request.layout && !request.layout_when_text_based && !request.plain &&
         !request.convert) {
-        return answer + "}";
+        return closed(std::move(answer));
     }
     auto document = MupdfDocument::open(pdf);
     if (!document) {
@@ -191,7 +207,7 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
                 append_error(answer, name, document.error());
             }
         }
-        return answer + "}";
+        return closed(std::move(answer));
     }
     bool layout = request.layout;
     if (request.detect || request.layout_when_text_based) {
@@ -230,7 +246,7 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
             append_error(answer, protocol::plain, text.error());
         }
     }
-    return answer + "}";
+    return closed(std::move(answer));
 }
 
 bool write_all(std::string_view bytes) {
@@ -303,10 +319,8 @@ int probe_status(const std::vector<int>& opened) {
 }
 #endif
 
-}  // namespace
-
-int main() {
-    zorvane::pdf_worker::install_out_of_memory_exit();
+// One job on standard input and output, in a process of its own.
+int run_job() {
     const std::optional<std::string> input = read_input();
     if (!input) {
         return protocol::exit_bad_request;
@@ -344,4 +358,20 @@ int main() {
         input->size() - line_end - 1);
     return write_all(run(*request, pdf)) ? 0 : 1;
 #endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zorvane::pdf_worker::install_out_of_memory_exit();
+    // A job's process is short-lived and allocates much: MuPDF's text pools alone took a
+    // fifth of a long document's time as blocks mapped and unmapped one by one. The heap
+    // instead grows in large steps and is never trimmed; what it holds goes with the process.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc == 2 && argv[1] == protocol::warm_argument) {
+        return zorvane::pdf_worker::serve_warm_jobs(run_job);
+    }
+    return run_job();
 }

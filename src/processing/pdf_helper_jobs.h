@@ -1,21 +1,34 @@
 // The PDF helper processes running for one program, so that stopping the program ends them
 // at once: a job on a PDF with a huge page tree may otherwise run its whole time limit
 // (minutes) while the program waits for it to exit. Stopping kills every running helper
-// and refuses new ones; their jobs fail with "stopped". Any thread may call any member.
+// and the warm helpers, and refuses new ones; their jobs fail with "stopped". Also holds
+// the warm helper of each helper program (pdf_helper_warm.h), which jobs run with these
+// jobs start from. Any thread may call any member.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include <sys/types.h>
 
 namespace zorvane::processing {
 
+class WarmPdfHelper;
+
 class PdfHelperJobs {
   public:
-    PdfHelperJobs() = default;
+    PdfHelperJobs();
     PdfHelperJobs(const PdfHelperJobs&) = delete;
     PdfHelperJobs& operator=(const PdfHelperJobs&) = delete;
+    // Ends the warm helpers.
+    ~PdfHelperJobs();
+
+    // The warm helper of `program` (an absolute path), made on first use; null once
+    // stopping has begun.
+    [[nodiscard]] WarmPdfHelper* warm_helper(const std::string& program);
 
     // A helper just started; false when stopping has begun (the caller ends it itself).
     [[nodiscard]] bool add(pid_t helper);
@@ -29,6 +42,7 @@ class PdfHelperJobs {
   private:
     mutable std::mutex lock_;
     std::set<pid_t> running_;
+    std::map<std::string, std::unique_ptr<WarmPdfHelper>> warm_;
     bool stopping_ = false;
 };
 

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -18,6 +17,8 @@
 #include <unistd.h>
 
 #include "src/processing/pdf_helper_protocol.h"
+#include "src/processing/pdf_helper_start.h"
+#include "src/processing/pdf_helper_warm.h"
 #include "src/util/file_descriptor.h"
 
 namespace zorvane::processing {
@@ -46,61 +47,50 @@ PdfHelperFailure failure(PdfHelperFailureKind kind, std::string reason, int sign
     return {kind, signal, std::move(reason)};
 }
 
-// Everything the child does between fork and exec: system calls only (no allocation, no
-// locks), since the parent may have other threads.
-struct ChildSetup {
-    const char* program = nullptr;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
-    int input = -1;
-    int output = -1;
-    pid_t parent = 0;
-    rlim_t processor_seconds = 0;
-    rlim_t address_space = 0;
-};
-
-[[noreturn]] void run_child(const ChildSetup& setup) {
-    if (dup2(setup.input, STDIN_FILENO) < 0 || dup2(setup.output, STDOUT_FILENO) < 0) {
-        _exit(126);
-    }
-    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_device < 0 || dup2(null_device, STDERR_FILENO) < 0) {
-        _exit(126);
-    }
-    // No descriptor of the program reaches the helper.
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) {
-            ::close(fd);
+// Starts the helper for one job on the child's ends of its sockets: from the jobs' warm
+// helper when the settings name jobs, else a helper process of its own.
+std::expected<pid_t, PdfHelperFailure> start_helper(const PdfHelperSettings& settings,
+                                                    const std::string& program, int input,
+                                                    int output) {
+    const auto could_not_start = [](const std::string& why) {
+        return failure(PdfHelperFailureKind::could_not_start,
+                       "the PDF reader could not be started: " + why);
+    };
+    if (settings.jobs != nullptr) {
+        WarmPdfHelper* warm = settings.jobs->warm_helper(program);
+        if (warm == nullptr) {
+            return std::unexpected(failure(PdfHelperFailureKind::program_stopping, "stopped"));
         }
-    }
-    const rlimit no_core{0, 0};
-    const rlimit processor{setup.processor_seconds, setup.processor_seconds + 1};
-    const rlimit no_files{0, 0};
-    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_CPU, &processor) != 0 ||
-        setrlimit(RLIMIT_FSIZE, &no_files) != 0) {
-        _exit(126);
-    }
-    if (setup.address_space != 0) {
-        const rlimit memory{setup.address_space, setup.address_space};
-        if (setrlimit(RLIMIT_AS, &memory) != 0) {
-            _exit(126);
+        auto started = warm->start_job(input, output, settings.limits);
+        if (!started) {
+            return std::unexpected(
+                settings.jobs->stopping()
+                    ? failure(PdfHelperFailureKind::program_stopping, "stopped")
+                    : could_not_start(started.error()));
         }
+        return *started;
     }
-    // Writing to a file fails instead of killing the helper; every other signal as default.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup.parent) {
-        _exit(126);
+    std::vector<char> program_text(program.begin(), program.end());
+    program_text.push_back('\0');
+    char* const argv[] = {program_text.data(), nullptr};
+    char* const envp[] = {nullptr};
+    HelperStart start;
+    start.program = program_text.data();
+    start.argv = argv;
+    start.envp = envp;
+    start.input = input;
+    start.output = output;
+    start.parent = getpid();
+    start.processor_seconds = static_cast<rlim_t>(settings.limits.processor_time.count());
+    start.address_space = static_cast<rlim_t>(settings.limits.address_space);
+    const pid_t child = fork();
+    if (child < 0) {
+        return std::unexpected(could_not_start(std::strerror(errno)));
     }
-    if (chdir("/") != 0) {
-        _exit(126);
+    if (child == 0) {
+        run_helper_child(start);
     }
-    execve(setup.program, setup.argv, setup.envp);
-    _exit(127);
+    return child;
 }
 
 // The helper as it ended: a failure, or nothing when it exited 0.
@@ -181,30 +171,12 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
         (*ends)[1] = util::FileDescriptor(pair[1]);
     }
 
-    std::vector<char> program_text(program.begin(), program.end());
-    program_text.push_back('\0');
-    char* const argv[] = {program_text.data(), nullptr};
-    char* const envp[] = {nullptr};
-    ChildSetup setup;
-    setup.program = program_text.data();
-    setup.argv = argv;
-    setup.envp = envp;
-    setup.input = input[1].get();
-    setup.output = output[1].get();
-    setup.parent = getpid();
-    setup.processor_seconds = static_cast<rlim_t>(limits.processor_time.count());
-    setup.address_space = static_cast<rlim_t>(limits.address_space);
-
     const auto started = Clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
-                                       std::string("the PDF reader could not be started: ") +
-                                           std::strerror(errno)));
+    const auto start = start_helper(settings, program, input[1].get(), output[1].get());
+    if (!start) {
+        return std::unexpected(start.error());
     }
-    if (child == 0) {
-        run_child(setup);
-    }
+    const pid_t child = *start;
     // A stop that came while the helper was starting ends it here.
     const bool registered = settings.jobs != nullptr && settings.jobs->add(child);
     if (settings.jobs != nullptr && !registered) {

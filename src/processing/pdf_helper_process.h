@@ -1,8 +1,10 @@
 // Running the PDF helper process (zorvane-pdf) for one job: the only way the program reads
-// a PDF. The helper starts per job with limits set before it runs a line of its own: wall
-// clock (then SIGKILL), processor time, address space, no core files, no file writes, no
-// inherited descriptors, an empty environment, "/" as its folder, and death with its
-// parent. Its answer is read up to the output limit. Whatever the helper does, the caller
+// a PDF. Each job has a process of its own, with limits set before it runs a line of the
+// job: wall clock (then SIGKILL), processor time, address space, no core files, no file
+// writes, no inherited descriptors, an empty environment, "/" as its folder, and death with
+// its parent. With jobs in the settings, the job's process comes from the warm helper
+// (pdf_helper_warm.h), which pays the program's start once; without, the helper program
+// is started for the job. Its answer is read up to the output limit. Whatever the helper does, the caller
 // gets its answer or one failure with a reason, and no child is left behind.
 //
 // Blocking; call it from the blocking pool. Any number of jobs may run at once.
@@ -31,8 +33,9 @@ struct PdfHelperLimits {
 struct PdfHelperSettings {
     std::filesystem::path program;
     PdfHelperLimits limits;
-    // Where the running helpers are registered, so that stopping the program ends them;
-    // null: not registered.
+    // Where the running helpers are registered, so that stopping the program ends them, and
+    // whose warm helper starts each job's process; null: not registered, and each job
+    // starts the helper program itself.
     PdfHelperJobs* jobs = nullptr;
     // Called with the request line before each job of run_pdf_helper_job; empty in the
     // program. Tests make a job throw with it, as nothing the helper answers can, to show

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace zorvane::processing::pdf_helper_protocol {
@@ -38,5 +39,29 @@ inline constexpr int exit_no_sandbox = 4;
 
 // The longest first line the helper reads.
 inline constexpr std::size_t max_request_line = 256;
+
+// The warm helper: started with this one argument, the helper loads itself once and then
+// starts a fresh process per job, never running two jobs in one process. Its standard input
+// is a SOCK_SEQPACKET socket on which the program sends one `WarmJob` per job with two
+// descriptors attached (the job's input, then its output); the helper starts the job's
+// process as a child of the program (CLONE_PARENT), so the program waits for it, times it
+// and kills it exactly as a helper it started itself. One `WarmJobStarted` answers each job:
+// sent by the job's process itself with its id (so a warm helper that dies right after
+// starting it cannot leave it unknown), or by the warm helper when the start failed.
+// The job's process sets the limits, ends with its parent, and then runs as one helper
+// started for the job would, on those two descriptors. The warm helper ends when the
+// program closes its end of the socket.
+inline constexpr std::string_view warm_argument = "--warm";
+
+struct WarmJob {
+    // RLIMIT_CPU in seconds (the hard limit one more) and RLIMIT_AS in bytes, 0: none.
+    std::uint64_t processor_seconds = 0;
+    std::uint64_t address_space = 0;
+};
+
+struct WarmJobStarted {
+    // The job's process id, or minus the errno of the failed start.
+    std::int64_t process = 0;
+};
 
 }  // namespace zorvane::processing::pdf_helper_protocol

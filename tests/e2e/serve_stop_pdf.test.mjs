@@ -1,7 +1,8 @@
 // `zorvane serve` stopped while PDF previews run: three `pdf_parse_preview` jobs on a PDF
 // whose page tree holds 300,000 pages (each job would run for minutes), SIGTERM once their
 // PDF helpers run. The helpers are killed, the program exits 0 within 2 s (4 s for the
-// sanitizer build, whose exit checks its heap) and no helper is left behind.
+// sanitizer build, whose exit checks its heap) and no helper is left behind, nor the warm
+// helper ("zorvane-pdf-wm") that started them.
 //
 //   node serve_stop_pdf.test.mjs PATH/TO/zorvane [release]
 import { readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
@@ -73,6 +74,8 @@ try {
   // Each helper has the PDF and works on it.
   await new Promise((done) => setTimeout(done, 1000));
   equal(children(server.child.pid, 'zorvane-pdf').length, 3, 'three PDF helpers are still at work a second later');
+  const warm = children(server.child.pid, 'zorvane-pdf-wm');
+  equal(warm.length, 1, 'one warm PDF helper started the three');
 
   const signalled = Date.now();
   server.child.kill('SIGTERM');
@@ -82,7 +85,9 @@ try {
   check(ended !== null, `serve ended after SIGTERM (${took} ms)`);
   equal(ended.code, 0, 'serve exits with 0');
   check(took <= exitBound, `serve exits within ${exitBound} ms of SIGTERM during PDF jobs (took ${took} ms)`);
-  check(helpers.every((pid) => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ')), 'no PDF helper is left running');
+  const gone = (pid) => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  check(helpers.every(gone), 'no PDF helper is left running');
+  check(warm.every(gone), 'the warm PDF helper is not left running');
   // A job that still got its answer out reports the stop.
   for (const answer of await Promise.all(jobs)) {
     if (answer.ok) check(answer.value.errors.some((error) => error.endsWith('stopped')), `a preview answered during the stop names it: ${JSON.stringify(answer.value.errors)}`);

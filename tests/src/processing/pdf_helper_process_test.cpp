@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,8 @@
 
 #include "src/processing/pdf_helper_answer.h"
 #include "src/processing/pdf_helper_process.h"
+#include "tests/src/processing/pdf_helper_standin.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvane::processing {
@@ -30,7 +35,39 @@ bool no_child_left() {
     return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
+// This process's children, from every thread's list in /proc.
+std::set<pid_t> our_children() {
+    std::set<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::istringstream list(testing::read_file(task.path() / "children"));
+        for (pid_t child = 0; list >> child;) {
+            children.insert(child);
+        }
+    }
+    return children;
+}
+
+// The warm helper among this process's children (by the name it gives itself; its jobs'
+// processes share its command line but not its name), or 0.
+pid_t warm_helper_running() {
+    for (const pid_t child : our_children()) {
+        const std::string name =
+            testing::read_file(std::filesystem::path("/proc") / std::to_string(child) / "comm");
+        if (name == "zorvane-pdf-wm\n") {
+            return child;
+        }
+    }
+    return 0;
+}
+
+struct Misbehaviour {
+    const char* request;
+    PdfHelperLimits limits;
+    PdfHelperFailureKind kind;
+    std::string reason;
+};
+
+std::vector<Misbehaviour> misbehaviours() {
     PdfHelperLimits small_memory;
     small_memory.address_space = std::uint64_t{128} << 20;
     small_memory.wall_time = 10s;
@@ -39,13 +76,7 @@ TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
     PdfHelperLimits short_processor;
     short_processor.processor_time = 1s;
     short_processor.wall_time = 10s;
-    struct Case {
-        const char* request;
-        PdfHelperLimits limits;
-        PdfHelperFailureKind kind;
-        std::string reason;
-    };
-    const Case cases[] = {
+    return {
         {"crash", {}, PdfHelperFailureKind::crashed, "the PDF reader crashed (signal 11)"},
         {"hang", {}, PdfHelperFailureKind::time_limit, "the PDF reader ran past its 1.5 s time limit"},
         {"linger", {}, PdfHelperFailureKind::time_limit,
@@ -58,22 +89,34 @@ TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
          "the PDF reader's answer ran past its 1 MiB limit"},
         {"broken", {}, PdfHelperFailureKind::unreadable_answer, ""},
     };
-    for (const Case& c : cases) {
-        PdfHelperSettings settings{ZORVANE_PDF_STANDIN, c.limits};
-        if (settings.limits.wall_time == PdfHelperLimits{}.wall_time) {
-            settings.limits.wall_time = 1500ms;
-        }
+}
+
+void expect_failure(const std::expected<PdfHelperAnswer, PdfHelperFailure>& answer,
+                    const Misbehaviour& c) {
+    ASSERT_FALSE(answer.has_value()) << c.request;
+    EXPECT_EQ(answer.error().kind, c.kind) << c.request;
+    if (!c.reason.empty()) {
+        EXPECT_EQ(answer.error().reason, c.reason) << c.request;
+    } else {
+        EXPECT_TRUE(answer.error().reason.starts_with("the PDF reader's answer could not be read: "))
+            << answer.error().reason;
+    }
+}
+
+PdfHelperSettings misbehaving(const Misbehaviour& c, PdfHelperJobs* jobs = nullptr) {
+    PdfHelperSettings settings{ZORVANE_PDF_STANDIN, c.limits, jobs};
+    if (settings.limits.wall_time == PdfHelperLimits{}.wall_time) {
+        settings.limits.wall_time = 1500ms;
+    }
+    return settings;
+}
+
+TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
+    for (const Misbehaviour& c : misbehaviours()) {
         const auto started = std::chrono::steady_clock::now();
-        const auto answer = run_pdf_helper_job(settings, c.request, "%PDF-1.7 bytes");
+        const auto answer = run_pdf_helper_job(misbehaving(c), c.request, "%PDF-1.7 bytes");
         const auto took = std::chrono::steady_clock::now() - started;
-        ASSERT_FALSE(answer.has_value()) << c.request;
-        EXPECT_EQ(answer.error().kind, c.kind) << c.request;
-        if (!c.reason.empty()) {
-            EXPECT_EQ(answer.error().reason, c.reason) << c.request;
-        } else {
-            EXPECT_TRUE(answer.error().reason.starts_with("the PDF reader's answer could not be read: "))
-                << answer.error().reason;
-        }
+        expect_failure(answer, c);
         EXPECT_LT(took, 8s) << c.request;
         EXPECT_TRUE(no_child_left()) << c.request;
     }
@@ -81,6 +124,115 @@ TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
     const auto answer = run_pdf_helper_job(standin(), "plain", "x");
     ASSERT_TRUE(answer.has_value()) << answer.error().reason;
     EXPECT_EQ(answer->plain_text, PdfOperationResult<std::string>("  plain words  "));
+}
+
+// From the warm helper, each misbehaviour ends only its own job's process, with the same
+// failure as a helper started for the job: the warm helper stays, the limits apply per job,
+// and the next job answers normally.
+TEST(WarmPdfHelper, EachMisbehaviourEndsOnlyItsJob) {
+    std::optional<PdfHelperJobs> jobs(std::in_place);
+    const auto first = run_pdf_helper_job(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "x");
+    ASSERT_TRUE(first.has_value()) << first.error().reason;
+    const pid_t warm = warm_helper_running();
+    ASSERT_NE(warm, 0);
+    for (const Misbehaviour& c : misbehaviours()) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = run_pdf_helper_job(misbehaving(c, &*jobs), c.request, "%PDF-1.7 bytes");
+        const auto took = std::chrono::steady_clock::now() - started;
+        expect_failure(answer, c);
+        EXPECT_LT(took, 8s) << c.request;
+        EXPECT_EQ(our_children(), std::set<pid_t>{warm}) << c.request;
+    }
+    const auto answer = run_pdf_helper_job(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "x");
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    EXPECT_EQ(answer->plain_text, PdfOperationResult<std::string>("  plain words  "));
+    EXPECT_EQ(warm_helper_running(), warm);
+    jobs.reset();
+    EXPECT_TRUE(no_child_left());
+}
+
+// Every job has a fresh process: what one job leaves in its process (a count, the bytes it
+// was sent) never reaches the next.
+TEST(WarmPdfHelper, NoJobSeesAnEarlierOne) {
+    PdfHelperJobs jobs;
+    const PdfHelperSettings settings{ZORVANE_PDF_STANDIN, {}, &jobs};
+    std::set<pid_t> processes;
+    for (const char* input : {"first secret", "second secret", "third"}) {
+        const auto answer = run_pdf_helper(settings, "jobs", input);
+        ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+        EXPECT_EQ(*answer, R"({"plain":{"text":"1 "}})");
+    }
+    EXPECT_NE(warm_helper_running(), 0);
+}
+
+// A warm helper that has died (killed between jobs) is started again for the next job; a job
+// already running is the program's child and finishes whatever happens to the warm helper.
+TEST(WarmPdfHelper, AWarmHelperThatDiesIsStartedAgain) {
+    std::optional<PdfHelperJobs> jobs(std::in_place);
+    const PdfHelperSettings settings{ZORVANE_PDF_STANDIN, {}, &*jobs};
+    ASSERT_TRUE(run_pdf_helper(settings, "plain", "x").has_value());
+    const pid_t first = warm_helper_running();
+    ASSERT_NE(first, 0);
+
+    std::expected<std::string, PdfHelperFailure> running;
+    std::thread job([&] { running = run_pdf_helper(settings, "pause", "x"); });
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    job.join();
+    ASSERT_TRUE(running.has_value()) << running.error().reason;
+    EXPECT_EQ(*running, R"({"plain":{"text":"  plain words  "}})");
+
+    for (int round = 0; round < 2; ++round) {
+        const auto answer = run_pdf_helper(settings, "plain", "x");
+        ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    }
+    const pid_t second = warm_helper_running();
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    // The dead one was waited for: this process has only the new warm helper as a child.
+    EXPECT_EQ(our_children(), std::set<pid_t>{second});
+    jobs.reset();
+    EXPECT_TRUE(no_child_left());
+}
+
+// A warm helper that dies right after starting a job's process leaves no job unknown: the
+// job's process gives the program its id itself, so the job runs to its answer and is waited
+// for, and the next job starts a new warm helper.
+TEST(WarmPdfHelper, AJobOutlivesAWarmHelperThatDiesAsItStartsIt) {
+    std::optional<PdfHelperJobs> jobs(std::in_place);
+    PdfHelperLimits dying;
+    dying.processor_time = std::chrono::seconds(standin_dies_after_start_seconds);
+    const auto answer = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, dying, &*jobs}, "plain", "x");
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    EXPECT_EQ(*answer, R"({"plain":{"text":"  plain words  "}})");
+
+    const auto next = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "y");
+    ASSERT_TRUE(next.has_value()) << next.error().reason;
+    // The dead warm helper and the first job's process were waited for: only the new warm
+    // helper is left.
+    const pid_t second = warm_helper_running();
+    EXPECT_NE(second, 0);
+    EXPECT_EQ(our_children(), std::set<pid_t>{second});
+    jobs.reset();
+    EXPECT_TRUE(no_child_left());
+}
+
+// The warm helper (and every job's process) ends with the thread that started it, so it is
+// never started from a caller's thread: the caller that ran the first job may end, and the
+// warm helper and the jobs of other threads live on.
+TEST(WarmPdfHelper, OutlivesTheThreadOfTheFirstJob) {
+    PdfHelperJobs jobs;
+    const PdfHelperSettings settings{ZORVANE_PDF_STANDIN, {}, &jobs};
+    std::thread([&] { ASSERT_TRUE(run_pdf_helper(settings, "plain", "x").has_value()); }).join();
+    const pid_t warm = warm_helper_running();
+    ASSERT_NE(warm, 0);
+    std::expected<std::string, PdfHelperFailure> running;
+    std::thread job([&] { running = run_pdf_helper(settings, "pause", "x"); });
+    std::this_thread::sleep_for(100ms);
+    std::thread([&] { ASSERT_TRUE(run_pdf_helper(settings, "plain", "y").has_value()); }).join();
+    job.join();
+    ASSERT_TRUE(running.has_value()) << running.error().reason;
+    EXPECT_EQ(warm_helper_running(), warm);
 }
 
 TEST(PdfHelperProcess, SendsTheWholeInputAndSurvivesAHelperThatStopsReading) {
@@ -139,34 +291,44 @@ TEST(PdfHelperProcess, StoppingEndsRunningHelpersAndRefusesNewOnes) {
 // or reach the network: in the sandbox both are refused (and starting a process too), the
 // job fails and nothing is created. Without the sandbox the same attempts succeed.
 TEST(PdfHelperProcess, TheSandboxRefusesFilesNetworkAndProcesses) {
-    const testing::TempFolder folder;
-    const auto target = folder / "made-by-the-reader";
-    const PdfHelperSettings probe{ZORVANE_PDF_SANDBOX_PROBE, {}};
+    PdfHelperJobs jobs;
+    for (PdfHelperJobs* warm : {static_cast<PdfHelperJobs*>(nullptr), &jobs}) {
+        SCOPED_TRACE(warm == nullptr ? "started per job" : "from the warm helper");
+        const testing::TempFolder folder;
+        const auto target = folder / "made-by-the-reader";
+        const PdfHelperSettings probe{ZORVANE_PDF_SANDBOX_PROBE, {}, warm};
 
-    const auto sandboxed = run_pdf_helper(probe, "probe", target.string());
-    ASSERT_FALSE(sandboxed.has_value()) << *sandboxed;
-    EXPECT_EQ(sandboxed.error().kind, PdfHelperFailureKind::stopped);
-    // Status 65: every attempt was refused.
-    EXPECT_EQ(sandboxed.error().reason, "the PDF reader stopped with exit status 65");
-    EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(no_child_left());
+        const auto sandboxed = run_pdf_helper(probe, "probe", target.string());
+        ASSERT_FALSE(sandboxed.has_value()) << *sandboxed;
+        EXPECT_EQ(sandboxed.error().kind, PdfHelperFailureKind::stopped);
+        // Status 65: every attempt was refused.
+        EXPECT_EQ(sandboxed.error().reason, "the PDF reader stopped with exit status 65");
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_EQ(our_children().size(), warm == nullptr ? 0U : 1U);
 
-    const auto unsandboxed = run_pdf_helper(probe, "probe-unsandboxed", target.string());
-    ASSERT_TRUE(unsandboxed.has_value()) << unsandboxed.error().reason;
-    EXPECT_EQ(*unsandboxed, R"({"plain":{"text":"open socket fork "}})");
-    EXPECT_TRUE(std::filesystem::exists(target));
+        const auto unsandboxed = run_pdf_helper(probe, "probe-unsandboxed", target.string());
+        ASSERT_TRUE(unsandboxed.has_value()) << unsandboxed.error().reason;
+        EXPECT_EQ(*unsandboxed, R"({"plain":{"text":"open socket fork "}})");
+        EXPECT_TRUE(std::filesystem::exists(target));
+    }
 }
 
 // The process as the kernel shows it while the sandbox is on: no new privileges, a seccomp
 // filter, no processes. The real helper reads a PDF inside it (the reader's tests).
 TEST(PdfHelperProcess, TheHelperRunsWithNoNewPrivilegesAndAFilter) {
-    const PdfHelperSettings probe{ZORVANE_PDF_SANDBOX_PROBE, {}};
-    const testing::TempFolder folder;
-    const auto answer = run_pdf_helper(probe, "status", (folder / "x").string());
-    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
-    EXPECT_NE(answer->find("NoNewPrivs:\\t1"), std::string::npos) << *answer;
-    EXPECT_NE(answer->find("Seccomp:\\t2"), std::string::npos) << *answer;
-    EXPECT_NE(answer->find("Max processes             0"), std::string::npos) << *answer;
+    PdfHelperJobs jobs;
+    for (PdfHelperJobs* warm : {static_cast<PdfHelperJobs*>(nullptr), &jobs}) {
+        const PdfHelperSettings probe{ZORVANE_PDF_SANDBOX_PROBE, {}, warm};
+        const testing::TempFolder folder;
+        const auto answer = run_pdf_helper(probe, "status", (folder / "x").string());
+        ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+        EXPECT_NE(answer->find("NoNewPrivs:\\t1"), std::string::npos) << *answer;
+        EXPECT_NE(answer->find("Seccomp:\\t2"), std::string::npos) << *answer;
+        EXPECT_NE(answer->find("Max processes             0"), std::string::npos) << *answer;
+        // The job's own limits, set by its process after the warm helper started it.
+        EXPECT_NE(answer->find("Max cpu time              60                   61"),
+                  std::string::npos) << *answer;
+    }
 }
 
 TEST(PdfHelperProcess, AMissingProgramCannotStart) {

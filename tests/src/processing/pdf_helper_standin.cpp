@@ -5,7 +5,12 @@
 //   linger (close the answer, then hang), echo (answer the size of the input after the
 //   line), detect, convert and plain (plausible answers), layout (crash: the one step of
 //   the preview that breaks down, and any request for the worker's layout text); these
-//   three hang instead when the input after the line is "hang".
+//   three hang instead when the input after the line is "hang"; pause (plain after half a
+//   second); jobs (how many jobs this
+//   process has run, itself included, and what the previous one was sent: always 1 and
+//   nothing when every job has a process of its own).
+// Started with "--warm" it serves jobs the way zorvane-pdf does (src/pdf_worker/warm_helper.h);
+// its warm helper dies on a sign (pdf_helper_standin.h).
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +19,10 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "src/pdf_worker/warm_helper.h"
+#include "src/processing/pdf_helper_protocol.h"
+#include "tests/src/processing/pdf_helper_standin.h"
 
 namespace {
 
@@ -44,10 +53,12 @@ std::string read_all() {
     }
 }
 
-}  // namespace
+// What an earlier job could have left behind in this process.
+int jobs_run = 0;
+std::string previous_input;
 
-int main() {
-    std::set_new_handler([] { _exit(3); });
+int run_job() {
+    ++jobs_run;
     char first[256] = {};
     std::size_t length = 0;
     while (length + 1 < sizeof first && read(STDIN_FILENO, first + length, 1) == 1 &&
@@ -60,6 +71,13 @@ int main() {
         return 0;
     }
     const std::string rest = read_all();
+    if (line == "jobs") {
+        write_text("{\"plain\":{\"text\":\"" + std::to_string(jobs_run) + " " + previous_input +
+                   "\"}}");
+        previous_input = rest;
+        return 0;
+    }
+    previous_input = rest;
     if ((line == "convert" || line == "layout" || line == "plain") && rest == "hang") {
         hang();
     }
@@ -99,10 +117,29 @@ int main() {
                    "\"isComplex\":false,\"hasEncodingIssues\":false,\"markdown\":\"stand-in words\"}}");
     } else if (line == "layout" || line.find("layout-when-text-based") != std::string::npos) {
         std::raise(SIGSEGV);
+    } else if (line == "pause") {
+        usleep(500'000);
+        write_text("{\"plain\":{\"text\":\"  plain words  \"}}");
     } else if (line == "plain") {
         write_text("{\"plain\":{\"text\":\"  plain words  \"}}");
     } else {
         write_text("{\"plain\":{\"error\":\"unknown request\"}}");
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler([] { _exit(3); });
+    if (argc == 2 && argv[1] == zorvane::processing::pdf_helper_protocol::warm_argument) {
+        // A job sent with this processor limit makes the warm helper die right after starting
+        // its process, before anything else happens.
+        return zorvane::pdf_worker::serve_warm_jobs(run_job, [](const zorvane::pdf_worker::WarmJobSeen& job) {
+            if (job.processor_seconds == zorvane::processing::standin_dies_after_start_seconds) {
+                std::raise(SIGKILL);
+            }
+        });
+    }
+    return run_job();
 }

@@ -20,7 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PdfPageSpec;
 
-PdfHelperSettings helper() { return {ZORVANE_PDF_HELPER, {}}; }
+// As the program runs it: jobs start from the warm helper.
+PdfHelperSettings helper() {
+    static PdfHelperJobs jobs;
+    return {ZORVANE_PDF_HELPER, {}, &jobs};
+}
 
 PdfDetection detect(const std::string& pdf) {
     const auto answer = run_pdf_helper_job(helper(), "detect", pdf);
@@ -45,6 +49,20 @@ TEST(PdfReader, TextPdfGivesLayoutMarkdownWithItsTableAndPlainText) {
     EXPECT_TRUE(plain->text.starts_with("Invoice 42")) << plain->text;
     EXPECT_TRUE(plain->text.ends_with("Second page words")) << plain->text;
     EXPECT_EQ(plain->page_count, 2u);
+}
+
+// The helper program started for the job reads the same as the warm helper's job process.
+TEST(PdfReader, TheHelperStartedPerJobReadsAsTheWarmOne) {
+    const std::string pdf = testing::two_page_text_pdf();
+    const PdfHelperSettings started_per_job{ZORVANE_PDF_HELPER, {}};
+    for (const char* request : {"detect layout plain", "convert xfa"}) {
+        const auto warm = run_pdf_helper(helper(), request, pdf);
+        const auto cold = run_pdf_helper(started_per_job, request, pdf);
+        ASSERT_TRUE(warm.has_value()) << warm.error().reason;
+        ASSERT_TRUE(cold.has_value()) << cold.error().reason;
+        EXPECT_EQ(*warm, *cold) << request;
+        EXPECT_GT(warm->size(), 20U) << *warm;
+    }
 }
 
 TEST(PdfReader, DetectionClassifiesByTextAndImageBoxes) {

@@ -1,0 +1,210 @@
+#include "src/processing/pdf_helper_warm.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "src/processing/pdf_helper_process.h"
+#include "src/processing/pdf_helper_protocol.h"
+#include "src/processing/pdf_helper_start.h"
+
+namespace zorvane::processing {
+namespace {
+
+namespace protocol = pdf_helper_protocol;
+
+// The warm helper answers a job at once (one clone); a helper silent this long is stuck.
+constexpr int answer_wait_ms = 10'000;
+
+std::string error_text(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// Sends one job with its two descriptors; false when the warm helper has gone (nothing sent).
+bool send_job(int control, const protocol::WarmJob& job, int input, int output) {
+    iovec part{const_cast<protocol::WarmJob*>(&job), sizeof job};
+    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int descriptors[2] = {input, output};
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(control, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof job);
+}
+
+// The warm helper's answer; nothing when it ended or stayed silent.
+std::optional<protocol::WarmJobStarted> receive_started(int control) {
+    pollfd watched{control, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watched, 1, answer_wait_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        return std::nullopt;
+    }
+    protocol::WarmJobStarted started;
+    ssize_t count = 0;
+    do {
+        count = recv(control, &started, sizeof started, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(sizeof started)) {
+        return std::nullopt;
+    }
+    return started;
+}
+
+}  // namespace
+
+WarmPdfHelper::WarmPdfHelper(std::string program) : program_(std::move(program)) {}
+
+WarmPdfHelper::~WarmPdfHelper() {
+    close();
+    {
+        const std::lock_guard guard(launcher_lock_);
+        launcher_quit_ = true;
+    }
+    launcher_wake_.notify_all();
+    if (launcher_.joinable()) {
+        launcher_.join();
+    }
+}
+
+void WarmPdfHelper::close() {
+    const std::lock_guard guard(lock_);
+    closed_ = true;
+    end_process();
+}
+
+void WarmPdfHelper::end_process() {
+    control_ = util::FileDescriptor();
+    exit_watch_ = util::FileDescriptor();
+    if (process_ > 0) {
+        ::kill(process_, SIGKILL);
+        while (waitpid(process_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        process_ = 0;
+    }
+}
+
+bool WarmPdfHelper::process_ended() const {
+    if (process_ <= 0 || control_.get() < 0) {
+        return true;
+    }
+    if (exit_watch_.get() < 0) {
+        return false;  // no process descriptor: a failed send tells
+    }
+    pollfd watched{exit_watch_.get(), POLLIN, 0};
+    return poll(&watched, 1, 0) > 0;
+}
+
+void WarmPdfHelper::on_launcher_thread(std::function<void()> task) {
+    std::unique_lock guard(launcher_lock_);
+    if (!launcher_.joinable()) {
+        launcher_ = std::thread([this] {
+            std::unique_lock own(launcher_lock_);
+            while (true) {
+                launcher_wake_.wait(own, [this] { return launcher_quit_ || launcher_task_; });
+                if (!launcher_task_) {
+                    return;
+                }
+                launcher_task_();
+                launcher_task_ = nullptr;
+                launcher_wake_.notify_all();
+            }
+        });
+    }
+    launcher_task_ = std::move(task);
+    launcher_wake_.notify_all();
+    launcher_wake_.wait(guard, [this] { return !launcher_task_; });
+}
+
+std::expected<void, std::string> WarmPdfHelper::launch() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return std::unexpected(error_text("socketpair", errno));
+    }
+    util::FileDescriptor ours(pair[0]);
+    util::FileDescriptor theirs(pair[1]);
+    std::vector<char> program_text(program_.begin(), program_.end());
+    program_text.push_back('\0');
+    std::string argument(protocol::warm_argument);
+    char* const argv[] = {program_text.data(), argument.data(), nullptr};
+    char* const envp[] = {nullptr};
+    HelperStart start;
+    start.program = program_text.data();
+    start.argv = argv;
+    start.envp = envp;
+    start.input = theirs.get();
+    start.parent = getpid();
+    pid_t process = -1;
+    int start_error = 0;
+    on_launcher_thread([&] {
+        process = fork();
+        start_error = errno;
+        if (process == 0) {
+            run_helper_child(start);
+        }
+    });
+    if (process < 0) {
+        return std::unexpected(error_text("fork", start_error));
+    }
+    process_ = process;
+    control_ = std::move(ours);
+    exit_watch_ = util::FileDescriptor(static_cast<int>(syscall(SYS_pidfd_open, process, 0)));
+    return {};
+}
+
+std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output,
+                                                           const PdfHelperLimits& limits) {
+    const std::lock_guard guard(lock_);
+    const protocol::WarmJob job{static_cast<std::uint64_t>(limits.processor_time.count()),
+                                limits.address_space};
+    // A warm helper that has ended is started again once; a fresh one that cannot take the
+    // job is a failure.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (closed_) {
+            return std::unexpected("stopped");
+        }
+        if (process_ended()) {
+            end_process();
+            if (auto launched = launch(); !launched) {
+                return std::unexpected(launched.error());
+            }
+        }
+        if (!send_job(control_.get(), job, input, output)) {
+            end_process();
+            continue;
+        }
+        // Sent: the job may have started even when no answer comes, so it is not sent again.
+        const auto started = receive_started(control_.get());
+        if (!started) {
+            end_process();
+            return std::unexpected("the warm PDF reader did not answer");
+        }
+        if (started->process <= 0) {
+            return std::unexpected(error_text("clone", static_cast<int>(-started->process)));
+        }
+        return static_cast<pid_t>(started->process);
+    }
+    return std::unexpected("the warm PDF reader ended before it took the job");
+}
+
+}  // namespace zorvane::processing
