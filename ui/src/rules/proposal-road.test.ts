@@ -1,0 +1,171 @@
+// Proposals down the whole road: the real program between the page and the TallyPrime double
+// (payable_recording_company.json), the platform double as the model and the task store.
+import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { syncLedgers } from '../books/ledger-list';
+import { describeWithProgram, type Program, startProgram } from '../testing/program';
+import { answerStep, forgetRulePageMemory, toolStep } from '../testing/rule-agent-page';
+import { taskList } from '../tasks/task-store';
+import type { TaskRecord } from '../tasks/task-types';
+import { type AgentMessage, forgetConversationMemory } from './agent-conversation';
+import { runAgent } from './agent-run';
+import { ruleAgentTools } from './agent-tool-set';
+import { registerAgentTools } from './agent-tools';
+import { answerProposal, noProposalText } from './answer-proposal';
+import { installProposalGates } from './proposal-checks';
+
+const acme = 'ACME Traders';
+const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
+const rule = { id: 'r-1', title: 'Initech supplies', body: 'Book Initech invoices to Rent with input IGST.', enabled: true, updatedAt: '2026-12-01T00:00:00.000Z' };
+const journal = { date: '20240415', narration: 'RCM', lines: [{ ledger: 'Input CGST', side: 'debit', amount: 9 }, { ledger: 'Rent', side: 'credit', amount: 9 }] };
+
+describeWithProgram('proposed entries against the real program', { timeout: 120_000 }, () => {
+  let program: Program;
+
+  beforeAll(async () => {
+    program = await startProgram({ tallyFixture: 'payable_recording_company.json', settings: { tallyCompany: acme } });
+  }, 60_000);
+  afterAll(() => program?.stop());
+
+  const platform = () => program.platform;
+  const script = (...answers: unknown[]) => platform().control('model-script', { answers });
+  const modelRequests = async () => (await platform().requests('model-text')).length;
+  const imports = () => program.tallyRequests().filter((request) => (request.request ?? '').toLowerCase().startsWith('import'));
+  const dump = async () => (await platform().control(`tasks?org=${organization.id}`)) as { tasks: any[]; events: any[]; threads: Record<string, AgentMessage[]> };
+  const threadOf = async (id: string) => (await dump()).threads[id] ?? [];
+  const taskOf = async () => (await dump()).tasks.find((task) => task.id === 't-1');
+  const eventsOf = async () => (await dump()).events.filter((event) => event.taskId === 't-1');
+  const parts = (thread: AgentMessage[]) => thread.flatMap((message) => (Array.isArray(message.content) ? (message.content as any[]) : []));
+
+  beforeEach(async () => {
+    forgetRulePageMemory();
+    registerAgentTools(ruleAgentTools);
+    installProposalGates();
+    await platform().control('clear', {});
+    await platform().control('organizations', { answer: 'normal', organizations: [organization] });
+    await platform().control('tasks', { org: organization.id, tasks: [] });
+    await platform().control('rules', { organization: organization.id, rules: [rule], answer: 'normal' });
+    await platform().control('agent-tools', { organization: organization.id, tools: null, answer: 'normal' });
+    for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+    await syncLedgers(acme);
+  });
+
+  const seedTask = async (messages: AgentMessage[], detail: Record<string, unknown> = {}): Promise<TaskRecord> => {
+    await platform().control('tasks', {
+      org: organization.id,
+      tasks: [
+        {
+          id: 't-1',
+          type: 'handle_document',
+          title: 'Initech supplies: Initech Supplies INV-0042',
+          documentId: null,
+          dedupeKey: 'invoice:x',
+          detail: { kind: 'handle_document', invoice: { documentDate: '20240415' }, ruleId: 'r-1', ruleTitle: rule.title, ruleBody: rule.body, routeReason: 'x', phase: 'working', question: null, proposal: null, error: null, ...detail },
+        },
+      ],
+      threads: { 't-1': messages },
+    });
+    forgetConversationMemory();
+    return (await taskList({ company: acme })).find((task) => task.id === 't-1')!;
+  };
+
+  // A conversation that ends in one proposal, and the task that shows it.
+  const seedProposal = (toolName: string, kind: string, input: unknown) =>
+    seedTask(
+      [
+        { role: 'user', content: 'Handle this document' },
+        {
+          role: 'assistant',
+          content: [
+            { type: 'tool-call', toolCallId: 'c-w', toolName, input },
+            { type: 'tool-approval-request', approvalId: 'a-w', toolCallId: 'c-w', isAutomatic: false },
+          ],
+        },
+      ],
+      { phase: 'proposed', proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind, tool: toolName, input } },
+    );
+
+  it('two proposals wait: the first is shown with "(1 more waiting)", answering it shows the second without the model; a rejection reaches the model', async () => {
+    const task = await seedTask([{ role: 'user', content: 'Handle this document' }]);
+    const sent = imports().length;
+    await script(toolStep(['c1', 'record_journal', journal], ['c2', 'mark_task_done', { reason: 'Already in Tally.' }]), answerStep('Understood.'));
+    await runAgent(task.id, { task, trigger: 'run' });
+    const proposed = await taskOf();
+    expect(proposed.detail).toMatchObject({ phase: 'proposed', proposal: { toolCallId: 'c1', kind: 'journal' } });
+    expect((await eventsOf()).map((event) => event.summary)).toContain('Proposed a Journal on 20240415 (1 more waiting)');
+
+    const asked = await modelRequests();
+    await answerProposal('t-1', false, '  Wrong date: use 20240416  ');
+    expect(await modelRequests()).toBe(asked);
+    expect((await taskOf()).detail).toMatchObject({ phase: 'proposed', proposal: { toolCallId: 'c2', kind: 'done' } });
+    const summaries = (await eventsOf()).map((event) => event.summary);
+    expect(summaries).toContain('Rejected the proposed journal: Wrong date: use 20240416');
+    expect(summaries).toContain('Asked to mark the task as done: Already in Tally.');
+    expect(parts(await threadOf('t-1')).filter((part) => part.type === 'tool-approval-response')).toEqual([
+      { type: 'tool-approval-response', approvalId: proposed.detail.proposal.approvalId, approved: false, reason: 'Wrong date: use 20240416' },
+    ]);
+
+    await answerProposal('t-1', false, '');
+    expect(await modelRequests()).toBe(asked + 1);
+    const request = JSON.stringify((await platform().requests('model-text')).at(-1)?.body ?? '');
+    expect(request).toContain('Wrong date: use 20240416');
+    expect(imports()).toHaveLength(sent);
+    expect((await eventsOf()).map((event) => event.summary)).toContain('Rejected the proposed request to mark the task as done');
+  });
+
+  it('an edited ledger that TallyPrime would refuse: "Fix before approving: …", nothing stored, the proposal stays', async () => {
+    const input = { name: 'Rent', parent: 'Indirect Expenses', explanation: 'Move it.' };
+    const task = await seedProposal('save_ledger', 'ledger', input);
+    const before = await threadOf('t-1');
+    const asked = await modelRequests();
+    const sent = imports().length;
+    await expect(answerProposal('t-1', true, '', { ...input, parent: 'No Such Group' }, { task })).rejects.toThrow(/^Fix before approving: .*No Such Group/);
+    expect(await threadOf('t-1')).toEqual(before);
+    expect((await taskOf()).detail).toMatchObject({ phase: 'proposed', proposal: { approvalId: 'a-w' } });
+    expect(await modelRequests()).toBe(asked);
+    expect((await eventsOf()).map((event) => event.kind)).not.toContain('entry_approved');
+    expect(imports()).toHaveLength(sent);
+  });
+
+  it('an approved journal is imported once and the approval is an event', async () => {
+    const task = await seedProposal('record_journal', 'journal', journal);
+    await script(answerStep('Recorded.'));
+    const before = imports().length;
+    await answerProposal('t-1', true, '', undefined, { task });
+    expect(imports().length).toBe(before + 1);
+    const events = await eventsOf();
+    expect(events.find((event) => event.kind === 'entry_approved')).toMatchObject({ actor: 'user', summary: 'Approved the proposed journal', data: { kind: 'journal', edited: false, editKinds: [] } });
+    const results = parts(await threadOf('t-1')).filter((part) => part.type === 'tool-result');
+    expect(results[0].output.value).toMatchObject({ recorded: true });
+  });
+
+  it('answered twice (a double click, then a stale card): one response, one import', async () => {
+    const task = await seedProposal('record_journal', 'journal', journal);
+    const stale = structuredClone(await threadOf('t-1'));
+    await script(answerStep('Recorded.'), answerStep('Recorded again.'));
+    const before = imports().length;
+    await Promise.all([answerProposal('t-1', true, '', undefined, { task, conversation: stale }), answerProposal('t-1', true, '', undefined, { task, conversation: stale })]);
+    await expect(answerProposal('t-1', true, '', undefined, { task, conversation: stale })).rejects.toThrow(noProposalText);
+    expect(imports().length).toBe(before + 1);
+    expect(parts(await threadOf('t-1')).filter((part) => part.type === 'tool-approval-response')).toHaveLength(1);
+    expect((await eventsOf()).filter((event) => event.kind === 'entry_approved')).toHaveLength(1);
+  });
+
+  it('save_ledgers naming one ledger twice is refused before the user sees it', async () => {
+    const task = await seedTask([{ role: 'user', content: 'Handle this document' }]);
+    const ledgers = [
+      { name: 'Courier Charges', parent: 'Indirect Expenses' },
+      { name: ' courier charges', parent: 'Indirect Expenses' },
+    ];
+    const sent = imports().length;
+    await script(toolStep(['c1', 'save_ledgers', { ledgers }]), answerStep('I will fix the list.'));
+    await runAgent(task.id, { task, trigger: 'run' });
+    const stored = parts(await threadOf('t-1'));
+    const request = stored.find((part) => part.type === 'tool-approval-request');
+    expect(request).toMatchObject({ toolCallId: 'c1', isAutomatic: true });
+    const response = stored.find((part) => part.type === 'tool-approval-response');
+    expect(response).toMatchObject({ approvalId: request.approvalId, approved: false });
+    expect(response.reason).toMatch(/^Fix before proposing: " courier charges" is in the list twice\./);
+    expect((await taskOf()).detail.phase).toBe('needs_input');
+    expect(imports()).toHaveLength(sent);
+  });
+});
