@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BooksVoucherType } from '../books/books-reader';
+import { prepareRanked, rankedItems, rankedLimit, showingText } from '../statements/ledger-picker';
 import type { CachedBill } from './agent-read-tools';
 import { editKinds, ledgerChanges, purchaseChanges } from './proposal-changes';
 import { type PurchaseFacts, purchaseProblems, setCheck } from './proposal-checks';
@@ -258,5 +259,43 @@ describe('comparing an edited entry', () => {
         { field: 'expenseLines[2]', from: null, to: {} },
       ]),
     ).toEqual(['expenseLines.amount', 'narration', 'expenseLines']);
+  });
+});
+
+// ---- The ledger picker's ranked list ----------------------------------------------------------------
+
+describe('the ranked ledger list', () => {
+  const items = [
+    { name: 'Rent', parent: 'Indirect Expenses' },
+    { name: 'Rent Deposit', parent: 'Current Assets' },
+    { name: 'Office Rent', parent: 'Indirect Expenses' },
+    { name: 'Parent Co', parent: 'Sundry Creditors' },
+    { name: 'Current Rentals', parent: 'Indirect Incomes' },
+    { name: 'Torrent Power', parent: 'Indirect Expenses' },
+    { name: 'Electricity', parent: 'Rent Expenses' },
+    { name: 'Salary', parent: 'Indirect Expenses' },
+  ];
+  const names = (query: string) => rankedItems(prepareRanked(items), query).items.map((item) => item.name);
+
+  it.each<[string, string, string[]]>([
+    // 0 equal, 1 starts with, 2 a word starts with, 3 elsewhere in the name, 4 only the parent.
+    ['each rank in turn, ties by name', 'rent', ['Rent', 'Rent Deposit', 'Current Rentals', 'Office Rent', 'Parent Co', 'Torrent Power', 'Electricity']],
+    ['every word must be in the name', 'rent office', ['Office Rent']],
+    ['case and blanks do not count', '  RENT DEP ', ['Rent Deposit']],
+    ['the parent holds the whole query', 'indirect exp', ['Office Rent', 'Rent', 'Salary', 'Torrent Power']],
+    ['nothing matches', 'xyz', []],
+    ['no query: every item by name', '', ['Current Rentals', 'Electricity', 'Office Rent', 'Parent Co', 'Rent', 'Rent Deposit', 'Salary', 'Torrent Power']],
+  ])('%s', (_, query, expected) => {
+    expect(names(query)).toEqual(expected);
+  });
+
+  it('shows at most 100 rows and counts all the matches', () => {
+    const many = Array.from({ length: 250 }, (_, index) => ({ name: `Ledger ${String(index).padStart(3, '0')}`, parent: 'Indirect Expenses' }));
+    const found = rankedItems(prepareRanked([...many, { name: 'Ledger', parent: null }]), 'ledger');
+    expect(found.total).toBe(251);
+    expect(found.items).toHaveLength(rankedLimit);
+    expect(found.items[0].name).toBe('Ledger');
+    expect(found.items[1].name).toBe('Ledger 000');
+    expect(showingText(found.items.length, found.total)).toBe('Showing 100 of 251. Type more to narrow the list.');
   });
 });
