@@ -60,6 +60,22 @@ const withinHalfPaisa = (a: number, b: number) => Math.abs(a - b) - 0.005 <= 1e-
 
 // ---- The purchase check -------------------------------------------------------------------------
 
+// The synced names by normalised name (first spelling kept), built once per list: the list is
+// kept for a minute, and a gate, the card and a re-check read the same one.
+const nameIndexes = new WeakMap<object, Map<string, string>>();
+
+function nameIndex(ledgers: PurchaseFacts['ledgers']): Map<string, string> {
+  const known = nameIndexes.get(ledgers);
+  if (known) return known;
+  const index = new Map<string, string>();
+  for (const ledger of ledgers) {
+    const key = normalizedName(ledger.name);
+    if (!index.has(key)) index.set(key, ledger.name);
+  }
+  nameIndexes.set(ledgers, index);
+  return index;
+}
+
 export async function purchaseProblems(entry: Loose, existingOnly: boolean, facts: PurchaseFacts): Promise<string[]> {
   const problems: string[] = [];
   const expenseLines = listOf(entry.expenseLines);
@@ -111,11 +127,7 @@ export async function purchaseProblems(entry: Loose, existingOnly: boolean, fact
   }
 
   // 6. Expense ledgers, from the synced list by normalised name.
-  const ledgers = new Map<string, string>();
-  for (const ledger of facts.ledgers) {
-    const key = normalizedName(ledger.name);
-    if (!ledgers.has(key)) ledgers.set(key, ledger.name);
-  }
+  const ledgers = nameIndex(facts.ledgers);
   const exists = (name: string) => ledgers.has(normalizedName(name));
   const groups = new Set(facts.groups.map((group) => group.name.trim().toLowerCase()));
   for (const line of expenseLines) {
