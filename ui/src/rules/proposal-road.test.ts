@@ -150,6 +150,49 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
     expect((await eventsOf()).filter((event) => event.kind === 'entry_approved')).toHaveLength(1);
   });
 
+  it('an edited ledger that passes its check is saved as edited, with the edit as an event', async () => {
+    const input = { name: 'Courier Charges', parent: 'Indirect Expenses', explanation: 'For courier bills.' };
+    const task = await seedProposal('save_ledger', 'ledger', input);
+    await script(answerStep('Saved.'));
+    const sent = imports().length;
+    await answerProposal('t-1', true, '', { ...input, parent: 'Rent Expenses', explanation: 'Edited words.' }, { task });
+    const thread = parts(await threadOf('t-1'));
+    expect(thread.find((part) => part.type === 'tool-call')?.input).toEqual({ ...input, parent: 'Rent Expenses', explanation: 'Edited words.' });
+    expect(thread.find((part) => part.type === 'tool-result')?.output.value).toMatchObject({ saved: true });
+    expect(imports().length).toBe(sent + 1);
+    expect(imports().at(-1)?.body).toContain('Rent Expenses');
+    const events = await eventsOf();
+    expect(events.find((event) => event.kind === 'entry_edited')).toMatchObject({
+      actor: 'user',
+      summary: 'Changed 1 value before approving: parent',
+      data: { ruleId: 'r-1', edits: [{ field: 'parent', from: 'Indirect Expenses', to: 'Rent Expenses' }] },
+    });
+    expect(events.find((event) => event.kind === 'entry_approved')?.summary).toBe('Approved the proposed change to ledger Courier Charges with changes');
+  });
+
+  it('a purchase the check refuses never reaches the user: the synced ledgers and Tally\'s voucher types are read', async () => {
+    const task = await seedTask([{ role: 'user', content: 'Handle this document' }]);
+    const entry = {
+      date: '20240415',
+      invoiceNumber: 'INV-0042',
+      supplierLedger: 'Initech Supplies',
+      createSupplier: false,
+      voucherType: 'payment',
+      expenseLines: [{ ledger: 'Courier', amount: 1000 }],
+      gstLines: [{ head: 'igst', ledger: 'Input IGST', amount: 180 }],
+      narration: 'INV-0042',
+      explanation: 'Courier.',
+    };
+    await script(toolStep(['c1', 'record_purchase', entry]), answerStep('I will fix it.'));
+    await runAgent(task.id, { task, trigger: 'run' });
+    const response = parts(await threadOf('t-1')).find((part) => part.type === 'tool-approval-response');
+    expect(response).toMatchObject({ approved: false });
+    expect(response.reason).toBe(
+      'Fix before proposing: "Payment" is not a Purchase voucher type. No ledger named "Courier" in Tally. Pick an exact name with list_ledgers, or propose it as a new ledger by setting newLedgerGroup.',
+    );
+    expect((await taskOf()).detail.phase).toBe('needs_input');
+  });
+
   it('save_ledgers naming one ledger twice is refused before the user sees it', async () => {
     const task = await seedTask([{ role: 'user', content: 'Handle this document' }]);
     const ledgers = [
