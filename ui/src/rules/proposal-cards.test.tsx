@@ -221,6 +221,43 @@ describeWithPlatformDouble('the proposal cards', () => {
     expect(onAnswer.mock.calls[1]).toEqual([true, '', { ledgers: [{ name: 'Rent', parent: 'Sundry Creditors' }], explanation: 'Two.' }]);
   });
 
+  it('setting GST details starts from the proposed ones, else from the ledger’s current ones', async () => {
+    bridge.answer('tally_ledger_settings', ({ name }: Record<string, unknown>) => ({
+      name,
+      parent: 'Indirect Expenses',
+      gstApplicable: true,
+      gst: { applicableFrom: '20240401', rates: [{ head: 'Cess', valuation: 'Based on Value', rate: 1 }], typeOfSupply: 'Goods', taxability: 'Taxable', rate: 12, reverseCharge: false },
+    }));
+    const proposedGst = { applicableFrom: '20250401', typeOfSupply: 'Services', taxability: 'Taxable', rate: 18, reverseCharge: true, cess: { valuation: 'Not Applicable' }, stateCess: { valuation: 'Not Applicable' } };
+    const input = { ledgers: [{ name: 'Rent', gst: proposedGst }, { name: 'Freight' }] };
+    const { view, text, onAnswer } = await show('save_ledgers', 'ledgers', input);
+    await waitFor(() => text().includes('2 changed'), 'the settings');
+    const choose = async (select: Element | null | undefined, value: string) => {
+      const field = select as HTMLSelectElement;
+      await act(async () => {
+        field.value = value;
+        field.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+    };
+    const rates = () => Array.from(view.container.querySelectorAll<HTMLInputElement>('input[aria-label="GST rate (IGST %)"]')).map((input) => input.value);
+    expect(rates()).toEqual(['18']);
+    expect(text()).toContain('Now: IGST 12% · CGST 6% + SGST 6%');
+    expect(text()).toContain('GST settings stay as they are.');
+    await choose(view.container.querySelector('select[aria-label="GST details of Rent"]'), 'leave');
+    await choose(view.container.querySelector('select[aria-label="GST details of Rent"]'), 'set');
+    await choose(view.container.querySelector('select[aria-label="GST details of Freight"]'), 'set');
+    expect(rates()).toEqual(['18', '12']);
+    expect(Array.from(view.container.querySelectorAll<HTMLInputElement>('input[aria-label="Cess rate"]')).map((input) => input.value)).toEqual(['1']);
+    await click(buttonNamed('Approve with changes & save in Tally'));
+    expect(onAnswer.mock.calls[0][2]).toEqual({
+      ledgers: [
+        { name: 'Rent', gst: proposedGst },
+        { name: 'Freight', gst: { applicableFrom: '20240401', typeOfSupply: 'Goods', taxability: 'Taxable', hsnSac: null, description: null, rate: 12, reverseCharge: false, cess: { valuation: 'Based on Value', rate: 1 }, stateCess: { valuation: 'Not Applicable' } } },
+      ],
+      explanation: undefined,
+    });
+  });
+
   it('the journal card totals its sides', async () => {
     const journal = {
       date: '20240415',

@@ -749,6 +749,7 @@ export function LedgersProposalCard({ company, proposal, onAnswer }: LedgersCard
           index={index}
           ledger={ledger}
           settings={settingsOf(ledger)}
+          proposedGst={(proposed.find((entry) => textOf(entry.name).trim() === textOf(ledger.name).trim()) ?? proposed[index])?.gst ?? null}
           groups={groupItems}
           removable={copy.length > 1}
           many={copy.length > 1}
@@ -771,6 +772,7 @@ function LedgerEditor({
   index,
   ledger,
   settings,
+  proposedGst,
   groups,
   removable,
   many,
@@ -781,6 +783,8 @@ function LedgerEditor({
   index: number;
   ledger: Loose;
   settings: LedgerSettings | null | undefined;
+  // The details the agent proposed for this ledger, where setting details starts.
+  proposedGst: GstDetails | null;
   groups: { name: string; parent: string | null }[];
   removable: boolean;
   many: boolean;
@@ -828,7 +832,7 @@ function LedgerEditor({
           aria-label={`GST details of ${textOf(ledger.name)}`}
           className="self-start rounded-md border border-slate-300 px-2 py-1"
           value={gst ? 'set' : 'leave'}
-          onChange={(event) => onChange({ gst: event.target.value === 'set' ? (now ?? currentDetails(null)) : null })}
+          onChange={(event) => onChange({ gst: event.target.value === 'set' ? copyOf(proposedGst ?? now ?? currentDetails(null)) : null })}
         >
           <option value="leave">{exists ? 'Leave as they are' : 'None'}</option>
           <option value="set">Set these details</option>
