@@ -189,7 +189,7 @@ function JobList({ jobs, loading, value, onChange, multiple, disabled, label }: 
             ) : (
               <>
                 {shown.length > 0 && <JobGroup title={wanted === '' ? 'Latest jobs' : 'Matches'} jobs={shown} chosen={false} onPick={pick} />}
-                {shown.length === 0 && !offerTyped && <p className="px-2 py-1 text-slate-500">No job number found.</p>}
+                {shown.length === 0 && <p className="px-2 py-1 text-slate-500">No job number found.</p>}
               </>
             )}
             {offerTyped && (

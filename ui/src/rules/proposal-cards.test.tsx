@@ -6,7 +6,7 @@ import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } fro
 import { acme, acmeOrganization, installRulePage } from '../testing/rule-agent-page';
 import type { TaskRecord } from '../tasks/task-types';
 import type { AgentMessage } from './agent-conversation';
-import { forgetJobNumbers, jobNumbersFor } from './job-picker';
+import { forgetJobNumbers, JobPicker, jobNumbersFor, noJobListText } from './job-picker';
 import { ProposalCard } from './proposal-cards';
 
 // Types into an input or text area as the user would, then leaves it.
@@ -276,6 +276,39 @@ describeWithPlatformDouble('the proposal cards', () => {
     expect(Array.from(view.container.querySelectorAll('tr')).at(-1)?.textContent).toBe('Total1,800.501,800.50');
     expect(text()).toContain('Narration: RCM');
     expect(view.container.querySelector('textarea')).toBeNull();
+  });
+
+  it('the job picker: chips, the latest 30 jobs, matches, a typed job, and the text field without a list', async () => {
+    bridge.answer('tally_job_numbers', Array.from({ length: 40 }, (_, index) => `J-${String(index + 1).padStart(2, '0')}`));
+    const onChange = vi.fn();
+    const view = await render(<JobPicker company={acme} date="20250320" value={['J-02', 'X9']} multiple onChange={onChange} label="Job numbers" />);
+    await settle();
+    const chips = Array.from(view.container.querySelectorAll('span[title]')).map((chip) => chip.getAttribute('title'));
+    expect(chips).toEqual(['X9 is not a Job No in Tally for this year']);
+    await click(view.container.querySelector('button[aria-label="Remove J-02"]'));
+    expect(onChange).toHaveBeenLastCalledWith(['X9']);
+    await click(view.container.querySelector('button[aria-label="Job numbers"]'));
+    const group = (name: string) => view.container.querySelector(`[role="group"][aria-label="${name}"]`);
+    expect(group('Selected')?.querySelectorAll('[role="option"]')).toHaveLength(2);
+    expect(group('Latest jobs')?.querySelectorAll('[role="option"]')).toHaveLength(30);
+    expect(view.container.textContent).toContain('Showing 30 of 39. Type more to narrow the list.');
+    const search = view.container.querySelector('input[placeholder="Search job numbers…"]');
+    await typeInto(search, 'j 1');
+    expect(Array.from(group('Matches')?.querySelectorAll('[role="option"]') ?? []).map((option) => option.textContent)).toEqual(['J-10', 'J-11', 'J-12', 'J-13', 'J-14', 'J-15', 'J-16', 'J-17', 'J-18', 'J-19']);
+    await typeInto(search, 'ZZ-7');
+    expect(view.container.textContent).toContain('No job number found.');
+    await click(Array.from(view.container.querySelectorAll('[role="option"]')).find((option) => option.textContent === 'Use “ZZ-7” (not in Tally’s job list)'));
+    expect(onChange).toHaveBeenLastCalledWith(['J-02', 'X9', 'ZZ-7']);
+    await view.unmount();
+
+    bridge.fail('tally_job_numbers', 'Tally error');
+    const single = vi.fn();
+    const fallback = await render(<JobPicker company={acme} date="20260320" value={[]} multiple={false} onChange={single} label="Job number" />);
+    await settle();
+    const field = fallback.container.querySelector<HTMLInputElement>(`input[placeholder="${noJobListText}"]`);
+    expect(field).not.toBeNull();
+    await typeInto(field, ' J-77 ');
+    expect(single).toHaveBeenLastCalledWith(['J-77']);
   });
 
   it('the job list is read once per company and financial year', async () => {
