@@ -103,7 +103,7 @@ describeWithPlatformDouble('the proposal cards', () => {
     vi.restoreAllMocks();
   });
 
-  const show = async (tool: string, kind: string, input: unknown, onAnswer = vi.fn(async () => {})) => {
+  const show = async (tool: string, kind: string, input: unknown, onAnswer = vi.fn(async (..._answer: unknown[]) => {})) => {
     const { task, conversation } = taskWith(tool, kind, input);
     const view = await render(<ProposalCard task={task} conversation={conversation} onAnswer={onAnswer} />);
     await settle();
