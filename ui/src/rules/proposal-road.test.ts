@@ -1,88 +1,34 @@
 // Proposals down the whole road: the real program between the page and the TallyPrime double
 // (payable_recording_company.json), the platform double as the model and the task store.
-import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { syncLedgers } from '../books/ledger-list';
+import { afterAll, beforeAll, beforeEach, expect, it } from 'vitest';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
-import { answerStep, forgetRulePageMemory, toolStep } from '../testing/rule-agent-page';
-import { taskList } from '../tasks/task-store';
-import type { TaskRecord } from '../tasks/task-types';
-import { type AgentMessage, forgetConversationMemory } from './agent-conversation';
+import { answerStep, toolStep } from '../testing/rule-agent-page';
+import { proposedCall, resetRoad, roadCompany, roadFixture, roadHelpers, seedRoadTask } from '../testing/rule-road';
+import type { AgentMessage } from './agent-conversation';
 import { runAgent } from './agent-run';
-import { ruleAgentTools } from './agent-tool-set';
-import { registerAgentTools } from './agent-tools';
 import { answerProposal, noProposalText } from './answer-proposal';
-import { installProposalGates } from './proposal-checks';
 
-const acme = 'ACME Traders';
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
-const rule = { id: 'r-1', title: 'Initech supplies', body: 'Book Initech invoices to Rent with input IGST.', enabled: true, updatedAt: '2026-12-01T00:00:00.000Z' };
 const journal = { date: '20240415', narration: 'RCM', lines: [{ ledger: 'Input CGST', side: 'debit', amount: 9 }, { ledger: 'Rent', side: 'credit', amount: 9 }] };
 
 describeWithProgram('proposed entries against the real program', { timeout: 120_000 }, () => {
   let program: Program;
 
   beforeAll(async () => {
-    program = await startProgram({ tallyFixture: 'payable_recording_company.json', settings: { tallyCompany: acme } });
+    program = await startProgram({ tallyFixture: roadFixture, settings: { tallyCompany: roadCompany } });
   }, 60_000);
   afterAll(() => program?.stop());
 
-  const platform = () => program.platform;
-  const script = (...answers: unknown[]) => platform().control('model-script', { answers });
+  const { platform, script, imports, dump, threadOf, parts } = roadHelpers(() => program);
   const modelRequests = async () => (await platform().requests('model-text')).length;
-  const imports = () => program.tallyRequests().filter((request) => (request.request ?? '').toLowerCase().startsWith('import'));
-  const dump = async () => (await platform().control(`tasks?org=${organization.id}`)) as { tasks: any[]; events: any[]; threads: Record<string, AgentMessage[]> };
-  const threadOf = async (id: string) => (await dump()).threads[id] ?? [];
   const taskOf = async () => (await dump()).tasks.find((task) => task.id === 't-1');
   const eventsOf = async () => (await dump()).events.filter((event) => event.taskId === 't-1');
-  const parts = (thread: AgentMessage[]) => thread.flatMap((message) => (Array.isArray(message.content) ? (message.content as any[]) : []));
 
-  beforeEach(async () => {
-    forgetRulePageMemory();
-    registerAgentTools(ruleAgentTools);
-    installProposalGates();
-    await platform().control('clear', {});
-    await platform().control('organizations', { answer: 'normal', organizations: [organization] });
-    await platform().control('tasks', { org: organization.id, tasks: [] });
-    await platform().control('rules', { organization: organization.id, rules: [rule], answer: 'normal' });
-    await platform().control('agent-tools', { organization: organization.id, tools: null, answer: 'normal' });
-    for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
-    await syncLedgers(acme);
-  });
+  beforeEach(() => resetRoad(program));
 
-  const seedTask = async (messages: AgentMessage[], detail: Record<string, unknown> = {}): Promise<TaskRecord> => {
-    await platform().control('tasks', {
-      org: organization.id,
-      tasks: [
-        {
-          id: 't-1',
-          type: 'handle_document',
-          title: 'Initech supplies: Initech Supplies INV-0042',
-          documentId: null,
-          dedupeKey: 'invoice:x',
-          detail: { kind: 'handle_document', invoice: { documentDate: '20240415' }, ruleId: 'r-1', ruleTitle: rule.title, ruleBody: rule.body, routeReason: 'x', phase: 'working', question: null, proposal: null, error: null, ...detail },
-        },
-      ],
-      threads: { 't-1': messages },
-    });
-    forgetConversationMemory();
-    return (await taskList({ company: acme })).find((task) => task.id === 't-1')!;
-  };
-
+  const seedTask = (messages: AgentMessage[], detail: Record<string, unknown> = {}) => seedRoadTask(program, messages, { phase: 'working', ...detail });
   // A conversation that ends in one proposal, and the task that shows it.
   const seedProposal = (toolName: string, kind: string, input: unknown) =>
-    seedTask(
-      [
-        { role: 'user', content: 'Handle this document' },
-        {
-          role: 'assistant',
-          content: [
-            { type: 'tool-call', toolCallId: 'c-w', toolName, input },
-            { type: 'tool-approval-request', approvalId: 'a-w', toolCallId: 'c-w', isAutomatic: false },
-          ],
-        },
-      ],
-      { phase: 'proposed', proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind, tool: toolName, input } },
-    );
+    seedTask(proposedCall(toolName, input), { phase: 'proposed', proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind, tool: toolName, input } });
 
   it('two proposals wait: the first is shown with "(1 more waiting)", answering it shows the second without the model; a rejection reaches the model', async () => {
     const task = await seedTask([{ role: 'user', content: 'Handle this document' }]);
