@@ -96,6 +96,18 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
     expect((await eventsOf()).filter((event) => event.kind === 'entry_approved')).toHaveLength(1);
   });
 
+  it('an answer stored before the window closed is not added again: the run resumes with it', async () => {
+    const answered: AgentMessage[] = [...proposedCall('record_journal', journal), { role: 'tool', content: [{ type: 'tool-approval-response', approvalId: 'a-w', approved: true }] }];
+    const task = await seedTask(answered, { phase: 'proposed', proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind: 'journal', tool: 'record_journal', input: journal } });
+    await script(answerStep('Recorded.'));
+    const sent = imports().length;
+    await answerProposal('t-1', false, 'Changed my mind', undefined, { task });
+    expect(imports().length).toBe(sent + 1);
+    const responses = parts(await threadOf('t-1')).filter((part) => part.type === 'tool-approval-response');
+    expect(responses).toEqual([{ type: 'tool-approval-response', approvalId: 'a-w', approved: true }]);
+    expect((await eventsOf()).map((event) => event.kind)).not.toContain('entry_rejected');
+  });
+
   it('an edited ledger that passes its check is saved as edited, with the edit as an event', async () => {
     const input = { name: 'Courier Charges', parent: 'Indirect Expenses', explanation: 'For courier bills.' };
     const task = await seedProposal('save_ledger', 'ledger', input);
