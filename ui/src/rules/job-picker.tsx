@@ -60,7 +60,7 @@ export function useJobList(company: string, date: string | null | undefined): { 
       current = false;
     };
   }, [company, date, key]);
-  return state.key === key ? { jobs: state.jobs, loading: state.loading } : { jobs: null, loading: jobNumbersFor(company, date) !== null };
+  return state.key === key ? { jobs: state.jobs, loading: state.loading } : { jobs: null, loading: financialYearOf((date ?? '').trim()) !== null };
 }
 
 // Lower-cased letters and digits only, as the search compares jobs.
