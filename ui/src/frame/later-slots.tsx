@@ -84,10 +84,17 @@ export interface AttachDocumentTarget {
   fields: ExtractedFields | null;
 }
 
-// False until the dialog exists; the document sheet offers "Attach to expense" only then.
-export const attachToExpenseAvailable = false;
+// The document sheet offers "Attach to expense".
+export const attachToExpenseAvailable = true;
+
+const ExpenseDialog = lazy(() => import('../vouchers/attach-to-expense-dialog').then((module) => ({ default: module.AttachToExpenseDialog })));
 
 // Links one document to an expense voucher; `onAttached` runs after a link was written.
-export function AttachToExpenseDialog(_props: { open: boolean; onOpenChange: (open: boolean) => void; document: AttachDocumentTarget | null; onAttached: () => void }): ReactNode {
-  return null;
+export function AttachToExpenseDialog({ open, onOpenChange, document, onAttached }: { open: boolean; onOpenChange: (open: boolean) => void; document: AttachDocumentTarget | null; onAttached: () => void }): ReactNode {
+  if (!open) return null;
+  return (
+    <Suspense fallback={null}>
+      <ExpenseDialog open={open} document={document} onAttached={onAttached} onClose={() => onOpenChange(false)} />
+    </Suspense>
+  );
 }

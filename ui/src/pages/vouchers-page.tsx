@@ -5,6 +5,7 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { Trash2 } from 'lucide-react';
 import { type DocumentView, documentsVersion, subscribeDocumentsChanged } from '../documents/document-client';
+import { DocumentDetailSheet } from '../documents/document-detail-sheet';
 import { invokeCommand } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
 import { compactToIso, compactToSlashed, isoToCompact } from '../frame/dates';
@@ -476,6 +477,13 @@ export default function VouchersPage() {
         onClose={() => setDialog(null)}
         onOpenDocument={(document) => dialog?.kind === 'sheet' && setDialog({ kind: 'document', row: dialog.row, document })}
         onAttachAnother={() => dialog?.kind === 'sheet' && setDialog({ kind: 'attach', row: dialog.row, back: true })}
+      />
+      <DocumentDetailSheet
+        open={dialog?.kind === 'document'}
+        document={dialog?.kind === 'document' ? dialog.document : null}
+        onOpenChange={(open) => {
+          if (!open) setDialog((current) => (current?.kind === 'document' ? { kind: 'sheet', row: current.row } : current));
+        }}
       />
     </div>
   );

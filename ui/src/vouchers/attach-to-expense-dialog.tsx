@@ -47,6 +47,8 @@ export function AttachToExpenseDialog({ open, document, onAttached, onClose }: {
   const [error, setError] = useState<string | null>(null);
   const [attaching, setAttaching] = useState(false);
   const [reads, setReads] = useState(0);
+  const documentId = document?.id ?? null;
+  const fields = document?.fields ?? null;
 
   // A new document starts afresh.
   useEffect(() => {
@@ -72,7 +74,7 @@ export function AttachToExpenseDialog({ open, document, onAttached, onClose }: {
   }, [open, company, status.running]);
 
   useEffect(() => {
-    if (!open || !document || company === '' || range.from === '' || range.to === '') return;
+    if (!open || documentId === null || company === '' || range.from === '' || range.to === '') return;
     if (!status.running) {
       setRows([]);
       return;
@@ -89,7 +91,7 @@ export function AttachToExpenseDialog({ open, document, onAttached, onClose }: {
         cut = answer.truncated;
       }
       const links = await linksOfLines(company, lines);
-      return { ranked: rankExpenseRows(document.fields, expenseRows(lines, links)), cut };
+      return { ranked: rankExpenseRows(fields, expenseRows(lines, links)), cut };
     })()
       .then(({ ranked, cut }) => {
         if (stopped) return;
@@ -108,7 +110,7 @@ export function AttachToExpenseDialog({ open, document, onAttached, onClose }: {
       stopped = true;
       setLoading(false);
     };
-  }, [open, document, company, ledger, range.from, range.to, status.running, reads]);
+  }, [open, documentId, fields, company, ledger, range.from, range.to, status.running, reads]);
 
   const shown = useMemo(() => shownExpenseRows(rows, unattachedOnly, search), [rows, unattachedOnly, search]);
   const selected = shown.find((row) => rowId(row) === chosen) ?? null;

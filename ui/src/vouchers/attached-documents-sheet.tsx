@@ -82,7 +82,7 @@ export function AttachedDocumentsSheet({
   };
 
   return (
-    <Modal title="Attached documents" description={voucher ? voucherLine(voucher, currency) : 'No voucher selected'} onClose={onClose}>
+    <Modal title="Attached documents" description={voucher ? voucherLine(voucher, currency) : 'No voucher selected'} onClose={onClose} side>
       <div className="flex flex-col gap-3 text-sm">
         {loading && entries.length === 0 ? (
           <p className="text-slate-500">Loading attached documents…</p>
