@@ -148,7 +148,7 @@ describe('reading from the back end', () => {
   it('asks for 12,000 identities in three calls and merges the links by id', async () => {
     const lines = Array.from({ length: 6_000 }, (_, index) => voucher({ voucherNumber: String(index), voucherId: `guid-${index}` }));
     expect(identitiesOf(lines)).toHaveLength(12_000);
-    bridge.answer('document_links_for_target', (args) => {
+    bridge.answer('document_links_for_target', (args: Record<string, unknown>) => {
       const ids = args.targetIds as string[];
       // Link "same" comes back from every chunk: it is counted once.
       return [link('same', 'guid-0'), ...ids.filter((id) => id === 'guid-5999' || id === '20240415|Payment|4000').map((id) => link(id, id))];

@@ -1,6 +1,6 @@
 // "Attached documents": the documents linked to one voucher (one link per document), each
 // with its type and how it was linked, an unlink button, and "Attach another document".
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Unlink } from 'lucide-react';
 import { type TransactionRow, voucherIdentities } from '../assistant/voucher-matching';
 import { type DocumentLinkRecord, type DocumentView, getDocumentStrict, linksForTarget, notifyDocumentsChanged, unlinkDocument } from '../documents/document-client';
@@ -52,6 +52,8 @@ export function AttachedDocumentsSheet({
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [reads, setReads] = useState(0);
+  // The unlinked entry's button goes away: the focus stays in the sheet on its footer.
+  const footer = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     setEntries([]);
@@ -78,6 +80,7 @@ export function AttachedDocumentsSheet({
     }
     // The page recounts its documents on the signal.
     notifyDocumentsChanged();
+    footer.current?.focus();
     setReads((count) => count + 1);
   };
 
@@ -111,7 +114,7 @@ export function AttachedDocumentsSheet({
           </p>
         )}
         <div className="flex justify-end">
-          <button type="button" className="rounded-md px-3 py-1.5 ring-1 ring-slate-300" onClick={onAttachAnother}>
+          <button ref={footer} type="button" className="rounded-md px-3 py-1.5 ring-1 ring-slate-300" onClick={onAttachAnother}>
             Attach another document
           </button>
         </div>
