@@ -112,8 +112,9 @@ export function ValueFilter({
 
 function ValueList({ searchPlaceholder, values, allowed, onChange }: { searchPlaceholder: string; values: () => ValueCount[]; allowed: ReadonlySet<string> | null; onChange(allowed: ReadonlySet<string> | null, present: string[]): void }) {
   const [search, setSearch] = useState('');
-  // Worked out once per opening: the rows do not change while the popover is open.
-  const list = useMemo(values, [values]);
+  // Worked out once per opening: a column's list does not depend on its own filter, and the
+  // rest does not change while the popover holds the focus.
+  const [list] = useState(values);
   const present = useMemo(() => list.map((entry) => entry.value), [list]);
   const needle = search.trim().toLowerCase();
   const matching = useMemo(() => (needle === '' ? list : list.filter((entry) => valueText(entry.value).toLowerCase().includes(needle))), [list, needle]);
