@@ -410,11 +410,13 @@ describe('the actions', () => {
     }
   });
 
-  it('"Attach to expense" stays hidden until its dialog exists', async () => {
+  it('"Attach to expense" opens its dialog above the sheet', async () => {
     serveDocuments({ d1: record('d1') });
     await render(<Host initial={{ id: 'd1' }} />);
     await waitFor(() => bodyText().includes('Extracted fields'), 'the body');
-    expect(document.querySelector('[aria-label="Attach to expense"]')).toBeNull();
+    await click(document.querySelector('[aria-label="Attach to expense"]'));
+    const dialog = await waitFor(() => Array.from(document.querySelectorAll('[role="dialog"]')).find((element) => element.querySelector('h2')?.textContent === 'Attach to expense'), 'the dialog');
+    expect(dialog.textContent).toContain('Choose a voucher to link');
   });
 
   it('Escape closes the sheet and the focus returns to the opener; every icon button has a name', async () => {
