@@ -33,7 +33,9 @@ export function tableCells(table: HTMLTableElement): TableCells {
 const plainNumber = /^[+-]?(?:\d[\d,]*(?:\.\d+)?|\.\d+)(?:[eE][+-]?\d+)?$/;
 const formulaStart = /^[=+\-@\t\r]/;
 
-function csvCell(raw: string): string {
+// One cell of a CSV line: trimmed, a formula start written as text, quoted when it holds a
+// double quote, a comma or a line break.
+export function csvCell(raw: string): string {
   let cell = raw.trim();
   if (formulaStart.test(cell) && !plainNumber.test(cell)) cell = `'${cell}`;
   if (cell.includes('"')) return `"${cell.replaceAll('"', '""')}"`;

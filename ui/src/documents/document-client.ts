@@ -342,6 +342,20 @@ export async function linksForTarget(company: string, targetType: string, target
   return invokeCommand<DocumentLinkRecord[]>('document_links_for_target', { company, targetType, targetIds });
 }
 
+// Ids per `document_links_for_target` call: the back end binds two values per id in one
+// statement, and SQLite caps the values of a statement.
+export const linkLookupChunk = 5_000;
+
+// The links of any number of targets: the ids asked for in chunks of `linkLookupChunk`, one
+// call after the other, the answers merged by link id.
+export async function linksForTargets(company: string, targetType: string, targetIds: readonly string[]): Promise<DocumentLinkRecord[]> {
+  const byId = new Map<string, DocumentLinkRecord>();
+  for (let start = 0; start < targetIds.length; start += linkLookupChunk) {
+    for (const link of await linksForTarget(company, targetType, targetIds.slice(start, start + linkLookupChunk))) byId.set(link.id, link);
+  }
+  return [...byId.values()];
+}
+
 export function linkedTargetIds(company: string, targetType: string): Promise<string[]> {
   return invokeCommand<string[]>('document_linked_target_ids', { company, targetType });
 }
