@@ -34,6 +34,13 @@ export interface PayableDraft {
   tdsAmount: number;
 }
 
+// Amounts in titles and events: Indian grouping, at most two decimals ("1,18,000.5").
+const amountFormat = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 2 });
+
+export function amountText(value: number): string {
+  return amountFormat.format(roundMoney(value));
+}
+
 // ---- GST heads and states ----------------------------------------------------------------------
 
 // The head of a tax line as the extraction names it ("IGST 18%", "Central Tax"...), or null.

@@ -1,6 +1,10 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { PayableLedgerOptions } from '../books/ledger-list';
+import { forgetTaskMemory } from '../tasks/task-store';
+import { FakeBridge } from '../testing/fake-bridge';
+import { LocalTaskTables } from '../testing/local-task-tables';
 import { invoiceDateCompact, type InvoiceRecord, noTds } from '../rules/invoice-facts';
+import { undoPayable } from './payables';
 import { checkDraft, draftFromInvoice, dueSnoozeTime, gstHeadOf, gstStateCount, type PayableDraft, payableAmount, stateOfGstin, taxByHead } from './payable-draft';
 
 const invoice: InvoiceRecord = {
@@ -185,5 +189,93 @@ describe('the due time of the snooze', () => {
   it('due today before 09:00 local: 09:00 today', () => {
     process.env.TZ = 'Asia/Kolkata';
     expect(dueSnoozeTime('2025-03-05', new Date('2025-03-05T02:00:00.000Z'))).toBe('2025-03-05T03:30:00.000Z');
+  });
+});
+
+describe('undoing a payable with two re-pointed payments', () => {
+  let bridge: FakeBridge;
+  let local: LocalTaskTables;
+  beforeEach(() => {
+    forgetTaskMemory();
+    bridge = new FakeBridge().install();
+    bridge.answer('app_log', null);
+    bridge.answer('auth_session', null);
+    local = new LocalTaskTables(bridge);
+  });
+  afterEach(() => bridge.uninstall());
+
+  const settlement = (master: string, alterIdAfter: string) => ({
+    paymentMasterId: master,
+    paymentGuid: null,
+    paymentDate: '20240420',
+    voucherType: 'Payment',
+    voucherNumber: `PY-${master}`,
+    applied: 500,
+    movedFromLedger: null,
+    previous: { masterId: master },
+    alterIdAfter,
+  });
+
+  it('restores the later first; a failing restore leaves the first removed; a retry finishes', async () => {
+    const payable = {
+      masterId: '70',
+      guid: 'g-70',
+      date: '20240415',
+      supplierLedger: 'Initech Supplies',
+      billRef: 'INV-0042',
+      partyAmount: 1180,
+      expenseLedger: 'Rent',
+      createdLedgers: [],
+      billwiseEnabled: true,
+      linkId: null,
+      recordedAt: '2026-12-17T08:00:00.000Z',
+      voucherType: 'Purchase',
+      voucherNumber: 'PUR/0001',
+      jobNumber: null,
+      settlements: [settlement('41', '13'), settlement('42', '15')],
+      settledBill: null,
+    };
+    local.put({
+      id: 't-1',
+      company: '',
+      type: 'awaiting_payment',
+      status: 'snoozed',
+      dedupeKey: 'invoice:k',
+      detail: { kind: 'awaiting_payment', invoice, payable, window: { from: '20240405', to: '20240425' }, windowReason: 'invoice_date' },
+    });
+    let failing = true;
+    bridge.answer('tally_restore_voucher', (args: Record<string, unknown>) => {
+      if (args.expectedAlterId === '13' && failing) throw 'Tally is not responding';
+      return `Restored Payment ${(args.snapshot as { masterId: string }).masterId}`;
+    });
+    bridge.answer('tally_undo_payable', 'Deleted Purchase PUR/0001');
+
+    await expect(undoPayable('t-1')).rejects.toBe('Tally is not responding');
+    expect(bridge.callsOf('tally_restore_voucher').map((call) => call.expectedAlterId)).toEqual(['15', '13']);
+    expect((local.tasks.get('t-1')!.detail!.payable as typeof payable).settlements).toEqual([settlement('41', '13')]);
+    expect(local.events.get('t-1')!.map((event) => [event.kind, event.summary])).toEqual([['payment_restored', 'Restored Payment 42']]);
+    expect(bridge.callsOf('tally_undo_payable')).toEqual([]);
+
+    failing = false;
+    const undone = await undoPayable('t-1');
+    expect(bridge.callsOf('tally_restore_voucher').map((call) => call.expectedAlterId)).toEqual(['15', '13', '13']);
+    expect(bridge.callsOf('tally_undo_payable')).toEqual([
+      {
+        input: {
+          company: '',
+          masterId: '70',
+          date: '20240415',
+          supplierLedger: 'Initech Supplies',
+          billRef: 'INV-0042',
+          partyAmount: 1180,
+          voucherType: 'Purchase',
+          disableBillwise: true,
+          settledBill: null,
+        },
+      },
+    ]);
+    expect(undone.message).toBe('Restored Payment 41; Deleted Purchase PUR/0001');
+    expect(undone.task).toMatchObject({ id: 't-1', type: 'provide_statement', status: 'open', title: 'Upload a bank/card statement covering 20240405 – 20240425 (Initech Supplies INV-0042)' });
+    expect(local.events.get('t-1')!.map((event) => event.kind)).toEqual(['payment_restored', 'payment_restored', 'payable_undone']);
   });
 });

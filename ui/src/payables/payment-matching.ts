@@ -4,14 +4,8 @@
 import { vendorWords } from '../assistant/voucher-matching';
 import { roundMoney, toCents } from '../frame/money';
 import type { InvoiceRecord, TdsRecord } from '../rules/invoice-facts';
+import { amountText } from './payable-draft';
 import { receiptParts } from '../rules/rule-routing';
-
-// Amounts in titles and events: Indian grouping, at most two decimals.
-const amountFormat = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 2 });
-
-export function amountText(value: number): string {
-  return amountFormat.format(roundMoney(value));
-}
 
 // ---- Currency ------------------------------------------------------------------------------------
 

@@ -1,9 +1,13 @@
 // The rule agent's sixteen tools register here (`registerAgentTools`, agent-tools.ts), so
-// that every run finds them; the runner imports this module.
+// that every run finds them, and the payables fill the purchase recorder; the runner imports
+// this module.
 import { agentReadTools } from './agent-read-tools';
-import { registerAgentTools } from './agent-tools';
+import { registerAgentTools, useRulePurchaseRecorder } from './agent-tools';
+import { recordRuleProposal } from '../payables/payables';
 import { agentWriteTools } from './agent-write-tools';
 
 export const ruleAgentTools = [...agentReadTools, ...agentWriteTools];
 
 registerAgentTools(ruleAgentTools);
+// Approved purchases are recorded as payables.
+useRulePurchaseRecorder(recordRuleProposal);
