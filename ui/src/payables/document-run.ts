@@ -7,7 +7,7 @@
 import { extractStatementFromDocument, type StatementExtraction } from '../assistant/statement-extraction';
 import { closeStatementTask } from '../assistant/statement-posting';
 import { rankVouchersForDocument, type TransactionRow } from '../assistant/voucher-matching';
-import { ensureLedgersFresh, ledgerGroups, ledgerNames, supplierLedgerMatch } from '../books/ledger-list';
+import { ensureLedgersFresh, type ListedGroup, ledgerGroups, ledgerNames, supplierLedgerMatch } from '../books/ledger-list';
 import { type DocumentView, getDocument } from '../documents/document-client';
 import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
@@ -105,12 +105,32 @@ interface CompanyDetails {
   startingFrom?: string | null;
 }
 
+interface MasterGroup {
+  name: string;
+  parent: string | null;
+  isPrimary: boolean;
+  nature: string | null;
+  ledgerCount: number;
+}
+
+// A synced group as the back end's group list takes it.
+function masterGroup(group: ListedGroup): MasterGroup {
+  const parent = typeof group.parent === 'string' && group.parent.trim() !== '' ? group.parent : null;
+  return {
+    name: group.name,
+    parent,
+    isPrimary: typeof group.isPrimary === 'boolean' ? group.isPrimary : parent === null,
+    nature: typeof group.nature === 'string' ? group.nature : null,
+    ledgerCount: typeof group.ledgerCount === 'number' ? group.ledgerCount : 0,
+  };
+}
+
 // The reads one run or re-check shares: each supplier's on-account payments and each window's
 // unattached expense vouchers are asked once.
 class TallyReads {
   private readonly onAccount = new Map<string, Promise<OnAccountPayment[]>>();
   private readonly expenses = new Map<string, Promise<TransactionRow[]>>();
-  private masters: Promise<{ groups: { name: string; parent: string | null }[]; ledgers: { name: string; parent: string | null }[] }> | null = null;
+  private masters: Promise<{ groups: MasterGroup[]; ledgers: { name: string; parent: string | null }[] }> | null = null;
 
   constructor(readonly company: string) {}
 
@@ -131,7 +151,7 @@ class TallyReads {
     let read = this.expenses.get(key);
     if (!read) {
       this.masters ??= Promise.all([ledgerGroups(this.company), ledgerNames(this.company)]).then(([groups, ledgers]) => ({
-        groups: groups.map((group) => ({ name: group.name, parent: group.parent })),
+        groups: groups.map(masterGroup),
         ledgers,
       }));
       read = this.masters.then(async ({ groups, ledgers }) => {
