@@ -9,7 +9,7 @@ import { registerAgentTools } from '../rules/agent-tools';
 import { ruleAgentTools } from '../rules/agent-tool-set';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
 import { forgetRulePageMemory, structuredAnswer } from '../testing/rule-agent-page';
-import { closeStatementTaskWhenPosted, receivedAgain, runDocument, useStatementExtractor } from './document-run';
+import { closeStatementTaskWhenPosted, receivedAgain, recheckInvoiceTasks, runDocument, useStatementExtractor } from './document-run';
 
 const acme = 'ACME Traders';
 const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
@@ -144,6 +144,40 @@ describeWithProgram('the document run against the real program', { timeout: 120_
       `Initech Supplies re-sent INV-0042 on 2026-12-17 after it was paid on 20-04-2024 (Payment 61, 1,180)${parts}`,
       `Initech Supplies re-sent INV-0042 on 2026-12-17 after it was paid on 20-04-2024 (Payment 61, 1,180)${parts}`,
     ]);
+  });
+
+  it('the re-check: a task whose supplier has a payment on account is matched; another stays unmatched', async () => {
+    const invoice = (vendor: string, number: string, date: string) => ({
+      vendorName: vendor,
+      vendorGstin: null,
+      documentNumber: number,
+      documentDate: date,
+      dueDate: null,
+      currency: 'INR',
+      totalAmount: 10_000,
+      expectedAmount: 10_000,
+      supplierLedger: vendor,
+      tds: { applied: false, ledger: null, rate: null, amount: null, warning: null },
+    });
+    const task = (id: string, vendor: string, number: string, date: string) => ({
+      id,
+      type: 'provide_statement',
+      title: 'x',
+      documentId: null,
+      dedupeKey: `invoice:${id}`,
+      detail: { kind: 'provide_statement', invoice: invoice(vendor, number, date), window: { from: '', to: '' }, windowReason: 'invoice_date', periodWarning: null },
+    });
+    await platform().control('tasks', { org: organization.id, tasks: [task('t-1', 'Initech Supplies', 'B-1', '20240415'), task('t-2', 'Sharma Traders', 'B-2', '20240601')] });
+    expect(await recheckInvoiceTasks(acme)).toEqual({ checked: 2, newlyMatched: 1, stillUnmatched: 1, newlyMatchedIds: ['t-1'], paid: 0, paidIds: [] });
+    const [matched, unmatched] = (await dump()).tasks;
+    expect(matched).toMatchObject({
+      id: 't-1',
+      type: 'confirm_match',
+      title: 'Confirm payment for Initech Supplies B-1 (INR 10,000)',
+      detail: { candidates: [expect.objectContaining({ voucherNumber: 'PY-1', score: 95, reasons: ['on account with supplier', 'same amount'] })], window: { from: '2024-04-15', to: '2024-06-14' } },
+    });
+    expect((await eventsOf('t-1')).map((event) => [event.kind, event.summary])).toEqual([['matched', 'Re-check found 1 possible payment in Tally']]);
+    expect(unmatched).toMatchObject({ id: 't-2', type: 'provide_statement', title: 'Upload a bank/card statement covering 2024-06-01 – 2024-07-31 (Sharma Traders B-2)' });
   });
 
   it('two runs of one document at once share one run: one task, one set of events', async () => {

@@ -146,27 +146,48 @@ class TallyReads {
     return read;
   }
 
+  private unattached(from: string, to: string): Promise<{ vouchers?: TransactionRow[]; truncated?: boolean }> {
+    this.masters ??= Promise.all([ledgerGroups(this.company), ledgerNames(this.company)]).then(([groups, ledgers]) => ({
+      groups: groups.map(masterGroup),
+      ledgers,
+    }));
+    return this.masters.then(({ groups, ledgers }) =>
+      invokeCommand<{ vouchers?: TransactionRow[]; truncated?: boolean }>('expense_vouchers_unattached', {
+        company: this.company,
+        from,
+        to,
+        groups: null,
+        voucherTypes: null,
+        minAmount: null,
+        masterGroups: groups,
+        masterLedgers: ledgers,
+      }),
+    );
+  }
+
+  // Many windows at once: one read of the days they span, each window then taken from it by
+  // date, unless the back end cut that read short.
+  private span: { from: string; to: string; read: Promise<TransactionRow[] | null> } | null = null;
+
+  coverWindows(windows: readonly { from: string; to: string }[]): void {
+    if (windows.length < 2) return;
+    const from = windows.map((window) => window.from).sort()[0];
+    const to = windows.map((window) => window.to).sort().at(-1)!;
+    const read = this.unattached(from, to).then((answer) => (answer?.truncated ? null : (answer?.vouchers ?? [])));
+    read.catch(() => {});
+    this.span = { from, to, read };
+  }
+
   expensesIn(from: string, to: string): Promise<TransactionRow[]> {
     const key = `${from}:${to}`;
     let read = this.expenses.get(key);
     if (!read) {
-      this.masters ??= Promise.all([ledgerGroups(this.company), ledgerNames(this.company)]).then(([groups, ledgers]) => ({
-        groups: groups.map(masterGroup),
-        ledgers,
-      }));
-      read = this.masters.then(async ({ groups, ledgers }) => {
-        const answer = await invokeCommand<{ vouchers?: TransactionRow[] }>('expense_vouchers_unattached', {
-          company: this.company,
-          from,
-          to,
-          groups: null,
-          voucherTypes: null,
-          minAmount: null,
-          masterGroups: groups,
-          masterLedgers: ledgers,
-        });
-        return answer?.vouchers ?? [];
-      });
+      const span = this.span;
+      const own = () => this.unattached(from, to).then((answer) => answer?.vouchers ?? []);
+      read =
+        span && span.from <= from && to <= span.to
+          ? span.read.then((vouchers) => (vouchers === null ? own() : vouchers.filter((voucher) => voucher.date >= from && voucher.date <= to)))
+          : own();
       this.expenses.set(key, read);
     }
     return read;
@@ -417,13 +438,15 @@ export async function recheckInvoiceTasks(company: string): Promise<RecheckResul
     (task) => task.status === 'open' && (task.type === 'provide_statement' || task.type === 'confirm_match'),
   );
   const reads = new TallyReads(company);
+  const checks = tasks
+    .map((task) => ({ task, invoice: task.detail?.invoice as InvoiceRecord | undefined }))
+    .filter((check): check is { task: TaskRecord; invoice: InvoiceRecord } => check.invoice !== null && typeof check.invoice === 'object')
+    .map((check) => ({ ...check, ...paymentWindow(check.invoice.dueDate, check.invoice.documentDate) }));
+  reads.coverWindows(checks.map((check) => ({ from: compact(check.window.from), to: compact(check.window.to) })));
   let details: Promise<CompanyDetails | null> | null = null;
   const newlyMatchedIds: string[] = [];
   let stillUnmatched = 0;
-  for (const task of tasks) {
-    const invoice = task.detail?.invoice as InvoiceRecord | undefined;
-    if (!invoice || typeof invoice !== 'object') continue;
-    const { window, windowReason } = paymentWindow(invoice.dueDate, invoice.documentDate);
+  for (const { task, invoice, window, windowReason } of checks) {
     const found = await findCandidates(reads, invoice, window);
     const candidates = [...found.onAccount, ...found.expense];
     let periodWarning: string | null = null;
