@@ -66,9 +66,9 @@ import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText, maxAttachmentBytes, oversizeText } from '../frame/text';
 import { bytesToBase64 } from '../intake/inbox-client';
 import { statementKey, useStatementHost } from '../statements/statement-host';
-import { DocumentSheetSlot } from '../documents/document-sheet-slot';
 
 const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
+const DocumentDetailSheet = lazy(() => import('../documents/document-detail-sheet').then((module) => ({ default: module.DocumentDetailSheet })));
 const PostingCard = lazy(() => import('../assistant/posting-card').then((module) => ({ default: module.PostingCard })));
 
 const searchDelayMs = 250;
@@ -601,13 +601,17 @@ export default function DocumentsPage() {
           </Suspense>
         )}
       </div>
-      <DocumentSheetSlot
-        document={sheet?.document ?? null}
-        open={sheet?.open ?? false}
-        onOpenChange={(open) => setSheet((current) => (current ? { ...current, open } : current))}
-        onChanged={() => void reload()}
-        onOpenStatement={(document) => void openSheetStatement(document)}
-      />
+      {sheet && (
+        <Suspense fallback={null}>
+          <DocumentDetailSheet
+            document={sheet.document}
+            open={sheet.open}
+            onOpenChange={(open) => setSheet((current) => (current ? { ...current, open } : current))}
+            onChanged={() => void reload()}
+            onOpenStatement={(document) => void openSheetStatement(document)}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }
