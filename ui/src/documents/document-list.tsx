@@ -6,22 +6,7 @@ import { FileImage, FileText, File as FileIcon, Link2 } from 'lucide-react';
 import { byteSizeText } from '../frame/text';
 import { createdText, type ListRow, mediaKind, snippetRuns, typeLabel } from './documents-view';
 
-const baseHeight = 64;
-const extraLine = 36;
 const overscan = 6;
-
-// A row's height: two more lines for a snippet or a failure.
-function rowHeight(row: ListRow): number {
-  const failed = row.document.status === 'failed' && (row.document.error ?? '') !== '';
-  return baseHeight + (row.snippet !== null ? extraLine : 0) + (failed ? extraLine : 0);
-}
-
-// The top of every row and the list's height.
-function rowOffsets(rows: readonly ListRow[]): Float64Array {
-  const offsets = new Float64Array(rows.length + 1);
-  for (let at = 0; at < rows.length; at += 1) offsets[at + 1] = offsets[at]! + rowHeight(rows[at]!);
-  return offsets;
-}
 
 // The first row whose bottom lies below `top`.
 function firstRowBelow(offsets: Float64Array, top: number): number {
@@ -124,6 +109,8 @@ const DocumentRow = memo(function DocumentRow({ row, position, size, top, height
 
 export interface DocumentListProps {
   rows: ListRow[];
+  // The top of every row, and the list's height last (`rowOffsets`).
+  offsets: Float64Array;
   // Each listed document's position, by id.
   indexOf: ReadonlyMap<string, number>;
   checked: ReadonlySet<string>;
@@ -134,11 +121,10 @@ export interface DocumentListProps {
   onOpen(row: ListRow): void;
 }
 
-export function DocumentList({ rows, indexOf, checked, openId, emptyText, onToggle, onToggleAll, onOpen }: DocumentListProps) {
+export function DocumentList({ rows, offsets, indexOf, checked, openId, emptyText, onToggle, onToggleAll, onOpen }: DocumentListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 720 });
   const [focusedId, setFocusedId] = useState<string | null>(null);
-  const offsets = useMemo(() => rowOffsets(rows), [rows]);
 
   useLayoutEffect(() => {
     const element = scroller.current;
@@ -172,9 +158,9 @@ export function DocumentList({ rows, indexOf, checked, openId, emptyText, onTogg
 
   const listedChecked = useMemo(() => {
     let count = 0;
-    for (const row of rows) if (checked.has(row.document.id)) count += 1;
+    for (const id of checked) if (indexOf.has(id)) count += 1;
     return count;
-  }, [rows, checked]);
+  }, [indexOf, checked]);
   const allBox = useRef<HTMLInputElement>(null);
   const all = rows.length > 0 && listedChecked === rows.length;
   const some = listedChecked > 0 && !all;

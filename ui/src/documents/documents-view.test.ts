@@ -7,10 +7,12 @@ import {
   hitRows,
   importMessage,
   noFilter,
+  patchedOffsets,
   patchRows,
   prunedChecked,
   queueBar,
   rowIndex,
+  rowOffsets,
   documentRows,
   snippetRuns,
   zipFileName,
@@ -102,15 +104,40 @@ describe('status events', () => {
   const rows = documentRows([doc('a'), doc('b', { docType: 'receipt' })]);
   const index = rowIndex(rows);
   it('patch the one row of the document', () => {
-    const next = patchRows(rows, index, { documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' });
+    const next = patchRows(rows, index, [{ documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' }]);
     expect(next[1]!.document).toMatchObject({ status: 'failed', docType: 'receipt', error: 'Unreadable' });
     expect(next[0]).toBe(rows[0]);
   });
   it('take a type the event gives', () => {
-    expect(patchRows(rows, index, { documentId: 'a', status: 'ready', docType: 'bank_statement', error: null })[0]!.document.docType).toBe('bank_statement');
+    expect(patchRows(rows, index, [{ documentId: 'a', status: 'ready', docType: 'bank_statement', error: null }])[0]!.document.docType).toBe('bank_statement');
   });
   it('leave the list as it is for a document not listed', () => {
-    expect(patchRows(rows, index, { documentId: 'z', status: 'ready', docType: 'invoice', error: null })).toBe(rows);
+    expect(patchRows(rows, index, [{ documentId: 'z', status: 'ready', docType: 'invoice', error: null }])).toBe(rows);
+  });
+});
+
+describe('row offsets after a burst of events', () => {
+  it('move the rows below a row that gained its failure text, and only those', () => {
+    const rows = documentRows([doc('a'), doc('b'), doc('c')]);
+    const index = rowIndex(rows);
+    const offsets = rowOffsets(rows);
+    const events = [
+      { documentId: 'b', status: 'extracting', docType: null, error: null },
+      { documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' },
+      { documentId: 'c', status: 'ready', docType: null, error: null },
+    ];
+    const patched = patchRows(rows, index, events);
+    expect(patched[1]!.document.status).toBe('failed');
+    const moved = patchedOffsets(offsets, rows, patched, index, events);
+    expect(Array.from(moved)).toEqual(Array.from(rowOffsets(patched)));
+    expect(Array.from(moved)).toEqual([0, 64, 164, 228]);
+    expect(Array.from(offsets)).toEqual([0, 64, 128, 192]);
+  });
+  it('stay the same array when no height changed', () => {
+    const rows = documentRows([doc('a')]);
+    const offsets = rowOffsets(rows);
+    const events = [{ documentId: 'a', status: 'extracting', docType: null, error: null }];
+    expect(patchedOffsets(offsets, rows, patchRows(rows, rowIndex(rows), events), rowIndex(rows), events)).toBe(offsets);
   });
 });
 

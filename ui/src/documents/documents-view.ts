@@ -140,14 +140,53 @@ export function patchedDocument<T extends DocumentRecord>(document: T, event: St
   };
 }
 
-// The rows with one row patched, found through the index by id; the same list when the
-// document is not listed.
-export function patchRows(rows: ListRow[], index: ReadonlyMap<string, number>, event: StatusEvent): ListRow[] {
-  const at = index.get(event.documentId);
-  if (at === undefined || rows[at]?.document.id !== event.documentId) return rows;
-  const next = rows.slice();
-  next[at] = { ...rows[at], document: patchedDocument(rows[at].document, event) };
-  return next;
+// The rows with each event's row patched, found through the index by id; the same list when
+// none of the documents is listed.
+export function patchRows(rows: ListRow[], index: ReadonlyMap<string, number>, events: readonly StatusEvent[]): ListRow[] {
+  let next: ListRow[] | null = null;
+  for (const event of events) {
+    const at = index.get(event.documentId);
+    const row = at === undefined ? undefined : (next ?? rows)[at];
+    if (at === undefined || !row || row.document.id !== event.documentId) continue;
+    next ??= rows.slice();
+    next[at] = { ...row, document: patchedDocument(row.document, event) };
+  }
+  return next ?? rows;
+}
+
+// ---- Row heights ----
+
+export const rowBaseHeight = 64;
+export const rowExtraLine = 36;
+
+// A row's height: two more lines for a snippet, two for a failure's text.
+export function rowHeight(row: ListRow): number {
+  const failed = row.document.status === 'failed' && (row.document.error ?? '') !== '';
+  return rowBaseHeight + (row.snippet !== null ? rowExtraLine : 0) + (failed ? rowExtraLine : 0);
+}
+
+// The top of every row, and the list's height last.
+export function rowOffsets(rows: readonly ListRow[]): Float64Array {
+  const offsets = new Float64Array(rows.length + 1);
+  for (let at = 0; at < rows.length; at += 1) offsets[at + 1] = offsets[at]! + rowHeight(rows[at]!);
+  return offsets;
+}
+
+// The offsets after patched rows changed height: the same array when no height changed.
+export function patchedOffsets(offsets: Float64Array, before: readonly ListRow[], after: readonly ListRow[], index: ReadonlyMap<string, number>, events: readonly StatusEvent[]): Float64Array {
+  if (before === after) return offsets;
+  let next: Float64Array | null = null;
+  const seen = new Set<number>();
+  for (const event of events) {
+    const at = index.get(event.documentId);
+    if (at === undefined || seen.has(at) || before[at] === after[at]) continue;
+    seen.add(at);
+    const delta = rowHeight(after[at]!) - rowHeight(before[at]!);
+    if (delta === 0) continue;
+    next ??= offsets.slice();
+    for (let later = at + 1; later < next.length; later += 1) next[later]! += delta;
+  }
+  return next ?? offsets;
 }
 
 export function rowIndex(rows: readonly ListRow[]): Map<string, number> {

@@ -19,7 +19,7 @@ export interface BackfillOptions {
   current(): boolean;
 }
 
-// Answers the number of statements saved.
+// Answers the number of documents saved or brought in.
 export async function backfillStatements({ store, company, current }: BackfillOptions): Promise<number> {
   const selected = company.trim();
   const chats = (await store.listChats()).filter((chat) => {
@@ -73,6 +73,6 @@ export async function backfillStatements({ store, company, current }: BackfillOp
       }
     }
   }
-  if (current() && selected !== '') await syncStatementExtracts(selected);
+  if (current() && selected !== '') saved += (await syncStatementExtracts(selected)).length;
   return saved;
 }

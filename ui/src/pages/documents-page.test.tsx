@@ -149,11 +149,13 @@ describe('the list', () => {
     const lists = bridge.callsOf('document_list').length;
     await act(async () => bridge.emit('document-status-changed', { documentId: 'b', status: 'failed', docType: null, error: 'Unreadable file' }));
     const row = document.querySelector('[data-document-id="b"]')!;
-    expect(row.querySelector('[data-testid="document-status"]')!.textContent).toBe('failed');
+    await waitFor(() => row.querySelector('[data-testid="document-status"]')!.textContent === 'failed', 'the patched status');
     expect(row.textContent).toContain('invoice');
     expect(row.textContent).toContain('Unreadable file');
     const before = document.querySelector('[data-testid="document-list"]')!.innerHTML;
     await act(async () => bridge.emit('document-status-changed', { documentId: 'unlisted', status: 'ready', docType: 'receipt', error: null }));
+    await settle();
+    await act(async () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
     expect(document.querySelector('[data-testid="document-list"]')!.innerHTML).toBe(before);
     expect(bridge.callsOf('document_list')).toHaveLength(lists);
   });

@@ -46,10 +46,12 @@ import {
   noMatchText,
   openingStatementText,
   patchedDocument,
+  patchedOffsets,
   patchRows,
   prunedChecked,
   queueBar,
   rowIndex,
+  rowOffsets,
   searchPlaceholder,
   selectCompanyFirstText,
   type StatusEvent,
@@ -81,9 +83,10 @@ const loadStatements = () => import('../assistant/statement-extraction');
 interface Listing {
   rows: ListRow[];
   index: Map<string, number>;
+  offsets: Float64Array;
 }
 
-const emptyListing: Listing = { rows: [], index: new Map() };
+const emptyListing: Listing = { rows: [], index: new Map(), offsets: new Float64Array(1) };
 
 type DocumentLike = DocumentRecord;
 
@@ -147,7 +150,7 @@ export default function DocumentsPage() {
           );
     if (mine !== reloads.current || !alive.current) return;
     const index = rowIndex(rows);
-    setListing({ rows, index });
+    setListing({ rows, index, offsets: rowOffsets(rows) });
     setChecked((current) => prunedChecked(current, index));
     setLoading(false);
   }, []);
@@ -169,9 +172,11 @@ export default function DocumentsPage() {
   useEffect(() => {
     if (company === '') return;
     const current = () => alive.current && state.current.company === company;
+    // Nothing saved and nothing brought in leaves the list as it is: a reload then would
+    // only overtake the first one.
     backfillStatements({ store: chatStore(), company, current })
-      .then(() => {
-        if (current()) void reload();
+      .then((changed) => {
+        if (changed > 0 && current()) void reload();
       })
       .catch((failure: unknown) => console.error('[documents] statement backfill failed', failure));
   }, [company, reload]);
@@ -180,6 +185,7 @@ export default function DocumentsPage() {
 
   useEffect(() => {
     let live = true;
+    let cancelFlush = () => {};
     const removers: (() => void)[] = [];
     const listen = <T,>(event: string, handler: (payload: T) => void) =>
       listenEvent<T>(event, (shellEvent) => handler(shellEvent.payload)).then(
@@ -189,13 +195,28 @@ export default function DocumentsPage() {
         },
         (failure: unknown) => console.error(`[documents] listen ${event} failed`, failure),
       );
+    // Status events are applied together once a frame: a burst patches the list once.
+    let waiting: StatusEvent[] = [];
+    let frame = 0;
+    const flush = () => {
+      frame = 0;
+      const events = waiting;
+      waiting = [];
+      setListing((current) => {
+        const rows = patchRows(current.rows, current.index, events);
+        return rows === current.rows ? current : { rows, index: current.index, offsets: patchedOffsets(current.offsets, current.rows, rows, current.index, events) };
+      });
+      setSheet((current) => {
+        if (!current) return current;
+        const own = events.filter((event) => event.documentId === current.document.id);
+        return own.length === 0 ? current : { ...current, document: own.reduce((document, event) => patchedDocument(document, event), current.document) };
+      });
+    };
+    cancelFlush = () => cancelAnimationFrame(frame);
     void listen<StatusEvent>(documentStatusEvent, (event) => {
       if (!event || typeof event.documentId !== 'string') return;
-      setListing((current) => {
-        const rows = patchRows(current.rows, current.index, event);
-        return rows === current.rows ? current : { rows, index: current.index };
-      });
-      setSheet((current) => (current && current.document.id === event.documentId ? { ...current, document: patchedDocument(current.document, event) } : current));
+      waiting.push(event);
+      if (frame === 0) frame = requestAnimationFrame(flush);
     });
     void listen<QueueStatus>(documentQueueEvent, (event) => {
       if (event) setQueue({ queued: event.queued ?? 0, processing: event.processing ?? 0, failed: event.failed ?? 0 });
@@ -206,6 +227,7 @@ export default function DocumentsPage() {
     );
     return () => {
       live = false;
+      cancelFlush();
       for (const remove of removers) remove();
     };
   }, []);
@@ -572,6 +594,7 @@ export default function DocumentsPage() {
           <FileDropZone enabled={company !== ''} onPaths={(paths) => void importPaths(paths)} onFiles={(files) => void importFiles(files)} className="flex min-h-0 flex-1 flex-col">
             <DocumentList
               rows={listing.rows}
+              offsets={listing.offsets}
               indexOf={listing.index}
               checked={checked}
               openId={sheet?.open ? sheet.document.id : null}
