@@ -24,7 +24,12 @@ export interface FileDropZoneProps {
   children: ReactNode;
 }
 
-const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
+// Files, as a browser names them; the desktop window's web view names a file manager's drag
+// by its list of file addresses.
+const carriesFiles = (event: DragEvent) => {
+  const types = Array.from(event.dataTransfer?.types ?? []);
+  return types.includes('Files') || (desktopAvailable() && types.includes('text/uri-list'));
+};
 
 export function FileDropZone({ enabled, title = dropTitle, hint = dropHint, onPaths, onFiles, tag = '[documents]', className = '', children }: FileDropZoneProps) {
   const [over, setOver] = useState(false);
@@ -36,7 +41,10 @@ export function FileDropZone({ enabled, title = dropTitle, hint = dropHint, onPa
   // A file dropped anywhere never replaces the page.
   useEffect(() => {
     const cancel = (event: DragEvent) => {
-      if (carriesFiles(event)) event.preventDefault();
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      // A file manager offers its files to copy.
+      if (event.type === 'dragover' && event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
     };
     window.addEventListener('dragover', cancel);
     window.addEventListener('drop', cancel);
