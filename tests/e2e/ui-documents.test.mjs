@@ -12,15 +12,18 @@
 // - "/documents?statement={id}" opens the statement (one row already in TallyPrime) and the
 //   address reads "/documents"; the other two rows mapped and posted through the card close
 //   the statement's task with {posted: 2} (documents.png);
-// - with the TallyPrime double stopped the page still lists, searches and imports a drop.
+// - with the TallyPrime double stopped the page still lists, searches and imports a drop;
+// - in the desktop window under Xvfb: "a b.pdf" dragged from another GTK window (the test's
+//   drag source, ZORVANE_DRAG_SOURCE) onto the Documents page is stored once, with source
+//   "drag_drop", however often it is dropped (documents-window.png).
 //
 //   node ui-documents.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
-import { startUi, textPdf } from './ui_support.mjs';
+import { check, equal, fail, freshDataHome, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+import { pointAtTally, startFakePlatform, startFakeTally, startUi, textPdf, writeSignedInSession } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-documents.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -227,4 +230,85 @@ try {
   ui.checkClean('documents page', [/Failed to load resource/, /\[tally/i, /tally_/i, /ledger/i, /\[companies\]/]);
 } finally {
   await ui.stop();
+}
+
+// ---- In the desktop window, under Xvfb ----
+
+const dragSource = process.env.ZORVANE_DRAG_SOURCE;
+const tools = ['Xvfb', 'xdotool', 'import', 'identify'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
+if (!dragSource || !existsSync(dragSource) || tools.length > 0) {
+  console.log(`# the window's drop is not tried: ${tools.length > 0 ? `${tools.join(', ')} missing` : 'ZORVANE_DRAG_SOURCE names no drag source'}`);
+} else {
+  const home = freshDataHome();
+  const tally = await startFakeTally(fakeTally, fixture);
+  const platform = await startFakePlatform(fakePlatform);
+  pointAtTally(home.dataFolder, tally.port, { tallyCompany: company });
+  await writeSignedInSession(home.dataFolder, platform);
+  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {});
+  let program = null;
+  let source = null;
+  let display;
+  const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  const storedDrops = () =>
+    sqlite(join(home.dataFolder, 'documents', 'documents.db'), "SELECT filename || '|' || source || '|' || company FROM documents ORDER BY filename")
+      .trim()
+      .split('\n')
+      .filter(Boolean);
+  try {
+    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
+    display = `:${number[1]}`;
+    const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin };
+    program = start(zorvane, [], env, home.folder);
+    const shot = join(home.folder, 'window.png');
+    const windowId = await waitUntil(() => {
+      const id = x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane$']).stdout.trim().split('\n')[0];
+      if (!id) return false;
+      x('import', ['-window', id, shot]);
+      return Number(x('identify', ['-format', '%[fx:standard_deviation]', shot]).stdout) > 0.02 ? id : false;
+    }, 90000, `the painted window (${program.output.stderr})`);
+    x('xdotool', ['windowmove', '--sync', windowId, '0', '0']);
+    await sleep(3000);
+    // The sidebar's "Documents", where the page draws it.
+    x('xdotool', ['mousemove', '--window', windowId, '77', '80', 'click', '1']);
+    await waitUntil(() => x('xdotool', ['getwindowname', windowId]).stdout.startsWith('Documents'), 30000, 'the Documents page in the window');
+    check(true, 'the window shows the Documents page');
+    await sleep(2000);
+
+    const file = join(home.folder, 'a b.pdf');
+    writeFileSync(file, textPdf(['Dropped from the file manager', ...filler]));
+    source = start(dragSource, [file], { DISPLAY: display });
+    const sourceId = await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Drag source$']).stdout.trim().split('\n')[0] || false, 30000, 'the drag source window');
+    x('xdotool', ['windowmove', '--sync', sourceId, '1380', '850']);
+    await sleep(500);
+    const drag = async () => {
+      x('xdotool', ['mousemove', '1480', '900']);
+      await sleep(200);
+      x('xdotool', ['mousedown', '1']);
+      for (let step = 1; step <= 20; step += 1) {
+        x('xdotool', ['mousemove', String(1480 - step * 45), String(900 - step * 25)]);
+        await sleep(60);
+      }
+      await sleep(300);
+      x('xdotool', ['mouseup', '1']);
+      await sleep(500);
+    };
+    await drag();
+    await waitUntil(() => storedDrops().length === 1, 30000, `the dropped file in the store (${program.output.stderr.slice(-400)})`);
+    equal(storedDrops(), [`a b.pdf|drag_drop|${company}`], '"a b.pdf" is stored for ACME Traders with source "drag_drop"');
+    await drag();
+    await drag();
+    await sleep(2000);
+    equal(storedDrops(), [`a b.pdf|drag_drop|${company}`], 'dropping it again stores it once');
+    x('import', ['-window', windowId, shot]);
+    copyFileSync(shot, join(dirname(zorvane), 'e2e-artifacts', 'documents-window.png'));
+    console.log(`ok - screenshot ${join(dirname(zorvane), 'e2e-artifacts', 'documents-window.png')}`);
+  } finally {
+    if (source) await source.stop();
+    if (program) await program.stop();
+    await tally.stop();
+    await platform.stop();
+    await xvfb.stop();
+    home.remove();
+  }
 }
