@@ -11,7 +11,9 @@
 // - The Vouchers page over 50,000 vouchers of one ledger (vouchers_bench.mjs).
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
-//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|vouchers]
+// - The Documents page with 100,000 documents (documents_page_bench.mjs).
+//
+//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|documents|vouchers]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes]
 // `--profile yes` adds the page's own profile of one getMessages: self time by function.
 // Without paths it takes the programs of build/bench. Wall times on a loaded machine are
@@ -22,6 +24,7 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
 import { messagesQuery, seedBigChat } from './big-chat.mjs';
+import { benchDocuments } from './documents_page_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
 import { mib, ms, report } from './report.mjs';
 import { benchVouchers } from './vouchers_bench.mjs';
@@ -294,22 +297,24 @@ function withResend(ui) {
 // ---- Main ----------------------------------------------------------------------------
 
 if (options.only !== 'vouchers') {
-  const ui = withResend(await startUi({ ...programs, signedIn: true, settings: { tallyCompany: 'ACME Traders' } }));
-  try {
-    const page = await ui.open('/tasks');
-    await page.getByRole('heading', { name: 'Tasks' }).waitFor({ timeout: 60000 });
-    const browserSession = await page.context().browser().newBrowserCDPSession();
-    const context = { page, browserSession, programPid: ui.server.child.pid };
-    const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
-    if (options.only !== 'sidebar') await benchMessages(ui, context, db);
-    if (options.only !== 'messages') {
-      await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM messages' });
-      await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM chats' });
-      await benchSidebar(ui, context, db);
-    }
-    ui.checkClean('the benchmark pages');
-  } finally {
-    await ui.stop();
+const ui = withResend(await startUi({ ...programs, signedIn: true, settings: { tallyCompany: 'ACME Traders' } }));
+try {
+  const page = await ui.open('/tasks');
+  await page.getByRole('heading', { name: 'Tasks' }).waitFor({ timeout: 60000 });
+  const browserSession = await page.context().browser().newBrowserCDPSession();
+  const context = { page, browserSession, programPid: ui.server.child.pid };
+  const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
+  const wanted = (part) => options.only === '' || options.only === part;
+  if (wanted('messages')) await benchMessages(ui, context, db);
+  if (wanted('sidebar')) {
+    await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM messages' });
+    await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM chats' });
+    await benchSidebar(ui, context, db);
   }
+  if (wanted('documents')) await benchDocuments(ui, { page, runs: Math.min(runs, 5), reportWithLoad });
+  ui.checkClean('the benchmark pages');
+} finally {
+  await ui.stop();
+}
 }
 if (options.only === '' || options.only === 'vouchers') await benchVouchers(programs, Math.min(runs, 5));

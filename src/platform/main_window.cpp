@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct WindowState {
     WebKitWebView* view = nullptr;
     bool ready = false;
     bool dropping = false;
+    // The files the drag under way offered while it moved over the view: WebKit reads them
+    // then and need not read them again when they are dropped.
+    GdkDragContext* offered_by = nullptr;
+    std::optional<nlohmann::json> offered_paths;
     bool setup_failed = false;
 };
 
@@ -263,37 +268,63 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-    static_cast<WindowState*>(data)->dropping = true;
-    return FALSE;
-}
-
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection,
-                           guint, guint, gpointer data) {
-    auto* state = static_cast<WindowState*>(data);
-    // WebKit asks for the data while files are only dragged over the window, too; only a
-    // drop is the user's choice.
-    if (!state->dropping) {
-        return;
-    }
-    state->dropping = false;
+// The local paths of a drag's file addresses.
+nlohmann::json dropped_paths(GtkSelectionData* selection) {
+    auto paths = nlohmann::json::array();
     gchar** uris = gtk_selection_data_get_uris(selection);
     if (uris == nullptr) {
-        return;
+        return paths;
     }
-    auto paths = nlohmann::json::array();
     for (gchar** uri = uris; *uri != nullptr; ++uri) {
         gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
         if (path != nullptr) {
-            state->config->grants->grant_file(path);
             paths.push_back(path);
             g_free(path);
         }
     }
     g_strfreev(uris);
-    if (!paths.empty()) {
-        (void)state->config->events->emit(drag_drop_event, {{"paths", paths}});
+    return paths;
+}
+
+void emit_drop(WindowState* state, const nlohmann::json& paths) {
+    if (paths.empty()) {
+        return;
     }
+    for (const auto& path : paths) {
+        state->config->grants->grant_file(path.get<std::string>());
+    }
+    (void)state->config->events->emit(drag_drop_event, {{"paths", paths}});
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    // Files this drag already offered are the drop; otherwise the drop's own read brings them.
+    if (state->offered_paths && state->offered_by == context) {
+        const auto paths = std::move(*state->offered_paths);
+        state->offered_paths.reset();
+        state->offered_by = nullptr;
+        state->dropping = false;
+        emit_drop(state, paths);
+        return FALSE;
+    }
+    state->dropping = true;
+    return FALSE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* selection, guint, guint, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    // WebKit asks for the data while files are only dragged over the window, too: those are
+    // kept for the drop, which alone is the user's choice, and granted only then.
+    if (!state->dropping) {
+        state->offered_by = context;
+        state->offered_paths = dropped_paths(selection);
+        return;
+    }
+    state->dropping = false;
+    state->offered_paths.reset();
+    state->offered_by = nullptr;
+    emit_drop(state, dropped_paths(selection));
 }
 
 void deliver_event(WindowState* state, const EmittedEvent& event) {

@@ -257,17 +257,33 @@ export async function lastToolOutput(platform) {
 
 // A small well-formed PDF; the model double never reads it.
 export function statementPdf(title) {
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>'];
-  let body = `%PDF-1.4\n% ${title}\n`;
+  return pdfOfObjects(['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>', '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>'], title);
+}
+
+// A one-page PDF whose text layer holds `lines` (Helvetica, one line each).
+export function textPdf(lines) {
+  const escaped = (line) => line.replace(/[\\()]/g, (character) => `\\${character}`);
+  const content = `BT /F1 12 Tf 72 720 Td 14 TL ${lines.map((line) => `(${escaped(line)}) '`).join(' ')} ET`;
+  return pdfOfObjects([
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>',
+    `<< /Length ${Buffer.byteLength(content, 'latin1')} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ]);
+}
+
+function pdfOfObjects(objects, comment = '') {
+  let body = `%PDF-1.4\n${comment ? `% ${comment}\n` : ''}`;
   const offsets = [];
   objects.forEach((object, index) => {
-    offsets.push(body.length);
+    offsets.push(Buffer.byteLength(body, 'latin1'));
     body += `${index + 1} 0 obj\n${object}\nendobj\n`;
   });
-  const xref = body.length;
+  const xref = Buffer.byteLength(body, 'latin1');
   body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('')}`;
   body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(body);
+  return Buffer.from(body, 'latin1');
 }
 
 // A one-page PDF whose text layer holds `lines` (Helvetica, top to bottom), so the document

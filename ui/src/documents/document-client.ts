@@ -224,6 +224,11 @@ export function importDocumentBytes(input: { company: string; filename: string; 
   return lenient<DocumentRecord | null>('document_import_bytes', input as unknown as Record<string, unknown>, null);
 }
 
+// Stores one file's bytes; rejects with the back end's text (its size limit, a bad file).
+export function importDocumentBytesStrict(input: { company: string; filename: string; mediaType: string; dataBase64: string; source: string }): Promise<DocumentRecord> {
+  return invokeCommand<DocumentRecord>('document_import_bytes', input as unknown as Record<string, unknown>);
+}
+
 export function listDocuments(company: string, options: DocumentListOptions = {}): Promise<DocumentRecord[]> {
   const filter: Record<string, unknown> = {};
   if (options.docType !== undefined) filter.docType = options.docType;

@@ -1,0 +1,266 @@
+// What the documents page shows and decides, apart from its views: the offered filters, the
+// extraction queue bar, search snippets as text runs, the local filter of search hits, the
+// import and batch messages, status patches and the pruning of the checked ids.
+import type { DocumentRecord, DocumentSearchHit, QueueStatus } from './document-client';
+
+export const documentTypes = ['invoice', 'receipt', 'bank_statement', 'credit_card_statement', 'challan', 'acknowledgement', 'agreement', 'kyc', 'other', 'unknown'] as const;
+export const documentStatuses = ['pending', 'extracting', 'ready', 'failed', 'unsupported'] as const;
+
+export const headerLine = 'Local store · OCR runs in the background';
+export const searchPlaceholder = 'Search filename or full text…';
+export const noCompanyText = 'Select a company to view documents.';
+export const noMatchText = 'No matching documents.';
+export const emptyText = 'No documents yet. Drop files here to import them.';
+export const selectCompanyFirstText = 'Select a company before importing documents.';
+export const openingStatementText = 'Opening statement…';
+export const extractingStatementText = 'Extracting statement transactions…';
+export const dropTitle = 'Drop to import';
+export const dropHint = 'PDFs and images up to 25 MB';
+
+// A type or status as shown: underscores as spaces.
+export function typeLabel(value: string): string {
+  return value.replaceAll('_', ' ');
+}
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+export interface DocumentFilter {
+  docType: string | null;
+  status: string | null;
+  linked: boolean | null;
+  dateFrom: string | null;
+  dateTo: string | null;
+}
+
+export const noFilter: DocumentFilter = { docType: null, status: null, linked: null, dateFrom: null, dateTo: null };
+
+// A date field's text as the filter keeps it: trimmed, none when empty.
+export function dateBound(text: string): string | null {
+  const trimmed = text.trim();
+  return trimmed === '' ? null : trimmed;
+}
+
+// ---- The extraction queue bar ----
+
+export interface QueueBar {
+  spinner: boolean;
+  texts: { text: string; failed: boolean }[];
+  // The progress bar's value, or null when no bar is shown.
+  progress: number | null;
+}
+
+// Null when the queue is empty.
+export function queueBar(queue: Pick<QueueStatus, 'queued' | 'processing' | 'failed'>): QueueBar | null {
+  const { queued, processing, failed } = queue;
+  if (queued + processing + failed === 0) return null;
+  const texts: QueueBar['texts'] = [];
+  if (processing > 0) texts.push({ text: `Extracting ${plural(processing, 'document')}`, failed: false });
+  if (queued > 0) texts.push({ text: `${queued} queued`, failed: false });
+  if (failed > 0) texts.push({ text: `${failed} failed`, failed: true });
+  const total = Math.max(queued + processing + failed, 1);
+  const progress = queued + processing > 0 ? Math.round((100 * (total - queued)) / total) : null;
+  return { spinner: processing > 0, texts, progress };
+}
+
+// ---- Search snippets ----
+
+export interface SnippetRun {
+  text: string;
+  bold: boolean;
+}
+
+const entities: Record<string, string> = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"', '&#39;': "'" };
+
+// The five entities the back end writes, decoded in one pass ("&amp;lt;" stays "&lt;").
+export function decodeEntities(text: string): string {
+  return text.replace(/&(?:amp|lt|gt|quot|#39);/g, (entity) => entities[entity] ?? entity);
+}
+
+// A snippet as runs of plain text: the back end escapes the document's text and adds only
+// "<b>" and "</b>" around hits, so those two markers are the only markup; everything else,
+// entities decoded, is text. A stray "</b>" is dropped; an unclosed "<b>" runs to the end.
+export function snippetRuns(snippet: string): SnippetRun[] {
+  const runs: SnippetRun[] = [];
+  let depth = 0;
+  for (const piece of snippet.split(/(<b>|<\/b>)/)) {
+    if (piece === '<b>') depth += 1;
+    else if (piece === '</b>') depth = Math.max(0, depth - 1);
+    else if (piece !== '') {
+      const text = decodeEntities(piece);
+      const bold = depth > 0;
+      const last = runs[runs.length - 1];
+      if (last && last.bold === bold) last.text += text;
+      else runs.push({ text, bold });
+    }
+  }
+  return runs;
+}
+
+// ---- The list ----
+
+export interface ListRow {
+  document: DocumentRecord;
+  snippet: string | null;
+}
+
+// Search hits kept by the filter, as the back end cannot filter a search.
+export function passesFilter(document: DocumentRecord, filter: DocumentFilter): boolean {
+  if (filter.docType !== null && document.docType !== filter.docType) return false;
+  if (filter.status !== null && document.status !== filter.status) return false;
+  if (filter.linked === true && !(document.linkCount > 0)) return false;
+  if (filter.linked === false && document.linkCount !== 0) return false;
+  const day = (document.createdAt ?? '').slice(0, 10);
+  if (filter.dateFrom !== null && day < filter.dateFrom) return false;
+  if (filter.dateTo !== null && day > filter.dateTo) return false;
+  return true;
+}
+
+export function hitRows(hits: readonly DocumentSearchHit[], filter: DocumentFilter): ListRow[] {
+  return hits.filter((hit) => passesFilter(hit.document, filter)).map((hit) => ({ document: hit.document, snippet: hit.snippet }));
+}
+
+export function documentRows(documents: readonly DocumentRecord[]): ListRow[] {
+  return documents.map((document) => ({ document, snippet: null }));
+}
+
+export interface StatusEvent {
+  documentId: string;
+  status: string;
+  docType: string | null;
+  error: string | null;
+}
+
+// The document with the event's status, and its type and error when the event has them.
+export function patchedDocument<T extends DocumentRecord>(document: T, event: StatusEvent): T {
+  return {
+    ...document,
+    status: event.status,
+    docType: event.docType ?? document.docType,
+    error: event.error ?? document.error,
+  };
+}
+
+// The rows with each event's row patched, found through the index by id; the same list when
+// none of the documents is listed.
+export function patchRows(rows: ListRow[], index: ReadonlyMap<string, number>, events: readonly StatusEvent[]): ListRow[] {
+  let next: ListRow[] | null = null;
+  for (const event of events) {
+    const at = index.get(event.documentId);
+    const row = at === undefined ? undefined : (next ?? rows)[at];
+    if (at === undefined || !row || row.document.id !== event.documentId) continue;
+    next ??= rows.slice();
+    next[at] = { ...row, document: patchedDocument(row.document, event) };
+  }
+  return next ?? rows;
+}
+
+// ---- Row heights ----
+
+export const rowBaseHeight = 64;
+export const rowExtraLine = 36;
+
+// A row's height: two more lines for a snippet, two for a failure's text.
+export function rowHeight(row: ListRow): number {
+  const failed = row.document.status === 'failed' && (row.document.error ?? '') !== '';
+  return rowBaseHeight + (row.snippet !== null ? rowExtraLine : 0) + (failed ? rowExtraLine : 0);
+}
+
+// The top of every row, and the list's height last.
+export function rowOffsets(rows: readonly ListRow[]): Float64Array {
+  const offsets = new Float64Array(rows.length + 1);
+  for (let at = 0; at < rows.length; at += 1) offsets[at + 1] = offsets[at]! + rowHeight(rows[at]!);
+  return offsets;
+}
+
+// The offsets after patched rows changed height: the same array when no height changed.
+export function patchedOffsets(offsets: Float64Array, before: readonly ListRow[], after: readonly ListRow[], index: ReadonlyMap<string, number>, events: readonly StatusEvent[]): Float64Array {
+  if (before === after) return offsets;
+  let next: Float64Array | null = null;
+  const seen = new Set<number>();
+  for (const event of events) {
+    const at = index.get(event.documentId);
+    if (at === undefined || seen.has(at) || before[at] === after[at]) continue;
+    seen.add(at);
+    const delta = rowHeight(after[at]!) - rowHeight(before[at]!);
+    if (delta === 0) continue;
+    next ??= offsets.slice();
+    for (let later = at + 1; later < next.length; later += 1) next[later]! += delta;
+  }
+  return next ?? offsets;
+}
+
+export function rowIndex(rows: readonly ListRow[]): Map<string, number> {
+  const index = new Map<string, number>();
+  rows.forEach((row, at) => index.set(row.document.id, at));
+  return index;
+}
+
+// The checked ids still listed; the same set when none went.
+export function prunedChecked(checked: ReadonlySet<string>, index: ReadonlyMap<string, number>): ReadonlySet<string> {
+  let gone = false;
+  for (const id of checked) {
+    if (!index.has(id)) {
+      gone = true;
+      break;
+    }
+  }
+  if (!gone) return checked;
+  return new Set([...checked].filter((id) => index.has(id)));
+}
+
+// ---- Messages ----
+
+// What an import reports, comparing the answered documents with those listed before it.
+export function importMessage(answered: readonly Pick<DocumentRecord, 'id'>[], listedIds: ReadonlySet<string> | ReadonlyMap<string, unknown>): string {
+  if (answered.length === 0) return 'No documents imported.';
+  const old = answered.filter((document) => listedIds.has(document.id)).length;
+  const fresh = answered.length - old;
+  if (fresh === 0) return old === 1 ? 'Already imported — showing existing document.' : `All ${old} files were already imported.`;
+  if (old > 0) return `Imported ${fresh} new; ${old} already on file.`;
+  return fresh === 1 ? 'Imported 1 document.' : `Imported ${fresh} documents.`;
+}
+
+export const zipMessage = (fileCount: number) => `Downloaded ${plural(fileCount, 'file')} as zip.`;
+export const deleteQuestion = (n: number) => `Delete ${plural(n, 'document')}? Links to expenses will be removed.`;
+export const deletedMessage = (n: number) => (n === 1 ? 'Deleted 1 document.' : `Deleted ${n} documents.`);
+
+// "documents-YYYY-MM-DD.zip" for today in UTC.
+export function zipFileName(now: Date = new Date()): string {
+  return `documents-${now.toISOString().slice(0, 10)}.zip`;
+}
+
+// ---- Row texts ----
+
+const createdFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+
+// The creation date as a local date, or the raw text when it is not a date.
+export function createdText(createdAt: string): string {
+  const time = new Date(createdAt);
+  return Number.isNaN(time.getTime()) ? createdAt : createdFormat.format(time);
+}
+
+export type MediaKind = 'image' | 'pdf' | 'other';
+
+export function mediaKind(mediaType: string): MediaKind {
+  if (mediaType.startsWith('image/')) return 'image';
+  if (mediaType === 'application/pdf') return 'pdf';
+  return 'other';
+}
+
+// A dropped file's media type: the browser's, else by its extension.
+const extensionTypes: Record<string, string> = {
+  pdf: 'application/pdf',
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  webp: 'image/webp',
+  heic: 'image/heic',
+  heif: 'image/heif',
+  csv: 'text/csv',
+};
+
+export function droppedMediaType(name: string, given: string): string {
+  if (given !== '') return given;
+  const extension = name.toLowerCase().split('.').pop() ?? '';
+  return extensionTypes[extension] ?? 'application/octet-stream';
+}
