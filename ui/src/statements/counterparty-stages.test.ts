@@ -130,7 +130,8 @@ describe('stage 2: earlier vouchers', () => {
     });
     const differing = pairs.filter(([a, b]) => narrationSimilarity(a, b) !== plainNarrationSimilarity(a, b));
     expect(differing).toEqual([]);
-  });
+    // The plain measure is slow by design.
+  }, 60000);
 
   it('a full tie keeps the voucher earlier in the answer; a matching amount beats a closer narration', () => {
     const twins = [voucher('20240115', 'office rent january', 'Office Rent'), voucher('20240115', 'office rent january', 'Electricity')];
@@ -158,7 +159,7 @@ describe('stage 2: earlier vouchers', () => {
   it.each([1, 2, 3])('gives the plain stage\'s suggestions on a crowded statement (seed %d)', (seed) => {
     const { rows, vouchers } = crowdedStatement(seed);
     expect(earlierVoucherSuggestions(rows, vouchers, options)).toEqual(plainEarlierVoucherSuggestions(rows, vouchers, options));
-  });
+  }, 60000);
 
   it('gives the plain stage\'s suggestions on bank narrations', () => {
     const { rows, vouchers, candidates } = sampleStatement(31, 12, 600);
@@ -166,7 +167,7 @@ describe('stage 2: earlier vouchers', () => {
     const found = earlierVoucherSuggestions(rows, vouchers, sampleOptions);
     expect(found.length).toBeGreaterThan(0);
     expect(found).toEqual(plainEarlierVoucherSuggestions(rows, vouchers, sampleOptions));
-  });
+  }, 60000);
 });
 
 describe('stage 3: the model request and its answers', () => {

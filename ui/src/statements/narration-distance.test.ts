@@ -69,5 +69,6 @@ describe('bit-parallel measures', () => {
       const plain = Array.from({ length: longer.length + 1 }, (_, end) => Math.min(...Array.from({ length: end + 1 }, (_, start) => plainEditDistance(pattern, longer.slice(start, end)))));
       expect([...ends]).toEqual(plain);
     }
-  });
+    // Every piece measured the plain way: slow by design.
+  }, 60000);
 });
