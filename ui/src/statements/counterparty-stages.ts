@@ -193,8 +193,8 @@ function distanceLimit(floor: number, length: number, measure: (distance: number
 
 let windowEnds = new Int32Array(256);
 
-// The best window measure of the shorter text against every piece of the longer as long as
-// it, when it reaches `floor`; otherwise −1. Pieces are skipped when even the best match of
+// The best window measure of the shorter text against every stretch of the longer as long as
+// it, when it reaches `floor`; otherwise −1. Stretches are skipped when even the best match of
 // the shorter text ending at the same place is too far.
 function windowAtLeast(shorter: Narration, longer: Narration, floor: number): number {
   const length = shorter.text.length;

@@ -59,7 +59,7 @@ describe('bit-parallel measures', () => {
     }
   });
 
-  it('gives, for every end of the text, the least distance to a piece ending there', () => {
+  it('gives, for every end of the text, the least distance to a stretch ending there', () => {
     const text = randomTexts(13);
     for (let trial = 0; trial < 60; trial += 1) {
       const pattern = text(1 + (trial % 70), 5);
@@ -69,6 +69,6 @@ describe('bit-parallel measures', () => {
       const plain = Array.from({ length: longer.length + 1 }, (_, end) => Math.min(...Array.from({ length: end + 1 }, (_, start) => plainEditDistance(pattern, longer.slice(start, end)))));
       expect([...ends]).toEqual(plain);
     }
-    // Every piece measured the plain way: slow by design.
+    // Every stretch measured the plain way: slow by design.
   }, 60000);
 });

@@ -123,7 +123,7 @@ export function editDistance(pattern: Pattern, text: Uint8Array, from: number, t
 }
 
 // For every end position e of the text (1 to text.length), the least distance of the pattern
-// to any piece of the text that ends there, into ends[e].
+// to any stretch of the text that ends there, into ends[e].
 export function substringDistances(pattern: Pattern, text: Uint8Array, ends: Int32Array): void {
   const { blocks, length } = pattern;
   scratch(blocks);
