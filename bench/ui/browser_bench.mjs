@@ -9,20 +9,24 @@
 //   alone, and deleting a chat from its row menu until the list is drawn again (delete,
 //   refreshChats and the render of the whole list).
 // - The Vouchers page over 50,000 vouchers of one ledger (vouchers_bench.mjs).
+// - The Documents page with 100,000 documents (documents_page_bench.mjs).
+// - The statement panel on a company of 301 ledgers: from the card's click until the 500 rows
+//   of its statement are drawn (target 500 ms), from the pick of a row's counterparty until
+//   the row shows it (50 ms), and Ketrin over 1,000 rows with the double answering each in
+//   300 ms: the run, the page's longest task (100 ms) and the log lines in the DOM (under 500).
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
-// - The Documents page with 100,000 documents (documents_page_bench.mjs).
-//
-//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|documents|vouchers]
+//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|documents|vouchers]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes]
-// `--profile yes` adds the page's own profile of one getMessages: self time by function.
+// `--profile yes` adds the page's own profile of one getMessages and of the Ketrin run: self
+// time by function.
 // Without paths it takes the programs of build/bench. Wall times on a loaded machine are
 // mostly the load; the CPU times beside them are what the code costs.
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { createRequire } from 'node:module';
-import { join } from 'node:path';
-import { startUi } from '../../tests/e2e/ui_support.mjs';
+import { dirname, join } from 'node:path';
+import { callTool, modelAnswer, modelJson, startUi, statementPdf } from '../../tests/e2e/ui_support.mjs';
 import { messagesQuery, seedBigChat } from './big-chat.mjs';
 import { benchDocuments } from './documents_page_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
@@ -294,27 +298,220 @@ function withResend(ui) {
   return ui;
 }
 
+// ---- The statement panel -------------------------------------------------------------
+
+// The posting company with 290 ledgers more (301 in all) under expense, party and income
+// groups, written beside the program.
+function statementFixture(zorvane) {
+  const fixture = JSON.parse(readFileSync(join(root, 'tests/fakes/fixtures/posting_company.json'), 'utf8'));
+  const parents = ['Indirect Expenses', 'Sundry Creditors', 'Sundry Debtors', 'Sales Accounts', 'Purchase Accounts'];
+  for (let index = 0; index < 290; index += 1) fixture.companies[0].ledgers.push({ name: `Ledger ${String(index).padStart(3, '0')} ${['Freight', 'Supplies', 'Services', 'Consulting', 'Rent'][index % 5]}`, parent: parents[index % parents.length] });
+  const folder = join(dirname(zorvane), 'e2e-artifacts');
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, 'bench_statement_company.json');
+  writeFileSync(path, JSON.stringify(fixture));
+  return path;
+}
+
+// A statement of `count` rows with bank narrations, in April and May 2024.
+function statementRows(count) {
+  const parties = ['SUNRISE ESTATES', 'INITECH SUPPLIES', 'GLOBEX CORP', 'SHARMA TRADERS', 'COFFEE HOUSE', 'OVERSEAS BUYER'];
+  let balance = 10000000;
+  return Array.from({ length: count }, (_, index) => {
+    const direction = index % 3 === 0 ? 'cr' : 'dr';
+    const amount = 1000 + ((index * 37) % 5000) + 0.5;
+    balance = Math.round((balance + (direction === 'cr' ? amount : -amount)) * 100) / 100;
+    const day = 1 + (index % 60);
+    const date = day <= 30 ? `202404${String(day).padStart(2, '0')}` : `202405${String(day - 30).padStart(2, '0')}`;
+    return { date, direction, amount, narration: `NEFT/N${String(100000 + index)}/${parties[index % parties.length]}/HDFC000${index % 10} invoice ${index}`, closingBalance: balance };
+  });
+}
+
+// A chat of its own in which the scripted model extracts a statement of `count` rows; answers
+// with the page on that chat, the card's button in view.
+async function extractStatement(ui, count) {
+  const page = await ui.open('/chat');
+  await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, { timeout: 60000 });
+  await ui.platform.control('model-script', {
+    answers: [
+      callTool('call_extract', 'extract_bank_statement'),
+      modelJson({ result: 'bank_statement' }),
+      modelJson({ meta: { bankName: 'HDFC Bank', currency: 'INR', openingBalance: 10000000 }, rows: statementRows(count), hasMore: false }),
+      // A full page asks for the next one.
+      modelJson({ rows: [], hasMore: false }),
+      modelAnswer(`Extracted ${count} rows.`),
+    ],
+  });
+  await page.setInputFiles('[data-testid="attach-input"]', { name: `hdfc-${count}.pdf`, mimeType: 'application/pdf', buffer: statementPdf(`Statement ${count}`) });
+  await page.getByRole('button', { name: `Remove hdfc-${count}.pdf` }).waitFor({ timeout: 60000 });
+  const box = page.getByRole('textbox');
+  await box.fill('Extract this statement');
+  await box.press('Enter');
+  await page.getByRole('region', { name: 'Approval: Extract statement' }).waitFor({ timeout: 60000 });
+  await page.getByRole('button', { name: 'Allow' }).click();
+  await page.getByText(`Extracted ${count} rows.`).waitFor({ timeout: 120000 });
+  await page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, { timeout: 60000 });
+  // The new statement opens in the panel by itself.
+  if ((await page.getByTestId('statement-panel').count()) > 0) await closePanel(page);
+  return page;
+}
+
+// Clicks the statement card and waits, a frame at a time, until `count` rows are drawn.
+function openPanelTimed(page, count) {
+  return page.evaluate(async (count) => {
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const card = document.querySelector('[role="button"][aria-label^="Statement:"]');
+    const started = performance.now();
+    card.click();
+    while (document.querySelectorAll('[data-testid="statement-row"]').length !== count) await nextFrame();
+    return performance.now() - started;
+  }, count);
+}
+
+async function closePanel(page) {
+  await page.getByRole('button', { name: 'Close panel' }).click();
+  await page.getByTestId('statement-panel').waitFor({ state: 'detached', timeout: 60000 });
+}
+
+// The rows Ketrin runs over.
+const ketrinRows = 1000;
+
+async function benchStatement(ui, context) {
+  await ui.invoke('document_queue_pause', {});
+  const page = await extractStatement(ui, 500);
+  context.page = page;
+  const opens = [];
+  for (let run = 0; run < Math.min(runs, 5) + 1; run += 1) {
+    const { result, cpu } = await withCpu(context, () => openPanelTimed(page, 500));
+    // The first open loads the panel's code: not counted.
+    if (run > 0) opens.push({ wall: result, ...cpu });
+    await closePanel(page);
+  }
+  await openPanelTimed(page, 500);
+  const panel = page.getByTestId('statement-panel');
+  await panel.getByRole('button', { name: 'Select bank account…' }).click();
+  await page.getByRole('option', { name: 'HDFC Bank' }).click();
+  await panel.getByText(/transactions already in Tally\.$/).waitFor({ timeout: 60000 });
+
+  // Each run picks the first ledger of the list for another row; the time runs from the
+  // option's click until the row's button names the ledger.
+  const picks = [];
+  for (let run = 0; run < runs; run += 1) {
+    const button = panel.getByTestId('statement-row').nth(run).getByRole('button', { name: /^Counterparty for / });
+    await button.click();
+    const option = page.getByRole('listbox').getByRole('option').first();
+    await option.waitFor({ timeout: 60000 });
+    const { result, cpu } = await withCpu(context, () =>
+      page.evaluate(async (row) => {
+        const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+        const option = document.querySelector('[role="listbox"] [role="option"]');
+        const name = option.textContent;
+        const button = document.querySelectorAll('[data-testid="statement-row"]')[row].querySelector('button[aria-haspopup="listbox"]');
+        const started = performance.now();
+        option.click();
+        while (button.textContent.replace('▾', '').trim() !== name) await nextFrame();
+        return performance.now() - started;
+      }, run),
+    );
+    picks.push({ wall: result, ...cpu });
+  }
+  reportWithLoad(`Statement panel, 500 rows, ${opens.length} opens and ${picks.length} picks`, [
+    ['panel open to rows', opens.map((open) => open.wall)],
+    ['  CPU of the page', opens.map((open) => open.page)],
+    ['counterparty pick to render', picks.map((pick) => pick.wall)],
+    ['  CPU of the page', picks.map((pick) => pick.page)],
+  ]);
+
+  // Ketrin over a statement of 1,000 rows, every answer 300 ms late.
+  const ketrinPage = await extractStatement(ui, ketrinRows);
+  context.page = ketrinPage;
+  await openPanelTimed(ketrinPage, ketrinRows);
+  const ketrinPanel = ketrinPage.getByTestId('statement-panel');
+  await ketrinPanel.getByRole('button', { name: 'Select bank account…' }).click();
+  await ketrinPage.getByRole('option', { name: 'HDFC Bank' }).click();
+  await ketrinPanel.getByText(/transactions already in Tally\.$/).waitFor({ timeout: 60000 });
+  await ui.platform.control('evaluate-script', { answers: [], defaultDelayMs: 300 });
+  await ketrinPanel.getByRole('button', { name: 'Auto-suggest with Ketrin' }).click();
+  const dialog = ketrinPage.getByRole('dialog', { name: 'Ketrin auto-suggest' });
+  await dialog.waitFor({ timeout: 60000 });
+  const profiling = options.profile ? await ketrinPage.context().newCDPSession(ketrinPage) : null;
+  const runKetrin = () =>
+    ketrinPage.evaluate(async (total) => {
+      const tasks = [];
+      const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration)));
+      observer.observe({ type: 'longtask' });
+      const lines = () => document.querySelectorAll('[data-testid="ketrin-log-line"]').length;
+      let mostLines = 0;
+      const run = [...document.querySelectorAll('button')].find((button) => button.textContent === 'Run all extracted transactions');
+      const started = performance.now();
+      run.click();
+      const ended = () => new RegExp(`END {4}${total} done`).test(document.querySelector('[data-testid="ketrin-log"]')?.textContent ?? '');
+      while (!ended()) {
+        mostLines = Math.max(mostLines, lines());
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      const wall = performance.now() - started;
+      observer.disconnect();
+      return { wall, longest: Math.max(0, ...tasks), longTasks: tasks.length, mostLines: Math.max(mostLines, lines()) };
+    }, ketrinRows);
+  const { result: ketrin, cpu: ketrinCpu } = await withCpu(context, async () => {
+    if (!profiling) return runKetrin();
+    let answer;
+    await printProfile(profiling, async () => {
+      answer = await runKetrin();
+    });
+    return answer;
+  });
+  await ui.platform.control('evaluate-script', { answers: [], defaultDelayMs: 0 });
+  reportWithLoad('Ketrin, 1,000 rows × 300 ledgers, each answer 300 ms late', [
+    ['Ketrin run', ketrin.wall],
+    ['  CPU of the page', ketrinCpu.page],
+    ['  CPU of the program', ketrinCpu.program],
+    ['longest task', ketrin.longest],
+    ['  long tasks (over 50 ms)', ketrin.longTasks, String],
+    ['log lines in the DOM (most seen)', ketrin.mostLines, String],
+  ]);
+  await dialog.getByRole('button', { name: 'Close' }).click();
+}
+
 // ---- Main ----------------------------------------------------------------------------
 
-if (options.only !== 'vouchers') {
-const ui = withResend(await startUi({ ...programs, signedIn: true, settings: { tallyCompany: 'ACME Traders' } }));
-try {
-  const page = await ui.open('/tasks');
-  await page.getByRole('heading', { name: 'Tasks' }).waitFor({ timeout: 60000 });
-  const browserSession = await page.context().browser().newBrowserCDPSession();
-  const context = { page, browserSession, programPid: ui.server.child.pid };
-  const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
-  const wanted = (part) => options.only === '' || options.only === part;
-  if (wanted('messages')) await benchMessages(ui, context, db);
-  if (wanted('sidebar')) {
-    await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM messages' });
-    await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM chats' });
-    await benchSidebar(ui, context, db);
+// The sections in their order; `--only NAME` runs one. The vouchers section starts programs
+// of its own (its company and documents); the others share one page.
+const sections = [
+  { name: 'messages', run: benchMessages },
+  {
+    name: 'sidebar',
+    run: async (ui, context, db) => {
+      await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM messages' });
+      await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM chats' });
+      await benchSidebar(ui, context, db);
+    },
+  },
+  { name: 'statement', run: benchStatement },
+  { name: 'documents', run: (ui, context) => benchDocuments(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
+  { name: 'vouchers', ownPrograms: true },
+];
+const chosen = sections.filter((section) => !options.only || section.name === options.only);
+if (chosen.length === 0) {
+  console.error(`--only takes ${sections.map((section) => section.name).join(', ')}`);
+  process.exit(2);
+}
+
+const onPage = chosen.filter((section) => !section.ownPrograms);
+if (onPage.length > 0) {
+  const tallyFixture = onPage.some((section) => section.name === 'statement') ? statementFixture(programs.zorvane) : undefined;
+  const ui = withResend(await startUi({ ...programs, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } }));
+  try {
+    const page = await ui.open('/tasks');
+    await page.getByRole('heading', { name: 'Tasks' }).waitFor({ timeout: 60000 });
+    const browserSession = await page.context().browser().newBrowserCDPSession();
+    const context = { page, home: page, browserSession, programPid: ui.server.child.pid };
+    const db = (await ui.invoke('plugin:sql|load', { db: 'sqlite:chats.db' })).value;
+    for (const section of onPage) await section.run(ui, context, db);
+    ui.checkClean('the benchmark pages');
+  } finally {
+    await ui.stop();
   }
-  if (wanted('documents')) await benchDocuments(ui, { page, runs: Math.min(runs, 5), reportWithLoad });
-  ui.checkClean('the benchmark pages');
-} finally {
-  await ui.stop();
 }
-}
-if (options.only === '' || options.only === 'vouchers') await benchVouchers(programs, Math.min(runs, 5));
+if (chosen.some((section) => section.name === 'vouchers')) await benchVouchers(programs, Math.min(runs, 5));

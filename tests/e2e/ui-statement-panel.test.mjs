@@ -12,7 +12,12 @@
 //   Co" is sent while the card waits), "Cancel" posts nothing; then the vouchers stand in ACME
 //   only, the rows read "Posted" and the CSV holds the counterparties;
 // - Ketrin: a run, the rent row "match", Apply (ketrin.png);
-// - "Refresh" with TallyPrime stopped: "Could not load ledger entries: …".
+// - "Refresh" with TallyPrime stopped: "Could not load ledger entries: …";
+// - a credit-card statement in another chat: card mode's texts, both pickers by pointer
+//   (search typed, an option clicked, the chosen one clicked again clears it, a click beside
+//   the list closes it) (statement-card.png);
+// - the platform failing: Ketrin's failed rows show their errors, the rest are done; a 401
+//   from the gateway reads "Suggest failed · …" and asks to sign in again.
 //
 //   node ui-statement-panel.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -32,7 +37,7 @@ function panelFixture() {
   const source = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'fixtures', 'posting_company.json');
   const fixture = JSON.parse(readFileSync(source, 'utf8'));
   const acme = fixture.companies[0];
-  acme.ledgers.push({ name: 'Suspense', parent: 'Current Liabilities' });
+  acme.ledgers.push({ name: 'Suspense', parent: 'Current Liabilities' }, { name: 'HDFC Credit Card', parent: 'Current Liabilities' });
   fixture.companies.push({
     name: 'Other Co',
     guid: '5f2c1a7e-0000-4000-8000-other0000001',
@@ -183,6 +188,89 @@ try {
   await panel.getByRole('button', { name: 'Refresh' }).click();
   await panel.getByText(/^Could not load ledger entries: /).waitFor(wait);
   check(true, '"Could not load ledger entries: …" with TallyPrime stopped');
+
+  // 7. A credit-card statement in a chat of its own; the pickers by pointer.
+  await ui.restartTally();
+  await ui.open('/chat');
+  await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
+  const cardRows = [
+    { date: '20240603', direction: 'dr', amount: 1200, narration: 'AMAZON WEB SERVICES', closingBalance: null },
+    { date: '20240605', direction: 'dr', amount: 450, narration: 'SWIGGY BANGALORE', closingBalance: null },
+    { date: '20240610', direction: 'cr', amount: 5000, narration: 'PAYMENT RECEIVED THANK YOU', closingBalance: null },
+    { date: '20240612', direction: 'dr', amount: 99, narration: 'COFFEE HOUSE', closingBalance: null },
+    { date: '20240620', direction: 'cr', amount: 120, narration: 'REFUND SWIGGY', closingBalance: null },
+  ];
+  await script(
+    callTool('call_card', 'extract_bank_statement'),
+    json({ result: 'credit_card_statement' }),
+    json({ meta: { bankName: 'HDFC Bank', currency: 'INR' }, rows: cardRows, hasMore: false }),
+    answer('Extracted your card statement.'),
+  );
+  await page.setInputFiles('[data-testid="attach-input"]', { name: 'hdfc-card-june.pdf', mimeType: 'application/pdf', buffer: statementPdf('June card') });
+  await page.getByRole('button', { name: 'Remove hdfc-card-june.pdf' }).waitFor(wait);
+  await box.fill('Extract this card statement');
+  await box.press('Enter');
+  await page.getByRole('region', { name: 'Approval: Extract statement' }).waitFor(wait);
+  await page.getByRole('button', { name: 'Allow' }).click();
+  await page.getByText('Extracted your card statement.').waitFor(wait);
+  await turnEnded();
+  if ((await panel.count()) === 0) await page.getByRole('button', { name: /^Statement:/ }).first().click();
+  await panel.getByText('5 transactions · HDFC Bank · INR · Credit card').waitFor(wait);
+  for (const text of ['Select credit card ledger', 'Charges (3/3)', '3 charges · 2 credits', 'Credits (2)', 'Credits are matched to bank→card payments already on the card ledger. They are never posted.']) {
+    check((await panel.textContent()).includes(text), `card mode shows "${text}"`);
+  }
+  check(!(await panel.getByTestId('statement-row').filter({ hasText: 'REFUND SWIGGY' }).count()), 'a credit is no row of the charges table');
+  const listbox = page.getByRole('listbox');
+  await panel.getByRole('button', { name: 'Select credit card ledger…' }).click();
+  await page.getByRole('combobox', { name: 'Search ledgers…' }).fill('card');
+  equal(await listbox.getByRole('option').allTextContents(), ['HDFC Credit Card'], 'the search keeps the card ledger');
+  await listbox.getByRole('option', { name: 'HDFC Credit Card', exact: true }).click();
+  await panel.getByText('0/3 charge(s) already in Tally · 0/2 credit(s) matched to bill payments.').waitFor(wait);
+  check(true, 'the card ledger picked by pointer: "0/3 charge(s) already in Tally · 0/2 credit(s) matched to bill payments."');
+  equal(await panel.getByText('No bill payments found on this card ledger. Import the bank statement first, then refresh.').count(), 2, 'each unmatched credit says no bill payment is there to link');
+  const awsPicker = panel.getByRole('button', { name: 'Counterparty for AMAZON WEB SERVICES' });
+  const postButton = panel.getByRole('button', { name: /^Post \d+ of 3 to Tally$/ });
+  await awsPicker.click();
+  equal(await listbox.getByRole('option', { name: 'HDFC Credit Card', exact: true }).count(), 0, 'the card ledger is no counterparty');
+  await listbox.getByRole('option', { name: 'Rent', exact: true }).click();
+  await waitUntil(async () => (await awsPicker.textContent()).startsWith('Rent'), 30000, 'the row shows Rent');
+  equal(await postButton.textContent(), 'Post 1 of 3 to Tally', 'one charge is postable');
+  await awsPicker.click();
+  await listbox.getByRole('option', { name: 'Rent', exact: true }).click();
+  await waitUntil(async () => (await awsPicker.textContent()).startsWith('Select ledger…'), 30000, 'choosing Rent again clears it');
+  equal(await postButton.textContent(), 'Post 0 of 3 to Tally', 'and nothing is postable');
+  await awsPicker.click();
+  await listbox.waitFor(wait);
+  await panel.getByText('Credits (2)').click();
+  await listbox.waitFor({ state: 'detached', ...wait });
+  check(true, 'a click beside the list closes it');
+  await ui.screenshot('statement-card');
+
+  // 8. The platform failing. Ketrin: two rows' requests fail, the others are done.
+  await ui.platform.control('evaluate-script', {
+    answers: [
+      { status: 500, body: 'upstream down', contentType: 'text/plain' },
+      { status: 502, body: JSON.stringify({ error: { message: 'Ketrin is overloaded' } }), contentType: 'application/json' },
+    ],
+  });
+  await panel.getByRole('button', { name: 'Auto-suggest with Ketrin' }).click();
+  await dialog.waitFor(wait);
+  await dialog.getByRole('button', { name: 'Run all extracted transactions' }).click();
+  await dialog.getByText(/END {4}3 done · 2 error\(s\)/).waitFor(wait);
+  for (const error of ['upstream down', 'Ketrin is overloaded']) {
+    equal(await dialog.getByTestId('ketrin-row').filter({ hasText: ` · ${error}` }).count(), 1, `one row reads " · ${error}"`);
+  }
+  equal(await dialog.getByText('5/5 rows · 100%').count(), 1, 'failed rows count as finished');
+  await dialog.getByRole('button', { name: 'Close', exact: true }).click();
+  await dialog.waitFor({ state: 'detached', ...wait });
+
+  // A 401 from the gateway: the suggestion fails on screen and the page asks to sign in again.
+  await ui.platform.control('script', { endpoint: 'gateway-text', status: 401, body: JSON.stringify({ error: { message: 'Unauthorized' } }), contentType: 'application/json' });
+  await panel.getByRole('button', { name: 'Auto-suggest with Vercel Gateway' }).click();
+  await panel.getByText(/^Suggest failed · /).waitFor(wait);
+  check(true, `"${await panel.getByText(/^Suggest failed · /).textContent()}"`);
+  await page.getByRole('dialog', { name: 'Sign in again' }).getByText('Your session expired. Sign in to Zorvane to keep using AI.').waitFor(wait);
+  check(true, 'the page asks to sign in again');
 
   ui.checkClean('statement panel', [/Failed to load resource/, /\[tally/i, /ledger/i]);
 } finally {

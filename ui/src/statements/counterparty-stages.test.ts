@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { StatementRow } from '../assistant/statement-artifact';
 import type { TransactionRow } from '../assistant/voucher-matching';
-import { earlierVoucherSuggestions, editDistance, narrationSimilarity, openBillSuggestions, reasonAmount, settledBills } from './counterparty-stages';
+import { plainEarlierVoucherSuggestions, plainNarrationSimilarity } from '../testing/plain-earlier-vouchers';
+import { sampleStatement } from '../testing/statement-sample';
+import { earlierVoucherSuggestions, narrationSimilarity, openBillSuggestions, reasonAmount, settledBills } from './counterparty-stages';
 import { fallbackLedger, mergeElement, parseSuggestionText, suggestionSystemText, suggestionUserText } from './counterparty-suggestion';
 
 const row = (id: string, narration: string, amount: number, direction: 'dr' | 'cr' = 'dr', date = '20240415'): StatementRow => ({
@@ -104,12 +106,68 @@ describe('stage 2: earlier vouchers', () => {
     expect(earlierVoucherSuggestions(rows, vouchers, options)).toEqual([]);
   });
 
-  it('measures narrations as written', () => {
-    expect(editDistance('kitten', 'sitting')).toBe(3);
-    expect(narrationSimilarity('UPI swiggy bangalore', 'swiggy bangalore order')).toBe(1);
-    expect(narrationSimilarity('NEFT IMPS 1234', 'NEFT IMPS 1234')).toBe(0);
-    expect(narrationSimilarity('amazon web services', 'google cloud billing')).toBe(0);
+  it.each([
+    ['UPI swiggy bangalore', 'swiggy bangalore order', 1],
+    ['NEFT IMPS 1234', 'NEFT IMPS 1234', 0],
+    ['amazon web services', 'google cloud billing', 0],
+    // Equal lengths: the whole-text measure only.
+    ['office rent april', 'office rent march', 1 - 4 / 17],
+    // "supplie" of one text inside the other's words joined: they share a word.
+    ['initech supplies', 'initechsupplies invoice', 1 - 2 / 16],
+    // No common word: nothing, however alike the letters.
+    ['sunrise hotels', 'sunset motels', 0],
+  ])('%s and %s: similarity %d', (row, voucher, similarity) => {
+    expect(narrationSimilarity(row, voucher)).toBeCloseTo(similarity, 12);
+    expect(narrationSimilarity(row, voucher)).toBe(plainNarrationSimilarity(row, voucher));
   });
+
+  it('equals the plain measure on 2,000 random pairs of bank narrations', () => {
+    const { rows, vouchers } = sampleStatement(23, 200, 2000);
+    const pairs = vouchers.map((voucher, index) => [rows[index % rows.length]!.narration, voucher.narration ?? ''] as const);
+    // Every fourth pair a voucher that repeats the row with a few letters changed.
+    pairs.forEach(([text], index) => {
+      if (index % 4 === 0) pairs[index] = [text, text.replace(/[aeiou]/g, (vowel) => (vowel === 'a' ? 'o' : vowel))];
+    });
+    const differing = pairs.filter(([a, b]) => narrationSimilarity(a, b) !== plainNarrationSimilarity(a, b));
+    expect(differing).toEqual([]);
+    // The plain measure is slow by design.
+  }, 60000);
+
+  it('a full tie keeps the voucher earlier in the answer; a matching amount beats a closer narration', () => {
+    const twins = [voucher('20240115', 'office rent january', 'Office Rent'), voucher('20240115', 'office rent january', 'Electricity')];
+    expect(earlierVoucherSuggestions([row('a', 'office rent april', 1000)], twins, options).map((entry) => entry.ledgerName)).toEqual(['Office Rent']);
+    expect(earlierVoucherSuggestions([row('a', 'office rent april', 1000)], twins.reverse(), options).map((entry) => entry.ledgerName)).toEqual(['Electricity']);
+    const amounts = [voucher('20240115', 'office rent april', 'Office Rent', 999), voucher('20240116', 'office rent and parking', 'Electricity', 1000)];
+    expect(earlierVoucherSuggestions([row('a', 'office rent april', 1000)], amounts, options)[0]?.ledgerName).toBe('Electricity');
+  });
+
+  // Narrations drawn from a few texts (digits vanish when normalised), so that many vouchers
+  // tie on narration and several on amount, day and date too.
+  function crowdedStatement(seed: number) {
+    let state = seed;
+    const random = () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+    const texts = ['NEFT office rent', 'office rent for may', 'UPI swiggy bangalore', 'swiggy order', 'electricity board bill', 'BESCOM electricity', 'salary april', 'salary may staff', 'IMPS 99', 'initech supplies invoice'];
+    const ledgers = ['Office Rent', 'Swiggy Food', 'Electricity', 'Suspense Account', 'Someone Else'];
+    const vouchers = Array.from({ length: 300 }, () =>
+      voucher(`2024${pick(['01', '02', '03', '04'])}${pick(['05', '06', '20'])}`, `${pick(texts)} ${Math.floor(random() * 1000)}`, pick(ledgers), pick([1000, 1000.05, 250, 90]), pick(['Payment', 'Receipt', 'Journal'])),
+    );
+    const rows = Array.from({ length: 40 }, (_, index) => row(`r${index}`, `${pick(texts)} ${index}`, pick([1000, 250, 90, 77]), pick(['dr', 'cr'] as const), `2024${pick(['04', '05'])}${pick(['05', '06', '21'])}`));
+    return { rows, vouchers };
+  }
+
+  it.each([1, 2, 3])('gives the plain stage\'s suggestions on a crowded statement (seed %d)', (seed) => {
+    const { rows, vouchers } = crowdedStatement(seed);
+    expect(earlierVoucherSuggestions(rows, vouchers, options)).toEqual(plainEarlierVoucherSuggestions(rows, vouchers, options));
+  }, 60000);
+
+  it('gives the plain stage\'s suggestions on bank narrations', () => {
+    const { rows, vouchers, candidates } = sampleStatement(31, 12, 600);
+    const sampleOptions = { cardMode: false, bankLedgers: new Set<string>(), candidates };
+    const found = earlierVoucherSuggestions(rows, vouchers, sampleOptions);
+    expect(found.length).toBeGreaterThan(0);
+    expect(found).toEqual(plainEarlierVoucherSuggestions(rows, vouchers, sampleOptions));
+  }, 60000);
 });
 
 describe('stage 3: the model request and its answers', () => {

@@ -2,7 +2,7 @@
 // log (only the lines in view are drawn) beside a review table comparing each pick with the
 // ledger the row has in TallyPrime, and applies the picks to the panel's rows in one step.
 // Closing the dialog (Escape, "Close", a click beside it) stops the run.
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { type KeyboardEvent, memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { AccountKind, StatementRow } from '../assistant/statement-artifact';
 import { compactToSlashed } from '../frame/dates';
 import { formatMoney } from '../frame/money';
@@ -12,6 +12,7 @@ import type { GroupDto, LedgerDto } from './statement-matching';
 
 export const ketrinDescription = 'Lumidor Ketrin via Vercel AI Gateway · one ledger pick from the full chart · already-in-Tally rows are included so you can score old statements.';
 const lineHeight = 18;
+const reviewRowHeight = 40;
 const overscan = 10;
 
 const toneClass: Record<Tone, string> = { info: 'text-sky-300', muted: 'text-slate-400', ok: 'text-emerald-300', warn: 'text-amber-300', err: 'text-red-300' };
@@ -62,8 +63,26 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
       setLog((lines) => [...lines, ...added]);
     });
   };
+  // Results too: one update a frame, however many rows finished in it.
+  const pendingResults = useRef<KetrinResult[]>([]);
+  const resultFlush = useRef<number | null>(null);
+  const addResult = (result: KetrinResult) => {
+    pendingResults.current.push(result);
+    if (resultFlush.current !== null) return;
+    resultFlush.current = requestAnimationFrame(() => {
+      resultFlush.current = null;
+      const added = pendingResults.current;
+      pendingResults.current = [];
+      setResults((known) => {
+        const next = new Map(known);
+        for (const entry of added) next.set(entry.rowId, entry);
+        return next;
+      });
+    });
+  };
   useEffect(() => () => {
     if (flush.current !== null) cancelAnimationFrame(flush.current);
+    if (resultFlush.current !== null) cancelAnimationFrame(resultFlush.current);
   }, []);
 
   const run = async () => {
@@ -73,6 +92,7 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
     controller.current = mine;
     nextId.current = 1;
     pendingLines.current = [];
+    pendingResults.current = [];
     setLog([]);
     setSearch('');
     setPosition(0);
@@ -86,7 +106,7 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
         accountKind,
         abortSignal: mine.signal,
         onResult: (result) => {
-          if (controller.current === mine) setResults((known) => new Map(known).set(result.rowId, result));
+          if (controller.current === mine) addResult(result);
         },
         onLog: (line) => {
           if (controller.current === mine) addLine(line);
@@ -128,6 +148,10 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
     if (crdr === null) return indexed;
     return [...indexed].sort((a, b) => Number(a.row.direction !== crdr) - Number(b.row.direction !== crdr) || a.index - b.index);
   }, [rows, crdr]);
+  const searchNarration = useCallback((narration: string) => {
+    setSearch(narration);
+    setPosition(0);
+  }, []);
   const crdrLabel = crdr === null ? 'Sort by CR/DR' : crdr === 'dr' ? 'Sorted DR first, click for CR first' : 'Sorted CR first, click to clear';
 
   return (
@@ -201,70 +225,142 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
         <section className="flex min-h-0 flex-col" aria-label="Review">
           <h3 className="text-sm font-semibold">Review</h3>
           <p className="text-xs text-slate-600">Compare Ketrin’s ledger to the Tally contra when the row is already booked.</p>
-          <div className="mt-1 min-h-0 flex-1 overflow-auto">
-            <table className="w-full border-collapse text-xs [&_td]:px-1 [&_th]:px-1">
-              <thead className="sticky top-0 bg-white">
-                <tr className="border-b border-slate-200 text-left">
-                  <th className="py-1">#</th>
-                  <th className="py-1">
-                    <button type="button" aria-label={crdrLabel} title={crdrLabel} onClick={() => setCrdr((value) => (value === null ? 'dr' : value === 'dr' ? 'cr' : null))}>
-                      CR/DR
-                    </button>
-                  </th>
-                  <th className="py-1">Narration</th>
-                  <th className="py-1 text-right">Amt</th>
-                  <th className="py-1">Ketrin ledger</th>
-                  <th className="py-1">p</th>
-                  <th className="py-1">In Tally</th>
-                  <th className="py-1">Check</th>
-                </tr>
-              </thead>
-              <tbody>
-                {ordered.map(({ row, index }) => {
-                  const result = results.get(row.id);
-                  const tally = result?.tallyLedger ?? tallyLedgerOf(row);
-                  const done = result?.status === 'done';
-                  const pick = done ? result.pick?.label || fallback : null;
-                  const probability = result?.pick?.probability;
-                  const check = result ? checkOf({ ...result, pick: done ? { ...result.pick!, label: pick } : null, tallyLedger: tally }) : tally ? 'pending' : 'no tally';
-                  const hit = query !== '' && row.narration.toLowerCase().includes(query);
-                  return (
-                    <tr
-                      key={row.id}
-                      className={`cursor-pointer border-b border-slate-100 align-top ${hit ? 'bg-amber-50' : ''}`}
-                      onClick={() => {
-                        if (row.narration) {
-                          setSearch(row.narration);
-                          setPosition(0);
-                        }
-                      }}
-                      data-testid="ketrin-row"
-                    >
-                      <td className="py-1">{index + 1}</td>
-                      <td className="py-1">{row.direction.toUpperCase()}</td>
-                      <td className="py-1">
-                        <span className={blur ? 'blur-sm' : ''}>{row.narration || '—'}</span>
-                        <span className="block text-slate-500">
-                          {compactToSlashed(row.date)}
-                          {result?.status === 'running' ? ' · running' : result?.status === 'error' ? ` · ${result.error}` : ''}
-                        </span>
-                      </td>
-                      <td className={`py-1 text-right tabular-nums ${blur ? 'blur-sm' : ''}`}>{row.amount.toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}</td>
-                      <td className="py-1">{pick ?? (done ? 'none' : '—')}</td>
-                      <td className="py-1">{typeof probability === 'number' ? `${Math.round(probability * 100)}%` : '—'}</td>
-                      <td className="py-1">{tally ?? '—'}</td>
-                      <td className="py-1">{check}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+          <ReviewTable ordered={ordered} results={results} fallback={fallback} blur={blur} query={query} onSearch={searchNarration} crdrLabel={crdrLabel} onCrdr={() => setCrdr((value) => (value === null ? 'dr' : value === 'dr' ? 'cr' : null))} />
         </section>
       </div>
     </Modal>
   );
 }
+
+// The review table, only the rows in view drawn (each one fixed height, its texts cut to a
+// line), so a run over a long statement keeps the page's work per update small.
+function ReviewTable({
+  ordered,
+  results,
+  fallback,
+  blur,
+  query,
+  onSearch,
+  crdrLabel,
+  onCrdr,
+}: {
+  ordered: { row: StatementRow; index: number }[];
+  results: ReadonlyMap<string, KetrinResult>;
+  fallback: string;
+  blur: boolean;
+  query: string;
+  onSearch(narration: string): void;
+  crdrLabel: string;
+  onCrdr(): void;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [height, setHeight] = useState(400);
+  useEffect(() => {
+    setHeight(box.current?.clientHeight || 400);
+  }, []);
+  const first = Math.max(0, Math.floor(scrollTop / reviewRowHeight) - overscan);
+  const last = Math.min(ordered.length, Math.ceil((scrollTop + height) / reviewRowHeight) + overscan);
+  return (
+    <div
+      ref={box}
+      className="mt-1 min-h-0 flex-1 overflow-auto"
+      onScroll={(event) => {
+        setScrollTop(event.currentTarget.scrollTop);
+        setHeight(event.currentTarget.clientHeight || 400);
+      }}
+    >
+      {/* A narrow dialog scrolls the table sideways rather than squeezing the narration away. */}
+      <table className="w-full min-w-[720px] table-fixed border-collapse text-xs [&_td]:px-1 [&_th]:px-1">
+        <colgroup>
+          <col className="w-8" />
+          <col className="w-12" />
+          <col />
+          <col className="w-20" />
+          <col className="w-28" />
+          <col className="w-10" />
+          <col className="w-28" />
+          <col className="w-16" />
+        </colgroup>
+        <thead className="sticky top-0 bg-white">
+          <tr className="border-b border-slate-200 text-left">
+            <th className="py-1">#</th>
+            <th className="py-1">
+              <button type="button" aria-label={crdrLabel} title={crdrLabel} onClick={onCrdr}>
+                CR/DR
+              </button>
+            </th>
+            <th className="py-1">Narration</th>
+            <th className="py-1 text-right">Amt</th>
+            <th className="py-1">Ketrin ledger</th>
+            <th className="py-1">p</th>
+            <th className="py-1">In Tally</th>
+            <th className="py-1">Check</th>
+          </tr>
+        </thead>
+        <tbody>
+          {first > 0 && <tr aria-hidden="true" style={{ height: first * reviewRowHeight }} />}
+          {ordered.slice(first, last).map(({ row, index }) => (
+            <ReviewRow key={row.id} row={row} index={index} result={results.get(row.id)} fallback={fallback} blur={blur} hit={query !== '' && row.narration.toLowerCase().includes(query)} onSearch={onSearch} />
+          ))}
+          {last < ordered.length && <tr aria-hidden="true" style={{ height: (ordered.length - last) * reviewRowHeight }} />}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+// One row of the review table, drawn again only when its own result or look changes.
+const ReviewRow = memo(function ReviewRow({
+  row,
+  index,
+  result,
+  fallback,
+  blur,
+  hit,
+  onSearch,
+}: {
+  row: StatementRow;
+  index: number;
+  result: KetrinResult | undefined;
+  fallback: string;
+  blur: boolean;
+  hit: boolean;
+  onSearch(narration: string): void;
+}) {
+  const tally = result?.tallyLedger ?? tallyLedgerOf(row);
+  const done = result?.status === 'done';
+  const pick = done ? result.pick?.label || fallback : null;
+  const probability = result?.pick?.probability;
+  const check = result ? checkOf({ ...result, pick: done ? { ...result.pick!, label: pick } : null, tallyLedger: tally }) : tally ? 'pending' : 'no tally';
+  return (
+    <tr
+      className={`cursor-pointer border-b border-slate-100 align-top [&_td]:truncate ${hit ? 'bg-amber-50' : ''}`}
+      style={{ height: reviewRowHeight }}
+      onClick={() => {
+        if (row.narration) onSearch(row.narration);
+      }}
+      data-testid="ketrin-row"
+    >
+      <td className="py-1">{index + 1}</td>
+      <td className="py-1">{row.direction.toUpperCase()}</td>
+      <td className="py-1">
+        <span className={`block truncate ${blur ? 'blur-sm' : ''}`}>
+          {row.narration || '—'}
+        </span>
+        <span className="block truncate text-slate-500">
+          {compactToSlashed(row.date)}
+          {result?.status === 'running' ? ' · running' : result?.status === 'error' ? ` · ${result.error}` : ''}
+        </span>
+      </td>
+      <td className={`py-1 text-right tabular-nums ${blur ? 'blur-sm' : ''}`}>{row.amount.toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}</td>
+      <td className="py-1">{pick ?? (done ? 'none' : '—')}</td>
+      <td className="py-1">{typeof probability === 'number' ? `${Math.round(probability * 100)}%` : '—'}</td>
+      <td className="py-1">{tally ?? '—'}</td>
+      <td className="py-1">{check}</td>
+    </tr>
+  );
+});
 
 // The log, only the lines in view drawn; it follows the newest line unless a search holds
 // the current match in the middle.

@@ -5,7 +5,7 @@
 //
 // Results that arrive later (a matching read, a suggestion) apply to the rows as they stand
 // then, by id; a counterparty the user picked meanwhile stays.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { type AccountKind, accountKindOf, isPostable, type StatementExtraction, type StatementRow } from '../assistant/statement-artifact';
 import type { TransactionRow } from '../assistant/voucher-matching';
 import { invokeCommand } from '../frame/bridge';
@@ -190,20 +190,28 @@ export function StatementPanel(props: StatementPanelProps) {
     if (changed) latest.current.onRowsChanged(next);
   }, []);
 
-  const pickCounterparty = (rowId: string, ledger: string | null) => {
-    handPicked.current.add(rowId);
-    editRows((row) => (row.id === rowId ? { ...row, counterpartyLedger: ledger, suggestReason: null } : row));
-  };
+  // Both stay the same functions from render to render, so a row is drawn again only when it
+  // changed.
+  const pickCounterparty = useCallback(
+    (rowId: string, ledger: string | null) => {
+      handPicked.current.add(rowId);
+      editRows((row) => (row.id === rowId ? { ...row, counterpartyLedger: ledger, suggestReason: null } : row));
+    },
+    [editRows],
+  );
 
-  const setOverride = (rowId: string, on: boolean) => {
-    setOverrides((known) => {
-      const next = new Set(known);
-      if (on) next.add(rowId);
-      else next.delete(rowId);
-      return next;
-    });
-    editRows((row) => (row.id === rowId ? { ...row, postDespiteDuplicate: on } : row));
-  };
+  const setOverride = useCallback(
+    (rowId: string, on: boolean) => {
+      setOverrides((known) => {
+        const next = new Set(known);
+        if (on) next.add(rowId);
+        else next.delete(rowId);
+        return next;
+      });
+      editRows((row) => (row.id === rowId ? { ...row, postDespiteDuplicate: on } : row));
+    },
+    [editRows],
+  );
 
   // ---- Suggestion run ---------------------------------------------------------------------
   const [suggesting, setSuggesting] = useState<{ route: SuggestRoute; mapped: number; total: number } | null>(null);
@@ -549,7 +557,21 @@ function rowTint(row: PanelRow): string {
   return '';
 }
 
-function RowLine({ row, currency, counterparties, busy, onPick, onOverride }: { row: PanelRow; currency: string | undefined; counterparties: LedgerDto[]; busy: boolean; onPick(rowId: string, ledger: string | null): void; onOverride(rowId: string, on: boolean): void }) {
+const RowLine = memo(function RowLine({
+  row,
+  currency,
+  counterparties,
+  busy,
+  onPick,
+  onOverride,
+}: {
+  row: PanelRow;
+  currency: string | undefined;
+  counterparties: LedgerDto[];
+  busy: boolean;
+  onPick(rowId: string, ledger: string | null): void;
+  onOverride(rowId: string, on: boolean): void;
+}) {
   const settled = isSettled(row);
   const reasons = (row.suggestReason ?? '').split('\n').filter((line) => line.trim() !== '');
   const duplicate = row.duplicateOf as DuplicateOf | undefined;
@@ -593,7 +615,7 @@ function RowLine({ row, currency, counterparties, busy, onPick, onOverride }: { 
       </td>
     </tr>
   );
-}
+});
 
 function entryText(entry: CardEntry, currency: string | undefined) {
   return `${compactToSlashed(entry.date)} · ${amountText(entry.amount, currency)} · ${entry.voucherNumber || '—'}`;
