@@ -1,6 +1,6 @@
 // The record-bill form against the platform double (ACME Traders' ledger list and tasks) with
 // the shell's commands answered on a fake bridge.
-import { act } from 'react';
+import { act, useState } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetLedgerListMemory, staleText } from '../books/ledger-list';
 import { forgetOrganizationMemory } from '../frame/organizations';
@@ -9,7 +9,7 @@ import { installBooksBridge } from '../testing/books-bridge';
 import type { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
-import { buttonNamed, click, deferred, render, unmountAll, waitFor } from '../testing/render';
+import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
 import { forgetTaskMemory } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { notInvoiceTaskText } from './payables';
@@ -160,8 +160,13 @@ describeWithPlatformDouble('the record-bill form', { timeout: 30_000 }, () => {
   beforeAll(async () => {
     platform = await startPlatformDouble();
     token = await platform.issueToken();
+    // The organization lookups warn from the background when a case has ended.
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
-  afterAll(() => platform.stop());
+  afterAll(() => {
+    vi.restoreAllMocks();
+    return platform.stop();
+  });
 
   const seedTasks = (tasks: TaskRecord[]) => platform.control('tasks', { org: organization.id, tasks });
   const seedBooks = (syncedAt = new Date().toISOString()) =>
@@ -184,11 +189,9 @@ describeWithPlatformDouble('the record-bill form', { timeout: 30_000 }, () => {
     // Rent was debited on the supplier's last two bills.
     const rentBill = { lines: [{ ledger: 'Rent', side: 'debit' }, { ledger: 'Initech Supplies', side: 'credit' }] };
     bridge.answer('tally_find_vouchers', { vouchers: [rentBill, rentBill] });
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
   afterEach(async () => {
     await unmountAll();
-    vi.restoreAllMocks();
     bridge.uninstall();
   });
 
@@ -303,14 +306,79 @@ describeWithPlatformDouble('the record-bill form', { timeout: 30_000 }, () => {
     expect(dialogText()).toContain('Payable to supplier 11,800.00');
   });
 
-  it('a stale ledger list shows the freshness message and offers no button', async () => {
-    const syncedAt = new Date(Date.now() - 8 * 86_400_000).toISOString();
-    await seedBooks(syncedAt);
+  const staleAt = new Date(Date.now() - 8 * 86_400_000).toISOString();
+  it.each([
+    ['a stale ledger list shows the freshness message', () => seedBooks(staleAt), staleText(staleAt)],
+    ['a failed document read shows its message', () => void bridge.fail('document_get', 'Document not found: d-1'), 'Document not found: d-1'],
+  ])('%s and offers no button', async (_name, arrange, message) => {
+    await arrange();
     await seedTasks([taskOf(invoice())]);
     await render(<RecordBillDialog task={taskOf(invoice())} candidate={null} onRecorded={() => {}} onClose={() => {}} />);
     await waitFor(() => dialog().querySelector('[role="alert"]'), 'the failure');
-    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(staleText(syncedAt));
+    expect(dialog().querySelector('[role="alert"]')?.textContent).toBe(message);
+    expect(field('Taxable')).toBeNull();
     expect(recordButton().disabled).toBe(true);
+  });
+
+  it("only the newest task's read fills the form", async () => {
+    const first = taskOf(invoice());
+    const second = { ...taskOf(invoice({ documentNumber: 'INV-8' })), id: 't-2', documentId: 'd-2' };
+    await seedTasks([first, second]);
+    const firstDocument = deferred<typeof documentAnswer>();
+    bridge.answer('document_get', (args: Record<string, unknown>) => (args.id === 'd-1' ? firstDocument.promise : { ...documentAnswer, id: 'd-2', fields: { ...fields, documentNumber: 'INV-8' } }));
+    let show: (task: TaskRecord) => void = () => {};
+    function Host() {
+      const [task, setTask] = useState(first);
+      show = setTask;
+      return <RecordBillDialog task={task} candidate={null} onRecorded={() => {}} onClose={() => {}} />;
+    }
+    await render(<Host />);
+    await waitFor(() => bridge.callsOf('document_get').length === 1, 'the first read');
+    await act(async () => show(second));
+    await waitFor(() => field('Taxable'), 'the second form');
+    expect(dialogText()).toContain('InvoiceINV-8');
+    firstDocument.resolve(documentAnswer);
+    await settle();
+    expect(dialogText()).toContain('InvoiceINV-8');
+    expect(dialogText()).not.toContain('INV-7');
+  });
+
+  it('TallyPrime down only drops the suggestion', async () => {
+    bridge.fail('tally_find_vouchers', 'Tally is not running at http://127.0.0.1:9000.');
+    await open(taskOf(invoice()));
+    expect(document.body.querySelector('button[aria-label="Expense ledger (Dr)"]')?.textContent).toContain('Pick an expense ledger');
+    expect(dialogText()).not.toContain('Used for this supplier before');
+    expect(problems()).toEqual(['Pick an expense ledger.']);
+  });
+
+  it('another expense ledger names the suggestion; picking it again does not clear it', async () => {
+    await open(taskOf(invoice()));
+    const picker = () => document.body.querySelector<HTMLButtonElement>('button[aria-label="Expense ledger (Dr)"]')!;
+    const choose = async (name: string) => {
+      await click(picker());
+      await click(Array.from(document.body.querySelectorAll('[role="option"]')).find((option) => option.textContent?.includes(name)));
+    };
+    await choose('Office Expenses');
+    expect(picker().textContent).toContain('Office Expenses');
+    expect(dialogText()).toContain('Used for this supplier before: Rent');
+    await choose('Office Expenses');
+    expect(picker().textContent).toContain('Office Expenses');
+    expect(problems()).toEqual([]);
+  });
+
+  it('a supplier whose bills are not tracked is told bill-wise will be turned on', async () => {
+    await platform.control('books', { org: organization.id, ledgers: ledgers.map((one) => (one.name === 'Initech Supplies' ? { ...one, billWise: false } : one)), groups, syncedAt: new Date().toISOString() });
+    await open(taskOf(invoice()));
+    expect(dialogText()).toContain('Supplier (Cr, bill INV-7)Initech Supplies · bill-wise will be turned on');
+  });
+
+  it('Escape closes the idle form and the focus starts inside it', async () => {
+    const { onClose } = await open(taskOf(invoice()));
+    expect(dialog().contains(document.activeElement)).toBe(true);
+    await act(async () => {
+      dialog().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it('a task closed while the form was open is refused and nothing reaches Tally', async () => {
