@@ -39,9 +39,9 @@ export function roadHelpers(program: () => Program) {
 }
 
 // A fresh page on the program: memories forgotten, the tools and their checks registered, the
-// store cleared, the rule and default tool settings on the double, the ledgers synced from
-// TallyPrime.
-export async function resetRoad(program: Program): Promise<void> {
+// store cleared, the rules (by default the one rule) and default tool settings on the double,
+// the ledgers synced from TallyPrime.
+export async function resetRoad(program: Program, rules: unknown[] = [roadRule]): Promise<void> {
   const platform = program.platform;
   forgetRulePageMemory();
   registerAgentTools(ruleAgentTools);
@@ -49,7 +49,7 @@ export async function resetRoad(program: Program): Promise<void> {
   await platform.control('clear', {});
   await platform.control('organizations', { answer: 'normal', organizations: [roadOrganization] });
   await platform.control('tasks', { org: roadOrganization.id, tasks: [] });
-  await platform.control('rules', { organization: roadOrganization.id, rules: [roadRule], answer: 'normal' });
+  await platform.control('rules', { organization: roadOrganization.id, rules, answer: 'normal' });
   await platform.control('agent-tools', { organization: roadOrganization.id, tools: null, answer: 'normal' });
   for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
   await syncLedgers(roadCompany);
