@@ -1,15 +1,17 @@
 // Reading a large Ledger collection answer: our pull reader building TallyLedger records,
-// beside pugixml's DOM parse of the same text in the same run. Both report bytes per
-// second and the peak of live heap memory during the read, with the answer text itself
-// counted (peak_x_answer is that peak divided by the answer's size). The reads are checked:
-// every ledger's decoded name and parent in the first read, the count in every later one,
-// and pugixml's count of ledgers and last name in each parse.
+// beside pugixml's DOM parse of the same text in the same run, which then builds the same
+// records from its tree (each LEDGER's decoded NAME and PARENT, trimmed as the reader trims
+// them): both sides read the same answer from memory and end with the same records. Both
+// report bytes per second and the peak of live heap memory during the read, with the answer
+// text itself counted (peak_x_answer is that peak divided by the answer's size). The reads
+// are checked: every ledger's decoded name and parent in the first read of each side, the
+// count in every later one.
 // Neither side gets process-wide allocator settings: both allocate from the heap as the
 // program would. The last line is the verdict: the reader at least as fast as pugixml
 // (with --benchmark_repetitions=N, repetition i of each against the other).
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "bench/support/verdict.h"
 #include "bench/tally_client/reader_bench_support.h"
 #include "src/util/numbers.h"
+#include "src/util/text.h"
 #include "tally_client/client/tally_group.h"
 
 namespace {
@@ -116,24 +119,46 @@ void BM_read_ledgers(benchmark::State& state) {
     });
 }
 
+// The records the reader builds, taken from pugixml's tree of the answer.
+std::vector<zorvane::tally_client::TallyLedger> ledgers_from_tree(const pugi::xml_document& document) {
+    using zorvane::util::trim_unicode_whitespace;
+    std::vector<zorvane::tally_client::TallyLedger> ledgers;
+    const auto collection =
+        document.child("ENVELOPE").child("BODY").child("DATA").child("COLLECTION");
+    for (const auto ledger : collection.children("LEDGER")) {
+        const std::string_view name = trim_unicode_whitespace(ledger.attribute("NAME").value());
+        if (name.empty()) {
+            continue;
+        }
+        std::optional<std::string> parent;
+        if (const std::string_view text = trim_unicode_whitespace(ledger.child("PARENT").child_value());
+            !text.empty()) {
+            parent.emplace(text);
+        }
+        ledgers.push_back({std::string(name), std::move(parent)});
+    }
+    return ledgers;
+}
+
 void BM_pugixml_dom_parse(benchmark::State& state) {
     const std::string& answer = collection_answer();
     pugi::set_memory_management_functions(zorvane::bench::counted_allocate,
                                           zorvane::bench::counted_release);
+    bool compared = false;
     zorvane::bench::measure_read(state, answer, [&] {
         pugi::xml_document document;
         const auto result = document.load_buffer(answer.data(), answer.size(), pugi::parse_default,
                                                  pugi::encoding_utf8);
-        benchmark::DoNotOptimize(document.first_child());
         if (!result) {
             return false;
         }
-        const auto collection = document.child("ENVELOPE").child("BODY").child("DATA").child(
-            "COLLECTION");
-        const auto ledgers = collection.children("LEDGER");
-        const auto count = std::distance(ledgers.begin(), ledgers.end());
-        return count == ledger_count &&
-               collection.last_child().attribute("NAME").value() == ledger_name(ledger_count - 1);
+        const auto ledgers = ledgers_from_tree(document);
+        benchmark::DoNotOptimize(ledgers.data());
+        if (!compared) {
+            compared = true;
+            return read_as_written(ledgers);
+        }
+        return ledgers.size() == static_cast<std::size_t>(ledger_count);
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +66,11 @@ struct AppContext {
     auth::AuthState auth;
     // The Data folders detection answered in this run, which the page may then name.
     import_export::KnownDataFolders known_data_folders;
-    // Registered by set-up once the documents database is open; null before.
+    // Registered once the documents database is open (by set-up, or in `zorvane call` by the
+    // first command that uses it: open_documents); null before. Set once, under
+    // `documents_opening`, and never replaced.
     std::unique_ptr<documents::DocumentsState> documents;
+    std::mutex documents_opening;
     // Started by set-up right after the documents database; declared after `documents`, so
     // it stops (storing what is queued) before the database goes away.
     std::shared_ptr<request_log::RequestLog> request_log;

@@ -8,6 +8,7 @@
 #include "records/arguments.h"
 #include "src/app/command_table.h"
 #include "src/app/invoke_dispatch.h"
+#include "src/app/setup_app.h"
 #include "src/tally/status_check.h"
 #include "src/util/text.h"
 
@@ -71,6 +72,12 @@ int run_call_steps(AppContext& context, const std::vector<CallStep>& steps, std:
                    std::ostream& err) {
     for (const CallStep& step : steps) {
         if (reads_tally_reachability(step.command) && !context.tally.checked()) {
+            // The check's TallyPrime call goes to the request log, which opens with the
+            // documents database: open it first (its failure is the command's own).
+            if (auto opened = open_documents(context); !opened) {
+                err << util::escape_control_chars(opened.error()) << '\n' << std::flush;
+                return 1;
+            }
             // A one-shot process has not been told yet whether TallyPrime answers.
             (void)tally::check_tally_status(context.tally);
         }

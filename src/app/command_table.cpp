@@ -4,7 +4,9 @@
 #include <array>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
+#include "src/app/setup_app.h"
 #include "src/app/shell_commands.h"
 #include "src/auth/auth_commands.h"
 #include "src/documents/document_queue_commands.h"
@@ -95,11 +97,21 @@ struct BodyParts<CommandReply (*)(Parts, const CommandCall&)> {
     using type = Parts;
 };
 
+// Every kind of parts but the TallyPrime state alone holds the documents database; their
+// bodies run once it is open (`zorvane call` opens it for the first of them).
+template <typename Parts>
+constexpr bool uses_documents = !std::is_same_v<Parts, tally::TallyState&>;
+
 // The table's body for a subsystem's body: takes the parts the body declares from the
 // context and hands them over.
 template <auto body>
 CommandReply with_parts(AppContext& context, const CommandCall& call) {
     using Parts = typename BodyParts<decltype(body)>::type;
+    if constexpr (uses_documents<Parts>) {
+        if (auto opened = open_documents(context); !opened) {
+            return std::unexpected(std::move(opened.error()));
+        }
+    }
     return body(parts_for(context, std::type_identity<Parts>{}), call);
 }
 

@@ -44,7 +44,10 @@ int run_call(const std::vector<std::string>& words,
     }
     zorvane::app::AppContext context(zorvane::applog::process_app_log(),
                                      zorvane::platform::headless_mode_opener());
-    if (auto ready = zorvane::app::setup_app(context, {data_folder}); !ready) {
+    // The documents database waits for the first command that uses it.
+    zorvane::app::SetupOptions options{data_folder};
+    options.open_documents_now = false;
+    if (auto ready = zorvane::app::setup_app(context, options); !ready) {
         print_failure(ready.error());
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "src/app/setup_app.h"
 
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -51,6 +52,35 @@ void sweep_data_folder(applog::AppLog& log, documents::DocumentsState& documents
     }
 }
 
+std::expected<documents::DocumentsState*, std::string> open_documents_locked(
+    AppContext& context, bool background_tasks) {
+    if (context.documents) {
+        return context.documents.get();
+    }
+    if (!context.folders) {
+        return std::unexpected(std::string("documents init failed: set-up has not run"));
+    }
+    const auto& data = context.folders->data;
+    auto documents = documents::init_documents_db(data);
+    if (!documents) {
+        return std::unexpected("documents init failed: " + documents.error());
+    }
+    context.documents = std::move(*documents);
+    if (background_tasks) {
+        // The window and serve hold the data folder: what earlier runs left goes now.
+        sweep_data_folder(context.log, *context.documents, data);
+    }
+    request_log::RequestLogOptions log_options;
+    log_options.upload = background_tasks;
+    context.request_log = request_log::start_request_log(*context.documents, context.auth, data,
+                                                         std::move(log_options));
+    if (background_tasks) {
+        context.document_worker =
+            std::make_unique<processing::DocumentWorker>(document_processing(context));
+    }
+    return context.documents.get();
+}
+
 }  // namespace
 
 std::expected<void, std::string> setup_app(AppContext& context, const SetupOptions& options) {
@@ -75,24 +105,19 @@ std::expected<void, std::string> setup_app(AppContext& context, const SetupOptio
                            read.error() + "; the defaults are used and the file is left as it is");
     }
 
-    auto documents = documents::init_documents_db(folders->data);
-    if (!documents) {
-        return std::unexpected("documents init failed: " + documents.error());
+    if (!options.open_documents_now && !options.background_tasks) {
+        return {};
     }
-    context.documents = std::move(*documents);
-    if (options.background_tasks) {
-        // The window and serve hold the data folder: what earlier runs left goes now.
-        sweep_data_folder(context.log, *context.documents, folders->data);
-    }
-    request_log::RequestLogOptions log_options;
-    log_options.upload = options.background_tasks;
-    context.request_log = request_log::start_request_log(*context.documents, context.auth,
-                                                         folders->data, std::move(log_options));
-    if (options.background_tasks) {
-        context.document_worker =
-            std::make_unique<processing::DocumentWorker>(document_processing(context));
+    std::lock_guard opening(context.documents_opening);
+    if (auto opened = open_documents_locked(context, options.background_tasks); !opened) {
+        return std::unexpected(std::move(opened.error()));
     }
     return {};
+}
+
+std::expected<documents::DocumentsState*, std::string> open_documents(AppContext& context) {
+    std::lock_guard opening(context.documents_opening);
+    return open_documents_locked(context, false);
 }
 
 }  // namespace zorvane::app

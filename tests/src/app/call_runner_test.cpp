@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include "tests/fakes/fake_company.h"
@@ -93,6 +94,55 @@ TEST(CallRunner, StringReplyIsJson) {
     EXPECT_EQ(zorvane::testing::read_file(path), "<A/>");
 }
 
+// A one-shot call opens the documents database only for a command that uses it: the
+// settings and log commands leave none behind.
+TEST(CallRunner, OnlyCommandsThatUseTheDocumentsDatabaseOpenIt) {
+    struct Case {
+        std::string command;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"tally_get_config", false},
+        {"tally_status", false},
+        {"tally_set_company '{\"company\":\"Acme\"}'", false},
+        {"app_log '{\"level\":\"info\",\"source\":\"t\",\"message\":\"m\"}'", false},
+        {"task_counts", true},
+        {"document_queue_pause", true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.command);
+        zorvane::testing::TempFolder folder;
+        const auto data = folder / "data";
+        const auto run = run_zorvane(folder, "call " + item.command + " --data '" + data.string() + "'");
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(std::filesystem::exists(data / "documents" / "documents.db"), item.opens);
+    }
+}
+
+// A documents database that cannot be opened fails the commands that use it, with the text
+// set-up gives, and only those.
+TEST(CallRunner, ADatabaseThatCannotBeOpenedFailsOnlyTheCommandsThatUseIt) {
+    zorvane::testing::TempFolder folder;
+    const auto data = folder / "data";
+    std::filesystem::create_directories(data);
+    zorvane::testing::write_file(data / "documents", "a file where the documents folder should be");
+    const std::string on_data = " --data '" + data.string() + "'";
+
+    const auto settings = run_zorvane(folder, "call tally_get_config" + on_data);
+    EXPECT_EQ(settings.exit_code, 0) << settings.err;
+    EXPECT_EQ(settings.out, "[\"localhost\",9000]\n");
+
+    const auto tasks = run_zorvane(folder, "call tally_get_config '{}' task_counts" + on_data);
+    EXPECT_EQ(tasks.exit_code, 1);
+    EXPECT_EQ(tasks.out, "[\"localhost\",9000]\n");
+    EXPECT_TRUE(tasks.err.starts_with("documents init failed: Cannot create folder ")) << tasks.err;
+
+    // A gated command stops before its status check sends anything.
+    const auto groups = run_zorvane(folder, "call tally_get_groups '{\"company\":\"A\"}'" + on_data);
+    EXPECT_EQ(groups.exit_code, 1);
+    EXPECT_EQ(groups.err, tasks.err);
+}
+
 // The TallyPrime double serving the small company, and a data folder whose settings point
 // at it.
 struct CallAgainstTally : ::testing::Test {
@@ -118,6 +168,24 @@ struct CallAgainstTally : ::testing::Test {
         return run_zorvane(folder, "call " + arguments + " --data '" + (folder / "data").string() + "'");
     }
 
+    // The TallyPrime calls the request log holds.
+    int stored_requests() const {
+        const auto path = folder / "data" / "documents" / "documents.db";
+        sqlite3* database = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(database, "SELECT count(*) FROM tally_requests", -1, &statement,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                count = sqlite3_column_int(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(database);
+        return count;
+    }
+
     // The ID of every request the double received, in order.
     std::vector<std::string> requested_ids() const {
         std::vector<std::string> ids;
@@ -135,6 +203,9 @@ TEST_F(CallAgainstTally, AGatedCommandInAFreshProcessChecksTheStatusFirst) {
     ASSERT_TRUE(groups.is_array());
     EXPECT_EQ(groups.size(), 12U);
     EXPECT_EQ(requested_ids(), (std::vector<std::string>{"SDKListOfCompanies", "Group", "Ledger"}));
+
+    // The status check's call is in the request log with the command's own.
+    EXPECT_EQ(stored_requests(), 3);
 
     fake->stop();
     const auto down = call("tally_get_groups '{\"company\":\"ACME Traders\"}'");
