@@ -50,9 +50,7 @@ export function isSyncRunning(): boolean {
   return isLedgerSyncRunning() || isBooksSyncRunning();
 }
 
-export function RuleActivityButton(): ReactNode {
-  return null;
-}
+export { RuleActivityButton } from '../rules/rule-activity-button';
 
 export { AboutVersionLines, UpdateCard } from './updater';
 
