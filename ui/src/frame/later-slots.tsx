@@ -1,8 +1,10 @@
 // What later features plug into the frame and the settings page, each harmless until its
 // feature arrives: the task count of the "Tasks" badge, the e-mail intake and auto-sync
 // pollers and the intake status line, the rule-activity button, the update card and About
-// lines, the sections of a linked company, "Active syncs", and whether a sync runs.
+// lines, the sections of a linked company, "Active syncs", whether a sync runs, and the
+// dialog that attaches a document to an expense voucher.
 import { lazy, type ReactNode, Suspense } from 'react';
+import type { ExtractedFields } from '../documents/document-client';
 import { isBooksSyncRunning } from '../books/books-sync-store';
 import { isLedgerSyncRunning } from '../books/ledger-sync-store';
 import { taskCounts } from '../tasks/task-store';
@@ -48,9 +50,7 @@ export function isSyncRunning(): boolean {
   return isLedgerSyncRunning() || isBooksSyncRunning();
 }
 
-export function RuleActivityButton(): ReactNode {
-  return null;
-}
+export { RuleActivityButton } from '../rules/rule-activity-button';
 
 export { AboutVersionLines, UpdateCard } from './updater';
 
@@ -75,4 +75,20 @@ export function LinkedCompanySections(_props: { organization: PlatformOrganizati
       <BooksSyncSection />
     </Suspense>
   );
+}
+
+// The document an expense voucher is chosen for.
+export interface AttachDocumentTarget {
+  id: string;
+  filename: string;
+  company: string;
+  fields: ExtractedFields | null;
+}
+
+// False until the dialog exists; the document sheet offers "Attach to expense" only then.
+export const attachToExpenseAvailable = false;
+
+// Links one document to an expense voucher; `onAttached` runs after a link was written.
+export function AttachToExpenseDialog(_props: { open: boolean; onOpenChange: (open: boolean) => void; document: AttachDocumentTarget | null; onAttached: () => void }): ReactNode {
+  return null;
 }

@@ -1,6 +1,7 @@
 // Our own modal dialog (Radix dialogs inject <style> elements the page's policy refuses): the
 // focus moves into it and stays there (Tab wraps), Escape and a click beside it close it
-// unless it is busy, and the focus returns to where it was when it closes.
+// unless it is busy, and the focus returns to where it was when it closes. The side form is
+// a sheet along the window's right edge, full height, for a record looked at beside the page.
 import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef } from 'react';
 
 const focusable = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -13,6 +14,7 @@ export function Modal({
   children,
   role = 'dialog',
   wide = false,
+  side = false,
 }: {
   title: string;
   description?: ReactNode;
@@ -22,6 +24,8 @@ export function Modal({
   role?: 'dialog' | 'alertdialog';
   // Nearly the whole window, for a dialog that is a workspace of its own.
   wide?: boolean;
+  // A full-height sheet at the window's right edge.
+  side?: boolean;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
@@ -59,7 +63,7 @@ export function Modal({
 
   return (
     <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4"
+      className={side ? 'fixed inset-0 z-50 flex justify-end bg-slate-900/40' : 'fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4'}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget && !busy) onClose();
       }}
@@ -72,9 +76,9 @@ export function Modal({
         aria-describedby={description !== undefined ? descriptionId : undefined}
         tabIndex={-1}
         onKeyDown={onKeyDown}
-        className={wide ? 'flex h-full w-full max-w-[1600px] flex-col rounded-xl bg-white p-4 shadow-xl ring-1 ring-slate-200' : 'w-full max-w-md rounded-xl bg-white p-6 shadow-xl ring-1 ring-slate-200'}
+        className={boxClass(wide, side)}
       >
-        <h2 id={titleId} className="text-lg font-semibold">
+        <h2 id={titleId} className={side ? 'truncate pr-8 text-lg font-semibold' : 'text-lg font-semibold'} title={side ? title : undefined}>
           {title}
         </h2>
         {description !== undefined && (
@@ -82,8 +86,14 @@ export function Modal({
             {description}
           </div>
         )}
-        <div className={wide ? 'mt-3 flex min-h-0 flex-1 flex-col' : 'mt-5'}>{children}</div>
+        <div className={wide || side ? 'mt-3 flex min-h-0 flex-1 flex-col' : 'mt-5'}>{children}</div>
       </div>
     </div>
   );
+}
+
+function boxClass(wide: boolean, side: boolean): string {
+  if (side) return 'relative flex h-full w-full max-w-3xl flex-col bg-white p-5 shadow-xl ring-1 ring-slate-200';
+  if (wide) return 'flex h-full w-full max-w-[1600px] flex-col rounded-xl bg-white p-4 shadow-xl ring-1 ring-slate-200';
+  return 'w-full max-w-md rounded-xl bg-white p-6 shadow-xl ring-1 ring-slate-200';
 }

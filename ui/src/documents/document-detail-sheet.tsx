@@ -1,0 +1,354 @@
+// The side sheet that shows one stored document: a preview of the file, the extracted
+// fields and text, its links, and the actions on it (open, reveal, download, attach to an
+// expense, retry the extraction, unlink, delete, open as a statement where the host allows).
+//
+// Only the newest read of the document applies, and only the newest read of its file: a
+// late answer for a closed sheet or another document is dropped. The preview address is
+// released whenever the sheet closes, the loaded document changes or the sheet goes away.
+import { Download, ExternalLink, FileQuestion, FileSpreadsheet, FolderOpen, LoaderCircle, Paperclip, RotateCcw, X } from 'lucide-react';
+import { type ReactNode, useCallback, useEffect, useRef, useState } from 'react';
+import { AttachToExpenseDialog, attachToExpenseAvailable } from '../frame/later-slots';
+import { Modal } from '../frame/modal';
+import {
+  deleteDocument,
+  type DocumentRecord,
+  type DocumentView,
+  getDocument,
+  notifyDocumentsChanged,
+  readDocumentBase64,
+  retryDocumentExtraction,
+  revealDocument,
+  revealDocumentInFolder,
+  unlinkDocument,
+} from './document-client';
+import { DocumentFieldsCard } from './document-fields-card';
+import { isPreviewable, pdfFrameAddress, previewAddress, previewBlobType } from './document-preview';
+
+// What a host knows of the document it shows: at least its id.
+export type SheetDocument = Pick<DocumentRecord, 'id'> & Partial<DocumentRecord>;
+
+export interface DocumentDetailSheetProps {
+  document: SheetDocument | DocumentView | null;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  // The host reloads its own list.
+  onChanged?: () => void;
+  // Given only by a host that can open a document as a statement.
+  onOpenStatement?: (document: DocumentView) => void;
+}
+
+const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
+
+export function canOpenStatement(document: DocumentView): boolean {
+  const type = document.mediaType.toLowerCase();
+  return Boolean(document.statementCsvPath) || statementTypes.has(document.docType ?? '') || type === 'application/pdf' || type.startsWith('image/') || type === 'text/csv';
+}
+
+const spaced = (text: string) => text.replaceAll('_', ' ');
+
+// What makes the host's record a changed one: a status patched from an event reloads it.
+function recordKey(document: SheetDocument | null): string {
+  if (!document) return '';
+  return JSON.stringify([document.id, document.status ?? null, document.updatedAt ?? null, document.linkCount ?? null, document.error ?? null]);
+}
+
+export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, onOpenStatement }: DocumentDetailSheetProps) {
+  const [loaded, setLoaded] = useState<DocumentView | null>(null);
+  const [preview, setPreview] = useState<string | null>(null);
+  const [previewLoading, setPreviewLoading] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [attachOpen, setAttachOpen] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const readNumber = useRef(0);
+  const documentId = document?.id ?? null;
+  const key = recordKey(document);
+
+  const load = useCallback(async (id: string) => {
+    const number = ++readNumber.current;
+    const view = await getDocument(id);
+    if (number === readNumber.current) setLoaded(view);
+  }, []);
+
+  useEffect(() => {
+    if (!open || documentId === null) {
+      readNumber.current += 1;
+      setLoaded(null);
+      setAttachOpen(false);
+      setConfirmOpen(false);
+      return;
+    }
+    setError(null);
+    setLoaded((current) => (current?.id === documentId ? current : null));
+    void load(documentId);
+    // `key` stands for the host's record: a changed record is read again.
+  }, [open, documentId, key, load]);
+
+  useEffect(() => {
+    setPreview(null);
+    setPreviewLoading(false);
+    if (!open || !loaded || !isPreviewable(loaded.mediaType)) return;
+    let current = true;
+    let address: string | null = null;
+    setPreviewLoading(true);
+    void readDocumentBase64(loaded.id).then((base64) => {
+      if (!current) return;
+      address = previewAddress(base64, loaded.mediaType);
+      setPreview(address);
+      setPreviewLoading(false);
+    });
+    return () => {
+      current = false;
+      if (address !== null) URL.revokeObjectURL(address);
+    };
+  }, [open, loaded]);
+
+  const act = async (action: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await action();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const id = loaded?.id ?? documentId;
+  const reload = async () => {
+    if (id !== null) await load(id);
+  };
+
+  const openFile = () => act(async () => void (id !== null && (await revealDocument(id))));
+  const revealFile = () =>
+    act(async () => {
+      if (id !== null && !(await revealDocumentInFolder(id))) setError('Could not reveal the file in Finder.');
+    });
+  const retry = () =>
+    act(async () => {
+      if (id === null) return;
+      setError(null);
+      if (!(await retryDocumentExtraction(id))) {
+        setError('Retry failed. Is the document store available?');
+        return;
+      }
+      await reload();
+      onChanged?.();
+    });
+  const unlink = (linkId: string) =>
+    act(async () => {
+      setError(null);
+      if (!(await unlinkDocument(linkId))) {
+        setError('Could not unlink.');
+        return;
+      }
+      notifyDocumentsChanged();
+      if (loaded) await reload();
+      onChanged?.();
+    });
+  const remove = () =>
+    act(async () => {
+      if (id === null) return;
+      setError(null);
+      if (!(await deleteDocument(id))) {
+        setError('Delete failed.');
+        return;
+      }
+      setConfirmOpen(false);
+      onOpenChange(false);
+      onChanged?.();
+    });
+  const attached = () => {
+    void reload();
+    onChanged?.();
+  };
+
+  if (!open) return null;
+
+  const shown = loaded ?? document;
+  const fileName = loaded?.filename || document?.filename || '';
+  const title = fileName || 'Document';
+  const docType = shown?.docType ?? null;
+  const status = shown?.status ?? null;
+  const source = shown?.source ?? null;
+  const badges =
+    docType || status || source ? (
+      <span className="flex flex-wrap items-center gap-2">
+        {docType && <Badge>{spaced(docType)}</Badge>}
+        {status && <Badge>{status}</Badge>}
+        {source && <span className="text-xs text-slate-500">{spaced(source)}</span>}
+      </span>
+    ) : undefined;
+
+  return (
+    <>
+      <Modal title={title} description={badges} side busy={busy} onClose={() => onOpenChange(false)}>
+        <button type="button" aria-label="Close" title="Close" className="absolute top-4 right-4 rounded-md p-1.5 text-slate-500 hover:bg-slate-100" onClick={() => onOpenChange(false)} disabled={busy}>
+          <X className="size-4" aria-hidden="true" />
+        </button>
+        {!loaded ? (
+          <div className="flex flex-1 items-center justify-center" role="status" aria-label="Loading document">
+            <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
+          </div>
+        ) : (
+          <div className="-mx-5 flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-5 pb-2">
+            <section aria-label="Preview" className="flex flex-col gap-2">
+              <PreviewBlock document={loaded} address={preview} loading={previewLoading} />
+              <div className="flex items-center gap-1 border-t border-slate-100 pt-2">
+                <span className="mr-auto min-w-0 truncate text-sm text-slate-600" title={loaded.filename}>
+                  {loaded.filename}
+                </span>
+                {preview && (
+                  <a href={preview} download={loaded.filename} aria-label="Download" title="Download" className={toolClass}>
+                    <Download className="size-4" aria-hidden="true" />
+                  </a>
+                )}
+                <ToolButton label="Open with default app" disabled={busy} onClick={openFile}>
+                  <ExternalLink className="size-4" aria-hidden="true" />
+                </ToolButton>
+                {onOpenStatement && canOpenStatement(loaded) && (
+                  <ToolButton label="Open statement" disabled={busy} onClick={() => onOpenStatement(loaded)}>
+                    <FileSpreadsheet className="size-4" aria-hidden="true" />
+                  </ToolButton>
+                )}
+                <ToolButton label="Reveal in Finder" disabled={busy} onClick={revealFile}>
+                  <FolderOpen className="size-4" aria-hidden="true" />
+                </ToolButton>
+                {attachToExpenseAvailable && (
+                  <ToolButton label="Attach to expense" disabled={busy} onClick={() => setAttachOpen(true)}>
+                    <Paperclip className="size-4" aria-hidden="true" />
+                  </ToolButton>
+                )}
+                {loaded.status === 'failed' && (
+                  <ToolButton label="Retry extraction" disabled={busy} onClick={retry}>
+                    <RotateCcw className="size-4" aria-hidden="true" />
+                  </ToolButton>
+                )}
+              </div>
+            </section>
+            <Section title="Extracted fields">
+              {loaded.fields ? (
+                <DocumentFieldsCard fields={loaded.fields} confidence={loaded.confidence} textMethod={loaded.textMethod} />
+              ) : (
+                <p className="text-sm text-slate-500">{loaded.status === 'pending' || loaded.status === 'extracting' ? 'Extraction in progress…' : 'No fields extracted.'}</p>
+              )}
+            </Section>
+            <Section title="Full text">
+              {loaded.text ? (
+                <pre className="max-h-64 overflow-auto rounded-lg bg-slate-50 p-3 text-xs whitespace-pre-wrap">{loaded.text}</pre>
+              ) : (
+                <p className="text-sm text-slate-500">No text yet.</p>
+              )}
+            </Section>
+            <Section title="Links">
+              {loaded.links.length === 0 ? (
+                <p className="text-sm text-slate-500">Not linked to any expense or record.</p>
+              ) : (
+                <ul className="flex flex-col gap-2">
+                  {loaded.links.map((link) => (
+                    <li key={link.id} className="flex items-center gap-3 rounded-lg border border-slate-200 px-3 py-2 text-sm">
+                      <div className="min-w-0 flex-1">
+                        <div className="truncate">{link.targetLabel || link.targetId}</div>
+                        <div className="text-xs text-slate-500">{`${link.targetType} · ${link.linkMethod}`}</div>
+                      </div>
+                      <button type="button" className="rounded-md border border-slate-300 px-2 py-1 text-xs hover:bg-slate-50 disabled:opacity-50" disabled={busy} onClick={() => void unlink(link.id)}>
+                        Unlink
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </Section>
+            {loaded.error && <p className="text-sm text-red-600">{loaded.error}</p>}
+            {error && (
+              <p className="text-sm text-red-600" role="alert">
+                {error}
+              </p>
+            )}
+          </div>
+        )}
+        <footer className="-mx-5 mt-3 flex items-center gap-3 border-t border-slate-200 px-5 pt-3">
+          <span className="mr-auto text-sm text-slate-500">Deletes the file and its links</span>
+          <button type="button" className="rounded-md bg-red-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-red-700 disabled:opacity-50" disabled={busy || !loaded} onClick={() => setConfirmOpen(true)}>
+            Delete
+          </button>
+        </footer>
+      </Modal>
+      {confirmOpen && (
+        <Modal
+          role="alertdialog"
+          title="Delete document?"
+          busy={busy}
+          onClose={() => setConfirmOpen(false)}
+          description={loaded ? `“${loaded.filename}” will be removed, including any expense links. This can’t be undone.` : 'This document will be removed, including any expense links. This can’t be undone.'}
+        >
+          {error && (
+            <p className="mb-3 text-sm text-red-600" role="alert">
+              {error}
+            </p>
+          )}
+          <div className="flex justify-end gap-2">
+            <button type="button" className="rounded-md border border-slate-300 px-3 py-1.5 text-sm hover:bg-slate-50 disabled:opacity-50" disabled={busy} onClick={() => setConfirmOpen(false)}>
+              Cancel
+            </button>
+            <button type="button" className="rounded-md bg-red-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-red-700 disabled:opacity-50" disabled={busy} onClick={() => void remove()}>
+              {busy ? 'Deleting…' : 'Delete'}
+            </button>
+          </div>
+        </Modal>
+      )}
+      {attachToExpenseAvailable && (
+        <AttachToExpenseDialog
+          open={attachOpen}
+          onOpenChange={setAttachOpen}
+          document={loaded ? { id: loaded.id, filename: loaded.filename, company: loaded.company, fields: loaded.fields } : null}
+          onAttached={attached}
+        />
+      )}
+    </>
+  );
+}
+
+const toolClass = 'rounded-md p-1.5 text-slate-600 transition-colors hover:bg-slate-100 hover:text-slate-900 disabled:opacity-40';
+
+function ToolButton({ label, disabled, onClick, children }: { label: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" aria-label={label} title={label} className={toolClass} disabled={disabled} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+function Badge({ children }: { children: ReactNode }) {
+  return <span className="rounded-full bg-slate-100 px-2 py-0.5 text-xs font-medium text-slate-700">{children}</span>;
+}
+
+function Section({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className="flex flex-col gap-2">
+      <h3 className="text-sm font-semibold text-slate-700">{title}</h3>
+      {children}
+    </section>
+  );
+}
+
+function PreviewBlock({ document, address, loading }: { document: DocumentView; address: string | null; loading: boolean }) {
+  if (loading) {
+    return (
+      <div className="flex h-64 items-center justify-center rounded-lg bg-slate-50" role="status" aria-label="Loading preview">
+        <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
+      </div>
+    );
+  }
+  if (!isPreviewable(document.mediaType)) {
+    return (
+      <div className="flex h-40 flex-col items-center justify-center gap-2 rounded-lg bg-slate-50 text-sm text-slate-500">
+        <FileQuestion className="size-8" aria-hidden="true" />
+        Preview not available for this file type
+      </div>
+    );
+  }
+  if (address === null) return null;
+  if (previewBlobType(document.mediaType) !== 'application/pdf') {
+    return <img src={address} alt={document.filename} className="max-h-[28rem] w-full rounded-lg bg-slate-50 object-contain" />;
+  }
+  return <iframe src={pdfFrameAddress(address)} title={document.filename} className="h-[32rem] w-full rounded-lg border border-slate-200" />;
+}

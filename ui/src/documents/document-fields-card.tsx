@@ -1,0 +1,98 @@
+// The fields the extraction read from a document, as rows in a fixed order, with the
+// extraction's confidence and text method under them.
+import { plainMoneyText, roundMoney } from '../frame/money';
+import type { ExtractedFields } from './document-client';
+
+export interface FieldRow {
+  label: string;
+  value: string;
+}
+
+// "20250305" → "2025-03-05"; any other text as it is.
+export function fieldDate(value: unknown): string {
+  const text = String(value);
+  return /^\d{8}$/.test(text) ? `${text.slice(0, 4)}-${text.slice(4, 6)}-${text.slice(6)}` : text;
+}
+
+// The currency code an amount is shown in: the document's, trimmed; "Rs" is rupees; rupees
+// when the document names none.
+function currencyCode(currency: unknown): string {
+  const text = typeof currency === 'string' ? currency.trim() : '';
+  if (text === '') return 'INR';
+  if (text.toLowerCase() === 'rs') return 'INR';
+  return text;
+}
+
+// An amount in the document's currency, in the reader's own number style with at most two
+// decimals; a code the browser does not know as a currency shows before the plain amount.
+export function fieldAmount(amount: unknown, currency: unknown): string {
+  if (typeof amount !== 'number' || !Number.isFinite(amount)) return String(amount);
+  const code = currencyCode(currency);
+  try {
+    return new Intl.NumberFormat(undefined, { style: 'currency', currency: code, maximumFractionDigits: 2 }).format(roundMoney(amount));
+  } catch {
+    return `${code} ${plainMoneyText(amount)}`;
+  }
+}
+
+function present(value: unknown): boolean {
+  return value !== null && value !== undefined;
+}
+
+export function fieldRows(fields: ExtractedFields | null): FieldRow[] {
+  if (!fields) return [];
+  const rows: FieldRow[] = [];
+  const text = (label: string, value: unknown) => {
+    if (present(value)) rows.push({ label, value: String(value) });
+  };
+  const amount = (label: string, value: unknown) => {
+    if (present(value)) rows.push({ label, value: fieldAmount(value, fields.currency) });
+  };
+  text('Vendor', fields.vendorName);
+  text('GSTIN', fields.vendorGstin);
+  text('Number', fields.documentNumber);
+  if (present(fields.documentDate)) rows.push({ label: 'Date', value: fieldDate(fields.documentDate) });
+  amount('Total', fields.totalAmount);
+  amount('Tax', fields.taxAmount);
+  amount('Subtotal', fields.subtotal);
+  if (present(fields.periodFrom) || present(fields.periodTo)) {
+    const bound = (value: unknown) => (present(value) ? fieldDate(value) : '—');
+    rows.push({ label: 'Period', value: `${bound(fields.periodFrom)} · ${bound(fields.periodTo)}` });
+  }
+  const codes = fields.hsnOrSac;
+  if (Array.isArray(codes)) {
+    if (codes.length > 0) rows.push({ label: 'HSN/SAC', value: codes.map(String).join(', ') });
+  } else if (present(codes)) {
+    rows.push({ label: 'HSN/SAC', value: String(codes) });
+  }
+  return rows;
+}
+
+// "Confidence 88% · native pdf", or null without a confidence.
+export function confidenceLine(confidence: number | null | undefined, textMethod: string | null | undefined): string | null {
+  if (typeof confidence !== 'number' || !Number.isFinite(confidence)) return null;
+  const method = textMethod ? ` · ${textMethod.replaceAll('_', ' ')}` : '';
+  return `Confidence ${Math.round(confidence * 100)}%${method}`;
+}
+
+export function DocumentFieldsCard({ fields, confidence, textMethod }: { fields: ExtractedFields | null; confidence?: number | null; textMethod?: string | null }) {
+  const rows = fieldRows(fields);
+  const footer = confidenceLine(confidence, textMethod);
+  return (
+    <div className="rounded-lg border border-slate-200 p-3 text-sm">
+      {rows.length === 0 ? (
+        <p className="text-slate-500">No extracted fields yet.</p>
+      ) : (
+        <dl className="grid grid-cols-[max-content_1fr] gap-x-4 gap-y-1">
+          {rows.map((row) => (
+            <div key={row.label} className="contents">
+              <dt className="text-slate-500">{row.label}</dt>
+              <dd className="min-w-0 break-words">{row.value}</dd>
+            </div>
+          ))}
+        </dl>
+      )}
+      {footer && <p className="mt-2 border-t border-slate-100 pt-2 text-xs text-slate-500">{footer}</p>}
+    </div>
+  );
+}
