@@ -11,17 +11,16 @@ import { afterAll, bench } from 'vitest';
 import { syncLedgers } from '../books/ledger-list';
 import { invokeCommand } from '../frame/bridge';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
-import { forgetRulePageMemory } from '../testing/rule-agent-page';
+import { otherPictureBytes, recordingCompany, recordingFixture, recordingOrganization, resetRecordingPage } from '../testing/recording-company';
 import { recheckInvoiceTasks, runDocument } from './document-run';
 
-const acme = 'ACME Traders';
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
-const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+const acme = recordingCompany;
+const organization = recordingOrganization;
 const added = ['Apex Couriers', 'Bharat Stationers', 'Coastal Freight', 'Deccan Printers', 'Eastern Packers'];
 const suppliers = ['Initech Supplies', 'Sharma Traders', 'Globex Gstin Only', 'R<S Traders', 'Tally Test Traders', ...added].slice(0, 10);
 
 const ready = Boolean(process.env.ZORVANE_PROGRAM && process.env.ZORVANE_FAKE_TALLY && process.env.ZORVANE_FAKE_PLATFORM);
-const program: Program | null = ready ? await startProgram({ tallyFixture: 'payable_recording_company.json', settings: { tallyCompany: acme } }) : null;
+const program: Program | null = ready ? await startProgram({ tallyFixture: recordingFixture, settings: { tallyCompany: acme } }) : null;
 afterAll(() => program?.stop());
 
 function escapeXml(text: string): string {
@@ -30,12 +29,8 @@ function escapeXml(text: string): string {
 
 async function prepare(): Promise<void> {
   if (!program) return;
-  forgetRulePageMemory();
   for (const level of ['info', 'warn', 'log'] as const) console[level] = () => {};
-  const platform = program.platform;
-  await platform.control('clear', {});
-  await platform.control('organizations', { answer: 'normal', organizations: [organization] });
-  await platform.control('rules', { organization: organization.id, rules: [], answer: 'normal' });
+  await resetRecordingPage(program);
   const ledgers = ['Tally Test Traders', ...added].map((name) => `<TALLYMESSAGE><LEDGER NAME="${escapeXml(name)}" ACTION="Create"><NAME>${escapeXml(name)}</NAME><PARENT>Sundry Creditors</PARENT></LEDGER></TALLYMESSAGE>`).join('');
   const envelope = `<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA><REQUESTDESC><REPORTNAME>All Masters</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>${acme}</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC><REQUESTDATA>${ledgers}</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>`;
   await invokeCommand('tally_send_xml', { envelope, purpose: 'tdl_tool', company: acme });
@@ -118,7 +113,7 @@ describeWithProgram('the back-end commands of one invoice run', () => {
       await prepare();
       await program.platform.control('tasks', { org: organization.id, tasks: [] });
       const item = { id: `item-${Date.now()}`, runId: 'run-1', receivedAt: '2026-12-17T08:00:00Z', sender: 'billing@initech.example', subject: 'Invoice INV-0042', filename: 'inv.png', mime: 'image/png', orgId: organization.id };
-      const data = Buffer.concat([Buffer.from(pixel, 'base64'), Buffer.from(item.id)]).toString('base64');
+      const data = otherPictureBytes(item.id);
       const { documentId } = (await invokeCommand('intake_import_item', { item, company: acme, dataBase64: data })) as { documentId: string };
       for (let tries = 0; tries < 300; tries += 1) {
         if (((await invokeCommand('document_get', { id: documentId })) as { status: string }).status === 'ready') break;

@@ -2,45 +2,32 @@
 // of 10,000 on account with Initech Supplies), the platform double as the extraction model and
 // the task store.
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { syncLedgers } from '../books/ledger-list';
 import { importDocumentBytes } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
-import { registerAgentTools } from '../rules/agent-tools';
-import { ruleAgentTools } from '../rules/agent-tool-set';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
-import { forgetRulePageMemory, structuredAnswer } from '../testing/rule-agent-page';
+import { otherPictureBytes, recordingCompany, recordingFixture, recordingOrganization, recordingTasks, resetRecordingPage } from '../testing/recording-company';
+import { structuredAnswer } from '../testing/rule-agent-page';
 import { closeStatementTaskWhenPosted, receivedAgain, recheckInvoiceTasks, runDocument, useStatementExtractor } from './document-run';
 
-const acme = 'ACME Traders';
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
-const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
-
-// The same picture with other bytes after its end: another file, read the same.
-function otherBytes(tag: string): string {
-  return Buffer.concat([Buffer.from(pixel, 'base64'), Buffer.from(tag)]).toString('base64');
-}
+const acme = recordingCompany;
+const organization = recordingOrganization;
+const otherBytes = otherPictureBytes;
 
 describeWithProgram('the document run against the real program', { timeout: 120_000 }, () => {
   let program: Program;
 
   beforeAll(async () => {
-    program = await startProgram({ tallyFixture: 'payable_recording_company.json', settings: { tallyCompany: acme } });
+    program = await startProgram({ tallyFixture: recordingFixture, settings: { tallyCompany: acme } });
   }, 60_000);
   afterAll(() => program?.stop());
 
   const platform = () => program.platform;
-  const dump = async () => (await platform().control(`tasks?org=${organization.id}`)) as { tasks: any[]; events: any[] };
+  const dump = () => recordingTasks(program);
   const eventsOf = async (id: string) => (await dump()).events.filter((event) => event.taskId === id);
 
   beforeEach(async () => {
-    forgetRulePageMemory();
-    registerAgentTools(ruleAgentTools);
-    await platform().control('clear', {});
-    await platform().control('organizations', { answer: 'normal', organizations: [organization] });
-    await platform().control('tasks', { org: organization.id, tasks: [] });
-    await platform().control('rules', { organization: organization.id, rules: [], answer: 'normal' });
     for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
-    await syncLedgers(acme);
+    await resetRecordingPage(program);
   });
 
   const ready = async (documentId: string) =>

@@ -1,54 +1,43 @@
 // Payables down the whole road: the real program between the page and the TallyPrime double
 // (payable_recording_company.json), the platform double as the model and the task store.
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { syncLedgers } from '../books/ledger-list';
 import { importDocumentBytes } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { type AgentMessage, forgetConversationMemory } from '../rules/agent-conversation';
 import { retryAgent, runAgent } from '../rules/agent-run';
-import { ruleAgentTools } from '../rules/agent-tool-set';
-import { registerAgentTools } from '../rules/agent-tools';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
-import { forgetRulePageMemory } from '../testing/rule-agent-page';
+import { invoicePicture, recordingCompany, recordingFixture, recordingOrganization, recordingTasks, resetRecordingPage } from '../testing/recording-company';
 import { taskGet, taskList } from '../tasks/task-store';
 import type { PayableDraft } from './payable-draft';
 import { checkAwaitingPayments, recordInvoicePayable, undoPayable } from './payables';
 
-const acme = 'ACME Traders';
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
+const acme = recordingCompany;
+const organization = recordingOrganization;
 const rule = { id: 'r-1', title: 'Initech supplies', body: 'Book Initech invoices to Rent with input IGST.', enabled: true, updatedAt: '2026-12-01T00:00:00.000Z' };
-const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 const window = { from: '20240405', to: '20240425' };
 
 describeWithProgram('payables against the real program', { timeout: 120_000 }, () => {
   let program: Program;
 
   beforeAll(async () => {
-    program = await startProgram({ tallyFixture: 'payable_recording_company.json', settings: { tallyCompany: acme } });
+    program = await startProgram({ tallyFixture: recordingFixture, settings: { tallyCompany: acme } });
   }, 60_000);
   afterAll(() => program?.stop());
 
   const platform = () => program.platform;
   const imports = () => program.tallyRequests().filter((request) => (request.request ?? '').toLowerCase().startsWith('import'));
   const voucherImports = () => imports().filter((request) => (request.body ?? '').includes('<VOUCHER') && !(request.body ?? '').includes('ACTION="Delete"'));
-  const dump = async () => (await platform().control(`tasks?org=${organization.id}`)) as { tasks: any[]; events: any[]; threads: Record<string, AgentMessage[]> };
+  const dump = () => recordingTasks(program);
   const eventsOf = async (id: string) => (await dump()).events.filter((event) => event.taskId === id);
   const modelRequests = async () => (await platform().requests('model-text')).length;
 
   beforeEach(async () => {
-    forgetRulePageMemory();
-    registerAgentTools(ruleAgentTools);
-    await platform().control('clear', {});
-    await platform().control('organizations', { answer: 'normal', organizations: [organization] });
-    await platform().control('tasks', { org: organization.id, tasks: [] });
-    await platform().control('rules', { organization: organization.id, rules: [rule], answer: 'normal' });
-    await platform().control('agent-tools', { organization: organization.id, tools: null, answer: 'normal' });
     for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
-    await syncLedgers(acme);
+    await resetRecordingPage(program, [rule]);
   });
 
   const newDocument = async (): Promise<string> => {
-    const document = await importDocumentBytes({ company: acme, filename: `inv-${Math.random().toString(36).slice(2)}.png`, mediaType: 'image/png', dataBase64: pixel, source: 'task_upload' });
+    const document = await importDocumentBytes({ company: acme, filename: `inv-${Math.random().toString(36).slice(2)}.png`, mediaType: 'image/png', dataBase64: invoicePicture, source: 'task_upload' });
     return document!.id;
   };
 

@@ -15,7 +15,7 @@ import { nowIso } from '../frame/ids';
 import { roundMoney } from '../frame/money';
 import { errorText } from '../frame/text';
 import type { InvoiceRecord, PaymentWindow } from '../rules/invoice-facts';
-import { logTaskEvent, taskGet, taskList, taskResolve, taskSnooze, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
+import { knownTask, logTaskEvent, newerTask, taskGet, taskList, taskResolve, taskSnooze, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskDetail, TaskRecord } from '../tasks/task-types';
 import { amountText, checkDraft, dueSnoozeTime, type PayableDraft, stateOfGstin } from './payable-draft';
 
@@ -295,8 +295,11 @@ async function refuseIfRecorded(company: string, mark: RecordingMark): Promise<v
   }
 }
 
+// The mark goes onto the newest copy of the task, so marks stored meanwhile (an approved
+// write's) stay.
 async function storeRecording(task: TaskRecord, mark: RecordingMark): Promise<TaskRecord> {
-  return taskUpdateDetail(task.id, { ...(task.detail ?? {}), recording: mark });
+  const current = newerTask(task, knownTask(task.id)) ?? task;
+  return taskUpdateDetail(task.id, { ...(current.detail ?? {}), recording: mark });
 }
 
 export async function recordInvoicePayable(taskId: string, draft: PayableDraft, resolvedBy = 'user', settleWith: string | number | null = null): Promise<{ task: TaskRecord; message: string }> {

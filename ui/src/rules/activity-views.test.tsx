@@ -8,6 +8,9 @@ import { forgetTaskMemory } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { activityText, elapsedText, toolTitle, waitingTasks } from './activity-text';
 import { appendLiveDelta, appendLiveItem, closeLiveEntry, forgetLiveActivity, type LiveEntry, type LiveItem, openLiveEntry } from './live-activity';
+import type { AgentMessage } from './agent-conversation';
+import { sendsReply } from './agent-conversation-view';
+import { conversationEntries, storedEntries } from './conversation-entries';
 import { RuleActivityButton } from './rule-activity-button';
 
 const entry = (stage: LiveEntry['stage'], items: LiveItem[]) => ({ stage, items });
@@ -214,4 +217,126 @@ describe('the rule-activity button and sheet', () => {
       vi.useRealTimers();
     }
   });
+});
+
+describe('a recorded conversation as the view shows it', () => {
+  const thread: AgentMessage[] = [
+    { role: 'system', content: 'instructions' },
+    { role: 'user', content: 'The document: invoice 12 from Sharma' },
+    {
+      role: 'assistant',
+      content: [
+        { type: 'reasoning', text: 'Look for the supplier first' },
+        { type: 'reasoning', text: '  ' },
+        { type: 'text', text: 'Checking ledgers.' },
+        { type: 'tool-call', toolCallId: 'c1', toolName: 'list_ledgers', input: { searches: ['Sharma'] } },
+        { type: 'tool-call', toolCallId: 'c2', toolName: 'calculate', input: { expressions: ['1/0'] } },
+      ],
+    },
+    {
+      role: 'tool',
+      content: [
+        { type: 'tool-result', toolCallId: 'c1', toolName: 'list_ledgers', output: { type: 'json', value: [{ name: 'Sharma Stationers' }] } },
+        { type: 'tool-result', toolCallId: 'c2', toolName: 'calculate', output: { type: 'error-json', value: { error: 'division by zero' } } },
+      ],
+    },
+    {
+      role: 'assistant',
+      content: [
+        { type: 'tool-call', toolCallId: 'c3', toolName: 'record_purchase', input: { total: 1 } },
+        { type: 'tool-approval-request', approvalId: 'a3', toolCallId: 'c3', isAutomatic: true },
+      ],
+    },
+    {
+      role: 'tool',
+      content: [
+        { type: 'tool-approval-response', approvalId: 'a3', approved: false, reason: 'Fix before proposing: the total differs' },
+        { type: 'tool-result', toolCallId: 'c3', toolName: 'record_purchase', output: { type: 'execution-denied', reason: 'Fix before proposing: the total differs' } },
+      ],
+    },
+    { role: 'assistant', content: [{ type: 'tool-call', toolCallId: 'q1', toolName: 'ask_user', input: { question: 'Which **ledger**?' } }] },
+    { role: 'tool', content: [{ type: 'tool-result', toolCallId: 'q1', toolName: 'ask_user', output: { type: 'text', value: 'Use Stationery' } }] },
+    {
+      role: 'assistant',
+      content: [
+        { type: 'tool-call', toolCallId: 'c4', toolName: 'record_purchase', input: { total: 2 } },
+        { type: 'tool-approval-request', approvalId: 'a4', toolCallId: 'c4', isAutomatic: false },
+        { type: 'tool-call', toolCallId: 'c5', toolName: 'save_ledger', input: {} },
+        { type: 'tool-approval-request', approvalId: 'a5', toolCallId: 'c5', isAutomatic: true },
+      ],
+    },
+    {
+      role: 'tool',
+      content: [
+        { type: 'tool-approval-response', approvalId: 'a4', approved: false, reason: 'too high' },
+        { type: 'tool-approval-response', approvalId: 'a5', approved: true },
+      ],
+    },
+    { role: 'user', content: 'Try again with 1,000' },
+    { role: 'assistant', content: 'Done.' },
+    { role: 'assistant', content: [{ type: 'tool-call', toolCallId: 'c6', toolName: 'find_vouchers', input: {} }, { type: 'tool-approval-request', approvalId: 'a6', toolCallId: 'c6', isAutomatic: false }] },
+  ];
+
+  it('every kind of message becomes its entry, in order', () => {
+    const shown = storedEntries(thread).map((entry) => {
+      if (entry.kind === 'tool') return ['tool', entry.toolName, entry.state, entry.errorText ?? entry.output ?? null];
+      if (entry.kind === 'status') return ['status', entry.text, entry.tone ?? null];
+      return [entry.kind, entry.text];
+    });
+    expect(shown).toEqual([
+      ['reasoning', 'Look for the supplier first'],
+      ['text', 'Checking ledgers.'],
+      ['tool', 'list_ledgers', 'output-available', [{ name: 'Sharma Stationers' }]],
+      ['tool', 'calculate', 'output-error', '{"error":"division by zero"}'],
+      ['tool', 'record_purchase', 'output-denied', 'Fix before proposing: the total differs'],
+      ['status', 'Automatic check: Fix before proposing: the total differs', 'error'],
+      ['question', 'Which **ledger**?'],
+      ['user', 'Use Stationery'],
+      ['tool', 'record_purchase', 'input-available', null],
+      ['tool', 'save_ledger', 'input-available', null],
+      ['user', 'Rejected the entry: too high'],
+      ['user', 'Try again with 1,000'],
+      ['text', 'Done.'],
+      ['tool', 'find_vouchers', 'approval-requested', null],
+    ]);
+  });
+
+  it.each([
+    { approved: true, reason: undefined, automatic: false, text: 'Approved the entry.' },
+    { approved: false, reason: undefined, automatic: false, text: 'Rejected the entry.' },
+    { approved: false, reason: undefined, automatic: true, text: 'Automatic check: entry refused' },
+    { approved: true, reason: undefined, automatic: true, text: null },
+  ])('an approval response ($approved, automatic $automatic) reads $text', ({ approved, reason, automatic, text }) => {
+    const messages: AgentMessage[] = [
+      { role: 'user', content: 'doc' },
+      { role: 'assistant', content: [{ type: 'tool-approval-request', approvalId: 'a', toolCallId: 'c', isAutomatic: automatic }] },
+      { role: 'tool', content: [{ type: 'tool-approval-response', approvalId: 'a', approved, ...(reason ? { reason } : {}) }] },
+    ];
+    const entries = storedEntries(messages);
+    expect(entries.length === 0 ? null : (entries[0] as { text: string }).text).toBe(text);
+  });
+
+  it('a streamed text shows once: live until saved, then only the stored message', () => {
+    const stored: AgentMessage[] = [{ role: 'user', content: 'doc' }];
+    const live: LiveEntry = { key: 't', taskId: 't', title: '', stage: 'running', startedAt: 0, items: [{ kind: 'text', id: 'm1', text: 'Partial answer', streaming: true }] };
+    expect(conversationEntries(stored, live).map((entry) => (entry as { text: string }).text)).toEqual(['Partial answer']);
+    // The step is saved: the item is marked with the count of stored messages.
+    const saved: AgentMessage[] = [...stored, { role: 'assistant', content: [{ type: 'text', text: 'Partial answer' }] }];
+    const marked: LiveEntry = { ...live, items: [{ ...live.items[0]!, savedAt: 2 } as LiveItem] };
+    // A conversation read before the save still shows the live text.
+    expect(conversationEntries(stored, marked).map((entry) => (entry as { text: string }).text)).toEqual(['Partial answer']);
+    expect(conversationEntries(saved, marked).map((entry) => (entry as { text: string }).text)).toEqual(['Partial answer']);
+    expect(conversationEntries(saved, marked)).toHaveLength(1);
+  });
+});
+
+describe('the reply box keys', () => {
+  it.each([
+    { name: 'Ctrl+Enter', event: { key: 'Enter', ctrlKey: true, metaKey: false }, sends: true },
+    { name: '⌘+Enter', event: { key: 'Enter', ctrlKey: false, metaKey: true }, sends: true },
+    { name: 'Enter', event: { key: 'Enter', ctrlKey: false, metaKey: false }, sends: false },
+    { name: 'Ctrl+Enter while composing', event: { key: 'Enter', ctrlKey: true, metaKey: false, isComposing: true }, sends: false },
+    { name: 'Ctrl+Enter of an input method (key code 229)', event: { key: 'Enter', ctrlKey: true, metaKey: false, keyCode: 229 }, sends: false },
+    { name: 'Ctrl+S', event: { key: 's', ctrlKey: true, metaKey: false }, sends: false },
+  ])('$name → $sends', ({ event, sends }) => expect(sendsReply(event)).toBe(sends));
 });
