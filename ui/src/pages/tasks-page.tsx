@@ -2,7 +2,7 @@
 // documents not run yet, three columns of tasks by state, a search over titles and file
 // names, and bulk deletion.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useNavigate, useSearchParams } from 'react-router';
 import { isFresh, ledgerStatus } from '../books/ledger-list';
 import { invokeCommand } from '../frame/bridge';
 import { BulkSelectionBar, type BulkSelection, useBulkSelection } from '../frame/bulk-selection-bar';
@@ -38,7 +38,9 @@ import {
   type ColumnId,
   unassignedCompany,
 } from '../tasks/task-board';
-import { taskDelete, tasksChangedEvent } from '../tasks/task-store';
+import { TaskSheet } from '../tasks/task-sheet';
+import { taskDelete, taskGet, tasksChangedEvent } from '../tasks/task-store';
+import type { TaskRecord } from '../tasks/task-types';
 
 const taskNoun = { one: 'task', many: 'tasks' };
 const documentNoun = { one: 'document', many: 'documents' };
@@ -121,6 +123,7 @@ const TaskCard = memo(function TaskCard({
           type="button"
           className="min-w-0 flex-1 text-left"
           aria-label={title}
+          data-task-id={task.id}
           onClick={() => (selecting ? onToggle(task.id, !chosen) : onOpen(task.id))}
         >
           <span className="flex flex-wrap items-center gap-2 text-xs text-slate-500">
@@ -278,6 +281,10 @@ export default function TasksPage() {
   const [runningAll, setRunningAll] = useState(false);
   const [stale, setStale] = useState<{ company: string; hasStatus: boolean } | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<BoardTask | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  // Tasks reached by "?task=" that the company's list does not hold; kept on the board.
+  const extraTasks = useRef<TaskRecord[]>([]);
+  const [searchParams, setSearchParams] = useSearchParams();
   const selections = { open: useBulkSelection(), in_progress: useBulkSelection(), done: useBulkSelection() };
   const waitingSelection = useBulkSelection();
 
@@ -288,7 +295,7 @@ export default function TasksPage() {
     queue.current = new LoadQueue(
       async () => {
         const target = shownRef.current;
-        return { shown: target, load: await loadBoard(target) };
+        return { shown: target, load: await loadBoard(target, extraTasks.current) };
       },
       ({ shown: loaded, load }) => {
         if (loaded !== shownRef.current) return;
@@ -301,9 +308,35 @@ export default function TasksPage() {
   const reload = useCallback(() => queue.current!.request(), []);
 
   useEffect(() => {
+    extraTasks.current = [];
     setBoard(emptyBoard);
     reload();
   }, [shown, reload]);
+
+  // "?task=": that task's sheet; a task not on the board is read and put at its top. The
+  // parameter goes without a new history entry.
+  const wantedTask = searchParams.get('task');
+  useEffect(() => {
+    if (wantedTask === null) return;
+    setSearchParams(
+      (current) => {
+        const next = new URLSearchParams(current);
+        next.delete('task');
+        return next;
+      },
+      { replace: true },
+    );
+    if (wantedTask === '') return;
+    setSelectedId(wantedTask);
+    taskGet(wantedTask).then(
+      (found) => {
+        if (!found) return;
+        extraTasks.current = [found, ...extraTasks.current.filter((task) => task.id !== found.id)];
+        reload();
+      },
+      (failure: unknown) => setMessage(errorText(failure)),
+    );
+  }, [wantedTask, setSearchParams, reload]);
   useEventListener(tasksChangedEvent, reload);
   useEventListener(documentStatusChangedEvent, reload);
 
@@ -365,6 +398,8 @@ export default function TasksPage() {
       for (const id of ids) {
         try {
           await taskDelete(id);
+          extraTasks.current = extraTasks.current.filter((task) => task.id !== id);
+          setSelectedId((current) => (current === id ? null : current));
         } catch (failure) {
           failures.push(errorText(failure));
         }
@@ -431,6 +466,17 @@ export default function TasksPage() {
       setMessage(notQueuedText);
     }
     reload();
+  };
+
+  const selectedEntry = selectedId === null ? null : (board.tasks.find((entry) => entry.task.id === selectedId) ?? null);
+  // Closing gives the focus back to the task's card.
+  const closeSheet = () => {
+    const id = selectedId;
+    setSelectedId(null);
+    if (id === null) return;
+    requestAnimationFrame(() => {
+      for (const card of document.querySelectorAll<HTMLElement>('[data-task-id]')) if (card.dataset.taskId === id) card.focus();
+    });
   };
 
   const noCompany = company.trim() === '';
@@ -523,13 +569,25 @@ export default function TasksPage() {
               read={board.tasksRead}
               busy={busy}
               selection={selections[column.id]}
-              onOpen={() => {}}
+              onOpen={setSelectedId}
               onDeleteOne={setConfirmDelete}
               onDeleteMany={deleteTasks}
             />
           ))}
         </div>
       </div>
+      {selectedEntry && (
+        <TaskSheet
+          key={selectedEntry.task.id}
+          entry={selectedEntry}
+          busy={busy}
+          company={company.trim()}
+          onAction={act}
+          onOpenTask={setSelectedId}
+          onClose={closeSheet}
+          onChanged={reload}
+        />
+      )}
       <CreateTasksDialog open={creating} onOpenChange={setCreating} company={company.trim()} onUploaded={reload} />
       {confirmDelete !== null && (
         <Modal role="alertdialog" title={`Delete task "${displayTitle(confirmDelete.task)}"?`} busy={busy} onClose={() => setConfirmDelete(null)}>
