@@ -1,9 +1,10 @@
 import { act } from 'react';
-import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetSettingsStore } from '../frame/settings';
 import { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
+import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../testing/render';
 import { forgetTaskMemory } from '../tasks/task-store';
 import TasksPage from './tasks-page';
@@ -20,6 +21,37 @@ function message(): string {
   return document.querySelector('[data-testid="tasks-message"]')?.textContent ?? '';
 }
 
+// The page's back-end reads with no company selected and TallyPrime not running: no documents
+// yet, the local task tables.
+function answerBoard(bridge: FakeBridge): LocalTaskTables {
+  bridge.answer('tally_check_status', { running: false, company: null, checked: true });
+  bridge.answer('tally_list_companies', []);
+  bridge.store.set('settings', { tallyCompany: '' });
+  bridge.answer('intake_received_documents', []);
+  bridge.answer('intake_items_for_documents', []);
+  bridge.answer('document_list', []);
+  bridge.answer('document_get', null);
+  bridge.answer('task_thread_get', null);
+  return new LocalTaskTables(bridge);
+}
+
+let location: { search: string; how: string } | null = null;
+function Where() {
+  const current = useLocation();
+  location = { search: current.search, how: useNavigationType() };
+  return null;
+}
+
+async function show(entry = '/tasks'): Promise<void> {
+  await render(
+    <MemoryRouter initialEntries={[entry]}>
+      <TasksPage />
+      <Where />
+    </MemoryRouter>,
+  );
+  await settle();
+}
+
 describe('the tasks page without a company', () => {
   let bridge: FakeBridge;
   let local: LocalTaskTables;
@@ -32,15 +64,8 @@ describe('the tasks page without a company', () => {
     bridge = new FakeBridge().install();
     for (const command of ['app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config', 'documents_set_company_organization']) bridge.answer(command, null);
     bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
-    bridge.answer('tally_check_status', { running: false, company: null, checked: true });
-    bridge.answer('tally_list_companies', []);
     bridge.answer('auth_session', null);
-    bridge.store.set('settings', { tallyCompany: '' });
-    bridge.answer('intake_received_documents', []);
-    bridge.answer('intake_items_for_documents', []);
-    bridge.answer('document_list', []);
-    bridge.answer('document_get', null);
-    local = new LocalTaskTables(bridge);
+    local = answerBoard(bridge);
     warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
   afterEach(async () => {
@@ -49,14 +74,6 @@ describe('the tasks page without a company', () => {
     bridge.uninstall();
   });
 
-  const show = async () => {
-    await render(
-      <MemoryRouter initialEntries={['/tasks']}>
-        <TasksPage />
-      </MemoryRouter>,
-    );
-    await settle();
-  };
 
   it('shows the unassigned tasks, at most 30 done ones under a count of all', async () => {
     for (let index = 0; index < 45; index += 1) {
@@ -164,5 +181,39 @@ describe('the tasks page without a company', () => {
     });
     await waitFor(() => document.querySelector('[data-testid="task-sheet"]') === null, 'the sheet closed');
     await waitFor(() => document.activeElement === document.querySelector('button[data-task-id="sheet-task"]'), 'the focus on the card');
+  });
+});
+
+describeWithPlatformDouble('the tasks page signed in', () => {
+  let platform: PlatformDouble;
+  let bridge: FakeBridge;
+  let local: LocalTaskTables;
+
+  beforeAll(async () => {
+    platform = await startPlatformDouble();
+  });
+  afterAll(() => platform.stop());
+  beforeEach(async () => {
+    forgetTaskMemory();
+    window.localStorage.clear();
+    bridge = await signedInBridge(platform);
+    await platform.control('organizations', { answer: 'normal', organizations: [] });
+    bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) => ({ guid: `guid-${String(company)}`, booksFrom: '2024-04-01' }));
+    local = answerBoard(bridge);
+  });
+  afterEach(async () => {
+    await unmountAll();
+    bridge.uninstall();
+  });
+
+  it('opens "?task=" of another company in the sheet, puts it on the board and drops the parameter', async () => {
+    local.put({ id: 'mine', title: 'Mine' });
+    local.put({ id: 'elsewhere', company: 'Other Co', title: 'From elsewhere' });
+    await show('/tasks?task=elsewhere');
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    expect(sheet.getAttribute('aria-label')).toBe('From elsewhere');
+    expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual(['From elsewhere', 'Mine']);
+    expect(location?.search).toBe('');
+    expect(location?.how).toBe('REPLACE');
   });
 });
