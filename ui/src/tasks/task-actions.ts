@@ -11,6 +11,7 @@ export const couldNotLinkText = 'Could not link the document.';
 export const noCandidatesText = 'This task has no candidates to reject.';
 export const noLinkToUndoText = 'This task has no link to undo.';
 export const matchNotRestorableText = 'The previous match is not available to restore.';
+export const alreadyClosedText = 'This task is already closed.';
 
 const dayMs = 24 * 60 * 60 * 1000;
 
@@ -31,13 +32,21 @@ function candidatesOf(task: TaskRecord): Candidate[] {
   return Array.isArray(list) ? (list as Candidate[]) : [];
 }
 
+// The task as stored now; a done or dismissed one is refused, since a sheet or a chat may
+// have shown it before another window or computer closed it.
+async function openTaskOf(taskId: string): Promise<TaskRecord | null> {
+  const task = await taskGet(taskId);
+  if (task && (task.status === 'done' || task.status === 'dismissed')) throw new Error(alreadyClosedText);
+  return task;
+}
+
 // "{date} {voucherType} {voucherNumber}", the number only when there is one.
 export function candidateLabel(candidate: Candidate): string {
   return [candidate.date, candidate.voucherType, candidate.voucherNumber].filter((part) => typeof part === 'string' && part !== '').join(' ');
 }
 
 export async function linkTaskToVoucher(taskId: string, voucherId: string, actor: TaskActor = 'user'): Promise<TaskRecord> {
-  const task = await taskGet(taskId);
+  const task = await openTaskOf(taskId);
   if (!task || task.type !== 'confirm_match' || !task.documentId) throw new Error(cannotLinkText);
   const documentId = task.documentId;
   const candidate = candidatesOf(task).find((entry) => entry.voucherId === voucherId);
@@ -66,7 +75,7 @@ function textOr(value: unknown, fallback: string): string {
 }
 
 export async function rejectTaskCandidates(taskId: string): Promise<TaskRecord> {
-  const task = await taskGet(taskId);
+  const task = await openTaskOf(taskId);
   if (!task || task.type !== 'confirm_match') throw new Error(noCandidatesText);
   await logTaskEvent(taskId, 'candidates_rejected', 'user', 'Rejected the suggested payments');
   const detail = record(task.detail);
@@ -86,18 +95,21 @@ export async function rejectTaskCandidates(taskId: string): Promise<TaskRecord> 
 
 export async function snoozeTask(taskId: string, days = 14, actor: TaskActor = 'user'): Promise<TaskRecord> {
   const until = new Date(Date.now() + days * dayMs).toISOString();
+  await openTaskOf(taskId);
   await logTaskEvent(taskId, 'snoozed', actor, `Snoozed until ${until.slice(0, 10)}`);
   return taskSnooze(taskId, until);
 }
 
 export async function markPaidOtherwise(taskId: string, note: string, actor: TaskActor = 'user'): Promise<TaskRecord> {
   const trimmed = note.trim();
+  await openTaskOf(taskId);
   await logTaskEvent(taskId, 'paid_otherwise', actor, trimmed === '' ? 'Marked paid outside Tally' : `Marked paid outside Tally: ${trimmed}`);
   return taskResolve(taskId, 'done', { action: 'paid_otherwise', note }, actor);
 }
 
 export async function dismissTask(taskId: string, reason?: string, actor: TaskActor = 'user'): Promise<TaskRecord> {
   const given = reason !== undefined && reason.trim() !== '' ? reason.trim() : null;
+  await openTaskOf(taskId);
   await logTaskEvent(taskId, 'dismissed', actor, given === null ? 'Dismissed' : `Dismissed: ${given}`);
   return taskResolve(taskId, 'dismissed', given === null ? { action: 'dismissed' } : { action: 'dismissed', reason: given }, actor);
 }

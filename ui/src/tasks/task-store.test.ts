@@ -334,6 +334,24 @@ describeWithPlatformDouble('the task store against the platform double', () => {
     expect(summaries('d-2')).toEqual(['user: dismissed: Dismissed: duplicate']);
   });
 
+  it.each([
+    { name: 'link', act: (id: string) => linkTaskToVoucher(id, 'v-1') },
+    { name: 'reject candidates', act: (id: string) => rejectTaskCandidates(id) },
+    { name: 'snooze', act: (id: string) => snoozeTask(id) },
+    { name: 'paid otherwise', act: (id: string) => markPaidOtherwise(id, 'cash') },
+    { name: 'dismiss', act: (id: string) => dismissTask(id) },
+  ])('refuses to $name a task another window already closed', async ({ act }) => {
+    const detail = { kind: 'confirm_match', candidates: [{ voucherId: 'v-1' }] };
+    local.put({ id: 'c-done', type: 'confirm_match', documentId: 'doc-1', status: 'done', resolution: { action: 'linked', linkId: 'l' }, detail });
+    local.put({ id: 'c-dismissed', type: 'confirm_match', documentId: 'doc-1', status: 'dismissed', resolution: { action: 'dismissed' }, detail });
+    for (const id of ['c-done', 'c-dismissed']) {
+      const before = local.tasks.get(id);
+      await expect(act(id)).rejects.toThrow('This task is already closed.');
+      expect(local.tasks.get(id)).toEqual(before);
+      expect(local.events.get(id) ?? []).toEqual([]);
+    }
+  });
+
   it('links a match task to a voucher and undoes the link', async () => {
     let signals = 0;
     subscribeDocumentsChanged(() => {

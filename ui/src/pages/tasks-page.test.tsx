@@ -1,0 +1,219 @@
+import { act } from 'react';
+import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetSettingsStore } from '../frame/settings';
+import { FakeBridge } from '../testing/fake-bridge';
+import { LocalTaskTables } from '../testing/local-task-tables';
+import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
+import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../testing/render';
+import { forgetTaskMemory } from '../tasks/task-store';
+import TasksPage from './tasks-page';
+
+function cards(): HTMLElement[] {
+  return Array.from(document.querySelectorAll<HTMLElement>('[data-testid="task-card"]'));
+}
+
+function column(label: string): HTMLElement {
+  return document.querySelector<HTMLElement>(`section[aria-label="${label}"]`)!;
+}
+
+function message(): string {
+  return document.querySelector('[data-testid="tasks-message"]')?.textContent ?? '';
+}
+
+// The page's back-end reads with no company selected and TallyPrime not running: no documents
+// yet, the local task tables.
+function answerBoard(bridge: FakeBridge): LocalTaskTables {
+  bridge.answer('tally_check_status', { running: false, company: null, checked: true });
+  bridge.answer('tally_list_companies', []);
+  bridge.store.set('settings', { tallyCompany: '' });
+  bridge.answer('intake_received_documents', []);
+  bridge.answer('intake_items_for_documents', []);
+  bridge.answer('document_list', []);
+  bridge.answer('document_get', null);
+  bridge.answer('task_thread_get', null);
+  return new LocalTaskTables(bridge);
+}
+
+let location: { search: string; how: string } | null = null;
+function Where() {
+  const current = useLocation();
+  location = { search: current.search, how: useNavigationType() };
+  return null;
+}
+
+async function show(entry = '/tasks'): Promise<void> {
+  await render(
+    <MemoryRouter initialEntries={[entry]}>
+      <TasksPage />
+      <Where />
+    </MemoryRouter>,
+  );
+  await settle();
+}
+
+describe('the tasks page without a company', () => {
+  let bridge: FakeBridge;
+  let local: LocalTaskTables;
+  let warnings: ReturnType<typeof vi.spyOn>;
+
+  beforeEach(() => {
+    forgetTaskMemory();
+    forgetSettingsStore();
+    window.localStorage.clear();
+    bridge = new FakeBridge().install();
+    for (const command of ['app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config', 'documents_set_company_organization']) bridge.answer(command, null);
+    bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
+    bridge.answer('auth_session', null);
+    local = answerBoard(bridge);
+    warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+  afterEach(async () => {
+    await unmountAll();
+    warnings.mockRestore();
+    bridge.uninstall();
+  });
+
+
+  it('shows the unassigned tasks, at most 30 done ones under a count of all', async () => {
+    for (let index = 0; index < 45; index += 1) {
+      local.put({ id: `done-${index}`, title: `Done ${index}`, status: 'done', resolvedAt: `2026-03-01T00:00:${String(index).padStart(2, '0')}Z` });
+    }
+    local.put({ id: 'open-1', title: 'Open one' });
+    local.put({ id: 'other', company: 'ACME', title: 'Not here' });
+    await show();
+    await waitFor(() => cards().length === 31, '31 cards');
+    expect(column('Done').querySelector('h2')?.textContent).toBe('Done 45');
+    expect(column('Done').querySelector('button[data-task-id]')?.getAttribute('aria-label')).toBe('Done 44');
+    expect(column('Open').textContent).toContain('Open one');
+    expect(column('In progress').textContent).toContain('Nothing here.');
+    expect(document.body.textContent).not.toContain('Not here');
+  });
+
+  it('loads at most twice for a burst of 50 "tasks-changed"', async () => {
+    local.put({ id: 'a', title: 'A' });
+    await show();
+    await waitFor(() => cards().length === 1);
+    await settle();
+    // Each load of the board reads the received documents once; other parts of the page read tasks too.
+    const loads = () => bridge.callsOf('intake_received_documents').length;
+    const before = loads();
+    act(() => {
+      for (let index = 0; index < 50; index += 1) bridge.emit('tasks-changed', { company: '' });
+    });
+    await settle();
+    expect(loads() - before).toBeLessThanOrEqual(2);
+    expect(loads() - before).toBeGreaterThanOrEqual(1);
+  });
+
+  it('keeps the board and shows the failure when a load fails', async () => {
+    local.put({ id: 'a', title: 'Kept' });
+    await show();
+    await waitFor(() => cards().length === 1);
+    bridge.fail('task_list', 'database is locked');
+    act(() => bridge.emit('tasks-changed', { company: '' }));
+    await waitFor(() => message() === 'database is locked');
+    expect(cards()).toHaveLength(1);
+    expect(column('Open').textContent).toContain('Kept');
+  });
+
+  it('reports deletions of chosen tasks, all or some failed', async () => {
+    for (const id of ['x1', 'x2', 'x3']) local.put({ id, title: id });
+    await show();
+    await waitFor(() => cards().length === 3);
+    const deleteChosen = async () => {
+      await click(buttonNamed('Select', column('Open')));
+      const all = column('Open').querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+      await act(async () => all.click());
+      await click(buttonNamed('Delete 3', column('Open')));
+      await click(buttonNamed('Delete 3 tasks', document.querySelector('[role="alertdialog"]')!));
+      await settle();
+    };
+    const original = bridge.callsOf('task_delete').length;
+    let calls = 0;
+    bridge.answer('task_delete', ({ id }: Record<string, unknown>) => {
+      calls += 1;
+      if (id === 'x2') throw 'Task not found: x2';
+      local.tasks.delete(String(id));
+      return null;
+    });
+    await deleteChosen();
+    await waitFor(() => message().startsWith('Deleted'));
+    expect(message()).toBe('Deleted 2 of 3 tasks. 1 failed: Task not found: x2');
+    expect(calls + original).toBe(3);
+  });
+
+  it('offers "Read again" for a failed document and "Run" for a read one', async () => {
+    bridge.answer('intake_received_documents', [
+      { id: 'd-bad', company: '', status: 'failed' },
+      { id: 'd-ok', company: '', status: 'ready' },
+    ]);
+    bridge.answer('document_list', [
+      { id: 'd-bad', company: '', filename: 'bad.pdf', status: 'failed', error: 'Unreadable PDF', createdAt: '2026-03-02T00:00:00Z' },
+      { id: 'd-ok', company: '', filename: 'ok.pdf', status: 'ready', error: null, createdAt: '2026-03-01T00:00:00Z' },
+    ]);
+    bridge.answer('document_retry', null);
+    await show();
+    const rows = await waitFor(() => {
+      const found = Array.from(document.querySelectorAll<HTMLElement>('[data-testid="waiting-row"]'));
+      return found.length === 2 ? found : null;
+    });
+    expect(rows[0]!.textContent).toContain("Couldn't read it: Unreadable PDF");
+    expect(buttonNamed('Read again', rows[0])).toBeDefined();
+    expect(buttonNamed('Run', rows[0])).toBeUndefined();
+    expect(buttonNamed('Run', rows[1])).toBeDefined();
+    await click(buttonNamed('Read again', rows[0]));
+    expect(bridge.callsOf('document_retry')).toEqual([{ id: 'd-bad' }]);
+  });
+
+  it('opens the sheet from a card and gives the focus back on Escape', async () => {
+    local.put({ id: 'sheet-task', title: 'Acme invoice', type: 'provide_statement', detail: { window: { from: '2026-01-01', to: '2026-01-31' }, windowReason: 'due_date' } });
+    bridge.answer('task_thread_get', null);
+    await show();
+    const card = await waitFor(() => document.querySelector<HTMLButtonElement>('button[data-task-id="sheet-task"]'));
+    card.focus();
+    await click(card);
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    expect(document.activeElement).toBe(sheet);
+    expect(sheet.textContent).toContain('No payment found in Tally. Upload a bank or card statement covering 01-01-2026 – 31-01-2026 (around the due date), post it, then Refresh.');
+    await act(async () => {
+      sheet.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    await waitFor(() => document.querySelector('[data-testid="task-sheet"]') === null, 'the sheet closed');
+    await waitFor(() => document.activeElement === document.querySelector('button[data-task-id="sheet-task"]'), 'the focus on the card');
+  });
+});
+
+describeWithPlatformDouble('the tasks page signed in', () => {
+  let platform: PlatformDouble;
+  let bridge: FakeBridge;
+  let local: LocalTaskTables;
+
+  beforeAll(async () => {
+    platform = await startPlatformDouble();
+  });
+  afterAll(() => platform.stop());
+  beforeEach(async () => {
+    forgetTaskMemory();
+    window.localStorage.clear();
+    bridge = await signedInBridge(platform);
+    await platform.control('organizations', { answer: 'normal', organizations: [] });
+    bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) => ({ guid: `guid-${String(company)}`, booksFrom: '2024-04-01' }));
+    local = answerBoard(bridge);
+  });
+  afterEach(async () => {
+    await unmountAll();
+    bridge.uninstall();
+  });
+
+  it('opens "?task=" of another company in the sheet, puts it on the board and drops the parameter', async () => {
+    local.put({ id: 'mine', title: 'Mine' });
+    local.put({ id: 'elsewhere', company: 'Other Co', title: 'From elsewhere' });
+    await show('/tasks?task=elsewhere');
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    expect(sheet.getAttribute('aria-label')).toBe('From elsewhere');
+    expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual(['From elsewhere', 'Mine']);
+    expect(location?.search).toBe('');
+    expect(location?.how).toBe('REPLACE');
+  });
+});
