@@ -17,10 +17,8 @@ import { handleTaskWithRules } from './rule-routing';
 
 const MarkdownText = lazy(() => import('../assistant/markdown-renderer'));
 
-// The approval card of a proposed entry.
-function ProposalSlot({ task }: { task: TaskRecord; conversation: AgentMessage[] }) {
-  return <p className="text-sm text-slate-600">{`Entry ready for approval: ${task.title}`}</p>;
-}
+// The approval card of a proposed entry, loaded with the first one shown.
+const ProposalCard = lazy(() => import('./proposal-cards').then((module) => ({ default: module.ProposalCard })));
 
 export const startOverTitle = "Clear this conversation and run the agent again with the rule's current text";
 export const startOverQuestion = "Clear the agent's conversation for this task and run it again?";
@@ -218,7 +216,13 @@ function PhaseControls(props: {
   onRetry: () => void;
 }): ReactNode {
   const { task, phase, messages, question, reply, setReply, busy, onSend, onRetry } = props;
-  if (phase === 'proposed') return <ProposalSlot task={task} conversation={messages} />;
+  if (phase === 'proposed') {
+    return (
+      <Suspense fallback={<LoaderCircle aria-label="Loading the entry" className="h-4 w-4 animate-spin" />}>
+        <ProposalCard task={task} conversation={messages} />
+      </Suspense>
+    );
+  }
   if (phase === 'done') return <p className="text-sm text-slate-600">The agent marked this task as done.</p>;
   if (phase === 'needs_input') {
     return (

@@ -1,6 +1,8 @@
-// Where the record-payable form plugs into the task sheet: "Not paid yet" opens it without a
-// candidate, "Record & settle" with one. Until the form is here the slot only says so.
-import { Modal } from '../frame/modal';
+// The record-payable form of the task sheet: "Not paid yet" opens it without a candidate,
+// "Record & settle" with one. The form (and the ledger picker it carries) loads when first
+// opened.
+import { lazy, Suspense } from 'react';
+import type { PaymentCandidate } from '../payables/payment-matching';
 import type { TaskRecord } from './task-types';
 
 export interface RecordPayableProps {
@@ -12,17 +14,12 @@ export interface RecordPayableProps {
   onRecorded: (message: string) => void;
 }
 
-export const recordPayableTitle = 'Record as payable in Tally';
+const RecordBillDialog = lazy(() => import('../payables/record-bill-dialog').then((module) => ({ default: module.RecordBillDialog })));
 
-export function RecordPayableDialog({ onClose }: RecordPayableProps) {
+export function RecordPayableDialog({ task, candidate, onClose, onRecorded }: RecordPayableProps) {
   return (
-    <Modal title={recordPayableTitle} onClose={onClose}>
-      <p className="text-sm text-slate-600">Recording a payable from this sheet is not available in this version.</p>
-      <div className="mt-3 flex justify-end">
-        <button type="button" className="rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300" onClick={onClose}>
-          Close
-        </button>
-      </div>
-    </Modal>
+    <Suspense fallback={null}>
+      <RecordBillDialog task={task} candidate={candidate as PaymentCandidate | null} onClose={onClose} onRecorded={onRecorded} />
+    </Suspense>
   );
 }
