@@ -13,7 +13,13 @@ import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText } from '../frame/text';
 import { type Rule, rulesOfOrganization } from '../rules/rules-client';
 
-const { Component: Markdown } = lazyWithPreload(() => import('../assistant/markdown-renderer'));
+const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('../assistant/markdown-renderer'));
+
+// The rules with the renderer's chunk, so the open section draws its body at once instead of
+// behind a fallback; a renderer that fails to load is tried again by the section.
+export function rulesWithRenderer(rules: Promise<Rule[]>): Promise<Rule[]> {
+  return Promise.all([rules, loadMarkdown().catch(() => null)]).then(([read]) => read);
+}
 
 export const rulesNote = 'How emailed documents get recorded in Tally. Rules are managed in Zorvane.';
 export const noCompanyText = 'Open a company in Tally to see its rules.';
@@ -130,7 +136,7 @@ function LinkedRules({ organization, readRules }: { organization: PlatformOrgani
   useEffect(() => {
     let current = true;
     setRead({ kind: 'loading' });
-    readRules(organization.id).then(
+    rulesWithRenderer(readRules(organization.id)).then(
       (rules) => current && setRead({ kind: 'read', rules }),
       (failure: unknown) => current && setRead({ kind: 'failed', message: errorText(failure) }),
     );
