@@ -1,21 +1,17 @@
 // The rule agent down the whole road: the real program between the page and the TallyPrime
 // double (payable_recording_company.json), the platform double as the model and the store.
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
-import { ledgerNames, syncLedgers } from '../books/ledger-list';
+import { ledgerNames } from '../books/ledger-list';
 import { invokeCommand } from '../frame/bridge';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
-import { forgetRulePageMemory, answerStep, structuredAnswer, toolStep } from '../testing/rule-agent-page';
+import { answerStep, structuredAnswer, toolStep } from '../testing/rule-agent-page';
+import { proposedCall, resetRoad, roadCompany as acme, roadFixture, roadHelpers, roadOrganization as organization, seedRoadTask } from '../testing/rule-road';
 import { taskList } from '../tasks/task-store';
-import type { TaskRecord } from '../tasks/task-types';
 import { type AgentMessage, forgetConversationMemory } from './agent-conversation';
 import { notSentAgainText, runAgent } from './agent-run';
-import { ruleAgentTools } from './agent-tool-set';
-import { notRunText, registerAgentTools } from './agent-tools';
+import { notRunText } from './agent-tools';
 import { handleDocumentWithRules } from './rule-routing';
 
-const acme = 'ACME Traders';
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
-const rule = { id: 'r-1', title: 'Initech supplies', body: 'Book Initech invoices to Rent with input IGST.', enabled: true, updatedAt: '2026-12-01T00:00:00.000Z' };
 // A one-pixel PNG: read by the double's default extraction (INV-0042 of Initech Supplies).
 const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
@@ -23,57 +19,18 @@ describeWithProgram('the rule agent against the real program', { timeout: 120_00
   let program: Program;
 
   beforeAll(async () => {
-    program = await startProgram({ tallyFixture: 'payable_recording_company.json', settings: { tallyCompany: acme } });
+    program = await startProgram({ tallyFixture: roadFixture, settings: { tallyCompany: acme } });
   }, 60_000);
   afterAll(() => program?.stop());
 
-  const platform = () => program.platform;
-  const script = (...answers: unknown[]) => platform().control('model-script', { answers });
-  const imports = () => program.tallyRequests().filter((request) => (request.request ?? '').toLowerCase().startsWith('import'));
-  const dump = async () => (await platform().control(`tasks?org=${organization.id}`)) as { tasks: any[]; events: any[]; threads: Record<string, AgentMessage[]> };
-  const threadOf = async (id: string) => (await dump()).threads[id] ?? [];
-  const results = (thread: AgentMessage[]) =>
-    thread.flatMap((message) => (Array.isArray(message.content) ? (message.content as any[]) : [])).filter((part) => part.type === 'tool-result');
+  const { platform, script, imports, dump, threadOf, parts } = roadHelpers(() => program);
+  const results = (thread: AgentMessage[]) => parts(thread).filter((part) => part.type === 'tool-result');
 
-  beforeEach(async () => {
-    forgetRulePageMemory();
-    registerAgentTools(ruleAgentTools);
-    await platform().control('clear', {});
-    await platform().control('organizations', { answer: 'normal', organizations: [organization] });
-    await platform().control('tasks', { org: organization.id, tasks: [] });
-    await platform().control('rules', { organization: organization.id, rules: [rule], answer: 'normal' });
-    await platform().control('agent-tools', { organization: organization.id, tools: null, answer: 'normal' });
-    for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {});
-    await syncLedgers(acme);
-  });
+  beforeEach(() => resetRoad(program));
 
-  const seedTask = async (messages: AgentMessage[]): Promise<TaskRecord> => {
-    await platform().control('tasks', {
-      org: organization.id,
-      tasks: [
-        {
-          id: 't-1',
-          type: 'handle_document',
-          title: 'Initech supplies: Initech Supplies INV-0042',
-          documentId: null,
-          dedupeKey: 'invoice:x',
-          detail: { kind: 'handle_document', invoice: { documentDate: '20240415' }, ruleId: 'r-1', ruleTitle: rule.title, ruleBody: rule.body, routeReason: 'x', phase: 'proposed', question: null, proposal: null, error: null },
-        },
-      ],
-      threads: { 't-1': messages },
-    });
-    forgetConversationMemory();
-    return (await taskList({ company: acme })).find((task) => task.id === 't-1')!;
-  };
+  const seedTask = (messages: AgentMessage[]) => seedRoadTask(program, messages);
   const approvedCall = (toolName: string, input: unknown): AgentMessage[] => [
-    { role: 'user', content: 'Handle this document' },
-    {
-      role: 'assistant',
-      content: [
-        { type: 'tool-call', toolCallId: 'c-w', toolName, input },
-        { type: 'tool-approval-request', approvalId: 'a-w', toolCallId: 'c-w', isAutomatic: false },
-      ],
-    },
+    ...proposedCall(toolName, input),
     { role: 'tool', content: [{ type: 'tool-approval-response', approvalId: 'a-w', approved: true }] },
   ];
 

@@ -3,7 +3,9 @@
 import { agentReadTools } from './agent-read-tools';
 import { registerAgentTools } from './agent-tools';
 import { agentWriteTools } from './agent-write-tools';
+import { installProposalGates } from './proposal-checks';
 
 export const ruleAgentTools = [...agentReadTools, ...agentWriteTools];
 
 registerAgentTools(ruleAgentTools);
+installProposalGates();
