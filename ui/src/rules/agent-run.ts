@@ -403,7 +403,9 @@ async function settleAnswers(context: RunContext, messages: readonly AgentMessag
         output = { type: 'execution-denied', ...(response.reason ? { reason: response.reason } : {}) };
         changeLiveTool(context.taskId, call.toolCallId, { state: 'output-denied', errorText: response.reason });
       } else if (tallyWriterTools.has(call.toolName) && marks[part.approvalId]) {
-        output = marks[part.approvalId].outcome ?? { type: 'error-text', value: notSentAgainText };
+        // A purchase whose recorder kept its answer finishes from that answer, sending nothing.
+        const resumable = purchaseTools.has(call.toolName) && !marks[part.approvalId].outcome && storedRecording(context) !== null;
+        output = resumable ? await runTool(context, call) : (marks[part.approvalId].outcome ?? { type: 'error-text', value: notSentAgainText });
         changeLiveTool(context.taskId, call.toolCallId, liveResult(output));
       } else if (tallyWriterTools.has(call.toolName)) {
         output = await runApprovedWrite(context, part.approvalId, call);
@@ -418,6 +420,13 @@ async function settleAnswers(context: RunContext, messages: readonly AgentMessag
 }
 
 // ---- A recorded purchase ---------------------------------------------------------------------
+
+// The entry of a purchase the recorder already sent, kept on the task with its answer.
+function storedRecording(context: RunContext): Record<string, unknown> | null {
+  const task = newerTask(context.task, knownTask(context.taskId)) ?? context.task;
+  const mark = task.detail?.recording as { answer?: unknown; entry?: unknown } | null | undefined;
+  return mark?.answer && mark.entry && typeof mark.entry === 'object' ? (mark.entry as Record<string, unknown>) : null;
+}
 
 async function recordPurchase(context: RunContext, entry: Record<string, unknown>): Promise<RecordedPurchase> {
   const { taskId, company, state } = context;
@@ -546,6 +555,9 @@ async function runLoop(context: RunContext, initial: readonly AgentMessage[]): P
 
   const settled = await settleAnswers(context, initial);
   if (settled.length > 0) state.responseMessages.push({ role: 'tool', content: settled });
+  // A purchase recorded earlier whose task did not move on: its steps finish, no model call.
+  const recorded = state.recorded.length === 0 ? storedRecording(context) : null;
+  if (recorded) await recordPurchase(context, recorded);
 
   try {
     await runSteps(context, conversation, saveIfGrown, result);

@@ -168,13 +168,13 @@ export async function routingRun(request: RoutingRequest): Promise<Routed> {
 
 // ---- Rule tasks ----------------------------------------------------------------------------
 
-interface IntakeFacts {
+export interface IntakeFacts {
   sender: string | null;
   subject: string | null;
   receivedAt: string | null;
 }
 
-async function intakeFacts(documentId: string): Promise<IntakeFacts> {
+export async function intakeFacts(documentId: string): Promise<IntakeFacts> {
   try {
     const item = await invokeCommand<{ sender?: string | null; subject?: string | null; receivedAt?: string | null } | null>('intake_item_for_document', { documentId });
     return { sender: item?.sender ?? null, subject: item?.subject ?? null, receivedAt: item?.receivedAt ?? null };
