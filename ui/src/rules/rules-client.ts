@@ -32,8 +32,12 @@ function isRule(value: unknown): value is Rule {
 // The company's rules in the platform's order; none when the company has no organization.
 export async function rulesOfCompany(company: string): Promise<Rule[]> {
   const organization = await organizationForCompany(company);
-  if (!organization) return [];
-  const rules = await platformCall<unknown>(organizationPath(organization.id, 'rules'));
+  return organization ? rulesOfOrganization(organization.id) : [];
+}
+
+// The organization's rules in the platform's order.
+export async function rulesOfOrganization(organizationId: string): Promise<Rule[]> {
+  const rules = await platformCall<unknown>(organizationPath(organizationId, 'rules'));
   if (!Array.isArray(rules)) return [];
   return rules.filter(isRule).map((rule) => ({ ...rule, title: String(rule.title ?? ''), body: String(rule.body ?? ''), enabled: rule.enabled === true }));
 }
