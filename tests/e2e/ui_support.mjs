@@ -286,30 +286,6 @@ function pdfOfObjects(objects, comment = '') {
   return Buffer.from(body, 'latin1');
 }
 
-// A one-page PDF whose text layer holds `lines` (Helvetica, top to bottom), so the document
-// worker reads it and hands its text to the extraction.
-export function textPdf(lines) {
-  const escape = (text) => text.replace(/[\\()]/g, (character) => `\\${character}`);
-  const content = `BT /F1 12 Tf 72 720 Td 16 TL ${lines.map((line) => `(${escape(line)}) Tj T*`).join(' ')} ET`;
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>',
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-    `<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}\nendstream`,
-  ];
-  let body = '%PDF-1.4\n';
-  const offsets = [];
-  objects.forEach((object, index) => {
-    offsets.push(Buffer.byteLength(body));
-    body += `${index + 1} 0 obj\n${object}\nendobj\n`;
-  });
-  const xref = Buffer.byteLength(body);
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('')}`;
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(body);
-}
-
 // An invoice whose text the worker reads (over 200 characters, so the text goes to the
 // extraction); the platform double answers its default fields for it (Initech Supplies,
 // 15/04/2024, 1,180.00). `tag` keeps two files apart.
