@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { MemoryRouter } from 'react-router';
 import { companyStore, resetTallyStores } from '../frame/tally-status';
 import { forgetSessionRead, loadPlatformOrigins } from '../frame/platform';
 import type { FakeBridge } from '../testing/fake-bridge';
@@ -62,7 +63,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
   const rulesRequests = async () => (await platform.requests('rules')).length;
 
   it('linked: the note, the badge, the first rule open; one open at a time; "On"/"Off"; the empty body in italics', async () => {
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => ruleHeader('Freight bills'), 'the rules');
     expect(text()).toContain(rulesNote);
     expect(document.querySelector('[data-testid="organization-badge"]')?.textContent).toBe('Acme Org');
@@ -86,7 +87,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
 
   it('a rule body never becomes HTML: no image, no javascript: link, https links only', async () => {
     await platform.control('rules', { organization: 'org-acme', rules: [threeRules[2]] });
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => document.querySelector('a[href^="https:"]'), 'the https link');
     expect(document.querySelector('img')).toBeNull();
     expect(Array.from(document.querySelectorAll('a')).map((link) => link.getAttribute('href'))).toEqual(['https://example.com/d']);
@@ -95,7 +96,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
 
   it('no company: the hint and no platform request', async () => {
     bridge.store.set('settings', { tallyCompany: '' });
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => text().includes(noCompanyText), 'the hint');
     expect(await platform.requests('organizations')).toEqual([]);
     expect(await rulesRequests()).toBe(0);
@@ -103,7 +104,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
 
   it('a company without organization: the connect form and no rules request', async () => {
     bridge.store.set('settings', { tallyCompany: 'Beta Industries' });
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => document.querySelector('form[aria-label="Connect company"]'), 'the connect form');
     expect(text()).toContain(unlinkedText);
     expect(document.querySelector('[data-testid="organization-badge"]')).toBeNull();
@@ -113,7 +114,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
 
   it('a failed organization lookup: "Could not load rules: …" and "Try again", which finds the organization', async () => {
     await platform.control('organizations', { answer: 'server_error_empty' });
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => text().includes('Could not load rules: Request failed (500)'), 'the failure');
     expect(buttonNamed('Try again')).toBeDefined();
     await platform.control('organizations', { answer: 'normal', organizations: [acmeOrganization] });
@@ -123,14 +124,14 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
 
   it('TallyPrime down with no stored identity: "Could not load rules: {message}" and "Try again"', async () => {
     bridge.fail('tally_get_company_identity', 'Tally is not reachable at localhost:9000');
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => text().includes('Could not load rules: Tally is not reachable at localhost:9000'), 'the failure');
     expect(buttonNamed('Try again')).toBeDefined();
   });
 
   it('a failed rules read shows its message, is not kept, and is read again on coming back', async () => {
     await platform.control('rules', { organization: 'org-acme', answer: 'server_error_empty' });
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => text().includes('Could not load rules: Request failed (500)'), 'the failure');
     expect(buttonNamed('Try again')).toBeUndefined();
     await platform.control('rules', { organization: 'org-acme', answer: 'normal', rules: threeRules });
@@ -142,7 +143,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
   });
 
   it('rules are read once per organization while the page is shown', async () => {
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => ruleHeader('Freight bills'), 'the rules');
     await act(() => companyStore.select('Other Co'));
     await waitFor(() => text().includes('No rules yet for Other Org.'), 'the other organization');
@@ -157,7 +158,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
     bridge.answer('tally_get_company_identity', ({ company }: Record<string, unknown>) =>
       company === 'ACME Traders' ? slow.promise : { guid: `guid-${String(company)}`, booksFrom: '2024-04-01' },
     );
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await waitFor(() => text().includes(loadingRulesText), 'the loading line');
     await act(() => companyStore.select('Beta Industries'));
     await waitFor(() => document.querySelector('form[aria-label="Connect company"]'), 'the connect form');
@@ -171,7 +172,7 @@ describeWithPlatformDouble('the Rules page against the platform double', () => {
   it('"Edit rules in Zorvane" opens the platform\'s rules page; a refusal shows under the button', async () => {
     await loadPlatformOrigins();
     bridge.answer('plugin:opener|open_url', null);
-    await render(<RulesPage />);
+    await render(<MemoryRouter><RulesPage /></MemoryRouter>);
     await click(await waitFor(() => buttonNamed(editRulesText), 'the edit button'));
     await settle();
     expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://app.example.test/dashboard/Sablewick/agent-rules' }]);
