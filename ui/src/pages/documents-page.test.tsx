@@ -358,7 +358,8 @@ describe('statements', () => {
     expect(errorLine()).toBe('Tally is not reachable at localhost:9000');
     const savedRows = bridge.callsOf('document_save_statement').map((call) => (JSON.parse(String(call.extractionJson)) as StatementExtraction).rows);
     expect(savedRows.flat().filter((row) => row.postStatus !== undefined)).toEqual([]);
-    expect(bridge.callsOf('task_list')).toEqual([]);
+    // The statement's task is not looked up (the header's activity button reads rule tasks).
+    expect(bridge.callsOf('task_list').filter((call) => JSON.stringify(call).includes('review_statement'))).toEqual([]);
     expect(panel.textContent).not.toContain('Posted');
   });
 
