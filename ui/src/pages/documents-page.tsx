@@ -234,18 +234,20 @@ export default function DocumentsPage() {
 
   // ---- Imports ----
 
-  const importPaths = useCallback(
-    async (paths: string[]) => {
+  // One import: the company checked, the earlier lines cleared, the answer's message shown;
+  // the list is read again whether it worked or not (a failed import may have kept files).
+  const runImport = useCallback(
+    async (count: number, store: (company: string) => Promise<DocumentRecord[]>) => {
       const name = state.current.company;
       if (name === '') {
         setError(selectCompanyFirstText);
         return;
       }
-      if (paths.length === 0) return;
+      if (count === 0) return;
       setInfo(null);
       setError(null);
       try {
-        const answered = await importDocumentPaths({ company: name, paths, source: 'drag_drop' });
+        const answered = await store(name);
         setInfo(importMessage(answered, state.current.listing.index));
         void reload();
       } catch (failure) {
@@ -256,32 +258,24 @@ export default function DocumentsPage() {
     [reload],
   );
 
+  const importPaths = useCallback(
+    (paths: string[]) => runImport(paths.length, (company) => importDocumentPaths({ company, paths, source: 'drag_drop' })),
+    [runImport],
+  );
+
   // A browser's drop: the files themselves, stored one at a time; the first refusal ends it.
   const importFiles = useCallback(
-    async (files: File[]) => {
-      const name = state.current.company;
-      if (name === '') {
-        setError(selectCompanyFirstText);
-        return;
-      }
-      if (files.length === 0) return;
-      setInfo(null);
-      setError(null);
-      const answered: DocumentRecord[] = [];
-      try {
+    (files: File[]) =>
+      runImport(files.length, async (company) => {
+        const answered: DocumentRecord[] = [];
         for (const file of files) {
           if (file.size > maxAttachmentBytes) throw new Error(oversizeText(file.size));
           const dataBase64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-          answered.push(await importDocumentBytesStrict({ company: name, filename: file.name, mediaType: droppedMediaType(file.name, file.type), dataBase64, source: 'drag_drop' }));
+          answered.push(await importDocumentBytesStrict({ company, filename: file.name, mediaType: droppedMediaType(file.name, file.type), dataBase64, source: 'drag_drop' }));
         }
-        setInfo(importMessage(answered, state.current.listing.index));
-        void reload();
-      } catch (failure) {
-        void reload();
-        setError(errorText(failure));
-      }
-    },
-    [reload],
+        return answered;
+      }),
+    [runImport],
   );
 
   // ---- Statements ----
