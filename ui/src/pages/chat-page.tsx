@@ -6,7 +6,7 @@
 // open at the right: a voucher table, or the active statement (which the tools read).
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams } from 'react-router';
-import { type ChatToolStep, isAutoMode, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
+import { type ChatToolStep, isAutoMode, type ReadTask, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
 import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
 import type { TurnAttachment } from '../assistant/chat-tools';
@@ -34,6 +34,9 @@ export const chatTitleLimit = 48;
 const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
 
 const loadChatTurn = () => Promise.all([import('../assistant/chat-turn'), import('../assistant/chat-tool-set')]).then(([turn]) => turn);
+
+// The task a confirm_task_match card names, read from the task store (loaded with the tools).
+const readTask: ReadTask = (id) => import('../tasks/chat-task-tools').then((tools) => tools.readTaskForTitle(id));
 
 // The chat's title from its first message: the text, or the file names, cut to 48
 // characters (on a character boundary) with "…".
@@ -345,6 +348,7 @@ export default function ChatPage() {
         attachmentMeta: records,
         getActiveStatement: activeStatement,
         getTurnDocumentIds: () => turnDocumentIds.current,
+        readTask,
         abortSignal: controller.signal,
         onAssistantDelta: guard((answer: string) => setStreamingText(answer)),
         onReasoningDelta: guard((reasoning: string) => setReasoningText(reasoning)),
