@@ -199,6 +199,7 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
   const platformTask = async (id: string) => (await platformTasks()).find((task) => task.id === id)!;
   // The TallyPrime commands beyond the company's identity and the connection a start-up sends.
   const startUpReads = new Set(['tally_get_company_identity', 'tally_set_config', 'tally_set_company']);
+  const otherCompanyReads = () => bridge.callsOf('tally_get_company_identity').filter((args) => args.company === 'Other Co');
   const tallyCalls = () => bridge.calls.filter((entry) => entry.command.startsWith('tally_') && !startUpReads.has(entry.command));
 
   beforeEach(async () => {
@@ -278,6 +279,8 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
       const answer = (await call('get_task', { id }, company)) as { found: boolean; task?: Record<string, unknown> };
       expect(answer.found).toBe(found);
       if (!found) expect(answer).toEqual({ found: false });
+      // Judged before its store is looked up, which would ask TallyPrime for Other Co.
+      if (id === 'l-other' && company === acme) expect(otherCompanyReads()).toEqual([]);
       expect(await platform.requests('task-counts')).toEqual([]);
     });
 
@@ -434,6 +437,7 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
     expect(tallyCalls()).toEqual([]);
     expect(bridge.callsOf('document_get')).toEqual([]);
     expect(bridge.callsOf('document_link_batch')).toEqual([]);
+    expect(otherCompanyReads()).toEqual([]);
   });
 
   it("the card's reading of a match task: its title and candidates", async () => {

@@ -9,6 +9,7 @@ import { z } from 'zod';
 import type { TaskForTitle } from '../assistant/approval';
 import type { ChatToolDefinition, ChatToolRun } from '../assistant/chat-tools';
 import { getDocumentStrict } from '../documents/document-client';
+import { invokeCommand } from '../frame/bridge';
 import { recheckInvoiceTasks } from '../payables/document-run';
 import { checkDraft, draftFromInvoice, type PayableDraft, payableAmount } from '../payables/payable-draft';
 import { notAboutInvoiceText, notInvoiceTaskText, payableOptionsForTask, recordInvoicePayable, undoPayable } from '../payables/payables';
@@ -101,10 +102,22 @@ function inScope(task: TaskRecord, run: Pick<ChatToolRun, 'company'>): boolean {
   return company === '' || owner === '' || owner === company;
 }
 
+// The task as stored now, null when there is none, or "elsewhere" for a task of another
+// company. A local task is judged before its store is looked up: that lookup asks TallyPrime
+// for the task's company, which may not even be open, and its failure would name it.
+async function taskInScope(id: string, run: Pick<ChatToolRun, 'company'>): Promise<TaskRecord | null | 'elsewhere'> {
+  if (chatCompany(run) !== '') {
+    const local = await invokeCommand<TaskRecord | null>('task_get', { id });
+    if (local && !inScope(local, run)) return 'elsewhere';
+  }
+  const task = await taskGet(id);
+  return task && !inScope(task, run) ? 'elsewhere' : task;
+}
+
 // The task as stored now, or null; a task of another company fails as not found.
 async function scopedTask(id: string, run: Pick<ChatToolRun, 'company'>): Promise<TaskRecord | null> {
-  const task = await taskGet(id);
-  if (task && !inScope(task, run)) throw new Error(taskNotFoundText(id));
+  const task = await taskInScope(id, run);
+  if (task === 'elsewhere') throw new Error(taskNotFoundText(id));
   return task;
 }
 
@@ -136,8 +149,8 @@ const getTaskTool: ChatToolDefinition<{ id: string }> = {
   inputSchema: z.object({ id: idSchema }),
   changes: false,
   async execute(input, run) {
-    const task = await taskGet(input.id);
-    if (!task || !inScope(task, run)) return { found: false };
+    const task = await taskInScope(input.id, run);
+    if (task === null || task === 'elsewhere') return { found: false };
     return { found: true, task: { ...taskSummary(task), documentId: task.documentId, detail: task.detail, resolution: task.resolution } };
   },
 };
