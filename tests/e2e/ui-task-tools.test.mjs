@@ -221,6 +221,7 @@ try {
   const purchases = await purchasesOf('INV-8');
   equal(purchases.map((voucher) => voucher.voucherType), ['Purchase'], 'TallyPrime holds the purchase for INV-8');
   equal((await platformTask('t-prov')).type, 'awaiting_payment', 'the task awaits payment');
+  check(imports().length > importsBefore, 'the journal saw the voucher import, so the count in step 4 could see one');
 
   // 6. Auto mode: the read runs unasked, the link still asks; cancelled, nothing changes.
   await page.getByRole('button', { name: 'Auto', exact: true }).click();
