@@ -6,6 +6,18 @@ import { forgetLedgerListMemory, staleText } from '../books/ledger-list';
 import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';
 import { installBooksBridge } from '../testing/books-bridge';
+import {
+  acme,
+  acmeIdentity,
+  acmeOrganization,
+  initechFields,
+  initechInvoice,
+  invoiceDocumentAnswer,
+  invoiceGroups,
+  invoiceLedgers,
+  recordedPurchase,
+  seedInvoiceBooks,
+} from '../testing/invoice-task-books';
 import type { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
@@ -44,38 +56,13 @@ describe('differenceText', () => {
   });
 });
 
-const acme = 'ACME Traders';
-const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: acmeIdentity.guid, tallyBooksFrom: acmeIdentity.booksFrom };
-
-const groups = [
-  { name: 'Current Liabilities', parent: null },
-  { name: 'Sundry Creditors', parent: 'Current Liabilities' },
-  { name: 'Duties & Taxes', parent: 'Current Liabilities' },
-  { name: 'Indirect Expenses', parent: null },
-];
-const ledger = (name: string, parent: string, extra: Record<string, unknown> = {}) => ({ name, guid: `g-${name}`, parent, gstin: null, billWise: false, taxType: null, gstDutyHead: null, ...extra });
-const ledgers = [
-  ledger('Initech Supplies', 'Sundry Creditors', { billWise: true }),
-  ledger('Rent', 'Indirect Expenses'),
-  ledger('Office Expenses', 'Indirect Expenses'),
-  ledger('Input IGST', 'Duties & Taxes', { taxType: 'GST', gstDutyHead: 'Integrated Tax' }),
-];
-
-const noTds = { applied: false, ledger: null, rate: null, amount: null, warning: null };
-const invoice = (extra: Record<string, unknown> = {}) => ({
-  vendorName: 'Initech Supplies',
-  vendorGstin: null,
-  documentNumber: 'INV-7',
-  documentDate: '20240415',
-  dueDate: null,
-  currency: null,
-  totalAmount: 11800,
-  expectedAmount: 11800,
-  supplierLedger: 'Initech Supplies',
-  tds: noTds,
-  ...extra,
-});
+const organization = acmeOrganization;
+const ledgers = invoiceLedgers;
+const groups = invoiceGroups;
+const invoice = initechInvoice;
+const fields = initechFields();
+const documentAnswer = invoiceDocumentAnswer(fields);
+const recorded = recordedPurchase();
 
 const taskOf = (detailInvoice: Record<string, unknown>, status = 'open'): TaskRecord => ({
   id: 't-1',
@@ -94,30 +81,6 @@ const taskOf = (detailInvoice: Record<string, unknown>, status = 'open'): TaskRe
   resolvedAt: null,
 });
 
-const fields = { vendorName: 'Initech Supplies', documentNumber: 'INV-7', documentDate: '2024-04-15', totalAmount: 11800, subtotal: 10000, taxBreakup: [{ head: 'IGST 18%', amount: 1800 }] };
-
-const documentAnswer = {
-  id: 'd-1',
-  company: acme,
-  sha256: 'x',
-  filename: 'inv-7.pdf',
-  mediaType: 'application/pdf',
-  byteSize: 10,
-  pageCount: 1,
-  docType: 'invoice',
-  status: 'done',
-  error: null,
-  source: 'task_upload',
-  linkCount: 0,
-  createdAt: '2026-12-17T08:00:00Z',
-  updatedAt: '2026-12-17T08:00:00Z',
-  text: null,
-  textMethod: 'native_pdf',
-  fields,
-  confidence: 0.9,
-  links: [],
-};
-
 const candidateOf = (amount: number, source: PaymentCandidate['source'] = 'expense'): PaymentCandidate => ({
   voucherId: 'g-pay-61',
   masterId: 61,
@@ -132,25 +95,6 @@ const candidateOf = (amount: number, source: PaymentCandidate['source'] = 'expen
   reasons: ['same amount'],
   source,
 });
-
-const recorded = {
-  masterId: '70',
-  voucherType: 'Purchase',
-  voucherNumber: 'PUR/0001',
-  date: '20240415',
-  supplierLedger: 'Initech Supplies',
-  billRef: 'INV-7',
-  partyAmount: 11800,
-  createdLedgers: [],
-  billwiseEnabled: false,
-  verified: true,
-  guid: 'g-70',
-  settlement: null,
-  settleError: null,
-  settledBill: null,
-  billOutstanding: 11800,
-  message: 'Recorded Purchase PUR/0001',
-};
 
 describeWithPlatformDouble('the record-bill form', { timeout: 30_000 }, () => {
   let platform: PlatformDouble;
@@ -169,8 +113,7 @@ describeWithPlatformDouble('the record-bill form', { timeout: 30_000 }, () => {
   });
 
   const seedTasks = (tasks: TaskRecord[]) => platform.control('tasks', { org: organization.id, tasks });
-  const seedBooks = (syncedAt = new Date().toISOString()) =>
-    platform.control('books', { org: organization.id, ledgers, groups, masterAlterId: 157, booksFrom: '2024-04-01', syncedAt, syncedByName: 'Ada', forgetLedgers: false });
+  const seedBooks = (syncedAt?: string) => seedInvoiceBooks(platform, syncedAt);
 
   beforeEach(async () => {
     forgetLedgerListMemory();

@@ -11,6 +11,7 @@ import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';
 import { notInvoiceTaskText } from '../payables/payables';
 import type { FakeBridge } from '../testing/fake-bridge';
+import { acme, acmeIdentity, acmeOrganization, initechFields, initechInvoice, invoiceDocumentAnswer, recordedPurchase, seedInvoiceBooks } from '../testing/invoice-task-books';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { installSignedInPage } from '../testing/signed-in-page';
@@ -19,39 +20,9 @@ import { forgetTaskMemory } from './task-store';
 import type { TaskRecord } from './task-types';
 import { notSettleableText, readTaskForTitle, taskTools } from './chat-task-tools';
 
-const acme = 'ACME Traders';
-const acmeIdentity = { guid: '5f2c1a7e-0000-4000-8000-acme00000001', booksFrom: '2024-04-01' };
 const otherIdentity = { guid: '5f2c1a7e-0000-4000-8000-other0000001', booksFrom: '2024-04-01' };
-const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: acmeIdentity.guid, tallyBooksFrom: acmeIdentity.booksFrom };
-
-const groups = [
-  { name: 'Current Liabilities', parent: null },
-  { name: 'Sundry Creditors', parent: 'Current Liabilities' },
-  { name: 'Duties & Taxes', parent: 'Current Liabilities' },
-  { name: 'Indirect Expenses', parent: null },
-];
-const ledger = (name: string, parent: string, extra: Record<string, unknown> = {}) => ({ name, guid: `g-${name}`, parent, gstin: null, billWise: false, taxType: null, gstDutyHead: null, ...extra });
-const ledgers = [
-  ledger('Initech Supplies', 'Sundry Creditors', { billWise: true }),
-  ledger('Rent', 'Indirect Expenses'),
-  ledger('Office Expenses', 'Indirect Expenses'),
-  ledger('Input IGST', 'Duties & Taxes', { taxType: 'GST', gstDutyHead: 'Integrated Tax' }),
-];
-
-const noTds = { applied: false, ledger: null, rate: null, amount: null, warning: null };
-const invoice = (extra: Record<string, unknown> = {}) => ({
-  vendorName: 'Initech Supplies',
-  vendorGstin: null,
-  documentNumber: 'INV-9',
-  documentDate: '20240415',
-  dueDate: null,
-  currency: null,
-  totalAmount: 11800,
-  expectedAmount: 11800,
-  supplierLedger: 'Initech Supplies',
-  tds: noTds,
-  ...extra,
-});
+const organization = acmeOrganization;
+const invoice = (extra: Record<string, unknown> = {}) => initechInvoice({ documentNumber: 'INV-9', ...extra });
 const paymentWindow = { from: '20240405', to: '20240425' };
 const candidates = [
   { voucherId: 'g-pay-61', masterId: 61, date: '20240420', voucherType: 'Payment', voucherNumber: '12', amount: 11800, score: 90, source: 'expense' },
@@ -125,46 +96,8 @@ const acmeTasks = (matchInvoice = invoice()): TaskRecord[] => [
   },
 ];
 
-const fields = { vendorName: 'Initech Supplies', documentNumber: 'INV-9', documentDate: '2024-04-15', totalAmount: 11800, subtotal: 10000, taxBreakup: [{ head: 'IGST 18%', amount: 1800 }] };
-const documentAnswer = {
-  id: 'd-1',
-  company: acme,
-  sha256: 'x',
-  filename: 'inv-9.pdf',
-  mediaType: 'application/pdf',
-  byteSize: 10,
-  pageCount: 1,
-  docType: 'invoice',
-  status: 'done',
-  error: null,
-  source: 'task_upload',
-  linkCount: 0,
-  createdAt: '2026-12-17T08:00:00Z',
-  updatedAt: '2026-12-17T08:00:00Z',
-  text: null,
-  textMethod: 'native_pdf',
-  fields,
-  confidence: 0.9,
-  links: [],
-};
-const recorded = {
-  masterId: '70',
-  voucherType: 'Purchase',
-  voucherNumber: 'PUR/0001',
-  date: '20240415',
-  supplierLedger: 'Initech Supplies',
-  billRef: 'INV-9',
-  partyAmount: 11800,
-  createdLedgers: [],
-  billwiseEnabled: false,
-  verified: true,
-  guid: 'g-70',
-  settlement: null,
-  settleError: null,
-  settledBill: null,
-  billOutstanding: 11800,
-  message: 'Recorded Purchase PUR/0001',
-};
+const documentAnswer = invoiceDocumentAnswer(initechFields('INV-9'));
+const recorded = recordedPurchase('INV-9');
 
 const tools = new Map(taskTools.map((tool) => [tool.name, tool]));
 const run = (company: string | null): ChatToolRun => ({ company, attachments: [], toolCallId: 'c-1' });
@@ -192,8 +125,7 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
   });
   afterAll(() => platform.stop());
 
-  const seedBooks = (syncedAt = new Date().toISOString()) =>
-    platform.control('books', { org: organization.id, ledgers, groups, masterAlterId: 157, booksFrom: '2024-04-01', syncedAt, syncedByName: 'Ada', forgetLedgers: false });
+  const seedBooks = (syncedAt?: string) => seedInvoiceBooks(platform, syncedAt);
   const seedTasks = (tasks: TaskRecord[] = acmeTasks()) => platform.control('tasks', { org: organization.id, tasks });
   const platformTasks = async () => ((await platform.control(`tasks?org=${organization.id}`)) as { tasks: TaskRecord[] }).tasks;
   const platformTask = async (id: string) => (await platformTasks()).find((task) => task.id === id)!;
