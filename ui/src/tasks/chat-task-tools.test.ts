@@ -178,6 +178,15 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
       if (company === null) expect(bridge.callsOf('task_list')).toEqual([{ company: '', statuses: ['open'], types: null }]);
     });
 
+    it("a platform failure is the tool's error", async () => {
+      await platform.control('outage', { endpoints: ['tasks-list'], mode: '500' });
+      try {
+        expect(await failureOf(call('list_tasks', {}))).toBe('The platform is unavailable.');
+      } finally {
+        await platform.control('outage', { endpoints: [] });
+      }
+    });
+
     it('answers task summaries', async () => {
       const answer = (await call('list_tasks', {})) as { tasks: unknown[] };
       expect(answer.tasks.slice(0, 2)).toEqual([
@@ -207,6 +216,8 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
       ['another company from a chat without company', 'l-other', null, true],
       ['no such task', 't-nothing', acme, false],
       ['an id that walks out of the task path', '../counts', acme, false],
+      ['an empty id', '', acme, false],
+      ['a blank id', ' ', acme, false],
     ])('%s', async (_name, id, company, found) => {
       const answer = (await call('get_task', { id }, company)) as { found: boolean; task?: Record<string, unknown> };
       expect(answer.found).toBe(found);
@@ -310,6 +321,12 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
       expect(task.type).toBe('awaiting_payment');
       const events = ((await platform.control(`tasks?org=${organization.id}`)) as { events: { taskId: string; kind: string; actor: string }[] }).events;
       expect(events.filter((event) => event.taskId === 't-match').map((event) => [event.kind, event.actor])).toEqual([['payable_recorded', 'chat']]);
+    });
+
+    it("TallyPrime's failure is the tool's error", async () => {
+      bridge.fail('tally_record_payable', 'Tally is not running at http://127.0.0.1:9000.');
+      expect(await failureOf(call('record_payable', { id: 't-match', expenseLedger: 'Rent' }))).toBe('Tally is not running at http://127.0.0.1:9000.');
+      expect((await platformTask('t-match')).type).toBe('confirm_match');
     });
 
     it('a stale ledger list answers the freshness message as the error', async () => {
