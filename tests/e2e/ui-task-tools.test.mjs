@@ -233,6 +233,7 @@ try {
   await linkCard.waitFor(wait);
   equal(await approval('List tasks').count(), listCardsBefore, 'list_tasks ran without a card in auto mode');
   check((await page.locator('section[aria-label="Tool: List tasks"][data-state="output-available"]').count()) >= 2, 'and its step completed');
+  await linkCard.scrollIntoViewIfNeeded();
   const shot = await ui.screenshot('task-tools');
   console.log(`ok - screenshot ${shot}`);
   await linkCard.getByRole('button', { name: 'Cancel', exact: true }).click();
