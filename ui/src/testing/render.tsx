@@ -79,8 +79,8 @@ export function deferred<T = unknown>() {
   return { promise, resolve, reject };
 }
 
-// Types into an input or text area as the person would: the whole text at once, as one
-// input event.
+// Types into an input or text area as the person would, then leaves it: the whole text at
+// once, as one input event.
 export async function typeInto(element: Element | null | undefined, text: string): Promise<void> {
   if (!element) throw new Error('nothing to type into');
   const field = element as HTMLInputElement | HTMLTextAreaElement;
@@ -88,6 +88,7 @@ export async function typeInto(element: Element | null | undefined, text: string
   await act(async () => {
     setter.call(field, text);
     field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
   });
 }
 
