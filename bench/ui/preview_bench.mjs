@@ -117,6 +117,7 @@ export async function benchPreview(ui, { page, reportWithLoad }) {
     await ui.open('/documents');
     await page.locator('[data-testid="document-row"]', { hasText: filename }).waitFor({ timeout: 60000 });
     await page.evaluate(countAddresses);
+    const nativeDecoder = await page.evaluate(() => typeof Uint8Array.fromBase64 === 'function');
     const session = await page.context().newCDPSession(page);
     await session.send('HeapProfiler.collectGarbage');
     const before = (await session.send('Runtime.getHeapUsage')).usedSize;
@@ -147,8 +148,9 @@ export async function benchPreview(ui, { page, reportWithLoad }) {
       ['first open: click to the frame’s address (chunk load included; target under 1 s)', opens[0]],
       ['later opens: click to the frame’s address (target under 1 s)', opens.slice(1)],
       ['  the read: sent until the answer starts (program and transfer start)', readStep('sent', 'started')],
-      ['  the read: answer start until read whole (transfer and JSON parse)', readStep('started', 'read')],
-      ['  the read: read whole until the address is made (Base64 to bytes, Blob)', readStep('read', 'made')],
+      ['  the read: answer start until read whole (the transfer)', readStep('started', 'read')],
+      ['  the read: read whole until the address is made (JSON, Base64 to bytes, Blob)', readStep('read', 'made')],
+      ['  the engine decodes Base64 itself (Uint8Array.fromBase64)', nativeDecoder ? 'yes' : 'no', String],
       ['the same read from Node through the serve bridge, once', programRead],
       ['peak JS heap over the page’s before opening', peaks, mib],
       ['JS heap after the opens and closes over before (after a collection)', after - before, mib],
