@@ -10,13 +10,15 @@
 //   refreshChats and the render of the whole list).
 // - The Vouchers page over 50,000 vouchers of one ledger (vouchers_bench.mjs).
 // - The Documents page with 100,000 documents (documents_page_bench.mjs).
+// - The document sheet's preview of a 25 MiB PDF (preview_bench.mjs): click to the frame's
+//   address (target under 1 s), peak JS heap, and no address alive after 20 opens and closes.
 // - The statement panel on a company of 301 ledgers: from the card's click until the 500 rows
 //   of its statement are drawn (target 500 ms), from the pick of a row's counterparty until
 //   the row shows it (50 ms), and Ketrin over 1,000 rows with the double answering each in
 //   300 ms: the run, the page's longest task (100 ms) and the log lines in the DOM (under 500).
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
-//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|documents|vouchers]
+//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|documents|preview|vouchers]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes]
 // `--profile yes` adds the page's own profile of one getMessages and of the Ketrin run: self
 // time by function.
@@ -29,6 +31,7 @@ import { dirname, join } from 'node:path';
 import { callTool, modelAnswer, modelJson, startUi, statementPdf } from '../../tests/e2e/ui_support.mjs';
 import { messagesQuery, seedBigChat } from './big-chat.mjs';
 import { benchDocuments } from './documents_page_bench.mjs';
+import { benchPreview } from './preview_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
 import { mib, ms, report } from './report.mjs';
 import { benchVouchers } from './vouchers_bench.mjs';
@@ -490,6 +493,7 @@ const sections = [
   },
   { name: 'statement', run: benchStatement },
   { name: 'documents', run: (ui, context) => benchDocuments(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
+  { name: 'preview', run: (ui, context) => benchPreview(ui, { page: context.home, reportWithLoad }) },
   { name: 'vouchers', ownPrograms: true },
 ];
 const chosen = sections.filter((section) => !options.only || section.name === options.only);

@@ -2,11 +2,12 @@
 // with its reasoning, the tool calls with their status, the cards waiting for the user and
 // the empty state where a company is picked. A view only: every action goes back to the
 // page.
-import { memo, Profiler, type ProfilerOnRenderCallback, type ReactElement, type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, type ProfilerOnRenderCallback, type ReactElement, type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowDown, Brain, Check, ChevronDown, Copy, FileText, Image as ImageIcon, LoaderCircle, RefreshCw } from 'lucide-react';
 import type { ChatToolStep, ReviewCardState, ToolApprovalRequest } from './approval';
 import type { ChatAttachment, ChatMessage } from './chat-store';
 import { lazyWithPreload, preloadWhenIdle } from '../frame/preload';
+import { Measured } from '../frame/measured';
 import { ApprovalCard, ToolStepCard } from './tool-cards';
 
 const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('./markdown-renderer'));
@@ -170,16 +171,6 @@ function CopyAnswer({ text }: { text: string }) {
 
 function queryVouchersInPanel(step: { toolName?: unknown; output?: unknown }): boolean {
   return step.toolName === 'query_vouchers' && typeof step.output === 'object' && step.output !== null && (step.output as { shownInPanel?: unknown }).shownInPanel === true;
-}
-
-function Measured({ id, onRender, children }: { id: string; onRender?: ProfilerOnRenderCallback; children: ReactNode }) {
-  return onRender ? (
-    <Profiler id={id} onRender={onRender}>
-      {children}
-    </Profiler>
-  ) : (
-    children
-  );
 }
 
 interface MessageViewProps {

@@ -445,7 +445,16 @@ describe('decoding a file', () => {
     { text: '', bytes: [] },
     { text: 'not base64!', bytes: null },
   ])('"$text"', ({ text, bytes }) => {
-    const decoded = base64ToBytes(text);
+    const decoded = base64ToBytes(text, undefined);
     expect(decoded === null ? null : Array.from(decoded)).toEqual(bytes);
+  });
+
+  it("the engine's decoder when it has one; its refusal reads as not Base64", () => {
+    expect(Array.from(base64ToBytes('AP8=', () => Uint8Array.of(0, 255))!)).toEqual([0, 255]);
+    expect(
+      base64ToBytes('not base64!', () => {
+        throw new SyntaxError('Found a character that cannot be part of a valid base64 string.');
+      }),
+    ).toBeNull();
   });
 });

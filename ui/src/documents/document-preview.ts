@@ -18,8 +18,20 @@ export function previewBlobType(mediaType: string | null | undefined): string | 
   return null;
 }
 
+// The engine's own Base64 decoder where it has one (current Chromium and WebKit): a 25 MiB
+// file decodes many times faster than through atob and a loop over its characters.
+type Base64Decoder = (text: string) => Uint8Array;
+const nativeDecoder = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
+
 // The bytes of a Base64 text; null when the text is not Base64.
-export function base64ToBytes(text: string): Uint8Array | null {
+export function base64ToBytes(text: string, decode: Base64Decoder | undefined = nativeDecoder): Uint8Array | null {
+  if (decode) {
+    try {
+      return decode.call(Uint8Array, text);
+    } catch {
+      return null;
+    }
+  }
   let binary: string;
   try {
     binary = atob(text);

@@ -1,11 +1,19 @@
-// Where the Parse PDF page shows the "Rule agent" section for the parsed file; it arrives with
-// the rule agents' views and shows nothing until then.
+// Where the Parse PDF page shows the "Rule agent" section for the parsed file. The section
+// brings the rule agents (routing, the agent and its conversation view), so it loads with
+// the first PDF parsed rather than with the page.
+import { lazy, Suspense } from 'react';
+
+const RuleAgentSection = lazy(() => import('../rules/rule-agent-section').then((module) => ({ default: module.RuleAgentSection })));
+
 export interface RuleAgentSlotProps {
   pdfPath: string;
   company: string;
 }
 
-export function RuleAgentSlot(props: RuleAgentSlotProps) {
-  void props;
-  return null;
+export function RuleAgentSlot({ pdfPath, company }: RuleAgentSlotProps) {
+  return (
+    <Suspense fallback={null}>
+      <RuleAgentSection pdfPath={pdfPath} company={company} />
+    </Suspense>
+  );
 }

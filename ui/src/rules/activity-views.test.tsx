@@ -3,13 +3,13 @@ import { MemoryRouter, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
-import { render, settle, unmountAll, waitFor } from '../testing/render';
+import { buttonNamed, click, deferred, pressKey, render, settle, typeInto, unmountAll, waitFor } from '../testing/render';
 import { forgetTaskMemory } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { activityText, elapsedText, toolTitle, waitingTasks } from './activity-text';
 import { appendLiveDelta, appendLiveItem, closeLiveEntry, forgetLiveActivity, type LiveEntry, type LiveItem, openLiveEntry } from './live-activity';
-import type { AgentMessage } from './agent-conversation';
-import { sendsReply } from './agent-conversation-view';
+import { type AgentMessage, forgetConversationMemory } from './agent-conversation';
+import { AgentConversationView, sendsReply } from './agent-conversation-view';
 import { conversationEntries, storedEntries } from './conversation-entries';
 import { RuleActivityButton } from './rule-activity-button';
 
@@ -339,4 +339,104 @@ describe('the reply box keys', () => {
     { name: 'Ctrl+Enter of an input method (key code 229)', event: { key: 'Enter', ctrlKey: true, metaKey: false, keyCode: 229 }, sends: false },
     { name: 'Ctrl+S', event: { key: 's', ctrlKey: true, metaKey: false }, sends: false },
   ])('$name → $sends', ({ event, sends }) => expect(sendsReply(event)).toBe(sends));
+});
+
+describe('the reply box of a task waiting for an answer', () => {
+  let bridge: FakeBridge;
+  let local: LocalTaskTables;
+  const question = 'Which **ledger** takes the freight?';
+  const thread: AgentMessage[] = [
+    { role: 'user', content: 'The document: invoice 12 from Sharma' },
+    { role: 'assistant', content: [{ type: 'tool-call', toolCallId: 'q1', toolName: 'ask_user', input: { question } }] },
+  ];
+
+  beforeEach(() => {
+    forgetTaskMemory();
+    forgetConversationMemory();
+    forgetLiveActivity();
+    bridge = new FakeBridge().install();
+    bridge.answer('auth_session', null);
+    bridge.answer('app_log', null);
+    local = new LocalTaskTables(bridge);
+    for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  });
+  afterEach(async () => {
+    await unmountAll();
+    forgetLiveActivity();
+    vi.restoreAllMocks();
+    bridge.uninstall();
+  });
+
+  const box = () => document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Reply to the agent"]');
+  const send = () => buttonNamed('Send')!;
+  const storedThread = () => JSON.parse(local.threads.get('t-q') ?? '[]') as AgentMessage[];
+  async function show(detail: Record<string, unknown> = { phase: 'needs_input', question }) {
+    const shown = local.put({ id: 't-q', type: 'handle_document', title: 'Invoice from Sharma', detail });
+    local.threads.set(shown.id, JSON.stringify(thread));
+    // The view keeps the task it was given (the host reads it again on its own).
+    await render(<AgentConversationView task={structuredClone(shown)} />);
+    await waitFor(() => box(), 'the reply box');
+    await waitFor(() => document.querySelector('strong')?.textContent === 'ledger', 'the question as Markdown');
+  }
+
+  it('the placeholder, the question once, and Send only with text', async () => {
+    await show();
+    expect(box()!.placeholder).toBe('Reply to the agent (⌘↵ to send)');
+    // The question is an entry of the conversation, so the box does not repeat it.
+    expect(document.querySelectorAll('strong')).toHaveLength(1);
+    expect(send().disabled).toBe(true);
+    await typeInto(box(), '   ');
+    expect(send().disabled).toBe(true);
+    await typeInto(box(), 'Freight Charges');
+    expect(send().disabled).toBe(false);
+  });
+
+  it('a question only in the task shows above the box', async () => {
+    const shown = local.put({ id: 't-q', type: 'handle_document', title: 'Invoice', detail: { phase: 'needs_input', question: 'Is this **rent**?' } });
+    local.threads.set(shown.id, JSON.stringify(thread.slice(0, 1)));
+    await render(<AgentConversationView task={shown} />);
+    await waitFor(() => document.querySelector('strong')?.textContent === 'rent', 'the question above the box');
+    expect(box()).not.toBeNull();
+  });
+
+  it.each([
+    { name: 'Enter', init: { key: 'Enter' }, sends: false },
+    { name: 'Ctrl+Enter while an input method composes', init: { key: 'Enter', ctrlKey: true, isComposing: true }, sends: false },
+    { name: 'Ctrl+Enter', init: { key: 'Enter', ctrlKey: true }, sends: true },
+    { name: '⌘+Enter', init: { key: 'Enter', metaKey: true }, sends: true },
+  ])('$name in the box sends: $sends', async ({ init, sends }) => {
+    await show();
+    await typeInto(box(), '  Freight Charges ');
+    await pressKey(box(), init);
+    await settle();
+    const saves = bridge.callsOf('task_thread_save');
+    if (!sends) {
+      expect(saves).toEqual([]);
+      expect(box()!.value).toBe('  Freight Charges ');
+      return;
+    }
+    // The reply answers the question, trimmed; the run that follows fails here (no
+    // organization), its text under the view, and the box is empty.
+    await waitFor(() => storedThread().length > 2, 'the stored reply');
+    expect(storedThread()[2]).toEqual({ role: 'tool', content: [{ type: 'tool-result', toolCallId: 'q1', toolName: 'ask_user', output: { type: 'text', value: 'Freight Charges' } }] });
+    await waitFor(() => box()?.value === '', 'the empty box');
+    expect(local.events.get('t-q')?.map((event) => [event.kind, event.summary])).toContainEqual(['user_reply', 'Freight Charges']);
+  });
+
+  it('while the reply is stored Send is disabled; a failed store shows its text under the view and keeps the reply', async () => {
+    await show();
+    const saving = deferred();
+    bridge.answer('task_thread_save', () => saving.promise);
+    await typeInto(box(), 'Freight Charges');
+    await click(send());
+    expect(send().disabled).toBe(true);
+    expect(box()!.value).toBe('Freight Charges');
+    await pressKey(box(), { key: 'Enter', ctrlKey: true });
+    expect(bridge.callsOf('task_thread_save')).toHaveLength(1);
+    await act(async () => saving.reject('database is locked'));
+    const alert = await waitFor(() => document.querySelector('[role="alert"]'), 'the failure');
+    expect(alert.textContent).toBe('database is locked');
+    expect(box()!.value).toBe('Freight Charges');
+    expect(send().disabled).toBe(false);
+  });
 });

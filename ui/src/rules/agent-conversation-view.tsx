@@ -3,7 +3,8 @@
 // "Start over" and "Copy as JSON". Only the newest load of the conversation applies; each
 // entry is its own memoised row, so a streamed delta re-renders only the live items.
 import { Bot, ChevronRight, LoaderCircle, User } from 'lucide-react';
-import { lazy, memo, type ReactNode, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, memo, type ProfilerOnRenderCallback, type ReactNode, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Measured } from '../frame/measured';
 import { Modal } from '../frame/modal';
 import { errorText } from '../frame/text';
 import { taskEvents } from '../tasks/task-store';
@@ -11,7 +12,7 @@ import type { TaskRecord } from '../tasks/task-types';
 import { toolTitle } from './activity-text';
 import { type AgentMessage, loadConversation, taskThreadChangedEvent } from './agent-conversation';
 import { replyToAgent, restartAgent, retryAgent } from './agent-run';
-import { conversationEntries, type ViewEntry } from './conversation-entries';
+import { storedEntries, unsavedItems, type ViewEntry } from './conversation-entries';
 import { useLiveEntries } from './rule-activity-button';
 import { handleTaskWithRules } from './rule-routing';
 
@@ -45,7 +46,14 @@ export function canStartOver(task: TaskRecord): boolean {
   return task.type === 'handle_document' || (task.type === 'awaiting_payment' && Boolean(task.documentId));
 }
 
-export function AgentConversationView({ task, onConversation }: { task: TaskRecord; onConversation?: (messages: AgentMessage[]) => void }) {
+export interface AgentConversationViewProps {
+  task: TaskRecord;
+  onConversation?: (messages: AgentMessage[]) => void;
+  // Measures each entry's renders (React's Profiler, id = the entry's id); for suites.
+  onEntryRender?: ProfilerOnRenderCallback;
+}
+
+export function AgentConversationView({ task, onConversation, onEntryRender }: AgentConversationViewProps) {
   const [messages, setMessages] = useState<AgentMessage[]>([]);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -83,7 +91,9 @@ export function AgentConversationView({ task, onConversation }: { task: TaskReco
     };
   }, [task.id, load]);
 
-  const entries = useMemo(() => conversationEntries(messages, live), [messages, live]);
+  // The stored entries are made once per load, so a live change leaves their rows alone.
+  const stored = useMemo(() => storedEntries(messages), [messages]);
+  const entries = useMemo(() => [...stored, ...unsavedItems(live, messages.length)], [stored, live, messages.length]);
   const running = live !== undefined;
   const lastLive = live?.items[live.items.length - 1];
 
@@ -162,7 +172,7 @@ export function AgentConversationView({ task, onConversation }: { task: TaskReco
       {loadError && <p className="text-sm text-red-600">{loadError}</p>}
       <ol className="flex flex-col gap-2">
         {entries.map((entry) => (
-          <EntryRow key={entry.id} entry={entry} spinning={running && entry === lastLive && entry.kind === 'status'} />
+          <EntryRow key={entry.id} entry={entry} spinning={running && entry === lastLive && entry.kind === 'status'} onRender={onEntryRender} />
         ))}
       </ol>
       {running ? (
@@ -276,7 +286,15 @@ function Markdown({ text }: { text: string }) {
 
 const plain = (value: unknown) => (typeof value === 'string' ? value : JSON.stringify(value, null, 2));
 
-const EntryRow = memo(function EntryRow({ entry, spinning }: { entry: ViewEntry; spinning: boolean }) {
+const EntryRow = memo(function EntryRow({ entry, spinning, onRender }: { entry: ViewEntry; spinning: boolean; onRender?: ProfilerOnRenderCallback }) {
+  return (
+    <Measured id={entry.id} onRender={onRender}>
+      <Entry entry={entry} spinning={spinning} />
+    </Measured>
+  );
+});
+
+function Entry({ entry, spinning }: { entry: ViewEntry; spinning: boolean }) {
   switch (entry.kind) {
     case 'status':
       return (
@@ -322,4 +340,4 @@ const EntryRow = memo(function EntryRow({ entry, spinning }: { entry: ViewEntry;
       );
     }
   }
-});
+}

@@ -2,24 +2,12 @@ import { act } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import type { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
-import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
+import { buttonNamed, click, deferred, render, settle, typeInto, unmountAll, waitFor } from '../testing/render';
 import { acme, acmeOrganization, installRulePage } from '../testing/rule-agent-page';
 import type { TaskRecord } from '../tasks/task-types';
 import type { AgentMessage } from './agent-conversation';
 import { forgetJobNumbers, JobPicker, jobNumbersFor, noJobListText } from './job-picker';
 import { ProposalCard } from './proposal-cards';
-
-// Types into an input or text area as the user would, then leaves it.
-async function typeInto(element: Element | null | undefined, text: string): Promise<void> {
-  if (!element) throw new Error('nothing to type into');
-  const field = element as HTMLInputElement | HTMLTextAreaElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')!.set!;
-  await act(async () => {
-    setter.call(field, text);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    field.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
-  });
-}
 
 const purchase = {
   date: '20250315',

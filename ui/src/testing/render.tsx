@@ -78,3 +78,24 @@ export function deferred<T = unknown>() {
   });
   return { promise, resolve, reject };
 }
+
+// Types into an input or text area as the person would, then leaves it: the whole text at
+// once, as one input event.
+export async function typeInto(element: Element | null | undefined, text: string): Promise<void> {
+  if (!element) throw new Error('nothing to type into');
+  const field = element as HTMLInputElement | HTMLTextAreaElement;
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')!.set!;
+  await act(async () => {
+    setter.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
+  });
+}
+
+// A key pressed in `element` (Enter with Ctrl, a key of an input method, …).
+export async function pressKey(element: Element | null | undefined, init: KeyboardEventInit): Promise<void> {
+  if (!element) throw new Error('nothing to press a key in');
+  await act(async () => {
+    element.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+  });
+}
