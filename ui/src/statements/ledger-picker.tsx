@@ -5,7 +5,7 @@
 // Enter picks, Escape closes and returns the focus to the button. Only the rows in view are
 // drawn, so a company of 20,000 ledgers stays quick. Choosing the chosen item again clears
 // the choice unless `clearable` is false.
-import { type KeyboardEvent, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { type CSSProperties, type KeyboardEvent, type RefObject, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { groupLedgers, type LedgerDto } from './statement-matching';
 
 export const rowHeight = 30;
@@ -70,6 +70,49 @@ export function showingText(shown: number, total: number): string {
   return `Showing ${shown} of ${total}. Type more to narrow the list.`;
 }
 
+// ---- Where the list opens ---------------------------------------------------------------------
+
+const popoverWidth = 288;
+const popoverGap = 4;
+const viewportMargin = 8;
+
+// The list's place on the screen, fixed beside the button: below it, or above when the room
+// below is short and above is larger; its right edge on the button's, kept inside the window.
+// Being fixed, the list is neither clipped by a scrolling table nor makes it scroll.
+export function popoverPlace(anchor: Pick<DOMRect, 'top' | 'bottom' | 'right'>, viewport: { width: number; height: number }, height: number): CSSProperties {
+  const width = Math.min(popoverWidth, viewport.width * 0.9);
+  const left = Math.max(viewportMargin, Math.min(anchor.right - width, viewport.width - viewportMargin - width));
+  const below = viewport.height - anchor.bottom - popoverGap;
+  const above = anchor.top - popoverGap;
+  const vertical = below >= height || below >= above ? { top: anchor.bottom + popoverGap } : { bottom: viewport.height - anchor.top + popoverGap };
+  return { position: 'fixed', left, width, ...vertical };
+}
+
+const samePlace = (a: CSSProperties, b: CSSProperties) => a.left === b.left && a.top === b.top && a.bottom === b.bottom && a.width === b.width;
+
+// Follows the anchor while the list is open: any scroll (a table's, the panel's, the page's)
+// or a resize places it again.
+function usePopoverPlace(open: boolean, anchor: RefObject<HTMLElement | null>, height: number): CSSProperties {
+  const [place, setPlace] = useState<CSSProperties>({ position: 'fixed' });
+  useLayoutEffect(() => {
+    if (!open) return;
+    const update = () => {
+      const element = anchor.current;
+      if (!element) return;
+      const next = popoverPlace(element.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, height);
+      setPlace((known) => (samePlace(known, next) ? known : next));
+    };
+    update();
+    window.addEventListener('scroll', update, true);
+    window.addEventListener('resize', update);
+    return () => {
+      window.removeEventListener('scroll', update, true);
+      window.removeEventListener('resize', update);
+    };
+  }, [open, anchor, height]);
+  return place;
+}
+
 export interface LedgerPickerProps {
   ledgers: readonly LedgerDto[];
   value: string | null;
@@ -103,10 +146,13 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
     return { items: found.items.map((ledger): Item => ({ kind: 'ledger', ledger })), total: found.total };
   }, [open, prepared, ledgers, query]);
   const height = ranked ? rankedRowHeight : rowHeight;
+  // The search box, the list and (ranked) the count line under it.
+  const place = usePopoverPlace(open, button, listHeight + 80);
 
   useEffect(() => {
     if (!open) return;
-    search.current?.focus();
+    // The list is placed beside the button already: focusing it scrolls nothing.
+    search.current?.focus({ preventScroll: true });
     const chosen = items.findIndex((item) => item.kind === 'ledger' && item.ledger.name === value);
     setActive(chosen >= 0 ? chosen : items.findIndex((item) => item.kind === 'ledger'));
     // Only opening moves the active row to the chosen ledger.
@@ -132,7 +178,8 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
     setOpen(false);
     setQuery('');
     setScrollTop(0);
-    if (returnFocus) button.current?.focus();
+    // The button is where the user left it: the table does not move to it.
+    if (returnFocus) button.current?.focus({ preventScroll: true });
   };
   const pick = (name: string) => {
     onChange(clearable && name === value ? null : name);
@@ -192,7 +239,7 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
         <span aria-hidden="true">▾</span>
       </button>
       {open && (
-        <div className="absolute right-0 z-30 mt-1 w-72 max-w-[90vw] rounded-md border border-slate-200 bg-white shadow-lg">
+        <div className="z-50 rounded-md border border-slate-200 bg-white shadow-lg" style={place}>
           <input
             ref={search}
             type="text"
