@@ -5,7 +5,8 @@
 // Enter picks, Escape closes and returns the focus to the button. Only the rows in view are
 // drawn, so a company of 20,000 ledgers stays quick. Choosing the chosen item again clears
 // the choice unless `clearable` is false.
-import { type CSSProperties, type KeyboardEvent, type RefObject, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { type KeyboardEvent, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { ComboboxPopup } from '../frame/combobox';
 import { groupLedgers, type LedgerDto } from './statement-matching';
 
 export const rowHeight = 30;
@@ -70,49 +71,6 @@ export function showingText(shown: number, total: number): string {
   return `Showing ${shown} of ${total}. Type more to narrow the list.`;
 }
 
-// ---- Where the list opens ---------------------------------------------------------------------
-
-const popoverWidth = 288;
-const popoverGap = 4;
-const viewportMargin = 8;
-
-// The list's place on the screen, fixed beside the button: below it, or above when the room
-// below is short and above is larger; its right edge on the button's, kept inside the window.
-// Being fixed, the list is neither clipped by a scrolling table nor makes it scroll.
-export function popoverPlace(anchor: Pick<DOMRect, 'top' | 'bottom' | 'right'>, viewport: { width: number; height: number }, height: number): CSSProperties {
-  const width = Math.min(popoverWidth, viewport.width * 0.9);
-  const left = Math.max(viewportMargin, Math.min(anchor.right - width, viewport.width - viewportMargin - width));
-  const below = viewport.height - anchor.bottom - popoverGap;
-  const above = anchor.top - popoverGap;
-  const vertical = below >= height || below >= above ? { top: anchor.bottom + popoverGap } : { bottom: viewport.height - anchor.top + popoverGap };
-  return { position: 'fixed', left, width, ...vertical };
-}
-
-const samePlace = (a: CSSProperties, b: CSSProperties) => a.left === b.left && a.top === b.top && a.bottom === b.bottom && a.width === b.width;
-
-// Follows the anchor while the list is open: any scroll (a table's, the panel's, the page's)
-// or a resize places it again.
-function usePopoverPlace(open: boolean, anchor: RefObject<HTMLElement | null>, height: number): CSSProperties {
-  const [place, setPlace] = useState<CSSProperties>({ position: 'fixed' });
-  useLayoutEffect(() => {
-    if (!open) return;
-    const update = () => {
-      const element = anchor.current;
-      if (!element) return;
-      const next = popoverPlace(element.getBoundingClientRect(), { width: window.innerWidth, height: window.innerHeight }, height);
-      setPlace((known) => (samePlace(known, next) ? known : next));
-    };
-    update();
-    window.addEventListener('scroll', update, true);
-    window.addEventListener('resize', update);
-    return () => {
-      window.removeEventListener('scroll', update, true);
-      window.removeEventListener('resize', update);
-    };
-  }, [open, anchor, height]);
-  return place;
-}
-
 export interface LedgerPickerProps {
   ledgers: readonly LedgerDto[];
   value: string | null;
@@ -134,7 +92,6 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
   const [active, setActive] = useState(-1);
   const [scrollTop, setScrollTop] = useState(0);
   const button = useRef<HTMLButtonElement>(null);
-  const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const listId = useId();
   const ranked = mode === 'ranked';
@@ -146,13 +103,9 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
     return { items: found.items.map((ledger): Item => ({ kind: 'ledger', ledger })), total: found.total };
   }, [open, prepared, ledgers, query]);
   const height = ranked ? rankedRowHeight : rowHeight;
-  // The search box, the list and (ranked) the count line under it.
-  const place = usePopoverPlace(open, button, listHeight + 80);
 
   useEffect(() => {
     if (!open) return;
-    // The list is placed beside the button already: focusing it scrolls nothing.
-    search.current?.focus({ preventScroll: true });
     const chosen = items.findIndex((item) => item.kind === 'ledger' && item.ledger.name === value);
     setActive(chosen >= 0 ? chosen : items.findIndex((item) => item.kind === 'ledger'));
     // Only opening moves the active row to the chosen ledger.
@@ -200,21 +153,14 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
       setOpen(true);
     }
   };
-  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      move(event.key === 'ArrowDown' ? 1 : -1);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
+  const keys = {
+    move,
+    enter: () => {
       const item = items[active];
       if (item?.kind === 'ledger') pick(item.ledger.name);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      close(true);
-    } else if (event.key === 'Tab') {
-      close(false);
-    }
+    },
+    escape: () => close(true),
+    tab: () => close(false),
   };
 
   const first = Math.max(0, Math.floor(scrollTop / height) - overscan);
@@ -239,24 +185,19 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
         <span aria-hidden="true">▾</span>
       </button>
       {open && (
-        <div className="z-50 rounded-md border border-slate-200 bg-white shadow-lg" style={place}>
-          <input
-            ref={search}
-            type="text"
-            role="combobox"
-            aria-expanded="true"
-            aria-controls={listId}
-            aria-activedescendant={active >= 0 ? optionId(active) : undefined}
-            aria-label={searchText}
-            placeholder={searchText}
-            className="w-full border-b border-slate-200 px-2 py-1.5 text-sm outline-none"
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-            onKeyDown={onSearchKey}
-            onBlur={(event) => {
-              if (!event.currentTarget.parentElement?.contains(event.relatedTarget as Node | null)) close(false);
-            }}
-          />
+        <ComboboxPopup
+          anchor={button}
+          width={288}
+          // The search box, the list and (ranked) the count line under it.
+          height={listHeight + 80}
+          searchLabel={searchText}
+          query={query}
+          onQuery={setQuery}
+          keys={keys}
+          listId={listId}
+          activeId={active >= 0 ? optionId(active) : undefined}
+          onLeave={() => close(false)}
+        >
           <div ref={list} id={listId} role="listbox" tabIndex={-1} className="overflow-y-auto" style={{ maxHeight: listHeight }} onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}>
             {items.length === 0 ? (
               <p className="px-2 py-2 text-sm text-slate-500">No {noun} found.</p>
@@ -301,7 +242,7 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
             )}
           </div>
           {ranked && total > items.length && <p className="border-t border-slate-200 px-2 py-1.5 text-xs text-slate-500">{showingText(items.length, total)}</p>}
-        </div>
+        </ComboboxPopup>
       )}
     </div>
   );
