@@ -19,9 +19,11 @@
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
 //   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|documents|preview|vouchers]
-//     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes]
+//     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes] [--trace yes|FILE]
+//     [--ketrin-rows N]
 // `--profile yes` adds the page's own profile of one getMessages and of the Ketrin run: self
-// time by function.
+// time by function. `--trace` traces the Ketrin run instead and prints the page's main-thread
+// time by event (Paint, Layout, script...); a FILE keeps the trace.
 // Without paths it takes the programs of build/bench. Wall times on a loaded machine are
 // mostly the load; the CPU times beside them are what the code costs.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -34,9 +36,10 @@ import { benchDocuments } from './documents_page_bench.mjs';
 import { benchPreview } from './preview_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
 import { mib, ms, report } from './report.mjs';
+import { longTaskBreakdown, printBreakdown, selfTimeByName, traceCategories } from './trace_breakdown.mjs';
 import { benchVouchers } from './vouchers_bench.mjs';
 
-const options = benchOptions({ runs: 10, only: '', profile: '' });
+const options = benchOptions({ runs: 10, only: '', profile: '', trace: '', 'ketrin-rows': '1000' });
 const runs = Number(options.runs);
 const programs = benchPrograms(options);
 
@@ -377,7 +380,22 @@ async function closePanel(page) {
 }
 
 // The rows Ketrin runs over.
-const ketrinRows = 1000;
+const ketrinRows = Number(options['ketrin-rows']);
+
+// The Ketrin run under a Chromium trace (kept in the file `--trace` names unless it is "yes"), with the page's main-thread time by event name.
+async function tracedKetrin(page, run) {
+  const browser = page.context().browser();
+  await browser.startTracing(page, { categories: traceCategories });
+  const answer = await run();
+  const text = (await browser.stopTracing()).toString();
+  if (options.trace !== 'yes') writeFileSync(options.trace, text);
+  const trace = JSON.parse(text);
+  console.log('  main thread of the page during the run (self time by event; CPU ms, wall ms, count):');
+  for (const [name, sum] of selfTimeByName(trace).slice(0, 16)) console.log(`    ${sum.cpu.toFixed(0).padStart(8)} ${sum.wall.toFixed(0).padStart(8)} ${String(sum.count).padStart(7)}  ${name}`);
+  const longest = longTaskBreakdown(trace, 50, 'cpu').sort((a, b) => b.cpu - a.cpu);
+  printBreakdown('  the longest tasks by CPU', longest.slice(0, 5));
+  return answer;
+}
 
 async function benchStatement(ui, context) {
   await ui.invoke('document_queue_pause', {});
@@ -425,7 +443,7 @@ async function benchStatement(ui, context) {
     ['  CPU of the page', picks.map((pick) => pick.page)],
   ]);
 
-  // Ketrin over a statement of 1,000 rows, every answer 300 ms late.
+  // Ketrin over a statement of 1,000 rows (`--ketrin-rows`), every answer 300 ms late.
   const ketrinPage = await extractStatement(ui, ketrinRows);
   context.page = ketrinPage;
   await openPanelTimed(ketrinPage, ketrinRows);
@@ -458,6 +476,7 @@ async function benchStatement(ui, context) {
       return { wall, longest: Math.max(0, ...tasks), longTasks: tasks.length, mostLines: Math.max(mostLines, lines()) };
     }, ketrinRows);
   const { result: ketrin, cpu: ketrinCpu } = await withCpu(context, async () => {
+    if (options.trace) return tracedKetrin(ketrinPage, runKetrin);
     if (!profiling) return runKetrin();
     let answer;
     await printProfile(profiling, async () => {
@@ -466,7 +485,7 @@ async function benchStatement(ui, context) {
     return answer;
   });
   await ui.platform.control('evaluate-script', { answers: [], defaultDelayMs: 0 });
-  reportWithLoad('Ketrin, 1,000 rows × 300 ledgers, each answer 300 ms late', [
+  reportWithLoad(`Ketrin, ${ketrinRows.toLocaleString('en-US')} rows × 300 ledgers, each answer 300 ms late`, [
     ['Ketrin run', ketrin.wall],
     ['  CPU of the page', ketrinCpu.page],
     ['  CPU of the program', ketrinCpu.program],

@@ -105,3 +105,20 @@ export function markTime(trace, name) {
   const mark = events.find((event) => event.name === name && (event.cat ?? '').includes('user_timing'));
   return mark ? mark.ts : null;
 }
+
+// Self time on the page's main thread summed by event name over the whole trace (wall and
+// CPU ms), the largest first: where a busy page's time goes when no single task is long.
+export function selfTimeByName(trace) {
+  const events = trace.traceEvents ?? trace;
+  const thread = mainThread(events);
+  if (!thread) return [];
+  const sums = new Map();
+  for (const event of withSelfTimes(events.filter((entry) => entry.pid === thread.pid && entry.tid === thread.tid))) {
+    const sum = sums.get(event.name) ?? { wall: 0, cpu: 0, count: 0 };
+    sum.wall += event.self / 1000;
+    sum.cpu += (event.tself ?? event.self) / 1000;
+    sum.count += 1;
+    sums.set(event.name, sum);
+  }
+  return [...sums.entries()].sort((a, b) => b[1].cpu - a[1].cpu);
+}

@@ -230,6 +230,21 @@ try {
   equal(await panel.getByText('No bill payments found on this card ledger. Import the bank statement first, then refresh.').count(), 2, 'each unmatched credit says no bill payment is there to link');
   const awsPicker = panel.getByRole('button', { name: 'Counterparty for AMAZON WEB SERVICES' });
   const postButton = panel.getByRole('button', { name: /^Post \d+ of 3 to Tally$/ });
+  // The narrow panel scrolls the table sideways; a row's list opened by keyboard with the
+  // table scrolled to its start moves the table neither when it opens nor when it closes.
+  const tableScroll = () => awsPicker.evaluate((button) => button.closest('.overflow-x-auto').scrollLeft);
+  await awsPicker.evaluate((button) => {
+    button.closest('.overflow-x-auto').scrollLeft = 0;
+    button.focus({ preventScroll: true });
+  });
+  await page.keyboard.press('Enter');
+  await listbox.waitFor(wait);
+  equal(await tableScroll(), 0, 'opening a row’s list leaves the table where it was');
+  check(await listbox.isVisible(), 'the list shows beside the table');
+  await page.keyboard.press('Escape');
+  await listbox.waitFor({ state: 'detached', ...wait });
+  equal(await tableScroll(), 0, 'closing it leaves the table where it was');
+  check(await awsPicker.evaluate((button) => document.activeElement === button), 'the focus is back on the row’s button');
   await awsPicker.click();
   equal(await listbox.getByRole('option', { name: 'HDFC Credit Card', exact: true }).count(), 0, 'the card ledger is no counterparty');
   await listbox.getByRole('option', { name: 'Rent', exact: true }).click();
@@ -241,9 +256,15 @@ try {
   equal(await postButton.textContent(), 'Post 0 of 3 to Tally', 'and nothing is postable');
   await awsPicker.click();
   await listbox.waitFor(wait);
-  await panel.getByText('Credits (2)').click();
+  // The list lies over the tables below its row: the click goes to the panel's heading.
+  await panel.getByText('5 transactions · HDFC Bank · INR · Credit card').click();
   await listbox.waitFor({ state: 'detached', ...wait });
   check(true, 'a click beside the list closes it');
+  // The pointer's clicks above scrolled the row's button into view; the picture shows the
+  // table from its start.
+  await awsPicker.evaluate((button) => {
+    button.closest('.overflow-x-auto').scrollLeft = 0;
+  });
   await ui.screenshot('statement-card');
 
   // 8. The platform failing. Ketrin: two rows' requests fail, the others are done.

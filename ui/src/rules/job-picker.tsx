@@ -1,8 +1,9 @@
 // Job numbers of a purchase: TallyPrime's jobs of the date's financial year (read once per
 // company and year for five minutes; a failed read is not kept) and the picker that chooses
 // one or several of them. Without a list the picker is a plain text field.
-import { type KeyboardEvent, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../frame/bridge';
+import { ComboboxPopup } from '../frame/combobox';
 
 export const jobListMs = 300_000;
 export const latestJobsLimit = 30;
@@ -116,10 +117,7 @@ function readJobs(text: string, multiple: boolean): string[] {
 function JobList({ jobs, loading, value, onChange, multiple, disabled, label }: { jobs: readonly string[]; loading: boolean; value: readonly string[]; onChange(jobs: string[]): void; multiple: boolean; disabled: boolean; label?: string }) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
-  const search = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (open) search.current?.focus();
-  }, [open]);
+  const box = useRef<HTMLDivElement>(null);
 
   const listed = new Set(jobs);
   const chosen = new Set(value);
@@ -139,21 +137,17 @@ function JobList({ jobs, loading, value, onChange, multiple, disabled, label }: 
     onChange(chosen.has(job) ? value.filter((entry) => entry !== job) : [...value, job]);
     setQuery('');
   };
-  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      setOpen(false);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
+  const keys = {
+    enter: () => {
       if (shown.length > 0) pick(shown[0]);
       else if (offerTyped) pick(typed);
-    }
+    },
+    escape: () => setOpen(false),
   };
 
   return (
     <div className="relative min-w-0">
-      <div className="flex min-h-[30px] flex-wrap items-center gap-1 rounded-md border border-slate-300 bg-white px-1 py-0.5 text-sm">
+      <div ref={box} className="flex min-h-[30px] flex-wrap items-center gap-1 rounded-md border border-slate-300 bg-white px-1 py-0.5 text-sm">
         {value.map((job) => (
           <span
             key={job}
@@ -171,17 +165,7 @@ function JobList({ jobs, loading, value, onChange, multiple, disabled, label }: 
         </button>
       </div>
       {open && (
-        <div className="absolute right-0 z-30 mt-1 w-64 max-w-[90vw] rounded-md border border-slate-200 bg-white text-sm shadow-lg">
-          <input
-            ref={search}
-            type="text"
-            aria-label="Search job numbers…"
-            placeholder="Search job numbers…"
-            className="w-full border-b border-slate-200 px-2 py-1.5 outline-none"
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-            onKeyDown={onKey}
-          />
+        <ComboboxPopup anchor={box} width={256} height={340} searchLabel="Search job numbers…" query={query} onQuery={setQuery} keys={keys} className="text-sm">
           <div role="listbox" aria-multiselectable={multiple} className="max-h-72 overflow-y-auto py-1">
             {value.length > 0 && <JobGroup title="Selected" jobs={value} chosen onPick={pick} />}
             {loading ? (
@@ -199,7 +183,7 @@ function JobList({ jobs, loading, value, onChange, multiple, disabled, label }: 
             )}
           </div>
           {others.length > shown.length && <p className="border-t border-slate-200 px-2 py-1.5 text-xs text-slate-500">{`Showing ${shown.length} of ${others.length}. Type more to narrow the list.`}</p>}
-        </div>
+        </ComboboxPopup>
       )}
     </div>
   );

@@ -3,7 +3,8 @@ import type { StatementRow } from '../assistant/statement-artifact';
 import type { TransactionRow } from '../assistant/voucher-matching';
 import { plainEarlierVoucherSuggestions, plainNarrationSimilarity } from '../testing/plain-earlier-vouchers';
 import { sampleStatement } from '../testing/statement-sample';
-import { earlierVoucherSuggestions, narrationSimilarity, openBillSuggestions, reasonAmount, settledBills } from './counterparty-stages';
+import { runInSlices } from '../frame/page-slices';
+import { earlierVoucherSteps, earlierVoucherSuggestions, narrationSimilarity, openBillSuggestions, reasonAmount, settledBills } from './counterparty-stages';
 import { fallbackLedger, mergeElement, parseSuggestionText, suggestionSystemText, suggestionUserText } from './counterparty-suggestion';
 
 const row = (id: string, narration: string, amount: number, direction: 'dr' | 'cr' = 'dr', date = '20240415'): StatementRow => ({
@@ -160,6 +161,14 @@ describe('stage 2: earlier vouchers', () => {
     const { rows, vouchers } = crowdedStatement(seed);
     expect(earlierVoucherSuggestions(rows, vouchers, options)).toEqual(plainEarlierVoucherSuggestions(rows, vouchers, options));
   }, 60000);
+
+  it('gives the same suggestions in slices, the page taking its turn after every step', async () => {
+    const { rows, vouchers } = crowdedStatement(4);
+    expect(await runInSlices(earlierVoucherSteps(rows, vouchers, options), { sliceMs: 0 })).toEqual(earlierVoucherSuggestions(rows, vouchers, options));
+    const controller = new AbortController();
+    controller.abort();
+    expect(await runInSlices(earlierVoucherSteps(rows, vouchers, options), { signal: controller.signal })).toBeNull();
+  });
 
   it('gives the plain stage\'s suggestions on bank narrations', () => {
     const { rows, vouchers, candidates } = sampleStatement(31, 12, 600);

@@ -6,6 +6,7 @@ import type { TransactionRow } from '../assistant/voucher-matching';
 import type { StatementRow } from '../assistant/statement-artifact';
 import { formatMoney, toCents } from '../frame/money';
 import { compactToSlashed } from '../frame/dates';
+import { runAtOnce } from '../frame/page-slices';
 import { contraOf, typeDirection, voucherCounterparty } from './statement-matching';
 import { editDistance, lcsLength, patternOf, substringDistances, symbolsOf, type Pattern } from './narration-distance';
 
@@ -299,17 +300,19 @@ interface PreparedVouchers {
   narrations: Narration[];
 }
 
-function prepareVouchers(vouchers: readonly TransactionRow[], options: EarlierOptions): PreparedVouchers {
+function* prepareVouchers(vouchers: readonly TransactionRow[], options: EarlierOptions): Generator<void, PreparedVouchers> {
   const known = new Set(options.candidates);
   const textIndex = new Map<string, number>();
   const narrations: Narration[] = [];
   const prepared: PreparedVoucher[] = [];
-  vouchers.forEach((voucher, order) => {
-    if (voucher.date.length !== 8 || (options.cardMode && options.bankLedgers.has(contraOf(voucher) ?? ''))) return;
+  for (let order = 0; order < vouchers.length; order += 1) {
+    if (order % 256 === 255) yield;
+    const voucher = vouchers[order]!;
+    if (voucher.date.length !== 8 || (options.cardMode && options.bankLedgers.has(contraOf(voucher) ?? ''))) continue;
     const ledger = voucherCounterparty(voucher, known);
-    if (ledger === null || !known.has(ledger) || ledger.toLowerCase().includes('suspense')) return;
+    if (ledger === null || !known.has(ledger) || ledger.toLowerCase().includes('suspense')) continue;
     const normalised = normaliseNarration(voucher.narration ?? '');
-    if (normalised.length < 6) return;
+    if (normalised.length < 6) continue;
     let text = textIndex.get(normalised);
     if (text === undefined) {
       text = narrations.push(narrationOf(normalised)) - 1;
@@ -317,7 +320,7 @@ function prepareVouchers(vouchers: readonly TransactionRow[], options: EarlierOp
     }
     const month = Number(voucher.date.slice(0, 6));
     prepared.push({ voucher, order, month, cents: toCents(voucher.amount), text, direction: typeDirection(voucher.voucherType), ledger });
-  });
+  }
   return { vouchers: prepared, narrations };
 }
 
@@ -404,16 +407,23 @@ function bestVoucher(row: StatementRow, prepared: PreparedVouchers, measures: Ro
   return kept;
 }
 
-export function earlierVoucherSuggestions(rows: readonly StatementRow[], vouchers: readonly TransactionRow[], options: EarlierOptions): Suggestion[] {
-  const prepared = prepareVouchers(vouchers, options);
+// The stage's steps: it yields after each row (and every few hundred vouchers while they
+// are prepared), so a caller on the page's thread can run it in slices.
+export function* earlierVoucherSteps(rows: readonly StatementRow[], vouchers: readonly TransactionRow[], options: EarlierOptions): Generator<void, Suggestion[]> {
+  const prepared = yield* prepareVouchers(vouchers, options);
   const measures = new RowMeasures(prepared.narrations.length);
   const rank = new Float64Array(prepared.vouchers.length);
   const found: Suggestion[] = [];
   for (const row of rows) {
     const kept = bestVoucher(row, prepared, measures, rank);
     if (kept) found.push({ rowId: row.id, ledgerName: kept.ledger, reason: earlierReason(kept) });
+    yield;
   }
   return found;
+}
+
+export function earlierVoucherSuggestions(rows: readonly StatementRow[], vouchers: readonly TransactionRow[], options: EarlierOptions): Suggestion[] {
+  return runAtOnce(earlierVoucherSteps(rows, vouchers, options));
 }
 
 function earlierReason(kept: Kept): string {

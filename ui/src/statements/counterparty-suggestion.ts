@@ -11,7 +11,8 @@ import { invokeCommand } from '../frame/bridge';
 import { plainMoneyText } from '../frame/money';
 import { freshAccessToken, raiseSignInRequired, signedInSession } from '../frame/platform';
 import { cutText, errorText } from '../frame/text';
-import { earlierVoucherSuggestions, openBillSuggestions, type Suggestion, type SupplierOpenBills } from './counterparty-stages';
+import { runInSlices } from '../frame/page-slices';
+import { earlierVoucherSteps, openBillSuggestions, type Suggestion, type SupplierOpenBills } from './counterparty-stages';
 import { dayNumberToCompact, compactDayNumber } from '../frame/dates';
 import type { LedgerDto } from './statement-matching';
 
@@ -282,7 +283,13 @@ export async function runSuggestion(input: SuggestionRunInput): Promise<void> {
   if (input.abortSignal.aborted) return;
   const vouchers = await earlierVouchers(input);
   if (input.abortSignal.aborted) return;
-  if (vouchers) accept(earlierVoucherSuggestions(open(), vouchers, { cardMode: input.cardMode, bankLedgers: input.bankLedgers, candidates: names }));
+  if (vouchers) {
+    // A large statement against a long ledger takes a while: worked out in slices, the
+    // page keeps answering meanwhile.
+    const earlier = await runInSlices(earlierVoucherSteps(open(), vouchers, { cardMode: input.cardMode, bankLedgers: input.bankLedgers, candidates: names }), { signal: input.abortSignal });
+    if (earlier === null) return;
+    accept(earlier);
+  }
   const left = open();
   if (left.length === 0 || input.abortSignal.aborted) return;
   const model = await routeModel(input.route);

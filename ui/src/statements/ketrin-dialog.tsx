@@ -14,6 +14,8 @@ export const ketrinDescription = 'Lumidor Ketrin via Vercel AI Gateway · one le
 const lineHeight = 18;
 const reviewRowHeight = 40;
 const overscan = 10;
+// How often a run's new log lines and results are drawn (ms).
+const viewInterval = 200;
 
 const toneClass: Record<Tone, string> = { info: 'text-sky-300', muted: 'text-slate-400', ok: 'text-emerald-300', warn: 'text-amber-300', err: 'text-red-300' };
 
@@ -48,41 +50,42 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
 
   useEffect(() => () => controller.current?.abort(), []);
 
-  // Log lines arrive in bursts: they are gathered and added once a frame.
+  // Log lines and results arrive in bursts, a few every tenth of a second: they are gathered
+  // and shown together a few times a second, so a long run redraws the dialog (and paints
+  // the page behind it) a few times a second rather than every frame.
   const pendingLines = useRef<LogLine[]>([]);
-  const flush = useRef<number | null>(null);
-  const nextId = useRef(1);
-  const addLine = (line: Omit<LogLine, 'id' | 'time' | 'search'>) => {
-    const rowText = line.rowId ? (narrationOf.get(line.rowId) ?? '') : '';
-    pendingLines.current.push({ ...line, id: nextId.current++, time: Date.now(), search: `${line.text} ${line.sensitive ?? ''} ${rowText}`.toLowerCase() });
-    if (flush.current !== null) return;
-    flush.current = requestAnimationFrame(() => {
-      flush.current = null;
-      const added = pendingLines.current;
-      pendingLines.current = [];
-      setLog((lines) => [...lines, ...added]);
-    });
-  };
-  // Results too: one update a frame, however many rows finished in it.
   const pendingResults = useRef<KetrinResult[]>([]);
-  const resultFlush = useRef<number | null>(null);
-  const addResult = (result: KetrinResult) => {
-    pendingResults.current.push(result);
-    if (resultFlush.current !== null) return;
-    resultFlush.current = requestAnimationFrame(() => {
-      resultFlush.current = null;
-      const added = pendingResults.current;
-      pendingResults.current = [];
+  const flush = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const nextId = useRef(1);
+  const show = () => {
+    flush.current = null;
+    const lines = pendingLines.current;
+    const added = pendingResults.current;
+    pendingLines.current = [];
+    pendingResults.current = [];
+    if (lines.length > 0) setLog((known) => known.concat(lines));
+    if (added.length > 0) {
       setResults((known) => {
         const next = new Map(known);
         for (const entry of added) next.set(entry.rowId, entry);
         return next;
       });
-    });
+    }
+  };
+  const showSoon = () => {
+    if (flush.current === null) flush.current = setTimeout(show, viewInterval);
+  };
+  const addLine = (line: Omit<LogLine, 'id' | 'time' | 'search'>) => {
+    const rowText = line.rowId ? (narrationOf.get(line.rowId) ?? '') : '';
+    pendingLines.current.push({ ...line, id: nextId.current++, time: Date.now(), search: `${line.text} ${line.sensitive ?? ''} ${rowText}`.toLowerCase() });
+    showSoon();
+  };
+  const addResult = (result: KetrinResult) => {
+    pendingResults.current.push(result);
+    showSoon();
   };
   useEffect(() => () => {
-    if (flush.current !== null) cancelAnimationFrame(flush.current);
-    if (resultFlush.current !== null) cancelAnimationFrame(resultFlush.current);
+    if (flush.current !== null) clearTimeout(flush.current);
   }, []);
 
   const run = async () => {
@@ -113,7 +116,12 @@ export default function KetrinSuggestDialog({ rows, candidates, groups, accountK
         },
       });
     } finally {
-      if (controller.current === mine) setBusy(false);
+      if (controller.current === mine) {
+        // The last lines and results land with the end of the run, before Apply can be used.
+        if (flush.current !== null) clearTimeout(flush.current);
+        show();
+        setBusy(false);
+      }
     }
   };
   const stop = () => {

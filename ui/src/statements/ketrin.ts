@@ -67,7 +67,16 @@ export interface KetrinOptions {
 
 // The options of one row: at most 254 candidates (the most narration hits, ties in order),
 // each under a free key, then "none".
-export function ketrinOptions(candidates: readonly { ledger: LedgerDto; nature: Nature | null }[], narration: string, flow: Flow): KetrinOptions {
+// A candidate may carry its key base and description already made (a run makes them once
+// for every row).
+export interface KetrinCandidate {
+  ledger: LedgerDto;
+  nature: Nature | null;
+  base?: string;
+  description?: string;
+}
+
+export function ketrinOptions(candidates: readonly KetrinCandidate[], narration: string, flow: Flow): KetrinOptions {
   let kept = [...candidates];
   const shortlisted = kept.length > maxOptions;
   if (shortlisted) {
@@ -85,11 +94,10 @@ export function ketrinOptions(candidates: readonly { ledger: LedgerDto; nature: 
   }
   const criteria: Record<string, string> = {};
   const ledgerOfKey = new Map<string, string>();
-  for (const { ledger, nature } of kept) {
-    const base = baseKey(ledger.name);
+  for (const { ledger, nature, base = baseKey(ledger.name), description } of kept) {
     let key = base;
     for (let suffix = 2; key === 'none' || key in criteria; suffix += 1) key = `${base}_${suffix}`;
-    criteria[key] = optionDescription(ledger, nature);
+    criteria[key] = description ?? optionDescription(ledger, nature);
     ledgerOfKey.set(key, ledger.name);
   }
   criteria.none = noneDescription[flow];
@@ -242,7 +250,12 @@ export interface KetrinRunInput {
 export async function runKetrin(input: KetrinRunInput): Promise<void> {
   const evaluate = input.evaluate ?? evaluateKetrin;
   const fallback = suspenseFallback(input.candidates, input.rows);
-  const natured = input.candidates.map((ledger) => ({ ledger, nature: ledgerNature(ledger, input.groups) }));
+  const natured = input.candidates.map((ledger): KetrinCandidate => {
+    const nature = ledgerNature(ledger, input.groups);
+    return { ledger, nature, base: baseKey(ledger.name), description: optionDescription(ledger, nature) };
+  });
+  // Money received never goes to an expense ledger, money paid never to an income one.
+  const byFlow: Record<Flow, KetrinCandidate[]> = { incoming: natured.filter((entry) => entry.nature !== 'expense'), outgoing: natured.filter((entry) => entry.nature !== 'income') };
   const total = input.rows.length;
   let done = 0;
   let errors = 0;
@@ -256,8 +269,7 @@ export async function runKetrin(input: KetrinRunInput): Promise<void> {
     result('running');
     log('muted', `ROW    ${String(index + 1).padStart(2, '0')}/${total}  `, row.narration, row.id);
     const flow = flowOf(row);
-    const excluded = flow === 'incoming' ? 'expense' : 'income';
-    const candidates = natured.filter((entry) => entry.nature !== excluded);
+    const candidates = byFlow[flow];
     if (candidates.length === 0) {
       done += 1;
       log('ok', `DONE   ${fallback}`, null, row.id);

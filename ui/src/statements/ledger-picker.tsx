@@ -6,6 +6,7 @@
 // drawn, so a company of 20,000 ledgers stays quick. Choosing the chosen item again clears
 // the choice unless `clearable` is false.
 import { type KeyboardEvent, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { ComboboxPopup } from '../frame/combobox';
 import { groupLedgers, type LedgerDto } from './statement-matching';
 
 export const rowHeight = 30;
@@ -91,7 +92,6 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
   const [active, setActive] = useState(-1);
   const [scrollTop, setScrollTop] = useState(0);
   const button = useRef<HTMLButtonElement>(null);
-  const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const listId = useId();
   const ranked = mode === 'ranked';
@@ -106,7 +106,6 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
 
   useEffect(() => {
     if (!open) return;
-    search.current?.focus();
     const chosen = items.findIndex((item) => item.kind === 'ledger' && item.ledger.name === value);
     setActive(chosen >= 0 ? chosen : items.findIndex((item) => item.kind === 'ledger'));
     // Only opening moves the active row to the chosen ledger.
@@ -132,7 +131,8 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
     setOpen(false);
     setQuery('');
     setScrollTop(0);
-    if (returnFocus) button.current?.focus();
+    // The button is where the user left it: the table does not move to it.
+    if (returnFocus) button.current?.focus({ preventScroll: true });
   };
   const pick = (name: string) => {
     onChange(clearable && name === value ? null : name);
@@ -153,21 +153,14 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
       setOpen(true);
     }
   };
-  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      move(event.key === 'ArrowDown' ? 1 : -1);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
+  const keys = {
+    move,
+    enter: () => {
       const item = items[active];
       if (item?.kind === 'ledger') pick(item.ledger.name);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      close(true);
-    } else if (event.key === 'Tab') {
-      close(false);
-    }
+    },
+    escape: () => close(true),
+    tab: () => close(false),
   };
 
   const first = Math.max(0, Math.floor(scrollTop / height) - overscan);
@@ -192,24 +185,19 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
         <span aria-hidden="true">▾</span>
       </button>
       {open && (
-        <div className="absolute right-0 z-30 mt-1 w-72 max-w-[90vw] rounded-md border border-slate-200 bg-white shadow-lg">
-          <input
-            ref={search}
-            type="text"
-            role="combobox"
-            aria-expanded="true"
-            aria-controls={listId}
-            aria-activedescendant={active >= 0 ? optionId(active) : undefined}
-            aria-label={searchText}
-            placeholder={searchText}
-            className="w-full border-b border-slate-200 px-2 py-1.5 text-sm outline-none"
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-            onKeyDown={onSearchKey}
-            onBlur={(event) => {
-              if (!event.currentTarget.parentElement?.contains(event.relatedTarget as Node | null)) close(false);
-            }}
-          />
+        <ComboboxPopup
+          anchor={button}
+          width={288}
+          // The search box, the list and (ranked) the count line under it.
+          height={listHeight + 80}
+          searchLabel={searchText}
+          query={query}
+          onQuery={setQuery}
+          keys={keys}
+          listId={listId}
+          activeId={active >= 0 ? optionId(active) : undefined}
+          onLeave={() => close(false)}
+        >
           <div ref={list} id={listId} role="listbox" tabIndex={-1} className="overflow-y-auto" style={{ maxHeight: listHeight }} onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}>
             {items.length === 0 ? (
               <p className="px-2 py-2 text-sm text-slate-500">No {noun} found.</p>
@@ -254,7 +242,7 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
             )}
           </div>
           {ranked && total > items.length && <p className="border-t border-slate-200 px-2 py-1.5 text-xs text-slate-500">{showingText(items.length, total)}</p>}
-        </div>
+        </ComboboxPopup>
       )}
     </div>
   );

@@ -319,7 +319,9 @@ export function StatementPanel(props: StatementPanelProps) {
           </button>
         </header>
 
-        <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-3 py-2 text-sm">
+        {/* The Ketrin dialog covers the window: the rows behind it are kept (their place and
+            scroll too) but not painted, so a run's updates repaint only the dialog. */}
+        <div className={`flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-3 py-2 text-sm ${ketrinOpen ? 'invisible' : ''}`}>
           <section className="flex flex-col gap-1" aria-label="Account ledger">
             <div className="flex items-center gap-2">
               <span className={`flex h-5 w-5 items-center justify-center rounded-full text-xs ${accountLedger ? 'bg-emerald-600 text-white' : 'bg-slate-200'}`} aria-hidden="true">

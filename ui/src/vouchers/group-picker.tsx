@@ -2,7 +2,8 @@
 // "Assets", "Liabilities", then further headings alphabetically, "Other" last), each with its
 // ledger count when above 0. Choosing the chosen group again clears it. Keyboard as the
 // ledger chooser: the arrows move, Enter picks, Escape closes and returns the focus.
-import { type KeyboardEvent, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { ComboboxPopup } from '../frame/combobox';
 import type { GroupDto } from '../statements/statement-matching';
 
 const natureHeadings: Record<string, string> = { expense: 'Expenses', income: 'Income', asset: 'Assets', liability: 'Liabilities' };
@@ -38,39 +39,30 @@ export function GroupPicker({ groups, value, onChange, disabled }: { groups: rea
   const [query, setQuery] = useState('');
   const [active, setActive] = useState(0);
   const button = useRef<HTMLButtonElement>(null);
-  const search = useRef<HTMLInputElement>(null);
   const listId = useId();
   const sections = useMemo(() => (open ? groupSections(groups, query) : []), [open, groups, query]);
   const flat = useMemo(() => sections.flatMap((section) => section.groups), [sections]);
   const shown = value !== null && groups.some((group) => group.name === value) ? value : null;
 
-  useEffect(() => {
-    if (open) search.current?.focus();
-  }, [open]);
   useEffect(() => setActive(0), [query]);
 
   const close = (returnFocus: boolean) => {
     setOpen(false);
     setQuery('');
-    if (returnFocus) button.current?.focus();
+    if (returnFocus) button.current?.focus({ preventScroll: true });
   };
   const pick = (name: string) => {
     onChange(name === value ? null : name);
     close(true);
   };
-  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      setActive((index) => Math.max(0, Math.min(flat.length - 1, index + (event.key === 'ArrowDown' ? 1 : -1))));
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
+  const keys = {
+    move: (step: number) => setActive((index) => Math.max(0, Math.min(flat.length - 1, index + step))),
+    enter: () => {
       const group = flat[active];
       if (group) pick(group.name);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      close(true);
-    } else if (event.key === 'Tab') close(false);
+    },
+    escape: () => close(true),
+    tab: () => close(false),
   };
 
   let index = -1;
@@ -90,24 +82,19 @@ export function GroupPicker({ groups, value, onChange, disabled }: { groups: rea
         <span aria-hidden="true">▾</span>
       </button>
       {open && (
-        <div className="absolute left-0 z-30 mt-1 w-72 max-w-[90vw] rounded-md border border-slate-200 bg-white shadow-lg">
-          <input
-            ref={search}
-            type="text"
-            role="combobox"
-            aria-expanded="true"
-            aria-controls={listId}
-            aria-activedescendant={flat[active] ? `${listId}-${active}` : undefined}
-            aria-label="Search groups…"
-            placeholder="Search groups…"
-            className="w-full border-b border-slate-200 px-2 py-1.5 text-sm outline-none"
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-            onKeyDown={onKey}
-            onBlur={(event) => {
-              if (!event.currentTarget.parentElement?.contains(event.relatedTarget as Node | null)) close(false);
-            }}
-          />
+        <ComboboxPopup
+          anchor={button}
+          width={288}
+          height={330}
+          align="left"
+          searchLabel="Search groups…"
+          query={query}
+          onQuery={setQuery}
+          keys={keys}
+          listId={listId}
+          activeId={flat[active] ? `${listId}-${active}` : undefined}
+          onLeave={() => close(false)}
+        >
           <div id={listId} role="listbox" tabIndex={-1} className="max-h-72 overflow-y-auto">
             {flat.length === 0 ? (
               <p className="px-2 py-2 text-sm text-slate-500">No group found.</p>
@@ -141,7 +128,7 @@ export function GroupPicker({ groups, value, onChange, disabled }: { groups: rea
               ))
             )}
           </div>
-        </div>
+        </ComboboxPopup>
       )}
     </div>
   );
