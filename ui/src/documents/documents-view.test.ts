@@ -7,13 +7,13 @@ import {
   hitRows,
   importMessage,
   noFilter,
+  patchDocuments,
   patchedOffsets,
-  patchRows,
+  Positions,
   prunedChecked,
   queueBar,
-  rowIndex,
   rowOffsets,
-  documentRows,
+  rowSlots,
   snippetRuns,
   zipFileName,
   zipMessage,
@@ -95,61 +95,99 @@ describe('search hits filtered here', () => {
     ['a status', { status: 'failed' }, ['c']],
     ['from a day', { dateFrom: '2024-06-01' }, ['c', 'd']],
     ['to a day, that day included', { dateTo: '2024-05-10' }, ['a', 'b']],
-  ])('%s', (_, filter, ids) => expect(hitRows(hits, { ...noFilter, ...filter }).map((row) => row.document.id)).toEqual(ids));
-
-  it('keeps each hit with its snippet', () => expect(hitRows(hits.slice(0, 1), noFilter)).toEqual([{ document: hits[0]!.document, snippet: 'a' }]));
+  ])('%s', (_, filter, ids) => {
+    const rows = hitRows(hits, { ...noFilter, ...filter });
+    expect(rows.documents.map((document) => document.id)).toEqual(ids);
+    expect(rows.snippets).toEqual(ids);
+  });
 });
 
 describe('status events', () => {
-  const rows = documentRows([doc('a'), doc('b', { docType: 'receipt' })]);
-  const index = rowIndex(rows);
+  const documents = [doc('a'), doc('b', { docType: 'receipt' })];
+  const positions = new Positions(documents);
   it('patch the one row of the document', () => {
-    const next = patchRows(rows, index, [{ documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' }]);
-    expect(next[1]!.document).toMatchObject({ status: 'failed', docType: 'receipt', error: 'Unreadable' });
-    expect(next[0]).toBe(rows[0]);
+    const next = patchDocuments(documents, positions, [{ documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' }]);
+    expect(next[1]).toMatchObject({ status: 'failed', docType: 'receipt', error: 'Unreadable' });
+    expect(next[0]).toBe(documents[0]);
   });
   it('take a type the event gives', () => {
-    expect(patchRows(rows, index, [{ documentId: 'a', status: 'ready', docType: 'bank_statement', error: null }])[0]!.document.docType).toBe('bank_statement');
+    expect(patchDocuments(documents, positions, [{ documentId: 'a', status: 'ready', docType: 'bank_statement', error: null }])[0]!.docType).toBe('bank_statement');
   });
   it('leave the list as it is for a document not listed', () => {
-    expect(patchRows(rows, index, [{ documentId: 'z', status: 'ready', docType: 'invoice', error: null }])).toBe(rows);
+    expect(patchDocuments(documents, positions, [{ documentId: 'z', status: 'ready', docType: 'invoice', error: null }])).toBe(documents);
+  });
+});
+
+describe('positions by id', () => {
+  const documents = ['a', 'b', 'c', 'd', 'e'].map((id) => doc(id));
+  it('are filled a slice at a time', () => {
+    const positions = new Positions(documents);
+    expect(positions.complete).toBe(false);
+    expect(positions.fillSome(2)).toBe(false);
+    expect(positions.fillSome(2)).toBe(false);
+    expect(positions.fillSome(2)).toBe(true);
+    expect(positions.get('e')).toBe(4);
+  });
+  it('answer a question asked before they are filled', () => {
+    const positions = new Positions(documents);
+    positions.fillSome(1);
+    expect([positions.get('d'), positions.has('a'), positions.has('z')]).toEqual([3, true, false]);
+    expect(positions.complete).toBe(true);
   });
 });
 
 describe('row offsets after a burst of events', () => {
   it('move the rows below a row that gained its failure text, and only those', () => {
-    const rows = documentRows([doc('a'), doc('b'), doc('c')]);
-    const index = rowIndex(rows);
+    const rows = { documents: [doc('a'), doc('b'), doc('c')], snippets: null };
+    const positions = new Positions(rows.documents);
     const offsets = rowOffsets(rows);
     const events = [
       { documentId: 'b', status: 'extracting', docType: null, error: null },
       { documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' },
       { documentId: 'c', status: 'ready', docType: null, error: null },
     ];
-    const patched = patchRows(rows, index, events);
-    expect(patched[1]!.document.status).toBe('failed');
-    const moved = patchedOffsets(offsets, rows, patched, index, events);
-    expect(Array.from(moved)).toEqual(Array.from(rowOffsets(patched)));
+    const patched = patchDocuments(rows.documents, positions, events);
+    expect(patched[1]!.status).toBe('failed');
+    const moved = patchedOffsets(offsets, rows, patched, positions, events);
+    expect(Array.from(moved)).toEqual(Array.from(rowOffsets({ documents: patched, snippets: null })));
     expect(Array.from(moved)).toEqual([0, 64, 164, 228]);
     expect(Array.from(offsets)).toEqual([0, 64, 128, 192]);
   });
+  it("count a hit's snippet in the heights it moves", () => {
+    const rows = { documents: [doc('a'), doc('b')], snippets: ['x', 'y'] };
+    const events = [{ documentId: 'a', status: 'failed', docType: null, error: 'Unreadable' }];
+    const positions = new Positions(rows.documents);
+    const patched = patchDocuments(rows.documents, positions, events);
+    expect(Array.from(patchedOffsets(rowOffsets(rows), rows, patched, positions, events))).toEqual([0, 136, 236]);
+  });
   it('stay the same array when no height changed', () => {
-    const rows = documentRows([doc('a')]);
+    const rows = { documents: [doc('a')], snippets: null };
+    const positions = new Positions(rows.documents);
     const offsets = rowOffsets(rows);
     const events = [{ documentId: 'a', status: 'extracting', docType: null, error: null }];
-    expect(patchedOffsets(offsets, rows, patchRows(rows, rowIndex(rows), events), rowIndex(rows), events)).toBe(offsets);
+    expect(patchedOffsets(offsets, rows, patchDocuments(rows.documents, positions, events), positions, events)).toBe(offsets);
   });
 });
 
 describe('checked ids after a reload', () => {
   it('keep only the listed ones', () => {
-    const index = rowIndex(documentRows([doc('a'), doc('c')]));
-    expect([...prunedChecked(new Set(['a', 'b', 'c']), index)]).toEqual(['a', 'c']);
+    expect([...prunedChecked(new Set(['a', 'b', 'c']), new Positions([doc('a'), doc('c')]))]).toEqual(['a', 'c']);
   });
   it('stay the same set when all are listed', () => {
     const checked = new Set(['a']);
-    expect(prunedChecked(checked, rowIndex(documentRows([doc('a')])))).toBe(checked);
+    expect(prunedChecked(checked, new Positions([doc('a')]))).toBe(checked);
   });
+});
+
+describe('slots of the drawn rows', () => {
+  const slotsOf = (previous: [string, number][], ids: string[]) => Object.fromEntries(rowSlots(new Map(previous), ids));
+  it.each<[string, [string, number][], string[], Record<string, number>]>([
+    ['the first rows take slots in order', [], ['a', 'b', 'c'], { a: 0, b: 1, c: 2 }],
+    ['a row that stays keeps its slot', [['a', 0], ['b', 1], ['c', 2]], ['b', 'c'], { b: 1, c: 2 }],
+    ['rows coming in take the slots of rows that left', [['a', 0], ['b', 1], ['c', 2]], ['c', 'd', 'e'], { c: 2, d: 0, e: 1 }],
+    ['more rows than before take new slots', [['a', 0]], ['a', 'b', 'c'], { a: 0, b: 1, c: 2 }],
+    ['a focused row far away keeps its slot', [['f', 5], ['a', 0]], ['f', 'x', 'y'], { f: 5, x: 0, y: 1 }],
+  ])('%s', (_, previous, ids, slots) => expect(slotsOf(previous, ids)).toEqual(slots));
 });
 
 describe('messages', () => {
