@@ -77,6 +77,17 @@ describe('search snippets', () => {
     ['raw text that looks like another tag', '<i>x</i>', '<i>x</i>'],
   ])('%s', (_, snippet, text) => expect(shown(snippet)).toBe(text));
 
+  it.each([
+    ['a page marker at the start of the text', '&lt;!-- Page 1 --&gt;\n\nRent &amp; Sons <b>rent</b> receipt', 'Rent & Sons [rent] receipt'],
+    ['a page marker between two pages', 'paid in full.\n\n&lt;!-- Page 2 --&gt;\n\nThe <b>rent</b>…', 'paid in full.\n\nThe [rent]…'],
+    ['the end of a marker after a cut start', '…Page 12 --&gt;\n\n<b>rent</b> due', '…[rent] due'],
+    ['its number alone after a cut start', '…12 --&gt;\n\n<b>rent</b> due', '…[rent] due'],
+    ['the start of a marker before a cut end', '<b>rent</b> due\n\n&lt;!-- Page 3…', '[rent] due\n\n…'],
+    ['its first word before a cut end', '<b>rent</b> due\n\n&lt;!-- Page…', '[rent] due\n\n…'],
+    ['a hit inside a marker goes with it', '&lt;!-- <b>Page</b> 4 --&gt;\n\nthe <b>page</b> count', 'the [page] count'],
+    ['text like a marker is kept when it is not one', 'see &lt;!-- note --&gt; and Page 5 --&gt; here', 'see <!-- note --> and Page 5 --> here'],
+  ])('leaves out %s', (_, snippet, text) => expect(shown(snippet)).toBe(text));
+
   it('never decodes other entities', () => expect(decodeEntities('&nbsp;&#60;')).toBe('&nbsp;&#60;'));
 });
 

@@ -76,9 +76,34 @@ export function decodeEntities(text: string): string {
   return text.replace(/&(?:amp|lt|gt|quot|#39);/g, (entity) => entities[entity] ?? entity);
 }
 
+// The text store begins each page of a PDF's text with a "<!-- Page N -->" line, which the
+// search's excerpts keep: whole, or the part of one that a cut left ("…Page 2 -->" at the
+// start, "<!-- Page 2…" at the end). None of it is the document's own text.
+const pageMarkers = [/<!--[ \t]*Page[ \t]+\d+[ \t]*-->\s*/gi, /(?<=^…)[ \t]*(?:Page[ \t]+)?\d+[ \t]*-->\s*/gi, /<!--(?:[ \t]*Page(?:[ \t]+\d+)?)?(?=…$)/gi];
+
+// The runs without the characters from `start` to `end` of each range of their joined text.
+function cutRuns(runs: SnippetRun[], ranges: [number, number][]): SnippetRun[] {
+  const kept: SnippetRun[] = [];
+  let offset = 0;
+  for (const run of runs) {
+    let text = '';
+    for (let at = 0; at < run.text.length; at += 1) {
+      const position = offset + at;
+      if (!ranges.some(([start, end]) => position >= start && position < end)) text += run.text[at];
+    }
+    offset += run.text.length;
+    const last = kept[kept.length - 1];
+    if (text === '') continue;
+    if (last && last.bold === run.bold) last.text += text;
+    else kept.push({ text, bold: run.bold });
+  }
+  return kept;
+}
+
 // A snippet as runs of plain text: the back end escapes the document's text and adds only
 // "<b>" and "</b>" around hits, so those two markers are the only markup; everything else,
-// entities decoded, is text. A stray "</b>" is dropped; an unclosed "<b>" runs to the end.
+// entities decoded, is text, less the page markers of the text store. A stray "</b>" is
+// dropped; an unclosed "<b>" runs to the end.
 export function snippetRuns(snippet: string): SnippetRun[] {
   const runs: SnippetRun[] = [];
   let depth = 0;
@@ -93,7 +118,10 @@ export function snippetRuns(snippet: string): SnippetRun[] {
       else runs.push({ text, bold });
     }
   }
-  return runs;
+  const joined = runs.map((run) => run.text).join('');
+  const ranges: [number, number][] = [];
+  for (const marker of pageMarkers) for (const match of joined.matchAll(marker)) ranges.push([match.index, match.index + match[0].length]);
+  return ranges.length === 0 ? runs : cutRuns(runs, ranges);
 }
 
 // ---- The list ----
