@@ -1,13 +1,13 @@
 // The documents page's list: one row per document or search hit, only the rows in view (and a
 // row holding the focus) drawn, each row a real check box and button, with its position in the
 // whole list for assistive technology. Rows are drawn in list order, so reading and tab order
-// follow the list; a row leaving the view hands its elements to one coming in (`rowSlots`).
+// follow the list.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { FileImage, FileText, File as FileIcon, Link2 } from 'lucide-react';
 import type { DocumentRecord } from './document-client';
 import { byteSizeText } from '../frame/text';
-import { createdText, type ListRows, mediaKind, type Positions, rowSlots, snippetRuns, typeLabel } from './documents-view';
+import { createdText, type ListRows, mediaKind, type Positions, snippetRuns, typeLabel } from './documents-view';
 
 const overscan = 6;
 
@@ -154,13 +154,6 @@ export function DocumentList({ rows, offsets, positions, checked, openId, emptyT
   for (let at = first; at < last; at += 1) shown.push(at);
   if (focused !== undefined && focused >= last && focused < documents.length) shown.push(focused);
 
-  const slotsRef = useRef<ReadonlyMap<string, number>>(new Map());
-  const shownIds = shown.map((at) => documents[at]!.id).join('\u0000');
-  const slots = useMemo(() => rowSlots(slotsRef.current, shownIds === '' ? [] : shownIds.split('\u0000')), [shownIds]);
-  useEffect(() => {
-    slotsRef.current = slots;
-  }, [slots]);
-
   const listedChecked = useMemo(() => {
     let count = 0;
     for (const id of checked) if (positions.has(id)) count += 1;
@@ -191,7 +184,7 @@ export function DocumentList({ rows, offsets, positions, checked, openId, emptyT
               const document = documents[at]!;
               return (
                 <DocumentRow
-                  key={slots.get(document.id)}
+                  key={document.id}
                   document={document}
                   snippet={snippets?.[at] ?? null}
                   position={at}

@@ -13,7 +13,6 @@ import {
   prunedChecked,
   queueBar,
   rowOffsets,
-  rowSlots,
   snippetRuns,
   zipFileName,
   zipMessage,
@@ -188,17 +187,6 @@ describe('checked ids after a reload', () => {
     const checked = new Set(['a']);
     expect(prunedChecked(checked, new Positions([doc('a')]))).toBe(checked);
   });
-});
-
-describe('slots of the drawn rows', () => {
-  const slotsOf = (previous: [string, number][], ids: string[]) => Object.fromEntries(rowSlots(new Map(previous), ids));
-  it.each<[string, [string, number][], string[], Record<string, number>]>([
-    ['the first rows take slots in order', [], ['a', 'b', 'c'], { a: 0, b: 1, c: 2 }],
-    ['a row that stays keeps its slot', [['a', 0], ['b', 1], ['c', 2]], ['b', 'c'], { b: 1, c: 2 }],
-    ['rows coming in take the slots of rows that left', [['a', 0], ['b', 1], ['c', 2]], ['c', 'd', 'e'], { c: 2, d: 0, e: 1 }],
-    ['more rows than before take new slots', [['a', 0]], ['a', 'b', 'c'], { a: 0, b: 1, c: 2 }],
-    ['a focused row far away keeps its slot', [['f', 5], ['a', 0]], ['f', 'x', 'y'], { f: 5, x: 0, y: 1 }],
-  ])('%s', (_, previous, ids, slots) => expect(slotsOf(previous, ids)).toEqual(slots));
 });
 
 describe('messages', () => {

@@ -261,32 +261,6 @@ export function prunedChecked(checked: ReadonlySet<string>, positions: Pick<Posi
   return new Set([...checked].filter((id) => positions.has(id)));
 }
 
-// ---- Drawn rows ----
-
-// The element slot of each drawn row, by document id: a row keeps its slot while it stays
-// drawn, and a row coming into view takes the lowest slot that a row leaving it gave up. With
-// the slots as keys a scroll changes the texts of the rows that left into those of the rows
-// that came, instead of building new rows.
-export function rowSlots(previous: ReadonlyMap<string, number>, ids: readonly string[]): Map<string, number> {
-  const next = new Map<string, number>();
-  const taken = new Set<number>();
-  for (const id of ids) {
-    const slot = previous.get(id);
-    if (slot !== undefined && !next.has(id)) {
-      next.set(id, slot);
-      taken.add(slot);
-    }
-  }
-  let free = 0;
-  for (const id of ids) {
-    if (next.has(id)) continue;
-    while (taken.has(free)) free += 1;
-    next.set(id, free);
-    taken.add(free);
-  }
-  return next;
-}
-
 // ---- Messages ----
 
 // What an import reports, comparing the answered documents with those listed before it.
