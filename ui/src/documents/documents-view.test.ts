@@ -170,6 +170,18 @@ describe('row offsets after a burst of events', () => {
     const patched = patchDocuments(rows.documents, positions, events);
     expect(Array.from(patchedOffsets(rowOffsets(rows), rows, patched, positions, events))).toEqual([0, 136, 236]);
   });
+  it('add up the changes of rows far apart, in any order of events', () => {
+    const rows = { documents: ['a', 'b', 'c', 'd', 'e'].map((id) => doc(id, id === 'b' ? { status: 'failed', error: 'Unreadable' } : {})), snippets: null };
+    const positions = new Positions(rows.documents);
+    const events = [
+      { documentId: 'd', status: 'failed', docType: null, error: 'Unreadable' },
+      { documentId: 'b', status: 'ready', docType: null, error: null },
+      { documentId: 'a', status: 'failed', docType: null, error: 'Unreadable' },
+    ];
+    const patched = patchDocuments(rows.documents, positions, events);
+    const moved = patchedOffsets(rowOffsets(rows), rows, patched, positions, events);
+    expect(Array.from(moved)).toEqual(Array.from(rowOffsets({ documents: patched, snippets: null })));
+  });
   it('stay the same array when no height changed', () => {
     const rows = { documents: [doc('a')], snippets: null };
     const positions = new Positions(rows.documents);

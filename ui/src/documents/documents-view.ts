@@ -230,22 +230,27 @@ export function rowOffsets({ documents, snippets }: ListRows): Float64Array {
   return offsets;
 }
 
-// The offsets after patched rows changed height: the same array when no height changed.
+// The offsets after patched rows changed height: the same array when no height changed. One
+// pass from the first row that changed, whatever the number of events.
 export function patchedOffsets(offsets: Float64Array, before: ListRows, after: readonly DocumentRecord[], positions: Positions, events: readonly StatusEvent[]): Float64Array {
   if (before.documents === after) return offsets;
-  let next: Float64Array | null = null;
-  const seen = new Set<number>();
+  const deltas = new Map<number, number>();
   for (const event of events) {
     const at = positions.get(event.documentId);
-    if (at === undefined || seen.has(at) || before.documents[at] === after[at]) continue;
-    seen.add(at);
+    if (at === undefined || deltas.has(at) || before.documents[at] === after[at]) continue;
     const snippet = before.snippets?.[at];
-    const delta = rowHeight(after[at]!, snippet) - rowHeight(before.documents[at]!, snippet);
-    if (delta === 0) continue;
-    next ??= offsets.slice();
-    for (let later = at + 1; later < next.length; later += 1) next[later]! += delta;
+    deltas.set(at, rowHeight(after[at]!, snippet) - rowHeight(before.documents[at]!, snippet));
   }
-  return next ?? offsets;
+  const changed = [...deltas].filter(([, delta]) => delta !== 0).sort((left, right) => left[0] - right[0]);
+  if (changed.length === 0) return offsets;
+  const next = offsets.slice();
+  let shift = 0;
+  let taken = 0;
+  for (let at = changed[0]![0] + 1; at < next.length; at += 1) {
+    while (taken < changed.length && changed[taken]![0] < at) shift += changed[taken++]![1];
+    next[at]! += shift;
+  }
+  return next;
 }
 
 // The checked ids still listed; the same set when none went.
