@@ -129,6 +129,7 @@ try {
   const snippet = hit.getByTestId('document-snippet');
   const snippetText = await snippet.textContent();
   check(snippetText.includes('<img src=x onerror=alert(1)>'), `the snippet shows the document's markup as text (${snippetText})`);
+  check(!snippetText.includes('<!--') && !/Page 1\b/.test(snippetText), `the snippet leaves out the text store's page marker (${snippetText})`);
   equal(await hit.locator('img').count(), 0, 'no img element in the row');
   const marks = await snippet.locator('mark').allTextContents();
   check(marks.length > 0 && marks.every((text) => text.toLowerCase() === 'rent'), `"rent" is emphasised (${marks.join(', ')})`);

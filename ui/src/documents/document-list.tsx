@@ -1,10 +1,13 @@
 // The documents page's list: one row per document or search hit, only the rows in view (and a
 // row holding the focus) drawn, each row a real check box and button, with its position in the
-// whole list for assistive technology.
+// whole list for assistive technology. Rows are drawn in list order, so reading and tab order
+// follow the list.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { FileImage, FileText, File as FileIcon, Link2 } from 'lucide-react';
+import type { DocumentRecord } from './document-client';
 import { byteSizeText } from '../frame/text';
-import { createdText, type ListRow, mediaKind, snippetRuns, typeLabel } from './documents-view';
+import { createdText, type ListRows, mediaKind, type Positions, snippetRuns, typeLabel } from './documents-view';
 
 const overscan = 6;
 
@@ -43,7 +46,8 @@ const MediaIcon = ({ mediaType }: { mediaType: string }) => {
 };
 
 interface RowProps {
-  row: ListRow;
+  document: DocumentRecord;
+  snippet: string | null;
   position: number;
   size: number;
   top: number;
@@ -51,12 +55,11 @@ interface RowProps {
   checked: boolean;
   open: boolean;
   onToggle(id: string): void;
-  onOpen(row: ListRow): void;
+  onOpen(document: DocumentRecord): void;
   onFocusRow(id: string | null): void;
 }
 
-const DocumentRow = memo(function DocumentRow({ row, position, size, top, height, checked, open, onToggle, onOpen, onFocusRow }: RowProps) {
-  const document = row.document;
+const DocumentRow = memo(function DocumentRow({ document, snippet, position, size, top, height, checked, open, onToggle, onOpen, onFocusRow }: RowProps) {
   const failure = document.status === 'failed' && (document.error ?? '') !== '' ? document.error : null;
   return (
     <li
@@ -72,7 +75,7 @@ const DocumentRow = memo(function DocumentRow({ row, position, size, top, height
       }}
     >
       <input type="checkbox" className="mt-1 size-4 shrink-0" aria-label={`Select ${document.filename}`} checked={checked} onChange={() => onToggle(document.id)} />
-      <button type="button" className="flex min-w-0 flex-1 flex-col gap-0.5 text-left" onClick={() => onOpen(row)}>
+      <button type="button" className="flex min-w-0 flex-1 flex-col gap-0.5 text-left" onClick={() => onOpen(document)}>
         <span className="flex min-w-0 items-center gap-2">
           <MediaIcon mediaType={document.mediaType} />
           <span className="min-w-0 truncate text-sm font-medium" title={document.filename}>
@@ -96,9 +99,9 @@ const DocumentRow = memo(function DocumentRow({ row, position, size, top, height
             <span>Unlinked</span>
           )}
         </span>
-        {row.snippet !== null && (
+        {snippet !== null && (
           <span className="pl-7">
-            <Snippet text={row.snippet} />
+            <Snippet text={snippet} />
           </span>
         )}
         {failure && <span className="line-clamp-2 pl-7 text-xs text-red-700">{failure}</span>}
@@ -108,61 +111,56 @@ const DocumentRow = memo(function DocumentRow({ row, position, size, top, height
 });
 
 export interface DocumentListProps {
-  rows: ListRow[];
+  rows: ListRows;
   // The top of every row, and the list's height last (`rowOffsets`).
   offsets: Float64Array;
-  // Each listed document's position, by id.
-  indexOf: ReadonlyMap<string, number>;
+  positions: Positions;
   checked: ReadonlySet<string>;
   openId: string | null;
   emptyText: string;
   onToggle(id: string): void;
   onToggleAll(): void;
-  onOpen(row: ListRow): void;
+  onOpen(document: DocumentRecord): void;
 }
 
-export function DocumentList({ rows, offsets, indexOf, checked, openId, emptyText, onToggle, onToggleAll, onOpen }: DocumentListProps) {
+export function DocumentList({ rows, offsets, positions, checked, openId, emptyText, onToggle, onToggleAll, onOpen }: DocumentListProps) {
+  const { documents, snippets } = rows;
   const scroller = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 720 });
   const [focusedId, setFocusedId] = useState<string | null>(null);
 
+  // The rows in view are drawn within the scroll's own frame, so no blank band shows.
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element) return;
-    let frame = 0;
-    const read = () => {
-      frame = 0;
-      setView((current) => (current.top === element.scrollTop && current.height === element.clientHeight ? current : { top: element.scrollTop, height: element.clientHeight }));
-    };
-    const onScroll = () => {
-      if (frame === 0) frame = requestAnimationFrame(read);
-    };
+    const read = () => setView((current) => (current.top === element.scrollTop && current.height === element.clientHeight ? current : { top: element.scrollTop, height: element.clientHeight }));
+    const onScroll = () => flushSync(read);
     read();
     element.addEventListener('scroll', onScroll, { passive: true });
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onScroll);
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
     observer?.observe(element);
     return () => {
       element.removeEventListener('scroll', onScroll);
       observer?.disconnect();
-      if (frame !== 0) cancelAnimationFrame(frame);
     };
   }, []);
 
   const first = Math.max(0, firstRowBelow(offsets, view.top) - overscan);
-  const last = Math.min(rows.length, firstRowBelow(offsets, view.top + view.height) + 1 + overscan);
+  const last = Math.min(documents.length, firstRowBelow(offsets, view.top + view.height) + 1 + overscan);
   const shown: number[] = [];
+  // The row holding the focus stays drawn, in its place, while it scrolls out of view.
+  const focused = focusedId === null ? undefined : positions.get(focusedId);
+  if (focused !== undefined && focused < first) shown.push(focused);
   for (let at = first; at < last; at += 1) shown.push(at);
-  // The row holding the focus stays drawn while it scrolls out of view.
-  const focused = focusedId === null ? undefined : indexOf.get(focusedId);
-  if (focused !== undefined && focused < rows.length && (focused < first || focused >= last)) shown.push(focused);
+  if (focused !== undefined && focused >= last && focused < documents.length) shown.push(focused);
 
   const listedChecked = useMemo(() => {
     let count = 0;
-    for (const id of checked) if (indexOf.has(id)) count += 1;
+    for (const id of checked) if (positions.has(id)) count += 1;
     return count;
-  }, [indexOf, checked]);
+  }, [positions, checked]);
   const allBox = useRef<HTMLInputElement>(null);
-  const all = rows.length > 0 && listedChecked === rows.length;
+  const all = documents.length > 0 && listedChecked === documents.length;
   const some = listedChecked > 0 && !all;
   useEffect(() => {
     if (allBox.current) allBox.current.indeterminate = some;
@@ -172,28 +170,29 @@ export function DocumentList({ rows, offsets, indexOf, checked, openId, emptyTex
   return (
     <div className="flex min-h-0 flex-1 flex-col rounded-lg border border-slate-200 bg-white">
       <div className="flex items-center gap-3 border-b border-slate-200 px-3 py-2 text-sm text-slate-600">
-        <input ref={allBox} type="checkbox" className="size-4" aria-label="Select all documents" checked={all} disabled={rows.length === 0} onChange={onToggleAll} />
+        <input ref={allBox} type="checkbox" className="size-4" aria-label="Select all documents" checked={all} disabled={documents.length === 0} onChange={onToggleAll} />
         <span>{checked.size > 0 ? `${checked.size} selected` : 'Select documents'}</span>
       </div>
       <div ref={scroller} className="relative min-h-0 flex-1 overflow-auto" data-scrolls data-testid="document-list">
-        {rows.length === 0 ? (
+        {documents.length === 0 ? (
           <p className="px-4 py-10 text-center text-sm text-slate-500" data-testid="documents-empty">
             {emptyText}
           </p>
         ) : (
-          <ul className="relative" style={{ height: offsets[rows.length] }} aria-label="Documents">
+          <ul className="relative" style={{ height: offsets[documents.length] }} aria-label="Documents">
             {shown.map((at) => {
-              const row = rows[at]!;
+              const document = documents[at]!;
               return (
                 <DocumentRow
-                  key={row.document.id}
-                  row={row}
+                  key={document.id}
+                  document={document}
+                  snippet={snippets?.[at] ?? null}
                   position={at}
-                  size={rows.length}
+                  size={documents.length}
                   top={offsets[at]!}
                   height={offsets[at + 1]! - offsets[at]!}
-                  checked={checked.has(row.document.id)}
-                  open={openId === row.document.id}
+                  checked={checked.has(document.id)}
+                  open={openId === document.id}
                   onToggle={onToggle}
                   onOpen={onOpen}
                   onFocusRow={onFocusRow}

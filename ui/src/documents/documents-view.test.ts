@@ -7,13 +7,12 @@ import {
   hitRows,
   importMessage,
   noFilter,
+  patchDocuments,
   patchedOffsets,
-  patchRows,
+  Positions,
   prunedChecked,
   queueBar,
-  rowIndex,
   rowOffsets,
-  documentRows,
   snippetRuns,
   zipFileName,
   zipMessage,
@@ -77,6 +76,17 @@ describe('search snippets', () => {
     ['raw text that looks like another tag', '<i>x</i>', '<i>x</i>'],
   ])('%s', (_, snippet, text) => expect(shown(snippet)).toBe(text));
 
+  it.each([
+    ['a page marker at the start of the text', '&lt;!-- Page 1 --&gt;\n\nRent &amp; Sons <b>rent</b> receipt', 'Rent & Sons [rent] receipt'],
+    ['a page marker between two pages', 'paid in full.\n\n&lt;!-- Page 2 --&gt;\n\nThe <b>rent</b>…', 'paid in full.\n\nThe [rent]…'],
+    ['the end of a marker after a cut start', '…Page 12 --&gt;\n\n<b>rent</b> due', '…[rent] due'],
+    ['its number alone after a cut start', '…12 --&gt;\n\n<b>rent</b> due', '…[rent] due'],
+    ['the start of a marker before a cut end', '<b>rent</b> due\n\n&lt;!-- Page 3…', '[rent] due\n\n…'],
+    ['its first word before a cut end', '<b>rent</b> due\n\n&lt;!-- Page…', '[rent] due\n\n…'],
+    ['a hit inside a marker goes with it', '&lt;!-- <b>Page</b> 4 --&gt;\n\nthe <b>page</b> count', 'the [page] count'],
+    ['text like a marker is kept when it is not one', 'see &lt;!-- note --&gt; and Page 5 --&gt; here', 'see <!-- note --> and Page 5 --> here'],
+  ])('leaves out %s', (_, snippet, text) => expect(shown(snippet)).toBe(text));
+
   it('never decodes other entities', () => expect(decodeEntities('&nbsp;&#60;')).toBe('&nbsp;&#60;'));
 });
 
@@ -95,60 +105,99 @@ describe('search hits filtered here', () => {
     ['a status', { status: 'failed' }, ['c']],
     ['from a day', { dateFrom: '2024-06-01' }, ['c', 'd']],
     ['to a day, that day included', { dateTo: '2024-05-10' }, ['a', 'b']],
-  ])('%s', (_, filter, ids) => expect(hitRows(hits, { ...noFilter, ...filter }).map((row) => row.document.id)).toEqual(ids));
-
-  it('keeps each hit with its snippet', () => expect(hitRows(hits.slice(0, 1), noFilter)).toEqual([{ document: hits[0]!.document, snippet: 'a' }]));
+  ])('%s', (_, filter, ids) => {
+    const rows = hitRows(hits, { ...noFilter, ...filter });
+    expect(rows.documents.map((document) => document.id)).toEqual(ids);
+    expect(rows.snippets).toEqual(ids);
+  });
 });
 
 describe('status events', () => {
-  const rows = documentRows([doc('a'), doc('b', { docType: 'receipt' })]);
-  const index = rowIndex(rows);
+  const documents = [doc('a'), doc('b', { docType: 'receipt' })];
+  const positions = new Positions(documents);
   it('patch the one row of the document', () => {
-    const next = patchRows(rows, index, [{ documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' }]);
-    expect(next[1]!.document).toMatchObject({ status: 'failed', docType: 'receipt', error: 'Unreadable' });
-    expect(next[0]).toBe(rows[0]);
+    const next = patchDocuments(documents, positions, [{ documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' }]);
+    expect(next[1]).toMatchObject({ status: 'failed', docType: 'receipt', error: 'Unreadable' });
+    expect(next[0]).toBe(documents[0]);
   });
   it('take a type the event gives', () => {
-    expect(patchRows(rows, index, [{ documentId: 'a', status: 'ready', docType: 'bank_statement', error: null }])[0]!.document.docType).toBe('bank_statement');
+    expect(patchDocuments(documents, positions, [{ documentId: 'a', status: 'ready', docType: 'bank_statement', error: null }])[0]!.docType).toBe('bank_statement');
   });
   it('leave the list as it is for a document not listed', () => {
-    expect(patchRows(rows, index, [{ documentId: 'z', status: 'ready', docType: 'invoice', error: null }])).toBe(rows);
+    expect(patchDocuments(documents, positions, [{ documentId: 'z', status: 'ready', docType: 'invoice', error: null }])).toBe(documents);
+  });
+});
+
+describe('positions by id', () => {
+  const documents = ['a', 'b', 'c', 'd', 'e'].map((id) => doc(id));
+  it('are filled a slice at a time', () => {
+    const positions = new Positions(documents);
+    expect(positions.complete).toBe(false);
+    expect(positions.fillSome(2)).toBe(false);
+    expect(positions.fillSome(2)).toBe(false);
+    expect(positions.fillSome(2)).toBe(true);
+    expect(positions.get('e')).toBe(4);
+  });
+  it('answer a question asked before they are filled', () => {
+    const positions = new Positions(documents);
+    positions.fillSome(1);
+    expect([positions.get('d'), positions.has('a'), positions.has('z')]).toEqual([3, true, false]);
+    expect(positions.complete).toBe(true);
   });
 });
 
 describe('row offsets after a burst of events', () => {
   it('move the rows below a row that gained its failure text, and only those', () => {
-    const rows = documentRows([doc('a'), doc('b'), doc('c')]);
-    const index = rowIndex(rows);
+    const rows = { documents: [doc('a'), doc('b'), doc('c')], snippets: null };
+    const positions = new Positions(rows.documents);
     const offsets = rowOffsets(rows);
     const events = [
       { documentId: 'b', status: 'extracting', docType: null, error: null },
       { documentId: 'b', status: 'failed', docType: null, error: 'Unreadable' },
       { documentId: 'c', status: 'ready', docType: null, error: null },
     ];
-    const patched = patchRows(rows, index, events);
-    expect(patched[1]!.document.status).toBe('failed');
-    const moved = patchedOffsets(offsets, rows, patched, index, events);
-    expect(Array.from(moved)).toEqual(Array.from(rowOffsets(patched)));
+    const patched = patchDocuments(rows.documents, positions, events);
+    expect(patched[1]!.status).toBe('failed');
+    const moved = patchedOffsets(offsets, rows, patched, positions, events);
+    expect(Array.from(moved)).toEqual(Array.from(rowOffsets({ documents: patched, snippets: null })));
     expect(Array.from(moved)).toEqual([0, 64, 164, 228]);
     expect(Array.from(offsets)).toEqual([0, 64, 128, 192]);
   });
+  it("count a hit's snippet in the heights it moves", () => {
+    const rows = { documents: [doc('a'), doc('b')], snippets: ['x', 'y'] };
+    const events = [{ documentId: 'a', status: 'failed', docType: null, error: 'Unreadable' }];
+    const positions = new Positions(rows.documents);
+    const patched = patchDocuments(rows.documents, positions, events);
+    expect(Array.from(patchedOffsets(rowOffsets(rows), rows, patched, positions, events))).toEqual([0, 136, 236]);
+  });
+  it('add up the changes of rows far apart, in any order of events', () => {
+    const rows = { documents: ['a', 'b', 'c', 'd', 'e'].map((id) => doc(id, id === 'b' ? { status: 'failed', error: 'Unreadable' } : {})), snippets: null };
+    const positions = new Positions(rows.documents);
+    const events = [
+      { documentId: 'd', status: 'failed', docType: null, error: 'Unreadable' },
+      { documentId: 'b', status: 'ready', docType: null, error: null },
+      { documentId: 'a', status: 'failed', docType: null, error: 'Unreadable' },
+    ];
+    const patched = patchDocuments(rows.documents, positions, events);
+    const moved = patchedOffsets(rowOffsets(rows), rows, patched, positions, events);
+    expect(Array.from(moved)).toEqual(Array.from(rowOffsets({ documents: patched, snippets: null })));
+  });
   it('stay the same array when no height changed', () => {
-    const rows = documentRows([doc('a')]);
+    const rows = { documents: [doc('a')], snippets: null };
+    const positions = new Positions(rows.documents);
     const offsets = rowOffsets(rows);
     const events = [{ documentId: 'a', status: 'extracting', docType: null, error: null }];
-    expect(patchedOffsets(offsets, rows, patchRows(rows, rowIndex(rows), events), rowIndex(rows), events)).toBe(offsets);
+    expect(patchedOffsets(offsets, rows, patchDocuments(rows.documents, positions, events), positions, events)).toBe(offsets);
   });
 });
 
 describe('checked ids after a reload', () => {
   it('keep only the listed ones', () => {
-    const index = rowIndex(documentRows([doc('a'), doc('c')]));
-    expect([...prunedChecked(new Set(['a', 'b', 'c']), index)]).toEqual(['a', 'c']);
+    expect([...prunedChecked(new Set(['a', 'b', 'c']), new Positions([doc('a'), doc('c')]))]).toEqual(['a', 'c']);
   });
   it('stay the same set when all are listed', () => {
     const checked = new Set(['a']);
-    expect(prunedChecked(checked, rowIndex(documentRows([doc('a')])))).toBe(checked);
+    expect(prunedChecked(checked, new Positions([doc('a')]))).toBe(checked);
   });
 });
 

@@ -76,9 +76,34 @@ export function decodeEntities(text: string): string {
   return text.replace(/&(?:amp|lt|gt|quot|#39);/g, (entity) => entities[entity] ?? entity);
 }
 
+// The text store begins each page of a PDF's text with a "<!-- Page N -->" line, which the
+// search's excerpts keep: whole, or the part of one that a cut left ("…Page 2 -->" at the
+// start, "<!-- Page 2…" at the end). None of it is the document's own text.
+const pageMarkers = [/<!--[ \t]*Page[ \t]+\d+[ \t]*-->\s*/gi, /(?<=^…)[ \t]*(?:Page[ \t]+)?\d+[ \t]*-->\s*/gi, /<!--(?:[ \t]*Page(?:[ \t]+\d+)?)?(?=…$)/gi];
+
+// The runs without the characters from `start` to `end` of each range of their joined text.
+function cutRuns(runs: SnippetRun[], ranges: [number, number][]): SnippetRun[] {
+  const kept: SnippetRun[] = [];
+  let offset = 0;
+  for (const run of runs) {
+    let text = '';
+    for (let at = 0; at < run.text.length; at += 1) {
+      const position = offset + at;
+      if (!ranges.some(([start, end]) => position >= start && position < end)) text += run.text[at];
+    }
+    offset += run.text.length;
+    const last = kept[kept.length - 1];
+    if (text === '') continue;
+    if (last && last.bold === run.bold) last.text += text;
+    else kept.push({ text, bold: run.bold });
+  }
+  return kept;
+}
+
 // A snippet as runs of plain text: the back end escapes the document's text and adds only
 // "<b>" and "</b>" around hits, so those two markers are the only markup; everything else,
-// entities decoded, is text. A stray "</b>" is dropped; an unclosed "<b>" runs to the end.
+// entities decoded, is text, less the page markers of the text store. A stray "</b>" is
+// dropped; an unclosed "<b>" runs to the end.
 export function snippetRuns(snippet: string): SnippetRun[] {
   const runs: SnippetRun[] = [];
   let depth = 0;
@@ -93,14 +118,19 @@ export function snippetRuns(snippet: string): SnippetRun[] {
       else runs.push({ text, bold });
     }
   }
-  return runs;
+  const joined = runs.map((run) => run.text).join('');
+  const ranges: [number, number][] = [];
+  for (const marker of pageMarkers) for (const match of joined.matchAll(marker)) ranges.push([match.index, match.index + match[0].length]);
+  return ranges.length === 0 ? runs : cutRuns(runs, ranges);
 }
 
 // ---- The list ----
 
-export interface ListRow {
-  document: DocumentRecord;
-  snippet: string | null;
+// The rows of a list: the documents, and each search hit's snippet in step with them (null
+// when the list is not a search's).
+export interface ListRows {
+  documents: DocumentRecord[];
+  snippets: string[] | null;
 }
 
 // Search hits kept by the filter, as the back end cannot filter a search.
@@ -115,12 +145,40 @@ export function passesFilter(document: DocumentRecord, filter: DocumentFilter): 
   return true;
 }
 
-export function hitRows(hits: readonly DocumentSearchHit[], filter: DocumentFilter): ListRow[] {
-  return hits.filter((hit) => passesFilter(hit.document, filter)).map((hit) => ({ document: hit.document, snippet: hit.snippet }));
+export function hitRows(hits: readonly DocumentSearchHit[], filter: DocumentFilter): ListRows {
+  const kept = hits.filter((hit) => passesFilter(hit.document, filter));
+  return { documents: kept.map((hit) => hit.document), snippets: kept.map((hit) => hit.snippet) };
 }
 
-export function documentRows(documents: readonly DocumentRecord[]): ListRow[] {
-  return documents.map((document) => ({ document, snippet: null }));
+// Each listed document's position by id. A map of 100,000 ids costs more than drawing the
+// first rows, so it is filled a slice at a time after they are drawn (`fillSome`), and whole
+// by the first question asked before that.
+export class Positions {
+  private readonly map = new Map<string, number>();
+  private filled = 0;
+
+  constructor(private readonly documents: readonly Pick<DocumentRecord, 'id'>[]) {}
+
+  get complete(): boolean {
+    return this.filled === this.documents.length;
+  }
+
+  // Adds up to `count` more documents; true once every one is in.
+  fillSome(count: number): boolean {
+    const end = Math.min(this.documents.length, this.filled + count);
+    for (let at = this.filled; at < end; at += 1) this.map.set(this.documents[at]!.id, at);
+    this.filled = end;
+    return this.complete;
+  }
+
+  get(id: string): number | undefined {
+    if (!this.complete) this.fillSome(Infinity);
+    return this.map.get(id);
+  }
+
+  has(id: string): boolean {
+    return this.get(id) !== undefined;
+  }
 }
 
 export interface StatusEvent {
@@ -140,18 +198,18 @@ export function patchedDocument<T extends DocumentRecord>(document: T, event: St
   };
 }
 
-// The rows with each event's row patched, found through the index by id; the same list when
-// none of the documents is listed.
-export function patchRows(rows: ListRow[], index: ReadonlyMap<string, number>, events: readonly StatusEvent[]): ListRow[] {
-  let next: ListRow[] | null = null;
+// The documents with each event's document patched, found by its position; the same list
+// when none of them is listed.
+export function patchDocuments(documents: DocumentRecord[], positions: Positions, events: readonly StatusEvent[]): DocumentRecord[] {
+  let next: DocumentRecord[] | null = null;
   for (const event of events) {
-    const at = index.get(event.documentId);
-    const row = at === undefined ? undefined : (next ?? rows)[at];
-    if (at === undefined || !row || row.document.id !== event.documentId) continue;
-    next ??= rows.slice();
-    next[at] = { ...row, document: patchedDocument(row.document, event) };
+    const at = positions.get(event.documentId);
+    const document = at === undefined ? undefined : (next ?? documents)[at];
+    if (at === undefined || !document || document.id !== event.documentId) continue;
+    next ??= documents.slice();
+    next[at] = patchedDocument(document, event);
   }
-  return next ?? rows;
+  return next ?? documents;
 }
 
 // ---- Row heights ----
@@ -160,58 +218,58 @@ export const rowBaseHeight = 64;
 export const rowExtraLine = 36;
 
 // A row's height: two more lines for a snippet, two for a failure's text.
-export function rowHeight(row: ListRow): number {
-  const failed = row.document.status === 'failed' && (row.document.error ?? '') !== '';
-  return rowBaseHeight + (row.snippet !== null ? rowExtraLine : 0) + (failed ? rowExtraLine : 0);
+export function rowHeight(document: DocumentRecord, snippet: string | null | undefined): number {
+  const failed = document.status === 'failed' && (document.error ?? '') !== '';
+  return rowBaseHeight + (snippet != null ? rowExtraLine : 0) + (failed ? rowExtraLine : 0);
 }
 
 // The top of every row, and the list's height last.
-export function rowOffsets(rows: readonly ListRow[]): Float64Array {
-  const offsets = new Float64Array(rows.length + 1);
-  for (let at = 0; at < rows.length; at += 1) offsets[at + 1] = offsets[at]! + rowHeight(rows[at]!);
+export function rowOffsets({ documents, snippets }: ListRows): Float64Array {
+  const offsets = new Float64Array(documents.length + 1);
+  for (let at = 0; at < documents.length; at += 1) offsets[at + 1] = offsets[at]! + rowHeight(documents[at]!, snippets?.[at]);
   return offsets;
 }
 
-// The offsets after patched rows changed height: the same array when no height changed.
-export function patchedOffsets(offsets: Float64Array, before: readonly ListRow[], after: readonly ListRow[], index: ReadonlyMap<string, number>, events: readonly StatusEvent[]): Float64Array {
-  if (before === after) return offsets;
-  let next: Float64Array | null = null;
-  const seen = new Set<number>();
+// The offsets after patched rows changed height: the same array when no height changed. One
+// pass from the first row that changed, whatever the number of events.
+export function patchedOffsets(offsets: Float64Array, before: ListRows, after: readonly DocumentRecord[], positions: Positions, events: readonly StatusEvent[]): Float64Array {
+  if (before.documents === after) return offsets;
+  const deltas = new Map<number, number>();
   for (const event of events) {
-    const at = index.get(event.documentId);
-    if (at === undefined || seen.has(at) || before[at] === after[at]) continue;
-    seen.add(at);
-    const delta = rowHeight(after[at]!) - rowHeight(before[at]!);
-    if (delta === 0) continue;
-    next ??= offsets.slice();
-    for (let later = at + 1; later < next.length; later += 1) next[later]! += delta;
+    const at = positions.get(event.documentId);
+    if (at === undefined || deltas.has(at) || before.documents[at] === after[at]) continue;
+    const snippet = before.snippets?.[at];
+    deltas.set(at, rowHeight(after[at]!, snippet) - rowHeight(before.documents[at]!, snippet));
   }
-  return next ?? offsets;
-}
-
-export function rowIndex(rows: readonly ListRow[]): Map<string, number> {
-  const index = new Map<string, number>();
-  rows.forEach((row, at) => index.set(row.document.id, at));
-  return index;
+  const changed = [...deltas].filter(([, delta]) => delta !== 0).sort((left, right) => left[0] - right[0]);
+  if (changed.length === 0) return offsets;
+  const next = offsets.slice();
+  let shift = 0;
+  let taken = 0;
+  for (let at = changed[0]![0] + 1; at < next.length; at += 1) {
+    while (taken < changed.length && changed[taken]![0] < at) shift += changed[taken++]![1];
+    next[at]! += shift;
+  }
+  return next;
 }
 
 // The checked ids still listed; the same set when none went.
-export function prunedChecked(checked: ReadonlySet<string>, index: ReadonlyMap<string, number>): ReadonlySet<string> {
+export function prunedChecked(checked: ReadonlySet<string>, positions: Pick<Positions, 'has'>): ReadonlySet<string> {
   let gone = false;
   for (const id of checked) {
-    if (!index.has(id)) {
+    if (!positions.has(id)) {
       gone = true;
       break;
     }
   }
   if (!gone) return checked;
-  return new Set([...checked].filter((id) => index.has(id)));
+  return new Set([...checked].filter((id) => positions.has(id)));
 }
 
 // ---- Messages ----
 
 // What an import reports, comparing the answered documents with those listed before it.
-export function importMessage(answered: readonly Pick<DocumentRecord, 'id'>[], listedIds: ReadonlySet<string> | ReadonlyMap<string, unknown>): string {
+export function importMessage(answered: readonly Pick<DocumentRecord, 'id'>[], listedIds: { has(id: string): boolean }): string {
   if (answered.length === 0) return 'No documents imported.';
   const old = answered.filter((document) => listedIds.has(document.id)).length;
   const fresh = answered.length - old;

@@ -31,7 +31,6 @@ import {
   deletedMessage,
   deleteQuestion,
   type DocumentFilter,
-  documentRows,
   documentStatuses,
   documentTypes,
   droppedMediaType,
@@ -40,17 +39,17 @@ import {
   headerLine,
   hitRows,
   importMessage,
-  type ListRow,
+  type ListRows,
   noCompanyText,
   noFilter,
   noMatchText,
   openingStatementText,
+  patchDocuments,
   patchedDocument,
   patchedOffsets,
-  patchRows,
+  Positions,
   prunedChecked,
   queueBar,
-  rowIndex,
   rowOffsets,
   searchPlaceholder,
   selectCompanyFirstText,
@@ -81,12 +80,15 @@ export const documentQueueEvent = 'document-queue-changed';
 const loadStatements = () => import('../assistant/statement-extraction');
 
 interface Listing {
-  rows: ListRow[];
-  index: Map<string, number>;
+  rows: ListRows;
+  positions: Positions;
   offsets: Float64Array;
 }
 
-const emptyListing: Listing = { rows: [], index: new Map(), offsets: new Float64Array(1) };
+const emptyListing: Listing = { rows: { documents: [], snippets: null }, positions: new Positions([]), offsets: new Float64Array(1) };
+
+// Documents added to a list's positions per task once its rows are drawn.
+const positionsPerTask = 20_000;
 
 type DocumentLike = DocumentRecord;
 
@@ -136,24 +138,35 @@ export default function DocumentsPage() {
     setLoading(true);
     setError(null);
     const query = text.trim();
-    const rows =
+    const rows: ListRows =
       query !== ''
         ? hitRows(await searchDocuments(name, query, searchLimit), shown)
-        : documentRows(
-            await listDocuments(name, {
+        : {
+            documents: await listDocuments(name, {
               ...(shown.docType !== null ? { docType: shown.docType } : {}),
               ...(shown.status !== null ? { status: shown.status } : {}),
               ...(shown.linked !== null ? { linked: shown.linked } : {}),
               ...(shown.dateFrom !== null ? { dateFrom: shown.dateFrom } : {}),
               ...(shown.dateTo !== null ? { dateTo: shown.dateTo } : {}),
             }),
-          );
+            snippets: null,
+          };
     if (mine !== reloads.current || !alive.current) return;
-    const index = rowIndex(rows);
-    setListing({ rows, index, offsets: rowOffsets(rows) });
-    setChecked((current) => prunedChecked(current, index));
+    const positions = new Positions(rows.documents);
+    setListing({ rows, positions, offsets: rowOffsets(rows) });
+    setChecked((current) => (current.size === 0 ? current : prunedChecked(current, positions)));
     setLoading(false);
   }, []);
+
+  // The positions of a new list, filled a slice per task after its rows are drawn.
+  useEffect(() => {
+    const positions = listing.positions;
+    if (positions.complete) return;
+    let timer = setTimeout(function fill() {
+      if (!positions.fillSome(positionsPerTask)) timer = setTimeout(fill, 0);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [listing.positions]);
 
   // A search waits for the typing to stop; anything else reloads at once.
   useEffect(() => {
@@ -203,8 +216,9 @@ export default function DocumentsPage() {
       const events = waiting;
       waiting = [];
       setListing((current) => {
-        const rows = patchRows(current.rows, current.index, events);
-        return rows === current.rows ? current : { rows, index: current.index, offsets: patchedOffsets(current.offsets, current.rows, rows, current.index, events) };
+        const documents = patchDocuments(current.rows.documents, current.positions, events);
+        if (documents === current.rows.documents) return current;
+        return { rows: { ...current.rows, documents }, positions: current.positions, offsets: patchedOffsets(current.offsets, current.rows, documents, current.positions, events) };
       });
       setSheet((current) => {
         if (!current) return current;
@@ -248,7 +262,7 @@ export default function DocumentsPage() {
       setError(null);
       try {
         const answered = await store(name);
-        setInfo(importMessage(answered, state.current.listing.index));
+        setInfo(importMessage(answered, state.current.listing.positions));
         void reload();
       } catch (failure) {
         void reload();
@@ -411,12 +425,12 @@ export default function DocumentsPage() {
   }, []);
   const toggleAll = useCallback(() => {
     setChecked((current) => {
-      const rows = state.current.listing.rows;
-      const all = rows.length > 0 && rows.every((row) => current.has(row.document.id));
+      const documents = state.current.listing.rows.documents;
+      const all = documents.length > 0 && documents.every((document) => current.has(document.id));
       const next = new Set(current);
-      for (const row of rows) {
-        if (all) next.delete(row.document.id);
-        else next.add(row.document.id);
+      for (const document of documents) {
+        if (all) next.delete(document.id);
+        else next.add(document.id);
       }
       return next;
     });
@@ -461,7 +475,7 @@ export default function DocumentsPage() {
     }
   };
 
-  const openRow = useCallback((row: ListRow) => void openDocument(row.document), [openDocument]);
+  const openRow = useCallback((document: DocumentRecord) => void openDocument(document), [openDocument]);
 
   const bar = queueBar(queue);
   const shownError = error ?? host.error;
@@ -589,7 +603,7 @@ export default function DocumentsPage() {
             <DocumentList
               rows={listing.rows}
               offsets={listing.offsets}
-              indexOf={listing.index}
+              positions={listing.positions}
               checked={checked}
               openId={sheet?.open ? sheet.document.id : null}
               emptyText={empty}
