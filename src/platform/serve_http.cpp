@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -424,6 +425,11 @@ void ServeServer::widen_accept_queue() {
 }
 
 bool ServeServer::process_and_close_socket(socket_t sock) {
+    // The library writes an answer's head and its body as separate sends; with Nagle's
+    // rule the body would wait for the peer's delayed acknowledgement of the head (about
+    // 40 ms on every command call).
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     connections_->watcher.add(sock, {});
     return true;
 }

@@ -44,6 +44,7 @@ import {
   vouchersCsv,
   vouchersText,
   type VoucherTableRow,
+  withDocumentCounts,
   withValueFilter,
 } from '../vouchers/voucher-rows';
 import { type TableActions, VouchersTable } from '../vouchers/vouchers-table';
@@ -58,6 +59,7 @@ const quickGroups = [
 ] as const;
 
 const noBooks: CompanyBooks = { ledgers: [], groups: [], currency: null, error: null };
+const noCounts: ReadonlyMap<string, number> = new Map();
 const introText =
   'Vouchers for the selected period load automatically. Pick a ledger or group to narrow the list. Narration, voucher type, and minimum amount filter the table after Tally returns rows.';
 const truncatedText = 'Showing the first 500 vouchers. Narrow the dates or pick a single ledger so narration and other filters are applied to a complete set.';
@@ -164,18 +166,29 @@ export default function VouchersPage() {
     }
   }, [fetchNow, running, company]);
 
-  // Linked documents, after each fetch and on every documents-changed signal.
+  // Linked documents, after each fetch and on every documents-changed signal. Gathering the
+  // identities of a long list takes a while, so it waits until the rows have been drawn.
   useEffect(() => {
     if (!fetched || fetched.lines.length === 0) {
       setCounts(new Map());
       return;
     }
-    void countLatest.current.run(() => countDocuments(fetched.company, fetched.lines)).then((outcome) => {
-      if (!outcome.dropped) setCounts(outcome.value);
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => {
+        void countLatest.current.run(() => countDocuments(fetched.company, fetched.lines)).then((outcome) => {
+          if (!outcome.dropped) setCounts(outcome.value);
+        });
+      }, 0);
     });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
   }, [fetched, docsVersion]);
 
-  const rows = useMemo(() => buildRows(fetched?.lines ?? [], counts), [fetched, counts]);
+  const lineRows = useMemo(() => buildRows(fetched?.lines ?? [], noCounts), [fetched]);
+  const rows = useMemo(() => withDocumentCounts(lineRows, counts), [lineRows, counts]);
   const filtered = useMemo(() => filterRows(rows, toolbar, filters), [rows, toolbar, filters]);
   const shown = useMemo(() => sortRows(filtered, sort), [filtered, sort]);
   const plan = useMemo(() => deletePlan(shown, selected), [shown, selected]);

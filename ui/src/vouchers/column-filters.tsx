@@ -87,6 +87,10 @@ function FilterPopover({ label, active, children, onOpen }: { label: string; act
 
 const valueText = (value: string) => (value === '' ? blankText : value);
 
+const valueRowHeight = 24;
+const valueListHeight = 240;
+const valueOverscan = 10;
+
 // The list of a column's values; `allowed` null means no filter (every value allowed).
 export function ValueFilter({
   label,
@@ -118,6 +122,10 @@ function ValueList({ searchPlaceholder, values, allowed, onChange }: { searchPla
   const present = useMemo(() => list.map((entry) => entry.value), [list]);
   const needle = search.trim().toLowerCase();
   const matching = useMemo(() => (needle === '' ? list : list.filter((entry) => valueText(entry.value).toLowerCase().includes(needle))), [list, needle]);
+  // Only the values in view are drawn: a narration column holds one value per voucher.
+  const [scrollTop, setScrollTop] = useState(0);
+  const first = Math.max(0, Math.floor(scrollTop / valueRowHeight) - valueOverscan);
+  const last = Math.min(matching.length, Math.ceil((scrollTop + valueListHeight) / valueRowHeight) + valueOverscan);
   const isAllowed = (value: string) => allowed === null || allowed.has(value);
   const allowedCount = present.filter(isAllowed).length;
   const everyMatching = matching.length > 0 && matching.every((entry) => isAllowed(entry.value));
@@ -156,17 +164,24 @@ function ValueList({ searchPlaceholder, values, allowed, onChange }: { searchPla
           {allowedCount}/{present.length}
         </span>
       </label>
-      <div className="max-h-60 overflow-y-auto">
+      <div className="overflow-y-auto" style={{ maxHeight: valueListHeight }} onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}>
         {matching.length === 0 ? (
           <p className="px-1 py-2 text-slate-500">No matching values</p>
         ) : (
-          matching.map((entry) => (
-            <label key={entry.value} className="flex items-center gap-2 py-0.5" title={valueText(entry.value)}>
-              <input type="checkbox" checked={isAllowed(entry.value)} onChange={() => toggle(entry.value)} />
-              <span className="min-w-0 flex-1 truncate">{valueText(entry.value)}</span>
-              <span className="text-xs text-slate-500">{entry.count}</span>
-            </label>
-          ))
+          <div className="relative" style={{ height: matching.length * valueRowHeight }}>
+            {matching.slice(first, last).map((entry, offset) => (
+              <label
+                key={entry.value}
+                className="absolute right-0 left-0 flex items-center gap-2"
+                style={{ top: (first + offset) * valueRowHeight, height: valueRowHeight }}
+                title={valueText(entry.value)}
+              >
+                <input type="checkbox" checked={isAllowed(entry.value)} onChange={() => toggle(entry.value)} />
+                <span className="min-w-0 flex-1 truncate">{valueText(entry.value)}</span>
+                <span className="text-xs text-slate-500">{entry.count}</span>
+              </label>
+            ))}
+          </div>
         )}
       </div>
       {allowed !== null && (

@@ -4,6 +4,7 @@ import {
   allTypes,
   amountBound,
   buildRows,
+  withDocumentCounts,
   type ColumnFilters,
   daysAround,
   deletePlan,
@@ -194,5 +195,30 @@ describe('dates', () => {
     // Local midnight of 1 April: the local calendar says April in every zone.
     expect(financialYearOf(localToday(new Date(2025, 3, 1, 0, 0, 0)))).toEqual({ from: '20250401', to: '20260331' });
     expect(financialYearOf(localToday(new Date(2025, 2, 31, 23, 59, 59)))).toEqual({ from: '20240401', to: '20250331' });
+  });
+});
+
+describe('document counts', () => {
+  const lines = [line({ voucherNumber: '1', voucherId: 'g-1' }), line({ voucherNumber: '2' }), line({ voucherNumber: '2' }), line({ voucherNumber: '3' })];
+
+  it.each([
+    ['none', new Map<string, number>()],
+    ['one voucher', new Map([['20240502|Payment|1|g-1', 2]])],
+    ['both lines of one voucher, and a zero', new Map([['20240502|Payment|2|', 1], ['20240502|Payment|3|', 0]])],
+  ])('counted afterwards (%s) gives the rows built with them', (_name, counts) => {
+    expect(withDocumentCounts(buildRows(lines, new Map()), counts)).toEqual(buildRows(lines, counts));
+  });
+
+  it('keeps the rows whose count stays, and the list itself when none changed', () => {
+    const before = buildRows(lines, new Map([['20240502|Payment|3|', 1]]));
+    expect(withDocumentCounts(before, new Map([['20240502|Payment|3|', 1]]))).toBe(before);
+    const after = withDocumentCounts(before, new Map([['20240502|Payment|1|g-1', 1]]));
+    expect(after.map((row, index) => row === before[index])).toEqual([false, true, true, false]);
+    expect(after.map((row) => [row.docCount, row.docs])).toEqual([
+      [1, 'Attached'],
+      [0, 'Not attached'],
+      [0, 'Not attached'],
+      [0, 'Not attached'],
+    ]);
   });
 });

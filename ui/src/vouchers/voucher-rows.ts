@@ -20,25 +20,26 @@ export interface Parties {
   extras: string[];
 }
 
-const trimmedNames = (names: readonly (string | null | undefined)[]) => names.map((name) => (name ?? '').trim()).filter((name) => name !== '');
-
 // With a party ledger: the party is it, the counter-parties the line's ledger and the contra
 // ledgers that differ from it. Without: the line's ledger and the contra ledgers. Repeats are
-// dropped without regard to case.
+// dropped without regard to case. (Runs once per line of lists of tens of thousands: a
+// short array stands in for a set.)
 export function partiesOf(line: TransactionRow): Parties {
   const partyLedger = (line.partyLedgerName ?? '').trim();
   const ledger = (line.ledger ?? '').trim();
-  const contras = trimmedNames(line.contraLedgers ?? []);
   const party = partyLedger !== '' ? partyLedger : ledger;
-  const candidates = partyLedger !== '' ? [ledger, ...contras] : contras;
-  const seen = new Set<string>(party !== '' && partyLedger !== '' ? [party.toLowerCase()] : []);
+  const seen: string[] = partyLedger !== '' ? [party.toLowerCase()] : [];
   const others: string[] = [];
-  for (const name of candidates) {
+  const consider = (raw: string | null | undefined) => {
+    const name = (raw ?? '').trim();
+    if (name === '') return;
     const key = name.toLowerCase();
-    if (name === '' || seen.has(key)) continue;
-    seen.add(key);
+    if (seen.includes(key)) return;
+    seen.push(key);
     others.push(name);
-  }
+  };
+  if (partyLedger !== '') consider(ledger);
+  for (const contra of line.contraLedgers ?? []) consider(contra);
   return { party, counterparty: others[0] ?? '', extras: others.slice(1) };
 }
 
@@ -56,8 +57,9 @@ export interface VoucherTableRow extends Parties {
   amount: number;
 }
 
+// Date, type, number and voucherId: the key the document counts are kept under too.
 export function rowKey(line: TransactionRow): string {
-  return `${line.date}|${line.voucherType}|${line.voucherNumber ?? ''}|${line.voucherId ?? ''}`;
+  return voucherCountKey(line);
 }
 
 // TallyPrime finds a voucher to delete or alter by date, type and number.
@@ -74,23 +76,43 @@ export function isNumbered(line: TransactionRow): boolean {
 // rows get "#2", "#3" after it, so each row is chosen on its own.
 export function buildRows(lines: readonly TransactionRow[], counts: ReadonlyMap<string, number>): VoucherTableRow[] {
   const seen = new Map<string, number>();
-  return lines.map((line) => {
+  const rows = new Array<VoucherTableRow>(lines.length);
+  for (let index = 0; index < lines.length; index += 1) {
+    const line = lines[index]!;
+    // The row key is the key the counts are kept under.
     const base = rowKey(line);
     const occurrence = (seen.get(base) ?? 0) + 1;
     seen.set(base, occurrence);
-    const docCount = counts.get(voucherCountKey(line)) ?? 0;
-    return {
+    const docCount = counts.size === 0 ? 0 : (counts.get(base) ?? 0);
+    const { party, counterparty, extras } = partiesOf(line);
+    rows[index] = {
       key: occurrence === 1 ? base : `${base}#${occurrence}`,
       line,
       date: line.date,
       voucher: (line.voucherType ?? '').trim(),
-      ...partiesOf(line),
+      party,
+      counterparty,
+      extras,
       narration: (line.narration ?? '').trim(),
       docs: docCount > 0 ? attachedText : notAttachedText,
       docCount,
       amount: line.amount,
     };
+  }
+  return rows;
+}
+
+// The rows with new document counts: a row whose count stays is kept as it was, so a
+// recount after a link or an unlink does not work every line out again.
+export function withDocumentCounts(rows: readonly VoucherTableRow[], counts: ReadonlyMap<string, number>): readonly VoucherTableRow[] {
+  let changed = false;
+  const next = rows.map((row) => {
+    const docCount = counts.size === 0 ? 0 : (counts.get(voucherCountKey(row.line)) ?? 0);
+    if (docCount === row.docCount) return row;
+    changed = true;
+    return { ...row, docCount, docs: docCount > 0 ? attachedText : notAttachedText };
   });
+  return changed ? next : rows;
 }
 
 export { countLinkedDocuments };
@@ -170,7 +192,9 @@ export interface ValueCount {
   count: number;
 }
 
-const byText = (a: string, b: string) => a.localeCompare(b, undefined, { sensitivity: 'base' });
+// One collator for every comparison: localeCompare with options sets one up per call.
+const textCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
+const byText = (a: string, b: string) => textCollator.compare(a, b);
 
 // A column's values with their counts over the rows that pass the toolbar and every other
 // column filter; sorted without regard to case, the empty value last.
