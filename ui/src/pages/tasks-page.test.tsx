@@ -90,6 +90,22 @@ describe('the tasks page without a company', () => {
     expect(document.body.textContent).not.toContain('Not here');
   });
 
+  it('draws a long column in steps, counts all and searches all', async () => {
+    for (let index = 0; index < 120; index += 1) local.put({ id: `t-${index}`, title: `Invoice ${index}`, updatedAt: `2026-03-01T00:${String(Math.floor(index / 60)).padStart(2, '0')}:${String(index % 60).padStart(2, '0')}Z` });
+    await show();
+    await waitFor(() => column('Open').querySelector('h2')?.textContent === 'Open 120', 'the count of all');
+    expect(cards().length).toBeLessThan(120);
+    const field = document.querySelector<HTMLInputElement>('input[type="search"]')!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    const missing = ['Invoice 0', 'Invoice 119'].find((title) => !cards().some((card) => card.textContent?.includes(title)))!;
+    await act(async () => {
+      setValue.call(field, missing.toUpperCase());
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await waitFor(() => column('Open').querySelector('h2')?.textContent === 'Open 1', 'one match');
+    expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual([missing]);
+  });
+
   it('loads at most twice for a burst of 50 "tasks-changed"', async () => {
     local.put({ id: 'a', title: 'A' });
     await show();
