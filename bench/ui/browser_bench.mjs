@@ -9,6 +9,7 @@
 //   alone, and deleting a chat from its row menu until the list is drawn again (delete,
 //   refreshChats and the render of the whole list).
 // - The Vouchers page over 50,000 vouchers of one ledger (vouchers_bench.mjs).
+// - The Tasks page with 5,000 tasks over 1,000 documents (tasks_page_bench.mjs).
 // - The Documents page with 100,000 documents (documents_page_bench.mjs).
 // - The statement panel on a company of 301 ledgers: from the card's click until the 500 rows
 //   of its statement are drawn (target 500 ms), from the pick of a row's counterparty until
@@ -16,7 +17,7 @@
 //   300 ms: the run, the page's longest task (100 ms) and the log lines in the DOM (under 500).
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
-//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|documents|vouchers]
+//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|tasks|documents|vouchers]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes]
 // `--profile yes` adds the page's own profile of one getMessages and of the Ketrin run: self
 // time by function.
@@ -31,6 +32,7 @@ import { messagesQuery, seedBigChat } from './big-chat.mjs';
 import { benchDocuments } from './documents_page_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
 import { mib, ms, report } from './report.mjs';
+import { benchTasks } from './tasks_page_bench.mjs';
 import { benchVouchers } from './vouchers_bench.mjs';
 
 const options = benchOptions({ runs: 10, only: '', profile: '' });
@@ -489,6 +491,7 @@ const sections = [
     },
   },
   { name: 'statement', run: benchStatement },
+  { name: 'tasks', run: (ui, context) => benchTasks(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
   { name: 'documents', run: (ui, context) => benchDocuments(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
   { name: 'vouchers', ownPrograms: true },
 ];
