@@ -32,7 +32,7 @@ import {
   storedSheetWidth,
   timeText,
 } from './task-board';
-import { actorName, auditLog, awaitingPaymentLines, chatDraft, deriveProposal, openDocumentWord, provideStatementText } from './task-sheet-text';
+import { actorName, auditLog, awaitingPaymentLines, chatDraft, deriveProposal, openDocumentWord, provideStatementText, statementLine } from './task-sheet-text';
 import { taskEvents } from './task-store';
 import type { TaskEvent } from './task-types';
 
@@ -468,15 +468,6 @@ export function TaskSheet({ entry, busy, company, onAction, onOpenTask, onClose,
       />
     </div>
   );
-}
-
-function statementLine(detail: Record<string, unknown>): string {
-  const extraction = record(detail.extraction ?? detail);
-  const rows = extraction.rowCount;
-  if (typeof rows !== 'number') return 'Extracting statement…';
-  const from = text(extraction.from ?? extraction.periodFrom);
-  const to = text(extraction.to ?? extraction.periodTo);
-  return from !== '' && to !== '' ? `${rows} rows · ${dateText(from)} – ${dateText(to)}` : `${rows} rows`;
 }
 
 function ActionButton({ busy, onClick, children }: { busy: boolean; onClick: () => void; children: string }) {
