@@ -2,6 +2,7 @@ import { act } from 'react';
 import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetSettingsStore } from '../frame/settings';
+import { resetTallyStores } from '../frame/tally-status';
 import { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
@@ -25,6 +26,7 @@ function message(): string {
 // yet, the local task tables.
 function answerBoard(bridge: FakeBridge): LocalTaskTables {
   bridge.answer('tally_check_status', { running: false, company: null, checked: true });
+  bridge.answer('tally_status', { running: false, company: null, checked: true });
   bridge.answer('tally_list_companies', []);
   bridge.store.set('settings', { tallyCompany: '' });
   bridge.answer('intake_received_documents', []);
@@ -60,6 +62,7 @@ describe('the tasks page without a company', () => {
   beforeEach(() => {
     forgetTaskMemory();
     forgetSettingsStore();
+    resetTallyStores();
     window.localStorage.clear();
     bridge = new FakeBridge().install();
     for (const command of ['app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config', 'documents_set_company_organization']) bridge.answer(command, null);
@@ -211,6 +214,8 @@ describeWithPlatformDouble('the tasks page signed in', () => {
   afterAll(() => platform.stop());
   beforeEach(async () => {
     forgetTaskMemory();
+    forgetSettingsStore();
+    resetTallyStores();
     window.localStorage.clear();
     bridge = await signedInBridge(platform);
     await platform.control('organizations', { answer: 'normal', organizations: [] });
@@ -231,5 +236,41 @@ describeWithPlatformDouble('the tasks page signed in', () => {
     expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual(['From elsewhere', 'Mine']);
     expect(location?.search).toBe('');
     expect(location?.how).toBe('REPLACE');
+  });
+
+  it('assigns a company to a document without one and runs it again, which closes the task', async () => {
+    bridge.store.set('settings', { tallyCompany: 'ACME Traders' });
+    bridge.answer('tally_status', { running: true, company: 'ACME Traders', checked: true });
+    bridge.answer('tally_list_companies', ['ACME Traders', 'Beta Industries']);
+    let stored = '';
+    bridge.answer('document_set_company', ({ company }: Record<string, unknown>) => {
+      stored = String(company);
+      return null;
+    });
+    bridge.answer('intake_item_for_document', null);
+    bridge.answer('document_get', ({ id }: Record<string, unknown>) => ({
+      id,
+      company: stored,
+      filename: 'bill.pdf',
+      mediaType: 'application/pdf',
+      status: 'pending',
+      source: 'task_upload',
+      createdAt: '2026-03-01T00:00:00Z',
+      updatedAt: '2026-03-01T00:00:00Z',
+    }));
+    local.put({ id: 'nc', company: '', type: 'review_document', title: 'Assign a company to this document', documentId: 'doc-1', detail: { kind: 'review_document', reason: 'no_company', message: 'Assign a company to this document' } });
+    await show('/tasks?task=nc');
+    const choice = await waitFor(() => {
+      const found = document.querySelector<HTMLSelectElement>('[data-testid="task-sheet"] select[aria-label="Assign a company"]');
+      return found && found.options.length === 3 ? found : null;
+    }, 'the choice of companies');
+    expect(Array.from(choice.options).map((option) => option.textContent)).toEqual(['Assign a company', 'ACME Traders', 'Beta Industries']);
+    await act(async () => {
+      choice.value = 'Beta Industries';
+      choice.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await waitFor(() => local.tasks.get('nc')?.status === 'dismissed', 'the task closed');
+    expect(bridge.callsOf('document_set_company')).toEqual([{ id: 'doc-1', company: 'Beta Industries' }]);
+    expect(local.tasks.get('nc')?.resolution).toEqual({ action: 'company_assigned' });
   });
 });

@@ -273,7 +273,7 @@ function WaitingRow({
 
 export default function TasksPage() {
   const { status } = useTallyStatus();
-  const { company } = useCompanies(status.running);
+  const { company, companies } = useCompanies(status.running);
   const shown = company.trim() === '' ? unassignedCompany : company.trim();
   const navigate = useNavigate();
   const [board, setBoard] = useState<Board>(emptyBoard);
@@ -311,8 +311,12 @@ export default function TasksPage() {
   }
   const reload = useCallback(() => queue.current!.request(), []);
 
+  // A new company's board; a task reached by address whose sheet is open stays on it (the
+  // stored company often arrives after the address was read).
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
   useEffect(() => {
-    extraTasks.current = [];
+    extraTasks.current = extraTasks.current.filter((task) => task.id === selectedRef.current);
     setBoard(emptyBoard);
     reload();
   }, [shown, reload]);
@@ -587,6 +591,7 @@ export default function TasksPage() {
           entry={selectedEntry}
           busy={busy}
           company={company.trim()}
+          companies={companies}
           onAction={act}
           onOpenTask={setSelectedId}
           onClose={closeSheet}
