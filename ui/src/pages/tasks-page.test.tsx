@@ -117,12 +117,15 @@ describe('the tasks page without a company', () => {
     // Each load of the board reads the received documents once; other parts of the page read tasks too.
     const loads = () => bridge.callsOf('intake_received_documents').length;
     const before = loads();
+    // The task lists of the page: the board's and the header's rule activity, each coalesced.
+    const listsBefore = bridge.callsOf('task_list').length;
     act(() => {
       for (let index = 0; index < 50; index += 1) bridge.emit('tasks-changed', { company: '' });
     });
     await settle();
     expect(loads() - before).toBeLessThanOrEqual(2);
     expect(loads() - before).toBeGreaterThanOrEqual(1);
+    expect(bridge.callsOf('task_list').length - listsBefore).toBeLessThanOrEqual(4);
   });
 
   it('keeps the board and shows the failure when a load fails', async () => {
