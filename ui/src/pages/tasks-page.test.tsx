@@ -188,6 +188,34 @@ describe('the tasks page without a company', () => {
     expect(bridge.callsOf('document_retry')).toEqual([{ id: 'd-bad' }]);
   });
 
+  it('shows TallyPrime being down in the message line and keeps the board when "Undo payable" fails', async () => {
+    const down = 'Connection error: TallyPrime does not answer at 127.0.0.1:9000';
+    bridge.fail('tally_undo_payable', down);
+    bridge.fail('tally_restore_voucher', down);
+    local.put({ id: 'other', title: 'Another task' });
+    local.put({
+      id: 'payable',
+      type: 'awaiting_payment',
+      status: 'snoozed',
+      snoozeUntil: '2099-01-01T00:00:00Z',
+      title: 'Awaiting payment: Acme Supplies INV-1',
+      detail: {
+        kind: 'awaiting_payment',
+        payable: { masterId: '77', voucherNumber: '12', date: '20260301', supplierLedger: 'Acme Supplies', billRef: 'INV-1', partyAmount: 11800, voucherType: 'Purchase', billwiseEnabled: false, settlements: [] },
+      },
+    });
+    await show();
+    await waitFor(() => cards().length === 2, 'both cards');
+    await click(document.querySelector('button[data-task-id="payable"]'));
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    await click(await waitFor(() => buttonNamed('Undo payable', sheet)));
+    await waitFor(() => message() === down, 'the failure in the message line');
+    await settle();
+    expect(cards()).toHaveLength(2);
+    expect(local.tasks.get('payable')?.status).toBe('snoozed');
+    expect(column('In progress').textContent).toContain('Awaiting payment: Acme Supplies INV-1');
+  });
+
   it('opens the sheet from a card and gives the focus back on Escape', async () => {
     local.put({ id: 'sheet-task', title: 'Acme invoice', type: 'provide_statement', detail: { window: { from: '2026-01-01', to: '2026-01-31' }, windowReason: 'due_date' } });
     bridge.answer('task_thread_get', null);
