@@ -317,7 +317,8 @@ export default function TasksPage() {
   selectedRef.current = selectedId;
   useEffect(() => {
     extraTasks.current = extraTasks.current.filter((task) => task.id === selectedRef.current);
-    setBoard(emptyBoard);
+    const kept = new Set(extraTasks.current.map((task) => task.id));
+    setBoard((current) => ({ ...emptyBoard, tasks: current.tasks.filter((entry) => kept.has(entry.task.id)) }));
     reload();
   }, [shown, reload]);
 
