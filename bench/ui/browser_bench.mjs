@@ -9,6 +9,7 @@
 //   alone, and deleting a chat from its row menu until the list is drawn again (delete,
 //   refreshChats and the render of the whole list).
 // - The Vouchers page over 50,000 vouchers of one ledger (vouchers_bench.mjs).
+// - The Tasks page with 5,000 tasks over 1,000 documents (tasks_page_bench.mjs).
 // - The Documents page with 100,000 documents (documents_page_bench.mjs).
 // - The document sheet's preview of a 25 MiB PDF (preview_bench.mjs): click to the frame's
 //   address (target under 1 s), peak JS heap, and no address alive after 20 opens and closes.
@@ -18,7 +19,8 @@
 //   300 ms: the run, the page's longest task (100 ms) and the log lines in the DOM (under 500).
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
-//   node bench/ui/browser_bench.mjs [--runs N] [--only messages|sidebar|statement|documents|preview|vouchers]
+//   node bench/ui/browser_bench.mjs [--runs N]
+//     [--only messages|sidebar|statement|tasks|documents|preview|vouchers]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes] [--trace yes|FILE]
 //     [--ketrin-rows N]
 // `--profile yes` adds the page's own profile of one getMessages and of the Ketrin run: self
@@ -36,6 +38,7 @@ import { benchDocuments } from './documents_page_bench.mjs';
 import { benchPreview } from './preview_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
 import { mib, ms, report } from './report.mjs';
+import { benchTasks } from './tasks_page_bench.mjs';
 import { longTaskBreakdown, printBreakdown, selfTimeByName, traceCategories } from './trace_breakdown.mjs';
 import { benchVouchers } from './vouchers_bench.mjs';
 
@@ -511,6 +514,7 @@ const sections = [
     },
   },
   { name: 'statement', run: benchStatement },
+  { name: 'tasks', run: (ui, context) => benchTasks(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
   { name: 'documents', run: (ui, context) => benchDocuments(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
   { name: 'preview', run: (ui, context) => benchPreview(ui, { page: context.home, reportWithLoad }) },
   { name: 'vouchers', ownPrograms: true },

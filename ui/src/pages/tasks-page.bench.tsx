@@ -27,7 +27,7 @@ for (let index = 0; index < 5000; index += 1) {
     title: `Invoice ${index} from Supplier ${index % 97}`,
     status,
     documentId: `doc-${index % 1000}`,
-    snoozeUntil: status === 'snoozed' ? '2026-04-01T09:00:00Z' : null,
+    snoozeUntil: status === 'snoozed' ? '2099-04-01T09:00:00Z' : null,
     resolvedAt: status === 'done' ? '2026-03-01T00:00:00Z' : null,
   });
 }
@@ -49,7 +49,9 @@ bridge.answer('intake_received_documents', []);
 bridge.answer('document_list', Array.from({ length: 1000 }, (_, index) => ({ id: `doc-${index}`, company: '', filename: `upload-${index}.pdf`, status: 'ready', createdAt: '' })));
 bridge.answer('document_get', null);
 
-const cardCount = (container: HTMLElement) => container.querySelectorAll('[data-testid="task-card"]').length;
+// The board is drawn when the open column counts all its tasks and shows its first cards.
+const boardDrawn = (container: HTMLElement) =>
+  container.querySelector('section[aria-label="Open"] h2')?.textContent === 'Open 4000' && container.querySelector('section[aria-label="Open"] [data-testid="task-card"]') !== null;
 
 async function until(probe: () => boolean): Promise<void> {
   while (!probe()) {
@@ -75,7 +77,7 @@ describe('tasks page, 5,000 tasks', () => {
           </MemoryRouter>,
         ),
       );
-      await until(() => cardCount(container) === 4530);
+      await until(() => boardDrawn(container));
     },
     { iterations: 3, warmupIterations: 0 },
   );

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetSettingsStore } from '../frame/settings';
+import { resetTallyStores } from '../frame/tally-status';
 import { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
@@ -25,6 +26,7 @@ function message(): string {
 // yet, the local task tables.
 function answerBoard(bridge: FakeBridge): LocalTaskTables {
   bridge.answer('tally_check_status', { running: false, company: null, checked: true });
+  bridge.answer('tally_status', { running: false, company: null, checked: true });
   bridge.answer('tally_list_companies', []);
   bridge.store.set('settings', { tallyCompany: '' });
   bridge.answer('intake_received_documents', []);
@@ -60,6 +62,7 @@ describe('the tasks page without a company', () => {
   beforeEach(() => {
     forgetTaskMemory();
     forgetSettingsStore();
+    resetTallyStores();
     window.localStorage.clear();
     bridge = new FakeBridge().install();
     for (const command of ['app_log', 'tally_set_config', 'tally_set_company', 'documents_set_llm_config', 'documents_set_company_organization']) bridge.answer(command, null);
@@ -90,6 +93,22 @@ describe('the tasks page without a company', () => {
     expect(document.body.textContent).not.toContain('Not here');
   });
 
+  it('draws a long column in steps, counts all and searches all', async () => {
+    for (let index = 0; index < 120; index += 1) local.put({ id: `t-${index}`, title: `Invoice ${index}`, updatedAt: `2026-03-01T00:${String(Math.floor(index / 60)).padStart(2, '0')}:${String(index % 60).padStart(2, '0')}Z` });
+    await show();
+    await waitFor(() => column('Open').querySelector('h2')?.textContent === 'Open 120', 'the count of all');
+    expect(cards().length).toBeLessThan(120);
+    const field = document.querySelector<HTMLInputElement>('input[type="search"]')!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    const missing = ['Invoice 0', 'Invoice 119'].find((title) => !cards().some((card) => card.textContent?.includes(title)))!;
+    await act(async () => {
+      setValue.call(field, missing.toUpperCase());
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await waitFor(() => column('Open').querySelector('h2')?.textContent === 'Open 1', 'one match');
+    expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual([missing]);
+  });
+
   it('loads at most twice for a burst of 50 "tasks-changed"', async () => {
     local.put({ id: 'a', title: 'A' });
     await show();
@@ -98,12 +117,15 @@ describe('the tasks page without a company', () => {
     // Each load of the board reads the received documents once; other parts of the page read tasks too.
     const loads = () => bridge.callsOf('intake_received_documents').length;
     const before = loads();
+    // The task lists of the page: the board's and the header's rule activity, each coalesced.
+    const listsBefore = bridge.callsOf('task_list').length;
     act(() => {
       for (let index = 0; index < 50; index += 1) bridge.emit('tasks-changed', { company: '' });
     });
     await settle();
     expect(loads() - before).toBeLessThanOrEqual(2);
     expect(loads() - before).toBeGreaterThanOrEqual(1);
+    expect(bridge.callsOf('task_list').length - listsBefore).toBeLessThanOrEqual(4);
   });
 
   it('keeps the board and shows the failure when a load fails', async () => {
@@ -166,6 +188,34 @@ describe('the tasks page without a company', () => {
     expect(bridge.callsOf('document_retry')).toEqual([{ id: 'd-bad' }]);
   });
 
+  it('shows TallyPrime being down in the message line and keeps the board when "Undo payable" fails', async () => {
+    const down = 'Connection error: TallyPrime does not answer at 127.0.0.1:9000';
+    bridge.fail('tally_undo_payable', down);
+    bridge.fail('tally_restore_voucher', down);
+    local.put({ id: 'other', title: 'Another task' });
+    local.put({
+      id: 'payable',
+      type: 'awaiting_payment',
+      status: 'snoozed',
+      snoozeUntil: '2099-01-01T00:00:00Z',
+      title: 'Awaiting payment: Acme Supplies INV-1',
+      detail: {
+        kind: 'awaiting_payment',
+        payable: { masterId: '77', voucherNumber: '12', date: '20260301', supplierLedger: 'Acme Supplies', billRef: 'INV-1', partyAmount: 11800, voucherType: 'Purchase', billwiseEnabled: false, settlements: [] },
+      },
+    });
+    await show();
+    await waitFor(() => cards().length === 2, 'both cards');
+    await click(document.querySelector('button[data-task-id="payable"]'));
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    await click(await waitFor(() => buttonNamed('Undo payable', sheet)));
+    await waitFor(() => message() === down, 'the failure in the message line');
+    await settle();
+    expect(cards()).toHaveLength(2);
+    expect(local.tasks.get('payable')?.status).toBe('snoozed');
+    expect(column('In progress').textContent).toContain('Awaiting payment: Acme Supplies INV-1');
+  });
+
   it('opens the sheet from a card and gives the focus back on Escape', async () => {
     local.put({ id: 'sheet-task', title: 'Acme invoice', type: 'provide_statement', detail: { window: { from: '2026-01-01', to: '2026-01-31' }, windowReason: 'due_date' } });
     bridge.answer('task_thread_get', null);
@@ -195,6 +245,8 @@ describeWithPlatformDouble('the tasks page signed in', () => {
   afterAll(() => platform.stop());
   beforeEach(async () => {
     forgetTaskMemory();
+    forgetSettingsStore();
+    resetTallyStores();
     window.localStorage.clear();
     bridge = await signedInBridge(platform);
     await platform.control('organizations', { answer: 'normal', organizations: [] });
@@ -215,5 +267,41 @@ describeWithPlatformDouble('the tasks page signed in', () => {
     expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual(['From elsewhere', 'Mine']);
     expect(location?.search).toBe('');
     expect(location?.how).toBe('REPLACE');
+  });
+
+  it('assigns a company to a document without one and runs it again, which closes the task', async () => {
+    bridge.store.set('settings', { tallyCompany: 'ACME Traders' });
+    bridge.answer('tally_status', { running: true, company: 'ACME Traders', checked: true });
+    bridge.answer('tally_list_companies', ['ACME Traders', 'Beta Industries']);
+    let stored = '';
+    bridge.answer('document_set_company', ({ company }: Record<string, unknown>) => {
+      stored = String(company);
+      return null;
+    });
+    bridge.answer('intake_item_for_document', null);
+    bridge.answer('document_get', ({ id }: Record<string, unknown>) => ({
+      id,
+      company: stored,
+      filename: 'bill.pdf',
+      mediaType: 'application/pdf',
+      status: 'pending',
+      source: 'task_upload',
+      createdAt: '2026-03-01T00:00:00Z',
+      updatedAt: '2026-03-01T00:00:00Z',
+    }));
+    local.put({ id: 'nc', company: '', type: 'review_document', title: 'Assign a company to this document', documentId: 'doc-1', detail: { kind: 'review_document', reason: 'no_company', message: 'Assign a company to this document' } });
+    await show('/tasks?task=nc');
+    const choice = await waitFor(() => {
+      const found = document.querySelector<HTMLSelectElement>('[data-testid="task-sheet"] select[aria-label="Assign a company"]');
+      return found && found.options.length === 3 ? found : null;
+    }, 'the choice of companies');
+    expect(Array.from(choice.options).map((option) => option.textContent)).toEqual(['Assign a company', 'ACME Traders', 'Beta Industries']);
+    await act(async () => {
+      choice.value = 'Beta Industries';
+      choice.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await waitFor(() => local.tasks.get('nc')?.status === 'dismissed', 'the task closed');
+    expect(bridge.callsOf('document_set_company')).toEqual([{ id: 'doc-1', company: 'Beta Industries' }]);
+    expect(local.tasks.get('nc')?.resolution).toEqual({ action: 'company_assigned' });
   });
 });

@@ -1,7 +1,7 @@
 // The Tasks page: the board on which the documents that arrived are worked. A column of
 // documents not run yet, three columns of tasks by state, a search over titles and file
 // names, and bulk deletion.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { isFresh, ledgerStatus } from '../books/ledger-list';
 import { invokeCommand } from '../frame/bridge';
@@ -39,6 +39,7 @@ import {
   unassignedCompany,
 } from '../tasks/task-board';
 import { TaskSheet } from '../tasks/task-sheet';
+import { SteppedList } from '../tasks/stepped-list';
 import { taskDelete, taskGet, tasksChangedEvent } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 
@@ -67,6 +68,9 @@ function nextBoard(board: Board, load: BoardLoad): Board {
     waitingRead: board.waitingRead || load.waiting !== null,
   };
 }
+
+const taskKey = (entry: BoardTask) => entry.task.id;
+const documentKey = (row: WaitingDocument) => row.id;
 
 function isReading(document: WaitingDocument): boolean {
   return document.status === 'pending' || document.status === 'extracting';
@@ -114,7 +118,7 @@ const TaskCard = memo(function TaskCard({
   const closed = closedStateLabel(task);
   const first = records[0];
   return (
-    <li className="rounded-md bg-white p-2 text-sm shadow-sm ring-1 ring-slate-200" data-testid="task-card">
+    <div className="rounded-md bg-white p-2 text-sm shadow-sm ring-1 ring-slate-200" data-testid="task-card">
       <div className="flex items-start gap-2">
         {selecting && (
           <input type="checkbox" aria-label={`Choose ${title}`} checked={chosen} onChange={(event) => onToggle(task.id, event.currentTarget.checked)} />
@@ -153,7 +157,7 @@ const TaskCard = memo(function TaskCard({
           </button>
         </div>
       </div>
-    </li>
+    </div>
   );
 });
 
@@ -161,7 +165,7 @@ function TaskColumn({
   id,
   entries,
   count,
-  searching,
+  query,
   read,
   busy,
   selection,
@@ -172,7 +176,8 @@ function TaskColumn({
   id: ColumnId;
   entries: BoardTask[];
   count: number;
-  searching: boolean;
+  // The search key ("" when not searching).
+  query: string;
   read: boolean;
   busy: boolean;
   selection: BulkSelection;
@@ -192,12 +197,11 @@ function TaskColumn({
       </header>
       <BulkSelectionBar selection={selection} listedIds={listed} noun={taskNoun} warning={taskWarning} disabled={busy} onDelete={onDeleteMany} />
       {entries.length === 0 ? (
-        read && <p className="text-sm text-slate-500">{emptyColumnText(searching)}</p>
+        read && <p className="text-sm text-slate-500">{emptyColumnText(query !== '')}</p>
       ) : (
-        <ul className="flex flex-col gap-2">
-          {entries.map((entry) => (
+        <SteppedList items={entries} itemKey={taskKey} resetKey={query} className="flex flex-col gap-2">
+          {(entry) => (
             <TaskCard
-              key={entry.task.id}
               entry={entry}
               selecting={selection.active}
               chosen={selection.ids.has(entry.task.id)}
@@ -206,8 +210,8 @@ function TaskColumn({
               onOpen={onOpen}
               onDelete={onDeleteOne}
             />
-          ))}
-        </ul>
+          )}
+        </SteppedList>
       )}
     </section>
   );
@@ -235,7 +239,7 @@ function WaitingRow({
   const reading = isReading(document);
   const line = [document.sender, document.company.trim() || 'No company', dayOf(document.receivedAt)].filter((part) => part !== '').join(' · ');
   return (
-    <li className="rounded-md bg-white p-2 text-sm shadow-sm ring-1 ring-slate-200" data-testid="waiting-row">
+    <div className="rounded-md bg-white p-2 text-sm shadow-sm ring-1 ring-slate-200" data-testid="waiting-row">
       <div className="flex items-start gap-2">
         {selecting && (
           <input type="checkbox" aria-label={`Choose ${document.fileName}`} checked={chosen} onChange={(event) => onToggle(document.id, event.currentTarget.checked)} />
@@ -263,13 +267,13 @@ function WaitingRow({
           </button>
         )}
       </div>
-    </li>
+    </div>
   );
 }
 
 export default function TasksPage() {
   const { status } = useTallyStatus();
-  const { company } = useCompanies(status.running);
+  const { company, companies } = useCompanies(status.running);
   const shown = company.trim() === '' ? unassignedCompany : company.trim();
   const navigate = useNavigate();
   const [board, setBoard] = useState<Board>(emptyBoard);
@@ -307,9 +311,14 @@ export default function TasksPage() {
   }
   const reload = useCallback(() => queue.current!.request(), []);
 
+  // A new company's board; a task reached by address whose sheet is open stays on it (the
+  // stored company often arrives after the address was read).
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
   useEffect(() => {
-    extraTasks.current = [];
-    setBoard(emptyBoard);
+    extraTasks.current = extraTasks.current.filter((task) => task.id === selectedRef.current);
+    const kept = new Set(extraTasks.current.map((task) => task.id));
+    setBoard((current) => ({ ...emptyBoard, tasks: current.tasks.filter((entry) => kept.has(entry.task.id)) }));
     reload();
   }, [shown, reload]);
 
@@ -356,7 +365,9 @@ export default function TasksPage() {
     };
   }, [company]);
 
-  const key = searchKey(search);
+  // The board follows the search a beat behind the field, so typing stays quick however many
+  // cards the search redraws.
+  const key = searchKey(useDeferredValue(search));
   const searching = key !== '';
   const matching = useMemo(() => (searching ? board.tasks.filter((entry) => entry.search.includes(key)) : board.tasks), [board.tasks, key, searching]);
   const columns = useMemo(() => {
@@ -542,10 +553,9 @@ export default function TasksPage() {
             {waiting.length === 0 ? (
               board.waitingRead && <p className="text-sm text-slate-500">{emptyDocumentsText(searching)}</p>
             ) : (
-              <ul className="flex flex-col gap-2">
-                {waiting.map((row) => (
+              <SteppedList items={waiting} itemKey={documentKey} resetKey={key} className="flex flex-col gap-2">
+                {(row) => (
                   <WaitingRow
-                    key={row.id}
                     document={row}
                     selecting={waitingSelection.active}
                     chosen={waitingSelection.ids.has(row.id)}
@@ -555,8 +565,8 @@ export default function TasksPage() {
                     onRun={(id) => void runOne(id)}
                     onRetry={(id) => void retry(id)}
                   />
-                ))}
-              </ul>
+                )}
+              </SteppedList>
             )}
           </section>
           {taskColumns.map((column) => (
@@ -565,7 +575,7 @@ export default function TasksPage() {
               id={column.id}
               entries={columns[column.id]}
               count={column.id === 'done' ? columns.doneCount : columns[column.id].length}
-              searching={searching}
+              query={key}
               read={board.tasksRead}
               busy={busy}
               selection={selections[column.id]}
@@ -582,6 +592,7 @@ export default function TasksPage() {
           entry={selectedEntry}
           busy={busy}
           company={company.trim()}
+          companies={companies}
           onAction={act}
           onOpenTask={setSelectedId}
           onClose={closeSheet}

@@ -16,7 +16,7 @@ import {
   storedSheetWidth,
   clampSheetWidth,
 } from './task-board';
-import { actorName, auditLog, deriveProposal } from './task-sheet-text';
+import { actorName, auditLog, deriveProposal, statementLine } from './task-sheet-text';
 import { forgetTaskMemory } from './task-store';
 import type { AgentMessage, ToolOutput } from '../rules/agent-conversation';
 import type { TaskRecord } from './task-types';
@@ -329,6 +329,20 @@ describe('the agent proposal read from a conversation', () => {
       expenseLedgers: [{ name: 'Power', isNew: false }],
     });
     expect(deriveProposal(found, { kind: 'journal', input: { supplierLedger: 'X' } })?.supplierLedger?.name).toBe('Acme Supplies');
+  });
+});
+
+describe("a statement review's line", () => {
+  // The details exactly as the document run stores them: while extracting, then ready with or
+  // without a period.
+  it.each([
+    [{ kind: 'review_statement', extractionReady: false }, 'Extracting statement…'],
+    [{ kind: 'review_statement', extractionReady: true, rowCount: 42, period: { from: '2026-01-03', to: '2026-01-31' } }, '42 rows · 03-01-2026 – 31-01-2026'],
+    [{ kind: 'review_statement', extractionReady: true, rowCount: 0 }, '0 rows'],
+    [{ kind: 'review_statement', extractionReady: false, rowCount: 42 }, 'Extracting statement…'],
+    [{ kind: 'review_statement', extractionReady: true, rowCount: 7, period: { from: '2026-01-03' } }, '7 rows'],
+  ])('%j reads %s', (detail, line) => {
+    expect(statementLine(detail)).toBe(line);
   });
 });
 

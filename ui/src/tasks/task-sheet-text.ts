@@ -131,6 +131,17 @@ export function provideStatementText(detail: Record<string, unknown>): string {
   return `No payment found in Tally. Upload a bank or card statement covering ${dateText(window.from)} – ${dateText(window.to)} (${reason}), post it, then Refresh.`;
 }
 
+// A statement review's line. The document run stores `extractionReady`, `rowCount` and, when
+// the rows have dates, `period` {from, to} (YYYY-MM-DD).
+export function statementLine(detail: Record<string, unknown>): string {
+  const rows = detail.rowCount;
+  if (detail.extractionReady !== true || typeof rows !== 'number') return 'Extracting statement…';
+  const period = record(detail.period);
+  const from = text(period.from);
+  const to = text(period.to);
+  return from !== '' && to !== '' ? `${rows} rows · ${dateText(from)} – ${dateText(to)}` : `${rows} rows`;
+}
+
 interface Settlement {
   paymentMasterId?: string;
   paymentDate?: string;

@@ -9,6 +9,7 @@ import { getDocument, type DocumentView } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import { intakeItemsForDocuments, type IntakeRecord } from '../intake/inbox-rows';
+import { runDocument } from '../payables/document-run';
 import { undoPayable } from '../payables/payables';
 import { AgentConversationView } from '../rules/agent-conversation-view';
 import type { AgentMessage } from '../rules/agent-conversation';
@@ -32,7 +33,7 @@ import {
   storedSheetWidth,
   timeText,
 } from './task-board';
-import { actorName, auditLog, awaitingPaymentLines, chatDraft, deriveProposal, openDocumentWord, provideStatementText } from './task-sheet-text';
+import { actorName, auditLog, awaitingPaymentLines, chatDraft, deriveProposal, openDocumentWord, provideStatementText, statementLine } from './task-sheet-text';
 import { taskEvents } from './task-store';
 import type { TaskEvent } from './task-types';
 
@@ -86,6 +87,8 @@ export interface TaskSheetProps {
   entry: BoardTask;
   busy: boolean;
   company: string;
+  // The companies known to TallyPrime, for "Assign a company".
+  companies: readonly string[];
   // Runs an action the board's way: busy, message, reload.
   onAction: (action: () => Promise<string | null | void>) => Promise<void>;
   onOpenTask: (id: string) => void;
@@ -100,7 +103,7 @@ interface Loaded {
   documents: DocumentView[];
 }
 
-export function TaskSheet({ entry, busy, company, onAction, onOpenTask, onClose, onChanged }: TaskSheetProps) {
+export function TaskSheet({ entry, busy, company, companies, onAction, onOpenTask, onClose, onChanged }: TaskSheetProps) {
   const { task } = entry;
   const navigate = useNavigate();
   const [width, setWidth] = useSheetWidth();
@@ -198,6 +201,17 @@ export function TaskSheet({ entry, busy, company, onAction, onOpenTask, onClose,
       const chat = await chatStore().createChat(task.title, chatCompany);
       void navigate(`/chat/${chat.id}`, { state: { draft: chatDraft(task) } });
     });
+
+  // A document without company: the chosen company is stored, then the document runs again
+  // (which closes this task).
+  const assignCompany = (chosen: string) => {
+    const documentId = task.documentId;
+    if (chosen === '' || !documentId) return;
+    void onAction(async () => {
+      await invokeCommand('document_set_company', { id: documentId, company: chosen });
+      await runDocument(documentId);
+    });
+  };
 
   const handleWithRules = async () => {
     setFindingRule(true);
@@ -362,6 +376,22 @@ export function TaskSheet({ entry, busy, company, onAction, onOpenTask, onClose,
                   Open the paid task
                 </button>
               )}
+              {detail.reason === 'no_company' && task.documentId && !closed && (
+                <select
+                  aria-label="Assign a company"
+                  className="self-start rounded px-2 py-1 ring-1 ring-slate-300 disabled:opacity-50"
+                  value=""
+                  disabled={busy}
+                  onChange={(event) => assignCompany(event.currentTarget.value)}
+                >
+                  <option value="">Assign a company</option>
+                  {companies.map((name) => (
+                    <option key={name} value={name}>
+                      {name}
+                    </option>
+                  ))}
+                </select>
+              )}
             </>
           )}
         </section>
@@ -468,15 +498,6 @@ export function TaskSheet({ entry, busy, company, onAction, onOpenTask, onClose,
       />
     </div>
   );
-}
-
-function statementLine(detail: Record<string, unknown>): string {
-  const extraction = record(detail.extraction ?? detail);
-  const rows = extraction.rowCount;
-  if (typeof rows !== 'number') return 'Extracting statement…';
-  const from = text(extraction.from ?? extraction.periodFrom);
-  const to = text(extraction.to ?? extraction.periodTo);
-  return from !== '' && to !== '' ? `${rows} rows · ${dateText(from)} – ${dateText(to)}` : `${rows} rows`;
 }
 
 function ActionButton({ busy, onClick, children }: { busy: boolean; onClick: () => void; children: string }) {
