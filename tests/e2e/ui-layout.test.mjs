@@ -3,9 +3,10 @@
 // the platform double (ACME's organization with tasks and rules, a long title among them),
 // two documents stored (one with a long name) and a PDF opened on the Parse PDF page. For
 // each of documents, parse, vouchers, expenses, tasks and rules at each size: the page is no
-// wider than the window, the page header holds its title and buttons, and no button, field or
-// link lies outside the window unless it scrolls inside a box of its own; a screenshot of
-// each (layout-{page}-{width}.png) to look at.
+// wider than the window, the page header holds its title and buttons, no button, field or
+// link lies outside the window unless it scrolls inside a box of its own, and no text is wider
+// than its box (a word run over its neighbour or cut); a screenshot of each
+// (layout-{page}-{width}.png) to look at.
 //
 //   node ui-layout.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -72,6 +73,20 @@ const controlsOutside = (page) =>
     return outside;
   });
 
+// Elements whose own text is wider than their box: it runs over a neighbour, or is cut in
+// the middle of a word. An ellipsis cuts on purpose, and a box that scrolls holds its text.
+const textSpills = (page) =>
+  page.evaluate(() => {
+    const spills = [];
+    for (const element of document.querySelectorAll('main *')) {
+      if (element.clientWidth === 0 || ![...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== '')) continue;
+      const style = getComputedStyle(element);
+      if (style.textOverflow === 'ellipsis' || ['auto', 'scroll'].includes(style.overflowX)) continue;
+      if (element.scrollWidth > element.clientWidth + 1) spills.push(`${element.tagName.toLowerCase()} "${element.textContent.trim().slice(0, 30)}" (${element.scrollWidth} px of text in ${element.clientWidth})`);
+    }
+    return spills;
+  });
+
 const pages = [
   { name: 'documents', route: '/documents', ready: (page) => page.getByText('Invoice from Initech Supplies Private Limited', { exact: false }).first().waitFor(wait) },
   {
@@ -130,6 +145,7 @@ try {
       await page.waitForTimeout(300);
       equal(await layoutProblems(page, 'main header'), [], `${name} at ${width}x${height}: the page fits the window and its header holds its title and buttons`);
       equal(await controlsOutside(page), [], `${name} at ${width}x${height}: every control lies inside the window`);
+      equal(await textSpills(page), [], `${name} at ${width}x${height}: no text runs out of its box`);
       console.log(`ok - screenshot ${await ui.screenshot(`layout-${name}-${width}`)}`);
     }
   }
