@@ -20,7 +20,7 @@ const deferred: readonly { name: string; test: RegExp }[] = [
 
 type Chunk = Rollup.OutputChunk;
 
-async function buildChunks(): Promise<Chunk[]> {
+async function buildOutput(): Promise<(Rollup.OutputChunk | Rollup.OutputAsset)[]> {
   const output = await build({
     root: uiFolder,
     configFile: `${uiFolder}/vite.config.ts`,
@@ -28,7 +28,7 @@ async function buildChunks(): Promise<Chunk[]> {
     build: { write: false, minify: false, reportCompressedSize: false },
   });
   const outputs = (Array.isArray(output) ? output : [output]) as Rollup.RollupOutput[];
-  return outputs.flatMap((one) => one.output.filter((item): item is Chunk => item.type === 'chunk'));
+  return outputs.flatMap((one) => one.output);
 }
 
 // The chunk and every chunk it imports statically, each once.
@@ -58,8 +58,12 @@ const chunkOf = (chunks: readonly Chunk[], source: string): Chunk => {
 
 describe('the chunks loaded at start', () => {
   let chunks: Chunk[] = [];
+  let page = '';
   beforeAll(async () => {
-    chunks = await buildChunks();
+    const output = await buildOutput();
+    chunks = output.filter((item): item is Chunk => item.type === 'chunk');
+    const html = output.find((item) => item.fileName === 'index.html');
+    page = html?.type === 'asset' ? String(html.source) : '';
   }, 600_000);
 
   it.each(['index.html', 'src/frame/start.tsx', 'src/pages/chat-page.tsx'])('%s with its static imports holds no model SDK and no zod schema', (source) => {
@@ -82,5 +86,11 @@ describe('the chunks loaded at start', () => {
     // Guards the check itself: a rename of the SDK's folder would otherwise make it pass vacuously.
     const holders = chunks.filter((chunk) => chunk.moduleIds.some((id) => deferred[0].test.test(id)));
     expect(holders.length).toBeGreaterThan(0);
+  });
+
+  it("lists the chat page's chunks in index.html, to be fetched beside the start", () => {
+    const listed = /<meta name="zorvane-page-chunks" content="([^"]*)">/.exec(page)?.[1] ?? '';
+    const chat = listed.split(';').find((entry) => entry.startsWith('chat='));
+    expect(chat?.split('=')[1]?.split(' ')).toContain(`/${chunkOf(chunks, 'src/pages/chat-page.tsx').fileName}`);
   });
 });
