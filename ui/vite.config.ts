@@ -1,9 +1,55 @@
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
+// The start (React, the router, the frame) loads the opening page's chunk, so the browser
+// would ask for it only once the start has been fetched and run. Each page's chunks, less
+// the entry's and the start's, are listed in a meta element of index.html
+// ("chat=/assets/a.js /assets/b.js;tasks=…"), from which main.tsx preloads the opening page's
+// beside the start (src/frame/page-preload.ts). The start itself is not preloaded from the
+// page's head: compiling it there delays the first paint by more than it gains.
+function listPageChunks(): Plugin {
+  return {
+    name: 'zorvane-page-chunks',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, { bundle, chunk: entry }) {
+        if (!bundle || !entry) return;
+        const chunks = new Map(Object.values(bundle).flatMap((item) => (item.type === 'chunk' ? [[item.fileName, item] as const] : [])));
+        const holding = (source: RegExp) => [...chunks.values()].filter((item) => item.moduleIds.some((id) => source.test(id)));
+        // A chunk and what it imports statically, leaving out what is already loaded.
+        const closure = (first: string, loaded: ReadonlySet<string>) => {
+          const files = new Set<string>();
+          const visit = (fileName: string) => {
+            if (loaded.has(fileName) || files.has(fileName)) return;
+            files.add(fileName);
+            for (const next of chunks.get(fileName)?.imports ?? []) visit(next);
+          };
+          visit(first);
+          return files;
+        };
+        const [start] = holding(/\/src\/frame\/start\.tsx$/);
+        if (!start) throw new Error('no chunk holds src/frame/start.tsx');
+        const withEntry = new Set([entry.fileName, ...entry.imports]);
+        const startFiles = closure(start.fileName, withEntry);
+        const loaded = new Set([...withEntry, ...startFiles]);
+        const pages: string[] = [];
+        for (const page of holding(/\/src\/pages\/[a-z]+-page\.tsx$/)) {
+          for (const id of page.moduleIds) {
+            const name = /\/src\/pages\/([a-z]+)-page\.tsx$/.exec(id)?.[1];
+            if (name) pages.push(`${name}=${[...closure(page.fileName, loaded)].map((file) => `/${file}`).join(' ')}`);
+          }
+        }
+        return [{ tag: 'meta', attrs: { name: 'zorvane-page-chunks', content: pages.join(';') }, injectTo: 'head' as const }];
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), listPageChunks()],
   build: {
     // Every file stays a file: a font or image turned into a data: address would fall
     // outside the page's content-security policy.

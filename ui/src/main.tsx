@@ -1,6 +1,7 @@
 import './frame/zod-config';
 import './index.css';
 import { loadPlatformOrigins, readSession } from './frame/platform';
+import { preloadPageChunks } from './frame/page-preload';
 import { readStoredSettings } from './frame/settings';
 
 // The start's reads go out before the interface's code (React, the router, the frame) is
@@ -10,6 +11,8 @@ for (const read of [readSession(), loadPlatformOrigins(), readStoredSettings()])
     // The start asks again and shows or logs what went wrong.
   });
 }
+// The opening page's chunks too (index.html names them), fetched while the start runs.
+preloadPageChunks(window.location.pathname);
 import('./frame/start')
   .then(({ startInterface }) => startInterface(document.getElementById('root')!))
   .catch((failure: unknown) => console.error('[start] the interface could not be loaded', failure));

@@ -10,8 +10,7 @@ import type { ReviewCardState } from './approval';
 import { compactToSlashed } from '../frame/dates';
 import { Menu, MenuItem } from '../frame/menu';
 import { formatMoney } from '../frame/money';
-import type { ExpenseAttachRow, ExpenseCandidate, ExpenseFilingOutcome, ExpenseReviewOutcome, ExpenseReviewRequest, ExpenseRowState } from './expense-filing';
-import { countStates } from './expense-filing';
+import { countStates, type ExpenseAttachRow, type ExpenseCandidate, type ExpenseFilingOutcome, type ExpenseReviewOutcome, type ExpenseReviewRequest, type ExpenseRowState } from './expense-filing-types';
 import { registerResultCards, type ResultCardKind } from './result-cards';
 import { ReviewCardFooter, ReviewCardHeader, ReviewNote } from './tool-cards';
 

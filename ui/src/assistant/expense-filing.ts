@@ -4,7 +4,7 @@
 // reviews the plan on one card, and the accepted links are written in one batch. The card
 // always shows; the chat model only starts the flow and reads the outcome.
 import { z } from 'zod';
-import { type DocumentView, getDocumentStrict, type LinkBatchResult, type LinkInput, linkDocuments, listDocumentsStrict, notifyDocumentsChanged } from '../documents/document-client';
+import { type DocumentView, getDocumentStrict, type LinkInput, linkDocuments, listDocumentsStrict, notifyDocumentsChanged } from '../documents/document-client';
 import { extractionWaitDefaultMs, type ExtractionWaitResult, waitForExtraction } from '../documents/extraction-wait';
 import { invokeCommand } from '../frame/bridge';
 import { compactDayNumber, dayNumberToCompact } from '../frame/dates';
@@ -12,6 +12,7 @@ import { errorText } from '../frame/text';
 import { presentReviewCard } from './approval';
 import type { ChatToolContext, ChatToolDefinition, ChatToolRun } from './chat-tools';
 import { compactBound } from './document-tools';
+import { countStates, type ExpenseAttachPlan, type ExpenseAttachRow, type ExpenseCandidate, type ExpenseFilingOutcome, type ExpenseReviewOutcome, type ExpenseReviewRequest, type FiledDocument, type PlanDocument, type WindowSource } from './expense-filing-types';
 import { candidateMinimum, confidentScore, matchFieldsOf, prepareVoucher, rankVouchersForDocument, type TransactionRow, voucherKey, voucherTriad } from './voucher-matching';
 
 export const candidatesPerDocument = 5;
@@ -28,83 +29,7 @@ export const closeSecondNote = 'Close second candidate — please confirm';
 export const belowThresholdNote = 'Score below auto-match threshold';
 export const noVoucherNote = 'No voucher scored high enough';
 
-export type ExpenseRowState = 'matched' | 'needs_review' | 'unmatched' | 'unreadable';
-
-export interface ExpenseCandidate {
-  voucherId: string;
-  score: number;
-  reasons: string[];
-  voucher: TransactionRow;
-}
-
-export interface ExpenseAttachRow {
-  documentId: string;
-  filename: string;
-  docType: string | null;
-  vendorName: string | null;
-  documentDate: string | null;
-  totalAmount: number | null;
-  candidates: ExpenseCandidate[];
-  state: ExpenseRowState;
-  selectedVoucherId: string | null;
-  include: boolean;
-  reason: string;
-  note?: string;
-  manualOverride?: boolean;
-}
-
-export interface ExpenseAttachPlan {
-  rows: ExpenseAttachRow[];
-  matchedCount: number;
-  needsReviewCount: number;
-  unmatchedCount: number;
-  unreadableCount: number;
-  candidateVoucherCount: number;
-}
-
-// A document as the plan needs it.
-export interface PlanDocument {
-  documentId: string;
-  filename: string;
-  docType: string | null;
-  status: string;
-  error: string | null;
-  vendorName: string | null;
-  documentDate: string | null;
-  totalAmount: number | null;
-}
-
-export type ExpenseReviewOutcome = { action: 'confirm'; rows: ExpenseAttachRow[] } | { action: 'cancel' };
-
-export type WindowSource = 'input' | 'document_dates' | 'unbounded';
-
-export interface FiledDocument {
-  documentId: string;
-  filename: string;
-}
-
-export type ExpenseFilingOutcome =
-  | { cancelled: true; message: string }
-  | { attached: false; reason: string; unmatched?: FiledDocument[]; unmatchedFilenames?: string[]; from?: string | null; to?: string | null; windowSource?: WindowSource }
-  | {
-      attached: true;
-      linked: number;
-      skipped: number;
-      failed: number;
-      results: LinkBatchResult[];
-      unmatched: FiledDocument[];
-      unmatchedFilenames: string[];
-      from: string | null;
-      to: string | null;
-      windowSource: WindowSource;
-    };
-
-// What the card receives while it waits for the user.
-export interface ExpenseReviewRequest {
-  result: ExpenseAttachPlan;
-  currency: string | null;
-  resolve(outcome: ExpenseReviewOutcome): void;
-}
+export * from './expense-filing-types';
 
 // ---- Choosing the documents -----------------------------------------------------------------
 
@@ -168,11 +93,6 @@ function rowBase(document: PlanDocument, candidates: ExpenseCandidate[]) {
     totalAmount: document.totalAmount,
     candidates,
   };
-}
-
-export function countStates(rows: readonly ExpenseAttachRow[]) {
-  const count = (state: ExpenseRowState) => rows.filter((row) => row.state === state).length;
-  return { matchedCount: count('matched'), needsReviewCount: count('needs_review'), unmatchedCount: count('unmatched'), unreadableCount: count('unreadable') };
 }
 
 // One row per document, in the documents' order. Every (document, candidate) pair is walked

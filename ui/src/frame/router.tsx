@@ -5,6 +5,7 @@ import { type ComponentType, Suspense } from 'react';
 import { createBrowserRouter, Navigate, RouterProvider } from 'react-router';
 import { AppLayout } from './app-layout';
 import { SignInGate } from './auth';
+import { pageOf } from './page-preload';
 import { lazyWithPreload } from './preload';
 
 function PageLoading() {
@@ -38,9 +39,7 @@ const pages = {
 // page), so it arrives beside the start-up calls rather than after them; answers when it has
 // arrived (or failed: the router then loads it again and shows what went wrong).
 export function preloadPage(pathname: string): Promise<void> {
-  const first = pathname.split('/').filter(Boolean)[0] ?? 'tasks';
-  const { preload } = pages[first as keyof typeof pages] ?? pages.tasks;
-  return preload().then(
+  return pages[pageOf(pathname)].preload().then(
     () => undefined,
     () => undefined,
   );

@@ -119,13 +119,14 @@ const TaskCard = memo(function TaskCard({
   const first = records[0];
   return (
     <div className="rounded-md bg-white p-2 text-sm shadow-sm ring-1 ring-slate-200" data-testid="task-card">
-      <div className="flex items-start gap-2">
+      {/* In a narrow column the id and Delete move under the title rather than squeeze it. */}
+      <div className="flex flex-wrap items-start gap-2">
         {selecting && (
           <input type="checkbox" aria-label={`Choose ${title}`} checked={chosen} onChange={(event) => onToggle(task.id, event.currentTarget.checked)} />
         )}
         <button
           type="button"
-          className="min-w-0 flex-1 text-left"
+          className="min-w-0 flex-1 basis-32 text-left"
           aria-label={title}
           data-task-id={task.id}
           onClick={() => (selecting ? onToggle(task.id, !chosen) : onOpen(task.id))}
@@ -135,7 +136,9 @@ const TaskCard = memo(function TaskCard({
             {closed !== null && <span className="rounded bg-slate-100 px-1">{closed}</span>}
             <span>{ageText(task.updatedAt)}</span>
           </span>
-          <span className="mt-1 line-clamp-2 block font-medium">{title}</span>
+          <span className="mt-1 line-clamp-2 font-medium break-words" title={title}>
+            {title}
+          </span>
           {fileNames.length > 0 && (
             <span className="block truncate text-xs text-slate-600" title={fileNames.join('\n')}>
               {fileNames[0]}
@@ -150,7 +153,7 @@ const TaskCard = memo(function TaskCard({
           )}
           {task.status === 'snoozed' && task.snoozeUntil && <span className="block text-xs text-slate-500">Until {dayOf(task.snoozeUntil)}</span>}
         </button>
-        <div className="flex flex-col items-end gap-1">
+        <div className="ml-auto flex flex-col items-end gap-1">
           <IdChip id={task.id} />
           <button type="button" className="text-xs text-red-700 disabled:opacity-50" title="Delete task" disabled={busy} onClick={() => onDelete(entry)}>
             Delete
