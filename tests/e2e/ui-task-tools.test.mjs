@@ -10,7 +10,9 @@
 // 5. record_payable with "Rent" on the statement task: the purchase is in TallyPrime and the
 //    task awaits payment;
 // 6. with "Auto" on, list_tasks runs without a card while confirm_task_match asks
-//    "Link INV-9 to Payment 12 on 20240420?" (task-tools.png); "Cancel" leaves the task open;
+//    "Link INV-9 to Payment 12 on 20240420?" (task-tools.png), the view following the turn to
+//    its end with the completed "List tasks" step in sight under the card; "Cancel" leaves the
+//    task open;
 // and the model's request holds the seven tools as src/tasks/chat-task-tools.golden.json.
 //
 //   node ui-task-tools.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
@@ -233,6 +235,25 @@ try {
   await linkCard.waitFor(wait);
   equal(await approval('List tasks').count(), listCardsBefore, 'list_tasks ran without a card in auto mode');
   check((await page.locator('section[aria-label="Tool: List tasks"][data-state="output-available"]').count()) >= 2, 'and its step completed');
+  // The user never scrolled: the view follows the turn to its end, where the completed read
+  // stands under the card, both in sight.
+  const inSight = () => {
+    const list = document.querySelector('[data-testid="conversation"]');
+    const view = list.getBoundingClientRect();
+    const within = (element) => !!element && element.getBoundingClientRect().top >= view.top && element.getBoundingClientRect().bottom <= view.bottom;
+    const turn = list.querySelector('[data-message-id="streaming"]');
+    return {
+      card: within(turn?.querySelector('section[aria-label^="Approval: Link INV-9"]')),
+      step: within(turn?.querySelector('section[aria-label="Tool: List tasks"][data-state="output-available"]')),
+      scrollToEnd: document.querySelector('button[aria-label="Scroll to end"]') !== null,
+    };
+  };
+  let sight = await page.evaluate(inSight);
+  for (let tries = 0; tries < 50 && !(sight.card && sight.step && !sight.scrollToEnd); tries += 1) {
+    await page.waitForTimeout(100);
+    sight = await page.evaluate(inSight);
+  }
+  equal(sight, { card: true, step: true, scrollToEnd: false }, "the link card and this turn's completed \"List tasks\" step are in sight at the end");
   await linkCard.scrollIntoViewIfNeeded();
   const shot = await ui.screenshot('task-tools');
   console.log(`ok - screenshot ${shot}`);

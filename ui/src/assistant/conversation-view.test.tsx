@@ -1,7 +1,8 @@
+import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../testing/render';
-import type { ToolApprovalRequest } from './approval';
+import type { ChatToolStep, ToolApprovalRequest } from './approval';
 import { acceptedFile, ChatComposer } from './chat-composer';
 import type { ChatMessage } from './chat-store';
 import { conversationProps } from '../testing/conversation';
@@ -15,6 +16,7 @@ afterEach(async () => {
   await unmountAll();
   bridge.uninstall();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const message = (id: string, role: 'user' | 'assistant', content: string, toolCalls?: ChatMessage['toolCalls']): ChatMessage => ({ id, role, content, toolCalls, createdAt: '2026-01-01T00:00:00.000Z' });
@@ -40,6 +42,61 @@ describe('ConversationView', () => {
     );
     expect(Array.from(container.querySelectorAll('section')).map((card) => card.getAttribute('aria-label'))).toEqual(['Approval: Get task', 'Tool: List ledgers']);
     expect(container.textContent).toContain('Working…');
+  });
+
+  it('keeps following the end when its own scroll is reported after a step and a card arrived, or the browser moves the list down; a user scroll up stops it', async () => {
+    // jsdom lays nothing out and has no frames: the list's heights and the frames are run by hand.
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const runFrames = () => act(() => frames.splice(0).forEach((callback) => callback(0)));
+    const turn = [message('u', 'user', 'Link INV-9 to its payment'), message(streamingMessageId, 'assistant', '')];
+    let show: (props: Partial<ConversationViewProps>) => void = () => {};
+    function Harness() {
+      const [props, setProps] = useState<Partial<ConversationViewProps>>({ streaming: true, messages: turn });
+      show = setProps;
+      return view(props);
+    }
+    const { container } = await render(<Harness />);
+    const scroller = container.querySelector<HTMLElement>('[data-testid="conversation"]')!;
+    let height = 1000;
+    let top = 0;
+    Object.defineProperty(scroller, 'scrollHeight', { configurable: true, get: () => height });
+    Object.defineProperty(scroller, 'clientHeight', { configurable: true, get: () => 500 });
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, get: () => top, set: (value: number) => (top = Math.max(0, Math.min(value, height - 500))) });
+    const scrolled = () => act(() => void scroller.dispatchEvent(new Event('scroll')));
+    const grow = async (by: number, props: Partial<ConversationViewProps>) => {
+      height += by;
+      await act(async () => show({ streaming: true, messages: turn, ...props }));
+    };
+    await runFrames();
+    expect(top).toBe(500);
+
+    // The completed read and then the link's card come in before the event of the view's own
+    // scroll to 500 is delivered.
+    const listed: ChatToolStep = { toolCallId: 'c6', toolName: 'list_tasks', input: {}, output: { count: 1 }, state: 'output-available' };
+    const link: ToolApprovalRequest = { toolCallId: 'c7', toolName: 'confirm_task_match', title: 'Link INV-9 to Payment 12 on 20240420?', input: {}, readOnly: false, resolve: () => {} };
+    await grow(300, { liveToolSteps: [listed], pendingApprovals: [link] });
+    await scrolled();
+    await runFrames();
+    expect(top).toBe(800);
+    expect(container.querySelector('button[aria-label="Scroll to end"]')).toBeNull();
+
+    // The browser moves the list down a little to keep the shown content in place while the
+    // content grows: still the end that is followed.
+    height += 50;
+    top += 4;
+    await scrolled();
+    expect(top).toBe(850);
+    expect(container.querySelector('button[aria-label="Scroll to end"]')).toBeNull();
+
+    // The user scrolls up: the view stays where the user put it and offers the way back.
+    top = 200;
+    await scrolled();
+    await grow(100, { liveToolSteps: [listed, { ...listed, toolCallId: 'c8' }], pendingApprovals: [link] });
+    await runFrames();
+    expect(top).toBe(200);
+    expect(container.querySelector('button[aria-label="Scroll to end"]')).not.toBeNull();
   });
 
   it('a stored reasoning shows "Thought for a few seconds", closed', async () => {

@@ -279,6 +279,10 @@ export function ConversationView(props: ConversationViewProps) {
   const storedElements = useRef(new WeakMap<ChatMessage, { last: boolean; onRender?: ProfilerOnRenderCallback; cards?: ConversationViewProps['renderResultCards']; element: ReactElement }>());
   const [awayFromEnd, setAwayFromEnd] = useState(false);
   const followFrame = useRef(0);
+  // The last scroll position seen. Only a move up leaves the end: the event of the view's own
+  // scroll can arrive after more content came in (a step, then a card), and the browser moves
+  // the list down itself to keep what is shown in place while content above it grows.
+  const lastTop = useRef(0);
   // The streaming answer's key, and the keys it handed on: when the stored answer replaces
   // the streamed one with the same text, it takes the streamed one's element, so the end of
   // a turn does not build the whole answer again.
@@ -293,7 +297,10 @@ export function ConversationView(props: ConversationViewProps) {
 
   const scrollToEnd = useCallback(() => {
     const element = scroller.current;
-    if (element) element.scrollTop = element.scrollHeight;
+    if (element) {
+      element.scrollTop = element.scrollHeight;
+      lastTop.current = element.scrollTop;
+    }
     atEnd.current = true;
     setAwayFromEnd(false);
   }, []);
@@ -311,7 +318,10 @@ export function ConversationView(props: ConversationViewProps) {
     followFrame.current = requestAnimationFrame(() => {
       followFrame.current = 0;
       const element = scroller.current;
-      if (element && atEnd.current) element.scrollTop = element.scrollHeight;
+      if (element && atEnd.current) {
+        element.scrollTop = element.scrollHeight;
+        lastTop.current = element.scrollTop;
+      }
     });
   });
 
@@ -336,6 +346,13 @@ export function ConversationView(props: ConversationViewProps) {
         onScroll={(event) => {
           const element = event.currentTarget;
           const end = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
+          const movedUp = element.scrollTop < lastTop.current;
+          lastTop.current = element.scrollTop;
+          if (!end && atEnd.current && !movedUp) {
+            element.scrollTop = element.scrollHeight;
+            lastTop.current = element.scrollTop;
+            return;
+          }
           atEnd.current = end;
           setAwayFromEnd(!end);
         }}
