@@ -157,6 +157,17 @@ XmlEvent XmlPullReader::next_tag() {
             break;
         }
         position_ = static_cast<std::size_t>(static_cast<const char*>(found) - input_.data());
+        // Start and end tags, nearly every markup of an answer, are read straight into the
+        // answer; the rest (and the faults at the end of the input) as read_markup reads them.
+        if (position_ + 1 < input_.size()) {
+            const char kind = input_[position_ + 1];
+            if (kind == '/') {
+                return read_end_tag(position_);
+            }
+            if (kind != '?' && kind != '!') {
+                return read_start_tag(position_);
+            }
+        }
         if (auto event = read_markup()) {
             return *event;
         }
