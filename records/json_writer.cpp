@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "src/util/text.h"
@@ -28,6 +29,24 @@ std::uint64_t escape_marks(std::uint64_t word) {
 
 bool needs_escape(unsigned char byte) {
     return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+// Whether the text is ASCII that needs no escape, the usual case for ids, dates, hashes and
+// names: such a text is written as it is, with no check of its UTF-8 and no escape scan.
+// The last few bytes are read as a word padded with spaces.
+bool plain_ascii(std::string_view text) {
+    std::uint64_t marks = 0;
+    std::size_t index = 0;
+    for (; index + 8 <= text.size(); index += 8) {
+        const auto word = util::eight_bytes_at(text, index);
+        marks |= escape_marks(word) | (word & util::high_bits);
+    }
+    if (index < text.size()) {
+        std::uint64_t word = 0x2020202020202020ULL;
+        std::memcpy(&word, text.data() + index, text.size() - index);
+        marks |= escape_marks(word) | (word & util::high_bits);
+    }
+    return marks == 0;
 }
 
 void append_escaped_valid(std::string& out, std::string_view text) {
@@ -201,6 +220,19 @@ void append_json_value_at(std::string& out, const nlohmann::json& value, std::si
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+    if (plain_ascii(text)) {
+        // Quotes and text in one step: one check of the room, one copy.
+        // (The size handed to the writer is not used: this library's may exceed the one asked for.)
+        const std::size_t at = out.size();
+        const std::size_t end = at + text.size() + 2;
+        out.resize_and_overwrite(end, [&](char* bytes, std::size_t) {
+            bytes[at] = '"';
+            std::memcpy(bytes + at + 1, text.data(), text.size());
+            bytes[end - 1] = '"';
+            return end;
+        });
+        return;
+    }
     out += '"';
     if (util::is_valid_utf8(text)) {
         append_escaped_valid(out, text);

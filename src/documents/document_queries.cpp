@@ -59,6 +59,37 @@ std::string list_documents_where(std::string_view company, const DocumentListFil
     return sql;
 }
 
+// The statement files of the documents the list's WHERE clause selects, by document id:
+// one read of the few documents that have one, where joining document_statements to every
+// listed row looked each row up in its index.
+std::expected<StatementPaths, DbError> list_statement_paths(Connection& connection,
+                                                            std::string_view where,
+                                                            const Parameters& parameters) {
+    StatementPaths paths;
+    auto read = for_each_row(
+        connection,
+        "SELECT d.id, s.csv_path AS statement_csv_path FROM document_statements s JOIN "
+        "documents d ON d.id = s.document_id" +
+            std::string(where),
+        parameters, [&](const Row& row) -> std::expected<void, DbError> {
+            auto id = row.text_view_at(0, false);
+            if (!id) {
+                return std::unexpected(std::move(id.error()));
+            }
+            auto path = row.text_view_at(1, true);
+            if (!path) {
+                paths.emplace(std::string(**id), std::unexpected(std::move(path.error())));
+            } else if (*path) {
+                paths.emplace(std::string(**id), std::string(**path));
+            }
+            return {};
+        });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return paths;
+}
+
 // Room for one document's JSON object: its keys and fixed-width values come to about
 // 300 bytes, with room left for ordinary names. A longer text only makes the reply grow.
 constexpr std::size_t document_json_estimate = 512;
@@ -209,6 +240,10 @@ std::expected<std::string, DbError> list_documents_json(ConnectionPool& pool,
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }
+    auto statement_paths = list_statement_paths(**connection, where, parameters);
+    if (!statement_paths) {
+        return std::unexpected(std::move(statement_paths.error()));
+    }
     std::string json;
     json.reserve(records::reply_initial_capacity +
                  static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)) *
@@ -216,12 +251,13 @@ std::expected<std::string, DbError> list_documents_json(ConnectionPool& pool,
     util::prefer_huge_pages(json.data(), json.capacity());
     json += '[';
     auto written = for_each_row(
-        **connection, std::string(document_columns_sql) + where + " ORDER BY d.created_at DESC",
+        **connection,
+        std::string(document_list_columns_sql) + where + " ORDER BY d.created_at DESC",
         parameters, [&](const Row& row) -> std::expected<void, DbError> {
             if (json.size() > 1) {
                 json += ',';
             }
-            return write_document_row_json(json, row);
+            return write_document_row_json(json, row, *statement_paths);
         });
     if (!written) {
         return std::unexpected(std::move(written.error()));

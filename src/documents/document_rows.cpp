@@ -1,5 +1,6 @@
 #include "src/documents/document_rows.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -83,36 +84,79 @@ std::expected<DocumentRecord, DbError> read_document_row(const Row& row) {
     return record;
 }
 
-std::expected<void, DbError> write_document_row_json(std::string& out, const Row& row) {
+namespace {
+
+using DocumentTable = std::remove_cvref_t<decltype(DocumentRecord::record_table())>;
+
+// Each key of the record as it is written after another key: `,"key":`.
+const std::array<std::string, DocumentTable::key_count>& document_key_prefixes() {
+    static const auto prefixes = [] {
+        std::array<std::string, DocumentTable::key_count> texts;
+        records::detail::visit_fields(DocumentRecord::record_table(),
+                                      [&](std::size_t index, const auto& field) {
+                                          texts[index] = ",";
+                                          records::append_json_string(texts[index], field.key);
+                                          texts[index] += ':';
+                                          return true;
+                                      });
+        return texts;
+    }();
+    return prefixes;
+}
+
+// The document's statement file: none when it has none.
+std::expected<std::optional<std::string_view>, DbError> statement_path_of(
+    const StatementPaths& statement_paths, std::string_view id) {
+    if (statement_paths.empty()) {
+        return std::nullopt;
+    }
+    const auto found = statement_paths.find(id);
+    if (found == statement_paths.end()) {
+        return std::nullopt;
+    }
+    if (!found->second) {
+        return std::unexpected(found->second.error());
+    }
+    return std::string_view(*found->second);
+}
+
+}  // namespace
+
+std::expected<void, DbError> write_document_row_json(std::string& out, const Row& row,
+                                                     const StatementPaths& statement_paths) {
+    const auto& prefixes = document_key_prefixes();
     std::optional<DbError> failure;
-    bool first = true;
-    out += '{';
+    std::string_view id;
+    const std::size_t start = out.size();
     records::detail::visit_fields(
         DocumentRecord::record_table(), [&](std::size_t index, const auto& field) {
             using Field = std::remove_cvref_t<decltype(field)>;
             using Member = typename Field::MemberType;
             constexpr bool nullable = Field::KindType::is_optional;
-            const int column = static_cast<int>(index);
-            const auto start_key = [&] {
-                if (!first) {
-                    out += ',';
-                }
-                first = false;
-                records::append_json_string(out, field.key);
-                out += ':';
-            };
             if constexpr (std::is_same_v<Member, std::string> ||
                           std::is_same_v<Member, std::optional<std::string>>) {
-                const auto text = row.text_view_at(column, nullable);
+                auto text = [&]() -> std::expected<std::optional<std::string_view>, DbError> {
+                    if constexpr (nullable) {
+                        if (field.member == &DocumentRecord::statement_csv_path) {
+                            return statement_path_of(statement_paths, id);
+                        }
+                    }
+                    return row.text_view_at(static_cast<int>(index), nullable);
+                }();
                 if (!text) {
-                    failure = text.error();
+                    failure = std::move(text.error());
                     return false;
                 }
                 if (!*text && field.omitted_when_none) {
                     return true;
                 }
-                start_key();
+                out += prefixes[index];
                 if (*text) {
+                    if constexpr (std::is_same_v<Member, std::string>) {
+                        if (field.member == &DocumentRecord::id) {
+                            id = **text;
+                        }
+                    }
                     records::append_json_string(out, **text);
                 } else {
                     records::append_null(out);
@@ -122,12 +166,12 @@ std::expected<void, DbError> write_document_row_json(std::string& out, const Row
                                   std::is_same_v<Member, std::uint32_t> ||
                                   std::is_same_v<Member, std::optional<std::uint32_t>>,
                               "a document key the list writer does not know");
-                const auto number = row.integer_at(column, nullable);
+                const auto number = row.integer_at(static_cast<int>(index), nullable);
                 if (!number) {
                     failure = number.error();
                     return false;
                 }
-                start_key();
+                out += prefixes[index];
                 if (!*number) {
                     records::append_null(out);
                 } else if constexpr (std::is_same_v<Member, std::uint64_t>) {
@@ -140,6 +184,12 @@ std::expected<void, DbError> write_document_row_json(std::string& out, const Row
         });
     if (failure) {
         return std::unexpected(std::move(*failure));
+    }
+    // Every key was written with a comma before it; the object's first one opens it.
+    if (out.size() == start) {
+        out += '{';
+    } else {
+        out[start] = '{';
     }
     out += '}';
     return {};

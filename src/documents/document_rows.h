@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -29,16 +31,33 @@ inline constexpr std::string_view document_columns_sql =
     "FROM documents d\n"
     "LEFT JOIN document_statements s ON s.document_id = d.id\n";
 
+// The columns of a list row: document_columns_sql's first fourteen, from the documents
+// table alone. A list reads the statement files of its documents once, before its rows
+// (StatementPaths), instead of looking each row's up in document_statements.
+inline constexpr std::string_view document_list_columns_sql =
+    "\n"
+    "SELECT\n"
+    "  d.id, d.company, d.sha256, d.filename, d.media_type, d.byte_size,\n"
+    "  d.page_count, d.doc_type, d.status, d.error, d.source,\n"
+    "  d.link_count,\n"
+    "  d.created_at, d.updated_at\n"
+    "FROM documents d\n";
+
+// The statement files of a list's documents by document id. A stored path that is not a
+// text keeps the failure reading it gave, reported when its document's row is written.
+using StatementPaths = std::map<std::string, std::expected<std::string, DbError>, std::less<>>;
+
 // A row selected with document_columns_sql. Fails when a column is missing or holds a
 // value of another storage class. Negative sizes and counts read as 0; a page or link
 // count beyond 32 bits keeps its low 32 bits.
 [[nodiscard]] std::expected<DocumentRecord, DbError> read_document_row(const Row& row);
 
-// A row selected with document_columns_sql written as the JSON object of the record
-// read_document_row would give, straight from the row: the columns are read by position,
-// one per key of the record, and no record is made. Fails as read_document_row does.
-[[nodiscard]] std::expected<void, DbError> write_document_row_json(std::string& out,
-                                                                   const Row& row);
+// A row selected with document_list_columns_sql written as the JSON object of the record
+// read_document_row would give for the same document, straight from the row: the columns
+// are read by position, one per key of the record, the statement file is the document's
+// entry in `statement_paths`, and no record is made. Fails as read_document_row does.
+[[nodiscard]] std::expected<void, DbError> write_document_row_json(
+    std::string& out, const Row& row, const StatementPaths& statement_paths);
 
 // A row of document_links, columns read by name.
 [[nodiscard]] std::expected<DocumentLinkRecord, DbError> read_document_link_row(const Row& row);

@@ -115,21 +115,36 @@ std::expected<std::optional<std::string>, DbError> Row::text_at(int index, std::
     return std::string(text_of(statement_, index));
 }
 
+// The positional reads take the column's value once and read its type and content from it:
+// one call into the engine instead of one per question. The value is the statement's own
+// (a connection serves one thread at a time), valid until the next step.
 std::expected<std::optional<std::string_view>, DbError> Row::text_view_at(int index,
                                                                           bool null_allowed) const {
-    const int type = sqlite3_column_type(statement_, index);
+    sqlite3_value* value = sqlite3_column_value(statement_, index);
+    const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL && null_allowed) {
         return std::nullopt;
     }
     if (type != SQLITE_TEXT) {
         return std::unexpected(decode_error(column_name(statement_, index), type, "TEXT"));
     }
-    return text_of(statement_, index);
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    return bytes == nullptr ? std::string_view{}
+                            : std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
 std::expected<std::optional<std::int64_t>, DbError> Row::integer_at(int index,
                                                                     bool null_allowed) const {
-    return integer_at(index, column_name(statement_, index), null_allowed);
+    sqlite3_value* value = sqlite3_column_value(statement_, index);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL && null_allowed) {
+        return std::nullopt;
+    }
+    if (type != SQLITE_INTEGER) {
+        return std::unexpected(decode_error(column_name(statement_, index), type, "INTEGER"));
+    }
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
 std::expected<std::optional<std::int64_t>, DbError> Row::integer_at(int index,

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef ZORVANE_PDF_HELPER_SANDBOX_PROBE
@@ -46,33 +48,77 @@ struct Request {
     bool convert = false;
 };
 
-// Read straight into one block of the largest input's size, never copied: the block is
-// only address space until its pages are written.
-std::optional<std::string> read_input() {
-    std::string input;
-    bool failed = false;
-    input.resize_and_overwrite(max_input + 1, [&failed](char* data, std::size_t room) {
-        std::size_t size = 0;
-        while (size < room) {
-            const ssize_t count = read(STDIN_FILENO, data + size, room - size);
-            if (count == 0) {
-                return size;
-            }
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                failed = true;
-                return std::size_t{0};
-            }
-            size += static_cast<std::size_t>(count);
+// The request as read: mapped when standard input is a regular file (the program hands a
+// job its request in a memory file), else read from the stream.
+class Input {
+  public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() {
+        if (mapped_ != nullptr) {
+            ::munmap(mapped_, mapped_size_);
         }
-        return size;
-    });
-    if (failed || input.size() > max_input) {
-        return std::nullopt;
     }
-    return input;
+
+    [[nodiscard]] std::string_view bytes() const {
+        return mapped_ != nullptr
+                   ? std::string_view(static_cast<const char*>(mapped_), mapped_size_)
+                   : std::string_view(read_);
+    }
+
+    // A file's pages are mapped as they are, never copied: on a virtual machine a fresh page
+    // written by the kernel and then read here costs two faults of its own, many times the
+    // cost of reading it.
+    bool map(int descriptor, std::size_t size) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+        if (mapped == MAP_FAILED) {
+            return false;
+        }
+        mapped_ = mapped;
+        mapped_size_ = size;
+        return true;
+    }
+
+    // Read straight into one block of the largest input's size, never copied: the block is
+    // only address space until its pages are written.
+    bool read(int descriptor) {
+        bool failed = false;
+        read_.resize_and_overwrite(max_input + 1, [&](char* data, std::size_t room) {
+            std::size_t size = 0;
+            while (size < room) {
+                const ssize_t count = ::read(descriptor, data + size, room - size);
+                if (count == 0) {
+                    return size;
+                }
+                if (count < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    failed = true;
+                    return std::size_t{0};
+                }
+                size += static_cast<std::size_t>(count);
+            }
+            return size;
+        });
+        return !failed && read_.size() <= max_input;
+    }
+
+  private:
+    std::string read_;
+    void* mapped_ = nullptr;
+    std::size_t mapped_size_ = 0;
+};
+
+// Standard input whole: at most the largest input, else nothing.
+bool read_input(Input& input) {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        const auto size = static_cast<std::size_t>(status.st_size);
+        return status.st_size > 0 && size <= max_input && input.map(STDIN_FILENO, size);
+    }
+    return input.read(STDIN_FILENO);
 }
 
 std::optional<Request> read_request(std::string_view line) {
@@ -162,6 +208,9 @@ void append_conversion(std::string& out, const zorvane::processing::PdfConversio
 
 void append_text(std::string& out, std::string_view name, std::string_view key,
                  std::string_view text) {
+    // Room for the text and a line break's escape in every eighth byte, at once: growing
+    // step by step copied a long text several times into fresh memory.
+    out.reserve(out.size() + text.size() + text.size() / 8 + 64);
     begin_member(out, name);
     out += "{";
     zorvane::records::append_json_string(out, key);
@@ -321,16 +370,17 @@ int probe_status(const std::vector<int>& opened) {
 
 // One job on standard input and output, in a process of its own.
 int run_job() {
-    const std::optional<std::string> input = read_input();
-    if (!input) {
+    Input read;
+    if (!read_input(read)) {
         return protocol::exit_bad_request;
     }
-    const std::size_t line_end = input->find('\n');
+    const std::string_view input = read.bytes();
+    const std::size_t line_end = input.find('\n');
     if (line_end == std::string::npos || line_end > protocol::max_request_line) {
         return protocol::exit_bad_request;
     }
 #ifdef ZORVANE_PDF_HELPER_SANDBOX_PROBE
-    const std::string_view probe_line = std::string_view(*input).substr(0, line_end);
+    const std::string_view probe_line = input.substr(0, line_end);
     std::vector<int> opened;
     if (probe_line == "status") {
         for (const char* path : {"/proc/self/status", "/proc/self/limits"}) {
@@ -343,9 +393,9 @@ int run_job() {
     if (probe_line == "status") {
         return probe_status(opened);
     }
-    return probe_escapes(input->substr(line_end + 1));
+    return probe_escapes(std::string(input.substr(line_end + 1)));
 #else
-    const std::optional<Request> request = read_request(std::string_view(*input).substr(0, line_end));
+    const std::optional<Request> request = read_request(input.substr(0, line_end));
     if (!request) {
         return protocol::exit_bad_request;
     }
@@ -354,8 +404,8 @@ int run_job() {
         return protocol::exit_no_sandbox;
     }
     const std::span<const std::uint8_t> pdf(
-        reinterpret_cast<const std::uint8_t*>(input->data()) + line_end + 1,
-        input->size() - line_end - 1);
+        reinterpret_cast<const std::uint8_t*>(input.data()) + line_end + 1,
+        input.size() - line_end - 1);
     return write_all(run(*request, pdf)) ? 0 : 1;
 #endif
 }

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -93,6 +94,38 @@ std::expected<pid_t, PdfHelperFailure> start_helper(const PdfHelperSettings& set
     return child;
 }
 
+// The request line and the PDF in a sealed memory file, to be the job's standard input: the
+// helper maps its pages rather than copying them out of a socket into fresh memory of its
+// own, which on a virtual machine cost more than a tenth of a long document's job. Positioned
+// at its start, as the helper may also read it. Invalid when the system cannot make one (the
+// request is then sent through a socket).
+util::FileDescriptor request_file(std::string_view line, std::string_view pdf) {
+    util::FileDescriptor file(static_cast<int>(
+        syscall(SYS_memfd_create, "zorvane-pdf-request", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    if (file.get() < 0) {
+        return file;
+    }
+    for (std::string_view part : {line, pdf}) {
+        while (!part.empty()) {
+            const ssize_t written = ::write(file.get(), part.data(), part.size());
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return util::FileDescriptor();
+            }
+            part.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    // The helper may not change what it was given.
+    if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+            0 ||
+        lseek(file.get(), 0, SEEK_SET) != 0) {
+        return util::FileDescriptor();
+    }
+    return file;
+}
+
 // The helper as it ended: a failure, or nothing when it exited 0.
 std::expected<void, PdfHelperFailure> judge_exit(int status, const rusage& usage,
                                                  const PdfHelperLimits& limits) {
@@ -156,11 +189,17 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
                                        "the PDF reader could not be started: " + program + ": " +
                                            std::strerror(errno)));
     }
+    const std::string line = std::string(request_line) + "\n";
     // Sockets rather than pipes: sending to a helper that has gone gives EPIPE without a
-    // SIGPIPE for the whole program (MSG_NOSIGNAL).
+    // SIGPIPE for the whole program (MSG_NOSIGNAL). The request goes through a socket only
+    // when no memory file could hold it.
     std::array<util::FileDescriptor, 2> input;
     std::array<util::FileDescriptor, 2> output;
+    input[1] = request_file(line, pdf);
     for (auto* ends : {&input, &output}) {
+        if (ends == &input && input[1].get() >= 0) {
+            continue;
+        }
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             return std::unexpected(failure(PdfHelperFailureKind::could_not_start,
@@ -185,10 +224,11 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     input[1] = util::FileDescriptor();
     output[1] = util::FileDescriptor();
     util::FileDescriptor exit_watch(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
-    fcntl(input[0].get(), F_SETFL, O_NONBLOCK);
+    if (input[0].get() >= 0) {
+        fcntl(input[0].get(), F_SETFL, O_NONBLOCK);
+    }
     fcntl(output[0].get(), F_SETFL, O_NONBLOCK);
 
-    const std::string line = std::string(request_line) + "\n";
     std::string_view unsent_line = line;
     std::string_view unsent_pdf = pdf;
     std::string answer;

@@ -1,6 +1,7 @@
 // What the program and its PDF helper process (zorvane-pdf) say to each other. One job per
 // process: the program writes one line naming the operations, separated by spaces, then
-// the PDF bytes until it closes the helper's standard input; the helper writes one JSON
+// the PDF bytes until it closes the helper's standard input (or hands it both as a sealed
+// memory file positioned at its start, which the helper maps); the helper writes one JSON
 // object on its standard output and exits 0. The object has one member per operation run,
 // each either the operation's result or {"error": text}:
 //   "detect": {"classification": text, "pagesNeedingOcr": [n...], "pageCount": n}

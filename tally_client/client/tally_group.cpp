@@ -13,10 +13,16 @@ std::vector<Record> read_masters(std::string_view answer, std::string_view recor
     XmlPullReader reader(answer);
     std::optional<std::string> pending_name;
     std::optional<std::string> pending_parent;
+    // Whether the innermost open element is a PARENT (read here, where it can be inlined:
+    // it is asked after every tag of a record).
+    const auto in_parent = [&reader] {
+        const auto open = reader.open_elements();
+        return !open.empty() && open.back() == "PARENT";
+    };
     while (true) {
         // Only the text of a PARENT inside a record is read: elsewhere the reader goes from
         // tag to tag without looking at the texts between them.
-        const bool wants_text = pending_name && innermost(reader.open_elements()) == "PARENT";
+        const bool wants_text = pending_name && in_parent();
         const XmlEvent event = wants_text ? reader.next() : reader.next_tag();
         switch (event.kind) {
             case XmlEventKind::StartTag:
@@ -43,7 +49,7 @@ std::vector<Record> read_masters(std::string_view answer, std::string_view recor
                 }
                 break;
             case XmlEventKind::Text:
-                if (pending_name && innermost(reader.open_elements()) == "PARENT") {
+                if (pending_name && in_parent()) {
                     if (auto parent = usable_text(event.text)) {
                         pending_parent = std::move(parent);
                     }

@@ -1,6 +1,7 @@
 #include "tally_client/client/xml_pull_reader.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -50,6 +51,36 @@ XmlEvent make_event(XmlEventKind kind, std::size_t offset, std::string_view name
     event.text = text;
     event.offset = offset;
     return event;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same. Tag names are short: up to sixteen
+// bytes are compared in two overlapping words or half-words, without a call.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+    const auto load8 = [](const char* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    const auto load4 = [](const char* at) {
+        std::uint32_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    if (size >= 8 && size <= 16) {
+        return load8(a) == load8(b) && load8(a + size - 8) == load8(b + size - 8);
+    }
+    if (size >= 4 && size < 8) {
+        return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+    }
+    if (size < 4) {
+        for (std::size_t index = 0; index < size; ++index) {
+            if (a[index] != b[index]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return std::memcmp(a, b, size) == 0;
 }
 
 std::string quoted_name(std::string_view name) {
@@ -126,6 +157,17 @@ XmlEvent XmlPullReader::next_tag() {
             break;
         }
         position_ = static_cast<std::size_t>(static_cast<const char*>(found) - input_.data());
+        // Start and end tags, nearly every markup of an answer, are read straight into the
+        // answer; the rest (and the faults at the end of the input) as read_markup reads them.
+        if (position_ + 1 < input_.size()) {
+            const char kind = input_[position_ + 1];
+            if (kind == '/') {
+                return read_end_tag(position_);
+            }
+            if (kind != '?' && kind != '!') {
+                return read_start_tag(position_);
+            }
+        }
         if (auto event = read_markup()) {
             return *event;
         }
@@ -184,7 +226,7 @@ XmlEvent XmlPullReader::read_end_tag(std::size_t start) {
         const std::string_view expected = open_.back();
         const std::size_t close = name_begin + expected.size();
         if (close < input_.size() && input_[close] == '>' &&
-            input_.compare(name_begin, expected.size(), expected) == 0) {
+            same_bytes(input_.data() + name_begin, expected.data(), expected.size())) {
             open_.pop_back();
             position_ = close + 1;
             return make_event(XmlEventKind::EndTag, start,

@@ -204,6 +204,42 @@ TEST_F(DocumentQueriesTest, TheWrittenListKeepsEveryValueAsTheRecordsDo) {
     expect_same_json("Acme Ltd");
 }
 
+// The written list reads the statement files of its documents apart from their rows: each
+// document keeps its own file, whatever company or filter the list has.
+TEST_F(DocumentQueriesTest, TheWrittenListGivesEachDocumentItsOwnStatementFile) {
+    add("acme-march", "2024-03-31T10:00:00Z", "statement");
+    add("acme-april", "2024-04-30T10:00:00Z", "statement", "pending");
+    add("acme-bill", "2024-04-01T10:00:00Z", "invoice");
+    add("other-march", "2024-03-31T11:00:00Z", "statement", "ready", "Other Co");
+    for (const auto& [id, path] : {std::pair{"acme-march", "acme/march.csv"},
+                                   std::pair{"acme-april", "acme/april.csv"},
+                                   std::pair{"other-march", "other/march.csv"}}) {
+        run_sql(pool(),
+                "INSERT INTO document_statements (document_id, csv_path, extraction_json, "
+                "updated_at) VALUES ('" + std::string(id) + "', '" + path + "', '{}', 'u')");
+    }
+    const DocumentListFilter filters[] = {
+        {}, {.status = "pending"}, {.doc_type = "invoice"}, {.created_to = "2024-03-31"}};
+    for (const auto& filter : filters) {
+        for (const auto* company : {"Acme Ltd", "Other Co", "Nobody"}) {
+            expect_same_json(company, filter);
+        }
+    }
+    const auto pending = list_documents_json(pool(), "Acme Ltd", {.status = "pending"}).value();
+    EXPECT_NE(pending.find(R"("statementCsvPath":"acme/april.csv")"), std::string::npos);
+    EXPECT_EQ(pending.find("march.csv"), std::string::npos);
+
+    // A stored file name that is not a text fails the list as it fails the records.
+    run_sql(pool(), "UPDATE document_statements SET csv_path = X'66' WHERE document_id = "
+                    "'acme-march'");
+    const auto records = list_documents(pool(), "Acme Ltd", {});
+    const auto written = list_documents_json(pool(), "Acme Ltd", {});
+    ASSERT_FALSE(records.has_value() || written.has_value());
+    EXPECT_EQ(written.error().message, records.error().message);
+    EXPECT_EQ(written.error().message, "column \"statement_csv_path\" holds BLOB, expected TEXT");
+    EXPECT_TRUE(list_documents_json(pool(), "Other Co", {}).has_value());
+}
+
 TEST_F(DocumentQueriesTest, AValueOfTheWrongStorageClassFailsTheQuery) {
     run_sql(pool(),
             "INSERT INTO documents (id, sha256, filename, media_type, byte_size, status, "

@@ -6,6 +6,9 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,44 @@ TEST(PdfReader, TheHelperStartedPerJobReadsAsTheWarmOne) {
         EXPECT_EQ(*warm, *cold) << request;
         EXPECT_GT(warm->size(), 20U) << *warm;
     }
+}
+
+// The program hands a job its request as a memory file, which the helper maps; a request on
+// a stream (a pipe here) is read and answered the same.
+TEST(PdfReader, TheHelperReadsARequestFromAStreamAsFromAFile) {
+    const std::string pdf = testing::two_page_text_pdf();
+    const std::string request = "detect plain\n" + pdf;
+    int to_helper[2];
+    int from_helper[2];
+    ASSERT_EQ(pipe(to_helper), 0);
+    ASSERT_EQ(pipe(from_helper), 0);
+    ASSERT_LT(request.size(), static_cast<std::size_t>(fcntl(to_helper[1], F_GETPIPE_SZ)));
+    ASSERT_EQ(write(to_helper[1], request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    close(to_helper[1]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(to_helper[0], STDIN_FILENO);
+        dup2(from_helper[1], STDOUT_FILENO);
+        execl(ZORVANE_PDF_HELPER, ZORVANE_PDF_HELPER, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_helper[0]);
+    close(from_helper[1]);
+    std::string streamed;
+    char buffer[4096];
+    for (ssize_t count; (count = read(from_helper[0], buffer, sizeof buffer)) > 0;) {
+        streamed.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(from_helper[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto mapped = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_HELPER, {}}, "detect plain", pdf);
+    ASSERT_TRUE(mapped.has_value()) << mapped.error().reason;
+    EXPECT_EQ(streamed, *mapped);
+    EXPECT_NE(streamed.find("Second page words"), std::string::npos) << streamed;
 }
 
 TEST(PdfReader, DetectionClassifiesByTextAndImageBoxes) {
