@@ -29,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Set by close_after_answer() while this thread answers a request.
+thread_local bool closing_after_answer = false;
+
 void close_connection(int sock) {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -442,13 +445,16 @@ void ServeServer::answer_one_request(int sock, std::string received) {
                               std::chrono::microseconds(write_timeout_usec_));
     const bool stopping = svr_sock_ == INVALID_SOCKET;
     bool closed = false;
+    closing_after_answer = false;
     const bool answered = process_request(stream, stopping, closed, {});
-    if (!answered || closed || stopping || svr_sock_ == INVALID_SOCKET) {
+    if (!answered || closed || closing_after_answer || stopping || svr_sock_ == INVALID_SOCKET) {
         close_connection(sock);
         return;
     }
     connections_->watcher.add(sock, std::move(stream).unread());
 }
+
+void ServeServer::close_after_answer() { closing_after_answer = true; }
 
 std::string without_range_lines(std::string_view head) {
     std::string kept;
