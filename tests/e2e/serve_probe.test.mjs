@@ -7,6 +7,7 @@
 //     request's unread body is never answered as a request of its own;
 //   - a connection serves request after request, and its Keep-Alive header promises no
 //     request count;
+//   - a reader that stops inside a large answer does not hold up the stop;
 //   - 200 connections that send their request head one line a second, no token needed,
 //     leave commands answered at once, and each is closed once its head has taken 5 s.
 // Run against the sanitizer build and the Release program.
@@ -124,8 +125,17 @@ try {
   await waitUntil(() => drips.every((drip) => drip.closed), 9000 - (Date.now() - dripStart), 'every dripping connection to be closed');
   check(Date.now() - dripStart < 9000, `every dripping connection is closed once its head has taken 5 s (${Date.now() - dripStart} ms)`);
 
+  // A reader that stops taking a large answer does not hold up the stop.
+  const bigBody = JSON.stringify({ cmd: 'plugin:sql|select', args: { db: 'sqlite:chats.db', query: 'select printf(\'%.*c\', ?, \'x\') as big', values: [bigSize] } });
+  const stalled = connect(Number(port), '127.0.0.1');
+  stalled.on('error', () => {});
+  const firstBytes = new Promise((arrived) => stalled.once('data', (chunk) => { stalled.pause(); arrived(String(chunk)); }));
+  stalled.write(`POST /__zorvane/invoke HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Zorvane-Token: ${token}\r\nContent-Length: ${bigBody.length}\r\n\r\n${bigBody}`);
+  check((await firstBytes).startsWith('HTTP/1.1 200'), 'a reader that stops after the first bytes of a 36 MB answer');
+
   const ended = await server.stop();
   equal([ended.code, ended.signal], [0, null], 'serve ends cleanly on SIGTERM');
+  stalled.destroy();
 } catch (error) {
   if (process.exitCode !== 1) {
     console.error(error);
