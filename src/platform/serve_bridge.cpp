@@ -53,6 +53,11 @@ constexpr std::size_t max_stream_queue_bytes = 16U * 1024U * 1024U;
 // A connection that sends nothing (before its request or between two) for this long, or
 // pauses this long inside a request, is closed.
 constexpr int idle_seconds = 3;
+// How long an answer's write may wait for the reader to take more of it. A page busy with a
+// long task, or a loaded client, stops reading a large answer (a chat list of tens of MB)
+// for seconds; the library's 5 s would cut the answer short and the client would see only
+// "other side closed". Only a client holding the token can make a command thread wait so.
+constexpr int stalled_reader_seconds = 60;
 // Bodies beyond this are refused before they are read: the largest command argument
 // (a document as base64) stays far below it.
 constexpr std::size_t max_body_bytes = 64U * 1024U * 1024U;
@@ -308,9 +313,22 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
         [policy = std::move(content_security_policy)](const httplib::Request&,
                                                       httplib::Response& response) {
             response.set_header("Content-Security-Policy", policy);
+            // An answer that says the connection closes (a refusal, whose body is left
+            // unread) does close it: the library would otherwise also promise keep-alive
+            // and read the unread body as the next request.
+            if (response.get_header_value("Connection") == "close") {
+                response.headers.erase("Keep-Alive");
+                ServeServer::close_after_answer();
+            } else if (response.has_header("Keep-Alive")) {
+                // The library also promises to close after 5 requests, which serve does
+                // not do: a connection serves requests until it idles.
+                response.headers.erase("Keep-Alive");
+                response.set_header("Keep-Alive", "timeout=" + std::to_string(idle_seconds));
+            }
         });
     server.set_keep_alive_timeout(idle_seconds);
     server.set_read_timeout(idle_seconds, 0);
+    server.set_write_timeout(stalled_reader_seconds, 0);
     server.set_payload_max_length(max_body_bytes);
     server.set_pre_routing_handler(
         [impl](const httplib::Request& request, httplib::Response& response) {

@@ -29,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Set by close_after_answer() while this thread answers a request.
+thread_local bool closing_after_answer = false;
+
 void close_connection(int sock) {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
@@ -80,20 +83,33 @@ void describe_address(const sockaddr_storage& address, std::string& ip, int& por
 }
 
 // A connection whose head already arrived: the library reads the bytes received so far
-// first, then the socket; reads and writes wait at most their time limits.
+// first, then the socket; reads and writes wait at most their time limits. A write waiting
+// for a slow reader also ends once the server stops, so that a stop never waits for it.
 class ReceivedStream final : public httplib::Stream {
   public:
     ReceivedStream(int sock, std::string received, std::chrono::microseconds read_timeout,
-                   std::chrono::microseconds write_timeout)
+                   std::chrono::microseconds write_timeout, std::function<bool()> stopping)
         : sock_(sock),
           received_(std::move(received)),
           read_timeout_(read_timeout),
-          write_timeout_(write_timeout) {}
+          write_timeout_(write_timeout),
+          stopping_(std::move(stopping)) {}
 
     bool is_readable() const override {
         return unread_ < received_.size() || wait_until_ready(sock_, POLLIN, read_timeout_);
     }
-    bool is_writable() const override { return wait_until_ready(sock_, POLLOUT, write_timeout_); }
+    bool is_writable() const override {
+        constexpr std::chrono::microseconds slice = std::chrono::milliseconds(250);
+        for (auto left = write_timeout_; !stopping_(); left -= slice) {
+            if (wait_until_ready(sock_, POLLOUT, std::min(left, slice))) {
+                return true;
+            }
+            if (left <= slice) {
+                return false;
+            }
+        }
+        return false;
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         if (unread_ < received_.size()) {
@@ -148,6 +164,7 @@ class ReceivedStream final : public httplib::Stream {
     std::size_t unread_ = 0;
     std::chrono::microseconds read_timeout_;
     std::chrono::microseconds write_timeout_;
+    std::function<bool()> stopping_;
 };
 
 // The threads that answer requests whose head has arrived: a pool that grows up to its
@@ -439,16 +456,20 @@ void ServeServer::answer_one_request(int sock, std::string received) {
                           std::chrono::seconds(read_timeout_sec_) +
                               std::chrono::microseconds(read_timeout_usec_),
                           std::chrono::seconds(write_timeout_sec_) +
-                              std::chrono::microseconds(write_timeout_usec_));
+                              std::chrono::microseconds(write_timeout_usec_),
+                          [this] { return svr_sock_ == INVALID_SOCKET; });
     const bool stopping = svr_sock_ == INVALID_SOCKET;
     bool closed = false;
+    closing_after_answer = false;
     const bool answered = process_request(stream, stopping, closed, {});
-    if (!answered || closed || stopping || svr_sock_ == INVALID_SOCKET) {
+    if (!answered || closed || closing_after_answer || stopping || svr_sock_ == INVALID_SOCKET) {
         close_connection(sock);
         return;
     }
     connections_->watcher.add(sock, std::move(stream).unread());
 }
+
+void ServeServer::close_after_answer() { closing_after_answer = true; }
 
 std::string without_range_lines(std::string_view head) {
     std::string kept;

@@ -47,6 +47,11 @@ class ServeServer final : public httplib::Server {
     ServeServer(const ServeServer&) = delete;
     ServeServer& operator=(const ServeServer&) = delete;
 
+    // On the thread answering a request (in a handler, or the post-routing handler): the
+    // connection is closed once this answer is sent instead of waiting for another request.
+    // For an answer that says "Connection: close", e.g. a refusal whose body was never read.
+    static void close_after_answer();
+
     // After binding: room for a burst of connections waiting to be accepted (the library
     // listens with a queue of 5, and connections beyond it are reset).
     void widen_accept_queue();
