@@ -18,6 +18,8 @@
 //   downloadable as the file;
 // - SCAN.PDF run gives a payment match with Initech's payment on account; "Record & settle"
 //   records the purchase in TallyPrime, the card goes to "In progress" as "Awaiting payment";
+// - "Not paid yet" on the statement task: IGST 1,802 gives the totals message and disables
+//   "Record payable", 1,800 enables it; cancelled;
 // - the statement task closed elsewhere: "Paid otherwise" reads "This task is already
 //   closed." and the card is under Done; deleted, its document is back in "Not run yet"
 //   (tasks.png); no console error and no CSP violation.
@@ -329,9 +331,29 @@ try {
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached', ...wait });
 
-  // 12. The statement task closed on another computer: "Paid otherwise" refuses it.
+  // 12. "Not paid yet" on the statement task: the form checks the totals; left unrecorded.
   await cardNamed(page, globexTitle).click();
   await sheet.waitFor(wait);
+  await sheet.getByRole('button', { name: 'Not paid yet' }).click();
+  const payable = page.getByRole('dialog', { name: 'Record as payable in Tally' });
+  await payable.waitFor(wait);
+  await payable.getByRole('button', { name: 'Expense ledger (Dr)' }).focus();
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.keyboard.type('Rent');
+  await page.keyboard.press('Enter');
+  const recordPayable = payable.getByRole('button', { name: 'Record payable' });
+  await waitUntil(() => recordPayable.isEnabled(), 30000, 'the draft of 10,000 + IGST 1,800 passes');
+  const igst = payable.getByRole('textbox', { name: 'GST amount 1' });
+  equal(await igst.inputValue(), '1800', 'the IGST line comes from the invoice');
+  await igst.fill('1802');
+  await payable.getByText('Taxable + GST (11802) does not equal the invoice total (11800).').waitFor(wait);
+  equal(await recordPayable.isDisabled(), true, 'a total that does not agree disables "Record payable"');
+  await igst.fill('1800');
+  await waitUntil(() => recordPayable.isEnabled(), 30000, 'the totals agree again');
+  await payable.getByRole('button', { name: 'Cancel' }).click();
+  await payable.waitFor({ state: 'detached', ...wait });
+
+  // 13. The statement task closed on another computer: "Paid otherwise" refuses it.
   const other = await ui.platform.control('tokens', { clientId: 'client-other' });
   const resolved = await fetch(`${ui.platform.origin}/api/${organization.id}/sablewick/tasks/${globexId}/resolve`, {
     method: 'POST',
@@ -347,7 +369,7 @@ try {
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached', ...wait });
 
-  // 13. Deleted, its document waits in "Not run yet" again.
+  // 14. Deleted, its document waits in "Not run yet" again.
   await closed.getByRole('button', { name: 'Delete' }).click();
   const confirmClosed = page.getByRole('alertdialog', { name: `Delete task "${await closed.locator('button[data-task-id]').getAttribute('aria-label')}"?` });
   await confirmClosed.waitFor(wait);
