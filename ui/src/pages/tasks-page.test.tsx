@@ -1,9 +1,13 @@
 import { act } from 'react';
 import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetLedgerListMemory } from '../books/ledger-list';
+import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';
 import { resetTallyStores } from '../frame/tally-status';
+import { installBooksBridge } from '../testing/books-bridge';
 import { FakeBridge } from '../testing/fake-bridge';
+import { acme, acmeIdentity, acmeOrganization, initechFields, initechInvoice, invoiceDocumentAnswer, seedInvoiceBooks } from '../testing/invoice-task-books';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../testing/render';
@@ -232,6 +236,22 @@ describe('the tasks page without a company', () => {
     await waitFor(() => document.querySelector('[data-testid="task-sheet"]') === null, 'the sheet closed');
     await waitFor(() => document.activeElement === document.querySelector('button[data-task-id="sheet-task"]'), 'the focus on the card');
   });
+
+  it('takes the focus back into the sheet when the button of an action goes, so Escape still closes it', async () => {
+    local.put({ id: 'to-dismiss', title: 'Acme invoice', type: 'provide_statement', detail: { window: { from: '2026-01-01', to: '2026-01-31' }, windowReason: 'due_date' } });
+    await show();
+    await click(await waitFor(() => document.querySelector<HTMLButtonElement>('button[data-task-id="to-dismiss"]')));
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    const dismiss = await waitFor(() => buttonNamed('Dismiss', sheet));
+    dismiss.focus();
+    await click(dismiss);
+    await waitFor(() => local.tasks.get('to-dismiss')?.status === 'dismissed' && buttonNamed('Dismiss', sheet) === undefined, 'the task dismissed');
+    await waitFor(() => document.activeElement === sheet, 'the focus in the sheet');
+    await act(async () => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    await waitFor(() => document.querySelector('[data-testid="task-sheet"]') === null, 'the sheet closed');
+  });
 });
 
 describeWithPlatformDouble('the tasks page signed in', () => {
@@ -303,5 +323,122 @@ describeWithPlatformDouble('the tasks page signed in', () => {
     await waitFor(() => local.tasks.get('nc')?.status === 'dismissed', 'the task closed');
     expect(bridge.callsOf('document_set_company')).toEqual([{ id: 'doc-1', company: 'Beta Industries' }]);
     expect(local.tasks.get('nc')?.resolution).toEqual({ action: 'company_assigned' });
+  });
+});
+
+describeWithPlatformDouble('the tasks page of a company with its organization', () => {
+  let platform: PlatformDouble;
+  let token: string;
+  let bridge: FakeBridge;
+  const down = 'Connection error: TallyPrime does not answer at 127.0.0.1:9000';
+  // What the page's actions read from TallyPrime after the ledger list's freshness.
+  const tallyReads = ['tally_get_company_details', 'tally_supplier_on_account', 'tally_ledger_tds_info', 'expense_vouchers_unattached', 'tally_find_vouchers', 'tally_bill_outstanding'];
+  const statementTask = {
+    id: 'wants-statement',
+    company: acme,
+    type: 'provide_statement',
+    status: 'open',
+    title: 'Upload a bank/card statement covering 2024-04-15 – 2024-06-14 (Initech Supplies INV-7)',
+    documentId: null,
+    dedupeKey: 'invoice:initech supplies:inv-7',
+    detail: { kind: 'provide_statement', invoice: initechInvoice(), window: { from: '2024-04-15', to: '2024-06-14' }, windowReason: 'invoice_date' },
+    createdAt: '2026-12-17T08:00:00.000Z',
+    updatedAt: '2026-12-17T08:00:00.000Z',
+  };
+
+  beforeAll(async () => {
+    platform = await startPlatformDouble();
+    token = await platform.issueToken();
+  });
+  afterAll(() => platform.stop());
+  beforeEach(async () => {
+    forgetLedgerListMemory();
+    forgetOrganizationMemory();
+    forgetSettingsStore();
+    forgetTaskMemory();
+    resetTallyStores();
+    window.localStorage.clear();
+    await platform.control('clear', {});
+    await platform.control('organizations', { answer: 'normal', organizations: [acmeOrganization] });
+    // The ledger list was synced while TallyPrime ran; the freshness check passes without it.
+    await seedInvoiceBooks(platform);
+    await platform.control('tasks', { org: acmeOrganization.id, tasks: [statementTask] });
+    bridge = installBooksBridge(platform, token, acmeIdentity, { tallyCompany: acme });
+    bridge.answer('tally_check_status', { running: false, company: null, checked: true });
+    bridge.answer('tally_status', { running: false, company: null, checked: true });
+    bridge.answer('tally_list_companies', []);
+    bridge.answer('task_thread_get', null);
+    bridge.answer('intake_received_documents', [{ id: 'd-1', company: acme, status: 'ready' }]);
+    bridge.answer('intake_items_for_documents', []);
+    bridge.answer('intake_item_for_document', null);
+    const invoice = { ...invoiceDocumentAnswer(initechFields()), status: 'ready', filename: 'initech.pdf' };
+    bridge.answer('document_list', [invoice]);
+    bridge.answer('document_get', invoice);
+    for (const command of tallyReads) bridge.fail(command, down);
+    new LocalTaskTables(bridge);
+  });
+  afterEach(async () => {
+    await unmountAll();
+    bridge.uninstall();
+  });
+
+  const waitingRows = () => Array.from(document.querySelectorAll<HTMLElement>('[data-testid="waiting-row"]'));
+
+  it('shows TallyPrime being down from Refresh and from Run in the message line and keeps the board', async () => {
+    await show();
+    await waitFor(() => cards().length === 1 && waitingRows().length === 1, 'the task and the waiting document');
+    const refresh = await waitFor(() => {
+      const button = buttonNamed('Refresh');
+      return button && !(button as HTMLButtonElement).disabled ? button : null;
+    }, 'Refresh enabled');
+    await click(refresh);
+    await waitFor(() => message() === down, 'the failure of Refresh');
+    expect(bridge.callsOf('expense_vouchers_unattached').length).toBeGreaterThan(0);
+    expect(cards()).toHaveLength(1);
+    expect(column('Open').textContent).toContain('Initech Supplies INV-7');
+
+    await click(buttonNamed('Run', waitingRows()[0]));
+    await waitFor(() => bridge.callsOf('tally_get_company_details').length > 0 && message() === down, 'the failure of Run');
+    await settle();
+    expect(message()).toBe(down);
+    expect(waitingRows()).toHaveLength(1);
+    expect(buttonNamed('Run', waitingRows()[0])).toBeDefined();
+    expect(cards()).toHaveLength(1);
+    expect((await platform.control(`tasks?org=${acmeOrganization.id}`)) as { tasks: unknown[] }).toMatchObject({ tasks: [{ id: 'wants-statement', status: 'open' }] });
+  });
+
+  it('offers "Record & settle" for a candidate with a master id, number or text, and not for one without', async () => {
+    const candidate = (voucherNumber: string, masterId: number | string | null) => ({
+      voucherId: `g-${voucherNumber}`,
+      masterId,
+      date: '20240420',
+      voucherType: 'Payment',
+      voucherNumber,
+      amount: 11800,
+      ledger: 'Office Expenses',
+      score: 90,
+      reasons: ['same amount'],
+      source: 'expense',
+    });
+    await platform.control('tasks', {
+      org: acmeOrganization.id,
+      tasks: [
+        {
+          ...statementTask,
+          id: 'match',
+          type: 'confirm_match',
+          title: 'Confirm payment for Initech Supplies INV-7 (11,800.00)',
+          detail: { kind: 'confirm_match', invoice: initechInvoice(), window: { from: '2024-04-15', to: '2024-06-14' }, windowReason: 'invoice_date', candidates: [candidate('PY-60', 60), candidate('PY-61', '61'), candidate('PY-62', null)] },
+        },
+      ],
+    });
+    await show('/tasks?task=match');
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    const rows = await waitFor(() => {
+      const found = Array.from(sheet.querySelectorAll<HTMLElement>('tbody tr'));
+      return found.length === 3 ? found : null;
+    }, 'three candidates');
+    expect(rows.map((row) => buttonNamed('Record & settle', row) !== undefined)).toEqual([true, true, false]);
+    expect(rows.map((row) => buttonNamed('Link only', row) !== undefined)).toEqual([true, true, true]);
   });
 });

@@ -83,6 +83,12 @@ function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
+// A candidate's master id comes as a number from the run and as a text from older tasks.
+function hasMasterId(candidate: Record<string, unknown>): boolean {
+  const id = candidate.masterId;
+  return (typeof id === 'number' && Number.isFinite(id)) || (typeof id === 'string' && id.trim() !== '');
+}
+
 export interface TaskSheetProps {
   entry: BoardTask;
   busy: boolean;
@@ -121,6 +127,17 @@ export function TaskSheet({ entry, busy, company, companies, onAction, onOpenTas
   useEffect(() => {
     panel.current?.focus();
   }, []);
+
+  // An action disables the button that ran it, and a changed task may redraw the sheet without
+  // the button that had the focus (the record form's "Record & settle" goes with the
+  // candidates); the focus then falls to the page and Escape would no longer reach the sheet.
+  // It comes back to the sheet once nothing holds it.
+  const dialogOpen = recording !== null || shownDocument !== null;
+  useEffect(() => {
+    if (busy || dialogOpen) return;
+    const active = document.activeElement;
+    if (active === null || active === document.body) panel.current?.focus();
+  }, [busy, dialogOpen, task]);
 
   const documentKey = entry.documentIds.join('\n');
   useEffect(() => {
@@ -323,7 +340,7 @@ export function TaskSheet({ entry, busy, company, companies, onAction, onOpenTas
                         </td>
                         {!closed && (
                           <td className="flex gap-1">
-                            {text(candidate.masterId) !== '' && (
+                            {hasMasterId(candidate) && (
                               <button type="button" className="rounded px-1.5 ring-1 ring-slate-300" disabled={busy} onClick={() => setRecording({ candidate })}>
                                 Record & settle
                               </button>
