@@ -1,6 +1,7 @@
 // @vitest-environment node
-// What the browser must fetch and run before the chat page takes text: the entry, the frame's
-// start and the chat page, each with the chunks it imports statically. The model SDK (`ai`,
+// What the browser must fetch and run before the chat page takes text, or before the Tasks page
+// (where "/" lands) shows its board: the entry, the frame's start and the page, each with the
+// chunks it imports statically. The model SDK (`ai`,
 // `@ai-sdk/*`) and zod's schemas load with the first turn or the panel that needs them; a
 // card or helper that imports a tool module statically pulls them into this set again, so
 // the build's own chunk graph is checked here.
@@ -66,7 +67,7 @@ describe('the chunks loaded at start', () => {
     page = html?.type === 'asset' ? String(html.source) : '';
   }, 600_000);
 
-  it.each(['index.html', 'src/frame/start.tsx', 'src/pages/chat-page.tsx'])('%s with its static imports holds no model SDK and no zod schema', (source) => {
+  it.each(['index.html', 'src/frame/start.tsx', 'src/pages/chat-page.tsx', 'src/pages/tasks-page.tsx'])('%s with its static imports holds no model SDK and no zod schema', (source) => {
     const first = source === 'index.html' ? chunks.find((chunk) => chunk.isEntry) : chunkOf(chunks, source);
     expect(first).toBeDefined();
     // One line per chunk and kind, naming the first such module.

@@ -13,9 +13,9 @@ import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText } from '../frame/text';
 import { useEventListener } from '../frame/use-event-listener';
 import { deleteEmailedDocument } from '../intake/inbox-rows';
-import { recheckInvoiceTasks, runDocument } from '../payables/document-run';
 import { type BoardLoad, type BoardTask, LoadQueue, loadBoard, storeCompany, type WaitingDocument } from '../tasks/board-load';
 import { CreateTasksDialog } from '../tasks/create-tasks-dialog';
+import { recheckInvoiceTasks, runDocument } from '../tasks/document-runner';
 import {
   ageText,
   closedStateLabel,

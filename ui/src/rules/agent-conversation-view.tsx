@@ -11,10 +11,13 @@ import { taskEvents } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { toolTitle } from './activity-text';
 import { type AgentMessage, loadConversation, taskThreadChangedEvent } from './agent-conversation';
-import { replyToAgent, restartAgent, retryAgent } from './agent-run';
 import { storedEntries, unsavedItems, type ViewEntry } from './conversation-entries';
 import { useLiveEntries } from './rule-activity-button';
-import { handleTaskWithRules } from './rule-routing';
+
+// The agent's run and the rule routing bring the model SDK: they load when the user acts here,
+// not with the sheet that shows the conversation.
+const loadAgentRun = () => import('./agent-run');
+const loadRuleRouting = () => import('./rule-routing');
 
 const MarkdownText = lazy(() => import('../assistant/markdown-renderer'));
 
@@ -113,11 +116,11 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
     act(async () => {
       setConfirming(false);
       if (task.type === 'awaiting_payment') {
-        const handed = await handleTaskWithRules(task);
+        const handed = await (await loadRuleRouting()).handleTaskWithRules(task);
         if (!handed.matched) throw new Error(handed.reason);
         return;
       }
-      await restartAgent(task.id);
+      await (await loadAgentRun()).restartAgent(task.id);
     });
 
   const copyJson = async () => {
@@ -143,7 +146,7 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
     const text = reply.trim();
     if (text === '' || busy) return;
     void act(async () => {
-      await replyToAgent(task.id, text);
+      await (await loadAgentRun()).replyToAgent(task.id, text);
       setReply('');
     });
   };
@@ -190,7 +193,7 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
           setReply={setReply}
           busy={busy}
           onSend={send}
-          onRetry={() => void act(() => retryAgent(task.id))}
+          onRetry={() => void act(async () => (await loadAgentRun()).retryAgent(task.id))}
         />
       )}
       {actionError && (

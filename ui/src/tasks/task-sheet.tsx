@@ -9,12 +9,11 @@ import { getDocument, type DocumentView } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import { intakeItemsForDocuments, type IntakeRecord } from '../intake/inbox-rows';
-import { runDocument } from '../payables/document-run';
 import { undoPayable } from '../payables/payables';
 import { AgentConversationView } from '../rules/agent-conversation-view';
 import type { AgentMessage } from '../rules/agent-conversation';
-import { handleTaskWithRules } from '../rules/rule-routing';
 import type { BoardTask } from './board-load';
+import { runDocument } from './document-runner';
 import { RecordPayableDialog } from './record-payable-slot';
 import { dismissTask, linkTaskToVoucher, markPaidOtherwise, rejectTaskCandidates, undoTaskLink } from './task-actions';
 import {
@@ -234,6 +233,7 @@ export function TaskSheet({ entry, busy, company, companies, onAction, onOpenTas
     setFindingRule(true);
     setRuleMessage(null);
     try {
+      const { handleTaskWithRules } = await import('../rules/rule-routing');
       const answer = await handleTaskWithRules(task);
       setRuleMessage(answer.matched ? { text: `Handed to the rule agent: ${answer.reason}`, error: false } : { text: answer.reason, error: true });
       onChanged();
