@@ -35,6 +35,24 @@ const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, tal
 const header = (page, title) => page.locator('main button[aria-expanded]', { hasText: title });
 const rulesRequests = async () => (await ui.platform.requests('rules')).length;
 
+// Waits until "Try again" shows and no organization lookup has been made for a second and a half.
+async function settledOnFailure(page) {
+  const deadline = Date.now() + 20000;
+  let count = -1;
+  let since = Date.now();
+  while (Date.now() < deadline) {
+    const now = (await ui.platform.requests('organizations')).length;
+    if (now !== count) {
+      count = now;
+      since = Date.now();
+    } else if (Date.now() - since >= 1500 && (await page.getByRole('button', { name: 'Try again' }).count()) === 1) {
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  throw new Error('the organization lookups did not settle on the failure');
+}
+
 try {
   await ui.platform.control('organizations', { answer: 'normal', organizations: [organization] });
   await ui.platform.control('rules', { organization: organization.id, rules });
@@ -96,6 +114,9 @@ try {
   await page.getByRole('button', { name: 'Companies', exact: true }).click();
   await page.getByRole('menu', { name: 'Companies' }).getByRole('menuitem', { name: 'ACME Traders' }).click();
   await page.getByText('Could not load rules: Request failed (500)').waitFor(wait);
+  // The status check started above can change the company store once more, which looks the
+  // organization up again: wait until the lookups have settled on the failure.
+  await settledOnFailure(page);
   await ui.platform.control('organizations', { answer: 'normal', organizations: [organization] });
   await page.getByRole('button', { name: 'Try again' }).click();
   await header(page, 'Freight bills').waitFor(wait);
