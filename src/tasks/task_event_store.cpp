@@ -11,12 +11,14 @@
 namespace zorvane::tasks {
 namespace {
 
+// Times are kept to the second, so events written in the same second keep the order they
+// were written in.
 constexpr std::string_view listing_sql =
     "\n"
     "SELECT id, task_id, at, kind, actor, summary, data_json\n"
     "FROM task_events\n"
     "WHERE task_id = ?\n"
-    "ORDER BY at ASC\n";
+    "ORDER BY at ASC, rowid ASC\n";
 
 }  // namespace
 

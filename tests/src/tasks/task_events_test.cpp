@@ -2,6 +2,7 @@
 #include "src/tasks/task_event_store.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,21 @@ TEST_F(TaskEventsTest, ListingIsOldestFirstAndEmptyForUnknownIds) {
     EXPECT_EQ((*events)[2].at, t2);
     EXPECT_TRUE(list_task_events(pool(), "no-such-task").value().empty());
     EXPECT_TRUE(list_task_events(pool(), add_task("Acme").id).value().empty());
+}
+
+TEST_F(TaskEventsTest, EventsOfTheSameSecondAreListedInTheOrderTheyWereAdded) {
+    const auto task = add_task("Acme");
+    const std::vector<std::string> kinds = {"payable_recorded", "payment_settled", "agent_done", "note", "linked"};
+    for (const auto& kind : kinds) {
+        ASSERT_TRUE(add_task_event(pool(), {task.id, kind, "agent", kind, std::nullopt}, t1));
+    }
+    const auto events = list_task_events(pool(), task.id);
+    ASSERT_TRUE(events.has_value());
+    std::vector<std::string> listed;
+    for (const auto& event : *events) {
+        listed.push_back(event.kind);
+    }
+    EXPECT_EQ(listed, kinds);
 }
 
 // The listing must stay a lookup of the task's own events, in index order, however long
