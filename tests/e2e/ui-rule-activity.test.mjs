@@ -94,7 +94,12 @@ try {
   await page.waitForFunction(() => location.pathname === '/tasks', null, wait);
   const addresses = await page.evaluate(() => window.__addresses);
   equal(addresses, [`/tasks?task=${encodeURIComponent(asking.id)}`], 'the row led to /tasks?task={id}');
-  check(new URL(page.url()).searchParams.get('task') === asking.id, `the page shows ${page.url()}`);
+  // The tasks page opens that task's sheet and then drops the parameter from the address.
+  const taskSheet = page.locator('[data-testid="task-sheet"]');
+  await taskSheet.waitFor(wait);
+  equal(await taskSheet.getAttribute('aria-label'), 'Invoice from Sharma', 'the tasks page opened the task the row named');
+  await page.keyboard.press('Escape');
+  await taskSheet.waitFor({ state: 'detached', ...wait });
 
   // Frames of the page's own blob: addresses: a PDF loads under the policy; an HTML page's
   // inline script is refused.
