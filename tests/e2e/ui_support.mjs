@@ -273,7 +273,7 @@ export function textPdf(lines) {
   ]);
 }
 
-function pdfOfObjects(objects, comment = '') {
+export function pdfOfObjects(objects, comment = '') {
   let body = `%PDF-1.4\n${comment ? `% ${comment}\n` : ''}`;
   const offsets = [];
   objects.forEach((object, index) => {

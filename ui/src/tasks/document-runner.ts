@@ -1,5 +1,5 @@
-// The document runner for the Tasks page and its task sheet, loaded with the first run or
-// re-check: it brings the rule routing and the model SDK, which the board itself never needs.
+// The document runner, loaded with the first run, re-check or file received again: it brings
+// the rule routing and the model SDK, which neither the frame nor the Tasks board needs.
 import type { RecheckResult } from '../payables/document-run';
 
 const loadRunner = () => import('../payables/document-run');
@@ -10,4 +10,9 @@ export async function runDocument(documentId: string): Promise<string> {
 
 export async function recheckInvoiceTasks(company: string): Promise<RecheckResult> {
   return (await loadRunner()).recheckInvoiceTasks(company);
+}
+
+// An e-mailed file came again as a document already stored: its task records it.
+export async function receivedAgain(documentId: string): Promise<void> {
+  await (await loadRunner()).receivedAgain(documentId);
 }
