@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,10 +23,15 @@ namespace protocol = processing::pdf_helper_protocol;
 
 constexpr int control = STDIN_FILENO;
 
-// The warm helper's name and its jobs' names (at most 15 characters), so that the jobs are
-// told from the warm helper in a process list.
+// The warm helper's name, its jobs' names and the name of the process made ready for the
+// next job (at most 15 characters), so that they are told apart in a process list.
 constexpr const char* warm_name = "zorvane-pdf-wm";
 constexpr const char* job_name = "zorvane-pdf";
+constexpr const char* ready_name = "zorvane-pdf-rdy";
+
+// The heap a ready process maps ahead for its job (the helper never trims its heap, so
+// what is freed stays mapped).
+constexpr std::size_t first_heap = std::size_t{4} << 20;
 
 struct Received {
     protocol::WarmJob job;
@@ -31,9 +39,9 @@ struct Received {
     int output = -1;
 };
 
-// One job request: > 0 when read whole with its two descriptors, 0 at the end, < 0 when
-// the message was malformed (its descriptors are closed) or reading failed.
-int receive(Received& received) {
+// One job request from `socket`: > 0 when read whole with its two descriptors, 0 at the
+// end, < 0 when the message was malformed (its descriptors are closed) or reading failed.
+int receive(int socket, Received& received) {
     iovec part{&received.job, sizeof received.job};
     alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
     msghdr message{};
@@ -43,7 +51,7 @@ int receive(Received& received) {
     message.msg_controllen = sizeof space;
     ssize_t count = 0;
     do {
-        count = recvmsg(control, &message, MSG_CMSG_CLOEXEC);
+        count = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (count < 0 && errno == EINTR);
     if (count <= 0) {
         return count == 0 ? 0 : -2;
@@ -82,13 +90,48 @@ int receive(Received& received) {
     return 1;
 }
 
-bool answer(std::int64_t process) {
-    const protocol::WarmJobStarted started{process};
+bool tell_program(const protocol::WarmJobStarted& message) {
     ssize_t count = 0;
     do {
-        count = send(control, &started, sizeof started, MSG_NOSIGNAL);
+        count = send(control, &message, sizeof message, MSG_NOSIGNAL);
     } while (count < 0 && errno == EINTR);
-    return count == static_cast<ssize_t>(sizeof started);
+    return count == static_cast<ssize_t>(sizeof message);
+}
+
+bool answer(std::int64_t process) {
+    return tell_program({.process = process});
+}
+
+// Hands a job and its two descriptors to the process made ready for it, which confirms that
+// it took them; false when that process has gone or went before it confirmed (the job is
+// then still the warm helper's to start).
+bool hand_over(int link, const Received& received) {
+    iovec part{const_cast<protocol::WarmJob*>(&received.job), sizeof received.job};
+    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int descriptors[2] = {received.input, received.output};
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    ssize_t sent = 0;
+    do {
+        sent = sendmsg(link, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(sizeof received.job)) {
+        return false;
+    }
+    char taken = 0;
+    ssize_t count = 0;
+    do {
+        count = recv(link, &taken, 1, 0);
+    } while (count < 0 && errno == EINTR);
+    return count == 1;
 }
 
 // The job's own process: it answers the program with its own id first, so the program
@@ -124,15 +167,76 @@ bool answer(std::int64_t process) {
     _exit(job());
 }
 
+// Maps the first stretch of heap a job uses, so that the job does not pay one page fault
+// per page of it (freed, it stays with the process: the helper never trims its heap).
+void map_heap_ahead() {
+    auto* heap = static_cast<unsigned char*>(std::malloc(first_heap));
+    if (heap == nullptr) {
+        return;
+    }
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(heap) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(heap) + first_heap) & ~(page - 1);
+    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) {
+        std::memset(heap, 0, first_heap);  // a system without it: touched one page at a time
+    }
+    std::free(heap);
+}
+
+// The process made ready for the next job, the program's child like every job's process:
+// it announces itself to the program (which ends and waits for it if it never gets a job),
+// ends with the program, maps its heap ahead, then waits on `link` for its one job; it ends
+// when the warm helper ends without handing it one.
+[[noreturn]] void wait_for_job(int link, pid_t program, int (*job)()) {
+    if (!tell_program({.process = getpid(), .ready = 1})) {
+        _exit(126);
+    }
+    prctl(PR_SET_NAME, ready_name);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) {
+        _exit(126);
+    }
+    map_heap_ahead();
+    Received received;
+    const char taken = 1;
+    if (receive(link, received) <= 0 || send(link, &taken, 1, MSG_NOSIGNAL) != 1) {
+        _exit(0);
+    }
+    run_job(received, program, job);
+}
+
+// Makes the process for the next job: the warm helper's end of its link, or -1 when none
+// could be made (the next job's process is then started when the job comes).
+int make_ready(pid_t program, int (*job)()) {
+    int link[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
+        return -1;
+    }
+    const long process = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, nullptr, nullptr, 0);
+    if (process == 0) {
+        ::close(link[0]);
+        wait_for_job(link[1], program, job);
+    }
+    ::close(link[1]);
+    if (process < 0) {
+        ::close(link[0]);
+        return -1;
+    }
+    return link[0];
+}
+
 }  // namespace
 
 int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&)) {
     // The program started this process; every job's process becomes the program's child.
     const pid_t program = getppid();
     prctl(PR_SET_NAME, warm_name);
+    int ready = -1;  // the link to the process made for the next job
     while (true) {
+        if (ready < 0) {
+            ready = make_ready(program, job);
+        }
         Received received;
-        const int got = receive(received);
+        const int got = receive(control, received);
         if (got == 0) {
             return 0;
         }
@@ -145,15 +249,25 @@ int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&)) {
             }
             continue;
         }
-        // A process like fork's, but the program's child rather than this one's.
-        const long process = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, nullptr, nullptr, 0);
-        if (process == 0) {
-            run_job(received, program, job);
+        const bool handed = ready >= 0 && hand_over(ready, received);
+        if (ready >= 0) {
+            ::close(ready);
+            ready = -1;
         }
-        const int start_error = errno;
+        long process = 0;
+        int start_error = 0;
+        if (!handed) {
+            // No process was ready (it could not be made, or it has gone): one is started
+            // now. A process like fork's, but the program's child rather than this one's.
+            process = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, nullptr, nullptr, 0);
+            if (process == 0) {
+                run_job(received, program, job);
+            }
+            start_error = errno;
+        }
         ::close(received.input);
         ::close(received.output);
-        if (process > 0) {
+        if (handed || process > 0) {
             if (after_start != nullptr) {
                 after_start(WarmJobSeen{received.job.processor_seconds});
             }

@@ -1,7 +1,8 @@
 // The helper's warm mode (see `warm_argument` in src/processing/pdf_helper_protocol.h): the
 // process stays loaded and starts one fresh process per job, which runs `job` on the job's
-// descriptors and exits with its status. No job ever runs in the warm process itself, so
-// nothing one PDF does can reach a later job.
+// descriptors and exits with its status. The process for the next job is made ahead and
+// waits for it, so a job does not wait for its process to start. No job ever runs in the
+// warm process itself nor two in one process, so nothing one PDF does can reach a later job.
 #pragma once
 
 #include <cstdint>

@@ -52,6 +52,12 @@ inline constexpr std::size_t max_request_line = 256;
 // The job's process sets the limits, ends with its parent, and then runs as one helper
 // started for the job would, on those two descriptors. The warm helper ends when the
 // program closes its end of the socket.
+// So that a job pays neither the start of its process nor the first touch of the helper's
+// code and heap, the warm helper makes the next job's process ahead: it starts, maps the
+// code and a first heap, announces itself on the socket with a `WarmJobStarted` marked
+// `ready` (no answer to a job: the program ends and waits for it when no job comes), and
+// waits for the warm helper to hand it one job, or for the warm helper's end. Only then does
+// it take a job's descriptors and limits; it runs that one job and no other.
 inline constexpr std::string_view warm_argument = "--warm";
 
 struct WarmJob {
@@ -63,6 +69,8 @@ struct WarmJob {
 struct WarmJobStarted {
     // The job's process id, or minus the errno of the failed start.
     std::int64_t process = 0;
+    // 1: not an answer to a job but a process made ready for the next one (`process` its id).
+    std::int64_t ready = 0;
 };
 
 }  // namespace zorvane::processing::pdf_helper_protocol

@@ -1,6 +1,8 @@
 #include "src/processing/pdf_helper_warm.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -21,8 +23,19 @@ namespace {
 
 namespace protocol = pdf_helper_protocol;
 
-// The warm helper answers a job at once (one clone); a helper silent this long is stuck.
-constexpr int answer_wait_ms = 10'000;
+// The warm helper answers a job at once (a process is ready or one clone); a helper silent
+// this long is stuck.
+constexpr std::chrono::milliseconds answer_wait{10'000};
+
+// How long an ended warm helper's ready processes are given to say who they are.
+constexpr std::chrono::milliseconds ready_processes_wait{1000};
+
+// What is left until `until`, for poll: rounded up, never below 0.
+int milliseconds_until(std::chrono::steady_clock::time_point until) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+}
 
 std::string error_text(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
@@ -50,25 +63,26 @@ bool send_job(int control, const protocol::WarmJob& job, int input, int output) 
     return sent == static_cast<ssize_t>(sizeof job);
 }
 
-// The warm helper's answer; nothing when it ended or stayed silent.
-std::optional<protocol::WarmJobStarted> receive_started(int control) {
+// The next message from the warm helper or a process it made, waiting at most `wait_ms`;
+// nothing when it ended or stayed silent.
+std::optional<protocol::WarmJobStarted> receive_message(int control, int wait_ms) {
     pollfd watched{control, POLLIN, 0};
     int ready = 0;
     do {
-        ready = poll(&watched, 1, answer_wait_ms);
+        ready = poll(&watched, 1, wait_ms);
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0) {
         return std::nullopt;
     }
-    protocol::WarmJobStarted started;
+    protocol::WarmJobStarted message;
     ssize_t count = 0;
     do {
-        count = recv(control, &started, sizeof started, 0);
+        count = recv(control, &message, sizeof message, MSG_DONTWAIT);
     } while (count < 0 && errno == EINTR);
-    if (count != static_cast<ssize_t>(sizeof started)) {
+    if (count != static_cast<ssize_t>(sizeof message)) {
         return std::nullopt;
     }
-    return started;
+    return message;
 }
 
 }  // namespace
@@ -94,14 +108,31 @@ void WarmPdfHelper::close() {
 }
 
 void WarmPdfHelper::end_process() {
-    control_ = util::FileDescriptor();
-    exit_watch_ = util::FileDescriptor();
     if (process_ > 0) {
         ::kill(process_, SIGKILL);
         while (waitpid(process_, nullptr, 0) < 0 && errno == EINTR) {
         }
         process_ = 0;
     }
+    // The processes it made ready end as they see it gone; each has said who it is (unless
+    // killed before it could), and none is waited for by anything else. A job's process that
+    // answered after its start was given up is ended too.
+    if (control_.get() >= 0) {
+        const auto until = std::chrono::steady_clock::now() + ready_processes_wait;
+        while (const auto message = receive_message(control_.get(), milliseconds_until(until))) {
+            if (message->process > 0) {
+                ready_.push_back(static_cast<pid_t>(message->process));
+            }
+        }
+    }
+    for (const pid_t made : ready_) {
+        ::kill(made, SIGKILL);
+        while (waitpid(made, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ready_.clear();
+    control_ = util::FileDescriptor();
+    exit_watch_ = util::FileDescriptor();
 }
 
 bool WarmPdfHelper::process_ended() const {
@@ -194,7 +225,13 @@ std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output
             continue;
         }
         // Sent: the job may have started even when no answer comes, so it is not sent again.
-        const auto started = receive_started(control_.get());
+        // Processes made ready for later jobs announce themselves on the way.
+        const auto until = std::chrono::steady_clock::now() + answer_wait;
+        auto started = receive_message(control_.get(), milliseconds_until(until));
+        for (; started && started->ready != 0;
+             started = receive_message(control_.get(), milliseconds_until(until))) {
+            ready_.push_back(static_cast<pid_t>(started->process));
+        }
         if (!started) {
             end_process();
             return std::unexpected("the warm PDF reader did not answer");
@@ -202,6 +239,8 @@ std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output
         if (started->process <= 0) {
             return std::unexpected(error_text("clone", static_cast<int>(-started->process)));
         }
+        // The process made ready for this job is now the job's: run_pdf_helper waits for it.
+        std::erase(ready_, static_cast<pid_t>(started->process));
         return static_cast<pid_t>(started->process);
     }
     return std::unexpected("the warm PDF reader ended before it took the job");

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -53,6 +54,9 @@ class WarmPdfHelper {
     pid_t process_ = 0;
     util::FileDescriptor control_;
     util::FileDescriptor exit_watch_;
+    // Processes the warm helper made ready for later jobs: this program's children, ended and
+    // waited for with the warm helper unless a job was handed to them.
+    std::vector<pid_t> ready_;
     bool closed_ = false;
 
     // The thread that starts the warm helper, and the one task it is given at a time.

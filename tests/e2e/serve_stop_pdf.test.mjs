@@ -2,7 +2,8 @@
 // whose page tree holds 300,000 pages (each job would run for minutes), SIGTERM once their
 // PDF helpers run. The helpers are killed, the program exits 0 within 2 s (4 s for the
 // sanitizer build, whose exit checks its heap) and no helper is left behind, nor the warm
-// helper ("zorvane-pdf-wm") that started them.
+// helper ("zorvane-pdf-wm") that started them, nor the process it made ready for the next
+// job ("zorvane-pdf-rdy").
 //
 //   node serve_stop_pdf.test.mjs PATH/TO/zorvane [release]
 import { readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
@@ -76,6 +77,8 @@ try {
   equal(children(server.child.pid, 'zorvane-pdf').length, 3, 'three PDF helpers are still at work a second later');
   const warm = children(server.child.pid, 'zorvane-pdf-wm');
   equal(warm.length, 1, 'one warm PDF helper started the three');
+  const ready = children(server.child.pid, 'zorvane-pdf-rdy');
+  equal(ready.length, 1, 'one process waits ready for the next job');
 
   const signalled = Date.now();
   server.child.kill('SIGTERM');
@@ -88,6 +91,7 @@ try {
   const gone = (pid) => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
   check(helpers.every(gone), 'no PDF helper is left running');
   check(warm.every(gone), 'the warm PDF helper is not left running');
+  check(ready.every(gone), 'the process ready for the next job is not left running');
   // A job that still got its answer out reports the stop.
   for (const answer of await Promise.all(jobs)) {
     if (answer.ok) check(answer.value.errors.some((error) => error.endsWith('stopped')), `a preview answered during the stop names it: ${JSON.stringify(answer.value.errors)}`);

@@ -47,15 +47,30 @@ std::set<pid_t> our_children() {
     return children;
 }
 
-// The warm helper among this process's children (by the name it gives itself; its jobs'
-// processes share its command line but not its name), or 0.
-pid_t warm_helper_running() {
+// The child of this process with the given name, or 0. The warm helper, its jobs' processes
+// and the process it made ready for the next job share a command line but not a name.
+pid_t child_named(std::string_view wanted) {
     for (const pid_t child : our_children()) {
-        const std::string name =
-            testing::read_file(std::filesystem::path("/proc") / std::to_string(child) / "comm");
-        if (name == "zorvane-pdf-wm\n") {
+        const auto folder = std::filesystem::path("/proc") / std::to_string(child);
+        const std::string name = testing::read_file(folder / "comm");
+        if (name == std::string(wanted) + "\n" &&
+            testing::read_file(folder / "stat").find(") Z ") == std::string::npos) {
             return child;
         }
+    }
+    return 0;
+}
+
+pid_t warm_helper_running() { return child_named("zorvane-pdf-wm"); }
+
+// The process made ready for the next job (made just after a job is handed over), or 0 when
+// none shows within two seconds.
+pid_t ready_process() {
+    for (int round = 0; round < 200; ++round) {
+        if (const pid_t ready = child_named("zorvane-pdf-rdy"); ready != 0) {
+            return ready;
+        }
+        std::this_thread::sleep_for(10ms);
     }
     return 0;
 }
@@ -141,7 +156,7 @@ TEST(WarmPdfHelper, EachMisbehaviourEndsOnlyItsJob) {
         const auto took = std::chrono::steady_clock::now() - started;
         expect_failure(answer, c);
         EXPECT_LT(took, 8s) << c.request;
-        EXPECT_EQ(our_children(), std::set<pid_t>{warm}) << c.request;
+        EXPECT_EQ(our_children(), (std::set<pid_t>{warm, ready_process()})) << c.request;
     }
     const auto answer = run_pdf_helper_job(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "x");
     ASSERT_TRUE(answer.has_value()) << answer.error().reason;
@@ -189,8 +204,9 @@ TEST(WarmPdfHelper, AWarmHelperThatDiesIsStartedAgain) {
     const pid_t second = warm_helper_running();
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
-    // The dead one was waited for: this process has only the new warm helper as a child.
-    EXPECT_EQ(our_children(), std::set<pid_t>{second});
+    // The dead one and the process it had made ready were waited for: this process has only
+    // the new warm helper and its ready process as children.
+    EXPECT_EQ(our_children(), (std::set<pid_t>{second, ready_process()}));
     jobs.reset();
     EXPECT_TRUE(no_child_left());
 }
@@ -208,11 +224,39 @@ TEST(WarmPdfHelper, AJobOutlivesAWarmHelperThatDiesAsItStartsIt) {
 
     const auto next = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "y");
     ASSERT_TRUE(next.has_value()) << next.error().reason;
-    // The dead warm helper and the first job's process were waited for: only the new warm
-    // helper is left.
+    // The dead warm helper, the process it had made ready and the first job's process were
+    // waited for: only the new warm helper and its ready process are left.
     const pid_t second = warm_helper_running();
     EXPECT_NE(second, 0);
-    EXPECT_EQ(our_children(), std::set<pid_t>{second});
+    EXPECT_EQ(our_children(), (std::set<pid_t>{second, ready_process()}));
+    jobs.reset();
+    EXPECT_TRUE(no_child_left());
+}
+
+// Each job runs in the process the warm helper made ready for it before it came, never in
+// one that ran another job; a ready process that has gone is replaced, and the job still
+// runs. Every process made is waited for when the warm helper ends.
+TEST(WarmPdfHelper, EachJobRunsInTheProcessMadeReadyForIt) {
+    std::optional<PdfHelperJobs> jobs(std::in_place);
+    const PdfHelperSettings settings{ZORVANE_PDF_STANDIN, {}, &*jobs};
+    ASSERT_TRUE(run_pdf_helper(settings, "plain", "x").has_value());
+    std::set<std::string> used;
+    for (int round = 0; round < 3; ++round) {
+        const pid_t ready = ready_process();
+        ASSERT_NE(ready, 0);
+        const auto answer = run_pdf_helper(settings, "pid", "x");
+        ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+        EXPECT_EQ(*answer, R"({"plain":{"text":")" + std::to_string(ready) + R"("}})");
+        EXPECT_TRUE(used.insert(*answer).second) << "two jobs in one process";
+    }
+
+    const pid_t gone = ready_process();
+    ASSERT_NE(gone, 0);
+    ASSERT_EQ(::kill(gone, SIGKILL), 0);
+    const auto answer = run_pdf_helper(settings, "pid", "x");
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    EXPECT_NE(*answer, R"({"plain":{"text":")" + std::to_string(gone) + R"("}})");
+    EXPECT_NE(ready_process(), 0);
     jobs.reset();
     EXPECT_TRUE(no_child_left());
 }
@@ -304,7 +348,10 @@ TEST(PdfHelperProcess, TheSandboxRefusesFilesNetworkAndProcesses) {
         // Status 65: every attempt was refused.
         EXPECT_EQ(sandboxed.error().reason, "the PDF reader stopped with exit status 65");
         EXPECT_FALSE(std::filesystem::exists(target));
-        EXPECT_EQ(our_children().size(), warm == nullptr ? 0U : 1U);
+        const std::set<pid_t> helpers =
+            warm == nullptr ? std::set<pid_t>{}
+                            : std::set<pid_t>{warm_helper_running(), ready_process()};
+        EXPECT_EQ(our_children(), helpers);
 
         const auto unsandboxed = run_pdf_helper(probe, "probe-unsandboxed", target.string());
         ASSERT_TRUE(unsandboxed.has_value()) << unsandboxed.error().reason;

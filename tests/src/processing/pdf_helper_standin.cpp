@@ -107,6 +107,8 @@ int run_job() {
     } else if (line == "linger") {
         close(STDOUT_FILENO);
         hang();
+    } else if (line == "pid") {
+        write_text("{\"plain\":{\"text\":\"" + std::to_string(getpid()) + "\"}}");
     } else if (line == "echo") {
         write_text("{\"plain\":{\"text\":\"" + std::to_string(rest.size()) + "\"}}");
     } else if (line == "detect") {
