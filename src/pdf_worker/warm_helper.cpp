@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "src/processing/pdf_helper_protocol.h"
+#include "src/util/descriptor_passing.h"
 
 namespace zorvane::pdf_worker {
 namespace {
@@ -106,24 +107,8 @@ bool answer(std::int64_t process) {
 // it took them; false when that process has gone or went before it confirmed (the job is
 // then still the warm helper's to start).
 bool hand_over(int link, const Received& received) {
-    iovec part{const_cast<protocol::WarmJob*>(&received.job), sizeof received.job};
-    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
     const int descriptors[2] = {received.input, received.output};
-    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-    ssize_t sent = 0;
-    do {
-        sent = sendmsg(link, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof received.job)) {
+    if (!util::send_with_descriptors(link, &received.job, sizeof received.job, descriptors)) {
         return false;
     }
     char taken = 0;

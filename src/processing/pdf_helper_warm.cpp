@@ -17,6 +17,7 @@
 #include "src/processing/pdf_helper_process.h"
 #include "src/processing/pdf_helper_protocol.h"
 #include "src/processing/pdf_helper_start.h"
+#include "src/util/descriptor_passing.h"
 
 namespace zorvane::processing {
 namespace {
@@ -43,24 +44,8 @@ std::string error_text(const char* what, int error) {
 
 // Sends one job with its two descriptors; false when the warm helper has gone (nothing sent).
 bool send_job(int control, const protocol::WarmJob& job, int input, int output) {
-    iovec part{const_cast<protocol::WarmJob*>(&job), sizeof job};
-    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
     const int descriptors[2] = {input, output};
-    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-    ssize_t sent = 0;
-    do {
-        sent = sendmsg(control, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof job);
+    return util::send_with_descriptors(control, &job, sizeof job, descriptors);
 }
 
 // The next message from the warm helper or a process it made, waiting at most `wait_ms`;
