@@ -89,9 +89,12 @@ describe('the chunks loaded at start', () => {
     expect(holders.length).toBeGreaterThan(0);
   });
 
-  it("lists the chat page's chunks in index.html, to be fetched beside the start", () => {
+  it.each([
+    ['start', 'src/frame/start.tsx'],
+    ['chat', 'src/pages/chat-page.tsx'],
+  ])("lists the %s chunks in index.html, to be fetched beside the start", (name, source) => {
     const listed = /<meta name="zorvane-page-chunks" content="([^"]*)">/.exec(page)?.[1] ?? '';
-    const chat = listed.split(';').find((entry) => entry.startsWith('chat='));
-    expect(chat?.split('=')[1]?.split(' ')).toContain(`/${chunkOf(chunks, 'src/pages/chat-page.tsx').fileName}`);
+    const entry = listed.split(';').find((one) => one.startsWith(`${name}=`));
+    expect(entry?.split('=')[1]?.split(' ')).toContain(`/${chunkOf(chunks, source).fileName}`);
   });
 });
