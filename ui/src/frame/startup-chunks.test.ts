@@ -5,6 +5,9 @@
 // `@ai-sdk/*`) and zod's schemas load with the first turn or the panel that needs them; a
 // card or helper that imports a tool module statically pulls them into this set again, so
 // the build's own chunk graph is checked here.
+import { readdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build, type Rollup } from 'vite';
 import { beforeAll, describe, expect, it } from 'vitest';
@@ -81,6 +84,20 @@ describe('the chunks loaded at start', () => {
       }
     }
     expect([...found.values()]).toEqual([]);
+  });
+
+  it("holds no data router of react-router in the start's chunks", () => {
+    // The browser router and its hooks are what the start needs; `createRouter` (loaders,
+    // actions, fetchers) is the bulk of the library and unused by the interface.
+    const start = staticClosure(chunks, chunkOf(chunks, 'src/frame/start.tsx'));
+    expect(start.filter((chunk) => /\bfunction createRouter\(/.test(chunk.code)).map((chunk) => chunk.fileName)).toEqual([]);
+  });
+
+  it('finds the data router in the library by the name the check looks for', () => {
+    // Guards the check above: under another name it would pass vacuously.
+    const folder = dirname(createRequire(import.meta.url).resolve('react-router'));
+    const files = readdirSync(folder).filter((file) => /\.m?js$/.test(file));
+    expect(files.filter((file) => /\bfunction createRouter\(/.test(readFileSync(`${folder}/${file}`, 'utf8')))).not.toEqual([]);
   });
 
   it('keeps the SDK in the build, loaded on demand', () => {
