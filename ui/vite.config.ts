@@ -43,6 +43,11 @@ function listPageChunks(): Plugin {
             if (name) pages.push(`${name}=${[...closure(page.fileName, loaded)].map((file) => `/${file}`).join(' ')}`);
           }
         }
+        // The text faces the frame and the chat page draw at first; fetched after the start
+        // rather than once the first layout finds them missing, so that layout is done once,
+        // in its own faces.
+        const faces = Object.values(bundle).flatMap((item) => (item.type === 'asset' && /^assets\/(inter-latin-(400|500|600)|instrument-serif-latin-400)-normal-[\w-]+\.woff2$/.test(item.fileName) ? [`/${item.fileName}`] : []));
+        pages.push(`fonts=${faces.join(' ')}`);
         return [{ tag: 'meta', attrs: { name: 'zorvane-page-chunks', content: pages.join(';') }, injectTo: 'head' as const }];
       },
     },

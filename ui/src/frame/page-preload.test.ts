@@ -54,6 +54,17 @@ describe('preloadPageChunks', () => {
     ]);
   });
 
+  it('preloads the listed text faces as fonts, last and at low priority, only our own', () => {
+    const faces = 'fonts=/assets/inter-400-D4.woff2 https://elsewhere.example/f.woff2 /assets/x.js';
+    document.head.innerHTML = `<meta name="zorvane-page-chunks" content="${listed};${faces}">`;
+    preloadPageChunks('/rules');
+    const links = [...document.head.querySelectorAll('link')];
+    expect(links.map((link) => [link.rel, link.getAttribute('href'), link.getAttribute('as'), link.getAttribute('type'), link.crossOrigin, link.getAttribute('fetchpriority')])).toEqual([
+      ['modulepreload', '/assets/start-S9.js', null, null, '', 'high'],
+      ['preload', '/assets/inter-400-D4.woff2', 'font', 'font/woff2', '', 'low'],
+    ]);
+  });
+
   it('preloads no page for the name the start is listed under', () => {
     document.head.innerHTML = `<meta name="zorvane-page-chunks" content="${listed}">`;
     preloadPageChunks('/start');

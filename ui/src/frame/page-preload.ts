@@ -14,9 +14,15 @@ export function pageOf(pathname: string): PageName {
 
 // The chunk addresses the build listed for `page` (or for the start); only our own assets.
 export function pageChunkFiles(listed: string, page: PageName | 'start'): string[] {
+  return listedFiles(listed, page, 'js');
+}
+
+// The files of one entry of the list with the given extension, only our own assets.
+function listedFiles(listed: string, key: string, extension: 'js' | 'woff2'): string[] {
+  const own = new RegExp(`^/assets/[\\w.-]+\\.${extension}$`);
   for (const entry of listed.split(';')) {
     const [name, files = ''] = entry.split('=');
-    if (name === page) return files.split(' ').filter((file) => /^\/assets\/[\w.-]+\.js$/.test(file));
+    if (name === key) return files.split(' ').filter((file) => own.test(file));
   }
   return [];
 }
@@ -26,10 +32,14 @@ export function pageChunkFiles(listed: string, page: PageName | 'start'): string
 // priority, the page's chunks (needed once the start has run) after it.
 export function preloadPageChunks(pathname: string, page: Document = document): void {
   const listed = page.querySelector('meta[name="zorvane-page-chunks"]')?.getAttribute('content') ?? '';
-  const preload = (files: readonly string[], priority: 'high' | 'low') => {
+  const preload = (files: readonly string[], priority: 'high' | 'low', font = false) => {
     for (const file of files) {
       const link = page.createElement('link');
-      link.rel = 'modulepreload';
+      link.rel = font ? 'preload' : 'modulepreload';
+      if (font) {
+        link.setAttribute('as', 'font');
+        link.type = 'font/woff2';
+      }
       link.crossOrigin = '';
       link.setAttribute('fetchpriority', priority);
       link.href = file;
@@ -38,4 +48,5 @@ export function preloadPageChunks(pathname: string, page: Document = document): 
   };
   preload(pageChunkFiles(listed, 'start'), 'high');
   preload(pageChunkFiles(listed, pageOf(pathname)), 'low');
+  preload(listedFiles(listed, 'fonts', 'woff2'), 'low', true);
 }
