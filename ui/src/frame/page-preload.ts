@@ -2,7 +2,9 @@
 // start's chunks and each page's in index.html (`<meta name="zorvane-page-chunks"
 // content="start=/assets/s.js;chat=/assets/a.js /assets/b.js;tasks=…">`), so main.tsx asks for
 // the opening page's chunks beside the start's rather than once the start has been fetched and
-// run. Fetched only: they run when main.tsx imports the start and the router the page.
+// run; and the text faces the first layout draws ("fonts=…"), so it need not lay out again
+// when they arrive. Fetched only: the chunks run when main.tsx imports the start and the
+// router the page.
 export const pageNames = ['chat', 'documents', 'parse', 'tasks', 'inbox', 'rules', 'expenses', 'vouchers', 'settings'] as const;
 export type PageName = (typeof pageNames)[number];
 
@@ -29,7 +31,7 @@ function listedFiles(listed: string, key: string, extension: 'js' | 'woff2'): st
 
 // The browser fetches six files at a time from one host, in the order of their priority, and
 // would rank a script the start imports below preloads: the start goes first, at high
-// priority, the page's chunks (needed once the start has run) after it.
+// priority, the page's chunks (needed once the start has run) and the faces after it.
 export function preloadPageChunks(pathname: string, page: Document = document): void {
   const listed = page.querySelector('meta[name="zorvane-page-chunks"]')?.getAttribute('content') ?? '';
   const preload = (files: readonly string[], priority: 'high' | 'low', font = false) => {
