@@ -4,11 +4,12 @@ import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 // The start (React, the router, the frame) loads the opening page's chunk, so the browser
-// would ask for it only once the start has been fetched and run. Each page's chunks, less
-// the entry's and the start's, are listed in a meta element of index.html
-// ("chat=/assets/a.js /assets/b.js;tasks=…"), from which main.tsx preloads the opening page's
-// beside the start (src/frame/page-preload.ts). The start itself is not preloaded from the
-// page's head: compiling it there delays the first paint by more than it gains.
+// would ask for it only once the start has been fetched and run. The start's chunks, less the
+// entry's, and each page's chunks, less the entry's and the start's, are listed in a meta
+// element of index.html ("start=/assets/s.js;chat=/assets/a.js /assets/b.js;tasks=…"), from
+// which main.tsx preloads the start and then the opening page's (src/frame/page-preload.ts).
+// The start itself is not preloaded from the page's head: compiling it there delays the first
+// paint by more than it gains.
 function listPageChunks(): Plugin {
   return {
     name: 'zorvane-page-chunks',
@@ -35,13 +36,18 @@ function listPageChunks(): Plugin {
         const withEntry = new Set([entry.fileName, ...entry.imports]);
         const startFiles = closure(start.fileName, withEntry);
         const loaded = new Set([...withEntry, ...startFiles]);
-        const pages: string[] = [];
+        const pages = [`start=${[...startFiles].map((file) => `/${file}`).join(' ')}`];
         for (const page of holding(/\/src\/pages\/[a-z]+-page\.tsx$/)) {
           for (const id of page.moduleIds) {
             const name = /\/src\/pages\/([a-z]+)-page\.tsx$/.exec(id)?.[1];
             if (name) pages.push(`${name}=${[...closure(page.fileName, loaded)].map((file) => `/${file}`).join(' ')}`);
           }
         }
+        // The text faces the frame and the chat page draw at first; fetched after the start
+        // rather than once the first layout finds them missing, so that layout is done once,
+        // in its own faces.
+        const faces = Object.values(bundle).flatMap((item) => (item.type === 'asset' && /^assets\/(inter-latin-(400|500|600)|instrument-serif-latin-400)-normal-[\w-]+\.woff2$/.test(item.fileName) ? [`/${item.fileName}`] : []));
+        pages.push(`fonts=${faces.join(' ')}`);
         return [{ tag: 'meta', attrs: { name: 'zorvane-page-chunks', content: pages.join(';') }, injectTo: 'head' as const }];
       },
     },

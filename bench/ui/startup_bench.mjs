@@ -57,6 +57,20 @@ const firstContentfulPaint = (page) =>
 // it sent.
 async function load(browser, address, marks = null) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  // The page checks its marks itself at every frame from its first script on, and hands them
+  // out once all hold: the benchmark does not reach into the page while it starts (Playwright's
+  // own script, injected at a wait's first poll, would take the page's main thread for tens of
+  // milliseconds in the middle of the start).
+  let marked = null;
+  if (marks) {
+    marked = new Promise((resolveMarks) => context.exposeBinding('__startupMarked', (_, times) => resolveMarks(times)));
+    await context.addInitScript(`(() => {
+      const marks = ${marks.toString()};
+      const paint = () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime;
+      const check = () => (marks() && paint() !== undefined ? window.__startupMarked({ ...window.__marks, paint: paint() }) : requestAnimationFrame(check));
+      requestAnimationFrame(check);
+    })()`);
+  }
   const commands = [];
   context.on('request', (request) => {
     if (!request.url().includes('/__zorvane/invoke')) return;
@@ -68,14 +82,9 @@ async function load(browser, address, marks = null) {
   });
   const page = await context.newPage();
   await page.goto(address);
-  const paint = await firstContentfulPaint(page);
-  let times = {};
-  if (marks) {
-    await page.waitForFunction(marks, null, { timeout: 60000, polling: 'raf' });
-    times = await page.evaluate(() => window.__marks);
-  }
+  const times = marks ? await Promise.race([marked, new Promise((_, reject) => setTimeout(() => reject(new Error(`${address}: the marks did not all hold within 60 s`)), 60000).unref())]) : { paint: await firstContentfulPaint(page) };
   await context.close();
-  return { paint, ...times, commands };
+  return { ...times, commands };
 }
 
 // The window's first frame that is not blank, from the program's start, under Xvfb.

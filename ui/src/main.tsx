@@ -11,7 +11,8 @@ for (const read of [readSession(), loadPlatformOrigins(), readStoredSettings()])
     // The start asks again and shows or logs what went wrong.
   });
 }
-// The opening page's chunks too (index.html names them), fetched while the start runs.
+// The start's chunk first and the opening page's after it (index.html names them), fetched
+// while the entry asks for the start.
 preloadPageChunks(window.location.pathname);
 import('./frame/start')
   .then(({ startInterface }) => startInterface(document.getElementById('root')!))

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { pageChunkFiles, pageOf, preloadPageChunks } from './page-preload';
 
-const listed = 'chat=/assets/chat-page-A1.js /assets/money-B_2.js;tasks=/assets/tasks-page-C3.js;rules=';
+const listed = 'start=/assets/start-S9.js;chat=/assets/chat-page-A1.js /assets/money-B_2.js;tasks=/assets/tasks-page-C3.js;rules=';
 
 describe('pageOf', () => {
   it.each([
@@ -43,14 +43,32 @@ describe('preloadPageChunks', () => {
     document.head.innerHTML = '';
   });
 
-  it("adds a module preload for each of the opening page's chunks", () => {
+  it("adds a module preload for the start's chunk, ahead at high priority, then for each of the opening page's", () => {
     document.head.innerHTML = `<meta name="zorvane-page-chunks" content="${listed}">`;
     preloadPageChunks('/chat');
     const links = [...document.head.querySelectorAll('link')];
-    expect(links.map((link) => [link.rel, link.getAttribute('href'), link.crossOrigin])).toEqual([
-      ['modulepreload', '/assets/chat-page-A1.js', ''],
-      ['modulepreload', '/assets/money-B_2.js', ''],
+    expect(links.map((link) => [link.rel, link.getAttribute('href'), link.crossOrigin, link.getAttribute('fetchpriority')])).toEqual([
+      ['modulepreload', '/assets/start-S9.js', '', 'high'],
+      ['modulepreload', '/assets/chat-page-A1.js', '', 'low'],
+      ['modulepreload', '/assets/money-B_2.js', '', 'low'],
     ]);
+  });
+
+  it('preloads the listed text faces as fonts, last and at low priority, only our own', () => {
+    const faces = 'fonts=/assets/inter-400-D4.woff2 https://elsewhere.example/f.woff2 /assets/x.js';
+    document.head.innerHTML = `<meta name="zorvane-page-chunks" content="${listed};${faces}">`;
+    preloadPageChunks('/rules');
+    const links = [...document.head.querySelectorAll('link')];
+    expect(links.map((link) => [link.rel, link.getAttribute('href'), link.getAttribute('as'), link.getAttribute('type'), link.crossOrigin, link.getAttribute('fetchpriority')])).toEqual([
+      ['modulepreload', '/assets/start-S9.js', null, null, '', 'high'],
+      ['preload', '/assets/inter-400-D4.woff2', 'font', 'font/woff2', '', 'low'],
+    ]);
+  });
+
+  it('preloads no page for the name the start is listed under', () => {
+    document.head.innerHTML = `<meta name="zorvane-page-chunks" content="${listed}">`;
+    preloadPageChunks('/start');
+    expect([...document.head.querySelectorAll('link')].map((link) => link.getAttribute('href'))).toEqual(['/assets/start-S9.js', '/assets/tasks-page-C3.js']);
   });
 
   it('adds nothing without the list (the development server)', () => {

@@ -1,8 +1,10 @@
 // The interface's addresses, behind the sign-in gate and inside the frame. Every page is
 // its own chunk, loaded when first shown; "/" and unknown addresses go on to "/tasks",
-// replacing the address so Back does not return to them.
+// replacing the address so Back does not return to them. The routes are rendered by the
+// browser router with `useRoutes`: nothing here loads data per route, and the data router
+// (loaders, actions, fetchers) would add a seventh of the start's code to every start.
 import { type ComponentType, Suspense } from 'react';
-import { createBrowserRouter, Navigate, RouterProvider } from 'react-router';
+import { BrowserRouter, Navigate, useRoutes } from 'react-router';
 import { AppLayout } from './app-layout';
 import { SignInGate } from './auth';
 import { pageOf } from './page-preload';
@@ -79,8 +81,14 @@ export const routes = [
   },
 ];
 
-const router = createBrowserRouter(routes);
+function RoutedPages() {
+  return useRoutes(routes);
+}
 
 export function AppRouter() {
-  return <RouterProvider router={router} />;
+  return (
+    <BrowserRouter>
+      <RoutedPages />
+    </BrowserRouter>
+  );
 }

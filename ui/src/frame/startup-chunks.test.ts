@@ -5,6 +5,9 @@
 // `@ai-sdk/*`) and zod's schemas load with the first turn or the panel that needs them; a
 // card or helper that imports a tool module statically pulls them into this set again, so
 // the build's own chunk graph is checked here.
+import { readdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build, type Rollup } from 'vite';
 import { beforeAll, describe, expect, it } from 'vitest';
@@ -83,15 +86,32 @@ describe('the chunks loaded at start', () => {
     expect([...found.values()]).toEqual([]);
   });
 
+  it("holds no data router of react-router in the start's chunks", () => {
+    // The browser router and its hooks are what the start needs; `createRouter` (loaders,
+    // actions, fetchers) is the bulk of the library and unused by the interface.
+    const start = staticClosure(chunks, chunkOf(chunks, 'src/frame/start.tsx'));
+    expect(start.filter((chunk) => /\bfunction createRouter\(/.test(chunk.code)).map((chunk) => chunk.fileName)).toEqual([]);
+  });
+
+  it('finds the data router in the library by the name the check looks for', () => {
+    // Guards the check above: under another name it would pass vacuously.
+    const folder = dirname(createRequire(import.meta.url).resolve('react-router'));
+    const files = readdirSync(folder).filter((file) => /\.m?js$/.test(file));
+    expect(files.filter((file) => /\bfunction createRouter\(/.test(readFileSync(`${folder}/${file}`, 'utf8')))).not.toEqual([]);
+  });
+
   it('keeps the SDK in the build, loaded on demand', () => {
     // Guards the check itself: a rename of the SDK's folder would otherwise make it pass vacuously.
     const holders = chunks.filter((chunk) => chunk.moduleIds.some((id) => deferred[0].test.test(id)));
     expect(holders.length).toBeGreaterThan(0);
   });
 
-  it("lists the chat page's chunks in index.html, to be fetched beside the start", () => {
+  it.each([
+    ['start', 'src/frame/start.tsx'],
+    ['chat', 'src/pages/chat-page.tsx'],
+  ])("lists the %s chunks in index.html, to be fetched beside the start", (name, source) => {
     const listed = /<meta name="zorvane-page-chunks" content="([^"]*)">/.exec(page)?.[1] ?? '';
-    const chat = listed.split(';').find((entry) => entry.startsWith('chat='));
-    expect(chat?.split('=')[1]?.split(' ')).toContain(`/${chunkOf(chunks, 'src/pages/chat-page.tsx').fileName}`);
+    const entry = listed.split(';').find((one) => one.startsWith(`${name}=`));
+    expect(entry?.split('=')[1]?.split(' ')).toContain(`/${chunkOf(chunks, source).fileName}`);
   });
 });
