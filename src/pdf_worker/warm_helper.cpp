@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 
 #include "src/processing/pdf_helper_protocol.h"
 #include "src/util/descriptor_passing.h"
+#include "src/util/memory_pages.h"
 
 namespace zorvane::pdf_worker {
 namespace {
@@ -155,17 +155,11 @@ bool hand_over(int link, const Received& received) {
 // Maps the first stretch of heap a job uses, so that the job does not pay one page fault
 // per page of it (freed, it stays with the process: the helper never trims its heap).
 void map_heap_ahead() {
-    auto* heap = static_cast<unsigned char*>(std::malloc(first_heap));
-    if (heap == nullptr) {
-        return;
+    void* heap = std::malloc(first_heap);
+    if (heap != nullptr) {
+        util::map_pages_now(heap, first_heap);
+        std::free(heap);
     }
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(heap) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(heap) + first_heap) & ~(page - 1);
-    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) {
-        std::memset(heap, 0, first_heap);  // a system without it: touched one page at a time
-    }
-    std::free(heap);
 }
 
 // The process made ready for the next job, the program's child like every job's process:

@@ -1,4 +1,4 @@
-// Hints to the kernel about large buffers. Pure hints: nothing fails.
+// Hints to the kernel about buffers. Pure hints: nothing fails.
 #pragma once
 
 #include <cstddef>
@@ -9,5 +9,9 @@ namespace zorvane::util {
 // filling a buffer of tens of megabytes takes a few page faults instead of thousands.
 // Smaller buffers are left alone.
 void prefer_huge_pages(void* data, std::size_t size);
+
+// Maps every whole page inside [data, data + size) now, in one call where the system can
+// (else by writing zeros over the buffer), so that filling it later takes no page faults.
+void map_pages_now(void* data, std::size_t size);
 
 }  // namespace zorvane::util
