@@ -1,6 +1,6 @@
 // The fields the extraction read from a document, as rows in a fixed order, with the
 // extraction's confidence and text method under them.
-import { plainMoneyText, roundMoney } from '../frame/money';
+import { formatMoney } from '../frame/money';
 import type { ExtractedFields } from './document-client';
 
 export interface FieldRow {
@@ -14,25 +14,12 @@ export function fieldDate(value: unknown): string {
   return /^\d{8}$/.test(text) ? `${text.slice(0, 4)}-${text.slice(4, 6)}-${text.slice(6)}` : text;
 }
 
-// The currency code an amount is shown in: the document's, trimmed; "Rs" is rupees; rupees
-// when the document names none.
-function currencyCode(currency: unknown): string {
-  const text = typeof currency === 'string' ? currency.trim() : '';
-  if (text === '') return 'INR';
-  if (text.toLowerCase() === 'rs') return 'INR';
-  return text;
-}
-
-// An amount in the document's currency, in the reader's own number style with at most two
-// decimals; a code the browser does not know as a currency shows before the plain amount.
+// An amount in the document's currency (trimmed; none is rupees), through the interface's one
+// money form: "Rs 14,750.00", "$ 1,234.00", "EUR 1,234.50".
 export function fieldAmount(amount: unknown, currency: unknown): string {
   if (typeof amount !== 'number' || !Number.isFinite(amount)) return String(amount);
-  const code = currencyCode(currency);
-  try {
-    return new Intl.NumberFormat(undefined, { style: 'currency', currency: code, maximumFractionDigits: 2 }).format(roundMoney(amount));
-  } catch {
-    return `${code} ${plainMoneyText(amount)}`;
-  }
+  const text = typeof currency === 'string' ? currency.trim() : '';
+  return formatMoney(amount, { currency: text === '' ? 'INR' : text });
 }
 
 function present(value: unknown): boolean {

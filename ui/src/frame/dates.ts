@@ -111,3 +111,63 @@ export function compactDayNumber(text: string): number | null {
   const date = readCompact(text);
   return date ? utcDayNumber(date) : null;
 }
+
+// ---- Moments as people read them ---------------------------------------------------------------
+// A moment (milliseconds, an ISO time or a Date) in the computer's local time, written from
+// our own month names and digits: the window's engine may lack the locale data a formatter
+// would need, and the interface reads the same everywhere. A text that is no time comes back
+// as it is; a number that is none gives "".
+
+const monthNames = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+type Moment = number | string | Date;
+
+function momentOf(value: Moment): Date | null {
+  const at = value instanceof Date ? value : new Date(typeof value === 'string' && value.trim() === '' ? Number.NaN : value);
+  return Number.isNaN(at.getTime()) ? null : at;
+}
+
+function unreadable(value: Moment): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function localDay(at: Date): CalendarDate {
+  return { year: at.getFullYear(), month: at.getMonth() + 1, day: at.getDate() };
+}
+
+// "19:43", 24-hour local time.
+export function clockText(value: Moment): string {
+  const at = momentOf(value);
+  return at ? `${pad(at.getHours(), 2)}:${pad(at.getMinutes(), 2)}` : unreadable(value);
+}
+
+// "17-12-2026": the local calendar day.
+export function localDateText(value: Moment): string {
+  const at = momentOf(value);
+  return at ? displayOf(localDay(at)) : unreadable(value);
+}
+
+// "17-12-2026 19:43": the local day and time, where the time of day matters.
+export function dateTimeText(value: Moment): string {
+  const at = momentOf(value);
+  return at ? `${displayOf(localDay(at))} ${clockText(at)}` : unreadable(value);
+}
+
+// "17 Dec, 19:43": day, short month and time, for recent moments in lists.
+export function dayMonthTimeText(value: Moment): string {
+  const at = momentOf(value);
+  return at ? `${pad(at.getDate(), 2)} ${monthNames[at.getMonth()]}, ${clockText(at)}` : unreadable(value);
+}
+
+// "17 Dec 2026": day, short month and year.
+export function dayMonthYearText(value: Moment): string {
+  const at = momentOf(value);
+  return at ? `${pad(at.getDate(), 2)} ${monthNames[at.getMonth()]} ${at.getFullYear()}` : unreadable(value);
+}
+
+// "Apr 2024" for the month key "2024-04"; the key as it is when it is no month.
+export function monthKeyText(key: string): string {
+  const match = /^(\d{4})-(\d{2})$/.exec(key.trim());
+  const month = match ? Number(match[2]) : 0;
+  return match && month >= 1 && month <= 12 ? `${monthNames[month - 1]} ${match[1]}` : key;
+}

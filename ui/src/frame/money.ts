@@ -94,3 +94,33 @@ export function formatMoney(value: number | null | undefined, format: MoneyForma
   const whole = groupDigits(magnitude.slice(0, -2), format.grouping ?? style.grouping);
   return `${cents < 0 ? '-' : ''}${style.prefix}${whole}.${magnitude.slice(-2)}`;
 }
+
+// The amount with at most two decimals, for texts that read as sentences ("1,18,000.5",
+// "Rs 250"): the trailing zeros of the paise dropped.
+export function shortMoneyText(value: number | null | undefined, format: MoneyFormat = {}): string {
+  const text = formatMoney(value, format);
+  if (text === (format.missing ?? '')) return text;
+  return text.endsWith('.00') ? text.slice(0, -3) : text.replace(/(\.\d)0$/, '$1');
+}
+
+// "Rs 5,000.00 Dr": an amount without its sign, and the side it stands on.
+export function moneyWithSide(value: number | null | undefined, isDebit: boolean, format: MoneyFormat = {}): string {
+  if (value === null || value === undefined || !Number.isFinite(value)) return format.missing ?? '';
+  return `${formatMoney(Math.abs(value), format)} ${isDebit ? 'Dr' : 'Cr'}`;
+}
+
+// A net of debits (positive) and credits (negative) as its size and side; a net of nothing
+// has no side ("Rs 0.00").
+export function netMoney(value: number | null | undefined, format: MoneyFormat = {}): string {
+  if (value === null || value === undefined || !Number.isFinite(value)) return format.missing ?? '';
+  const cents = toCents(value);
+  return cents === 0 ? formatMoney(0, format) : moneyWithSide(value, cents > 0, format);
+}
+
+// A whole count with its digits grouped ("50,000", "12,34,567"); Indian grouping unless
+// asked otherwise.
+export function countText(value: number, grouping: MoneyGrouping = 'indian'): string {
+  if (!Number.isFinite(value)) return '';
+  const whole = String(Math.abs(Math.round(value)));
+  return `${value < 0 && Math.round(value) !== 0 ? '-' : ''}${groupDigits(whole, grouping)}`;
+}

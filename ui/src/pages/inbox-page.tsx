@@ -9,6 +9,7 @@ import { errorText } from '../frame/text';
 import { useEventListener } from '../frame/use-event-listener';
 import { buildInboxRows, deleteInboxRows, type InboxRow, inboxStateLabels } from '../intake/inbox-rows';
 import { tasksChangedEvent } from '../tasks/task-store';
+import { dateTimeText } from '../frame/dates';
 
 export const notConnectedText = 'This company is not connected to a Zorvane organization.';
 const deleteWarning = 'Files without a task are deleted from Zorvane (this organization only), and their documents from this computer. Files with a task stay.';
@@ -26,13 +27,9 @@ export function matchesSearch(row: InboxRow, search: string): boolean {
   return [row.filename, row.subject, row.sender].some((field) => field.toLowerCase().includes(text));
 }
 
-// One formatter for every row: making one per row (as toLocaleString does) costs more than
-// drawing the row.
-const receivedFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: '2-digit', second: '2-digit' });
-
 function receivedText(receivedAt: string): string {
   const time = new Date(receivedAt);
-  return Number.isNaN(time.getTime()) ? receivedAt : receivedFormat.format(time);
+  return Number.isNaN(time.getTime()) ? receivedAt : dateTimeText(time);
 }
 
 // Rows drawn at first, and added per frame after: a long list paints its first rows at once.

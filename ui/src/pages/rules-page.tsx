@@ -12,6 +12,7 @@ import { lazyWithPreload } from '../frame/preload';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText } from '../frame/text';
 import { type Rule, rulesOfOrganization } from '../rules/rules-client';
+import { dateTimeText } from '../frame/dates';
 
 const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('../assistant/markdown-renderer'));
 
@@ -44,14 +45,12 @@ type PageState =
 
 type RulesRead = { kind: 'loading' } | { kind: 'failed'; message: string } | { kind: 'read'; rules: Rule[] };
 
-const updatedFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-
 // "Last updated {local date and time}" plus " by {name}" when the platform names who.
 export function updatedLine(rule: Pick<Rule, 'updatedAt' | 'updatedByName'>): string | null {
   const at = new Date(rule.updatedAt);
   if (rule.updatedAt === '' || Number.isNaN(at.getTime())) return null;
   const by = typeof rule.updatedByName === 'string' && rule.updatedByName.trim() !== '' ? ` by ${rule.updatedByName.trim()}` : '';
-  return `Last updated ${updatedFormat.format(at)}${by}`;
+  return `Last updated ${dateTimeText(at)}${by}`;
 }
 
 // The state for `company`: no company, linked, unlinked with its identity, or the failure.

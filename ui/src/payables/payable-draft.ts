@@ -3,7 +3,7 @@
 // Pure: no command, no store.
 import type { ExtractedFields } from '../documents/document-client';
 import type { PayableLedgerOptions } from '../books/ledger-list';
-import { roundMoney, toCents } from '../frame/money';
+import { roundMoney, toCents, shortMoneyText } from '../frame/money';
 import { type InvoiceRecord, invoiceDateCompact, readInvoiceDate } from '../rules/invoice-facts';
 
 export type GstHead = 'cgst' | 'sgst' | 'igst';
@@ -35,10 +35,8 @@ export interface PayableDraft {
 }
 
 // Amounts in titles and events: Indian grouping, at most two decimals ("1,18,000.5").
-const amountFormat = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 2 });
-
 export function amountText(value: number): string {
-  return amountFormat.format(roundMoney(value));
+  return shortMoneyText(value, { grouping: 'indian' });
 }
 
 // ---- GST heads and states ----------------------------------------------------------------------

@@ -16,6 +16,7 @@ import { AgentConversationView } from './agent-conversation-view';
 import { documentKey, type LiveEntry } from './live-activity';
 import { useLiveEntries } from './rule-activity-button';
 import { handleDocumentWithRules } from './rule-routing';
+import { dayMonthTimeText } from '../frame/dates';
 
 export type SectionState =
   | { kind: 'idle' }
@@ -46,12 +47,10 @@ export function workingText(step: string, live: LiveEntry | undefined): string {
   return status?.text ?? step;
 }
 
-const createdFormat = new Intl.DateTimeFormat(undefined, { day: '2-digit', month: 'short', hour: '2-digit', minute: '2-digit' });
-
 // Local time, 2-digit day, short month, 2-digit hour and minute; an unreadable time as it is.
 export function createdText(time: string): string {
   const at = Date.parse(time);
-  return Number.isNaN(at) ? time : createdFormat.format(new Date(at));
+  return Number.isNaN(at) ? time : dayMonthTimeText(at);
 }
 
 // The steps of one run; `current` tells whether the run still belongs to the section.

@@ -4,7 +4,7 @@
 // Pure functions over the inputs the run reads.
 import type { TransactionRow } from '../assistant/voucher-matching';
 import type { StatementRow } from '../assistant/statement-artifact';
-import { formatMoney, toCents } from '../frame/money';
+import { shortMoneyText, toCents } from '../frame/money';
 import { compactToSlashed } from '../frame/dates';
 import { runAtOnce } from '../frame/page-slices';
 import { contraOf, typeDirection, voucherCounterparty } from './statement-matching';
@@ -39,8 +39,7 @@ const supplierNoise = new Set([
 
 // Amounts in the reasons: Indian grouping, at most two decimals.
 export function reasonAmount(value: number): string {
-  const text = formatMoney(value, { grouping: 'indian' });
-  return text.endsWith('.00') ? text.slice(0, -3) : text.replace(/(\.\d)0$/, '$1');
+  return shortMoneyText(value, { grouping: 'indian' });
 }
 
 function nameHit(supplier: string, narrationTokens: ReadonlySet<string>): boolean {

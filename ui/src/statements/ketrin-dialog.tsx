@@ -361,7 +361,7 @@ const ReviewRow = memo(function ReviewRow({
           {result?.status === 'running' ? ' · running' : result?.status === 'error' ? ` · ${result.error}` : ''}
         </span>
       </td>
-      <td className={`py-1 text-right tabular-nums ${blur ? 'blur-sm' : ''}`}>{row.amount.toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 })}</td>
+      <td className={`py-1 text-right tabular-nums ${blur ? 'blur-sm' : ''}`}>{formatMoney(row.amount, { grouping: 'indian' })}</td>
       <td className="py-1">{pick ?? (done ? 'none' : '—')}</td>
       <td className="py-1">{typeof probability === 'number' ? `${Math.round(probability * 100)}%` : '—'}</td>
       <td className="py-1">{tally ?? '—'}</td>

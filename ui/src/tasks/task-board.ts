@@ -1,7 +1,7 @@
 // What the tasks board shows of a task and a document: columns, labels, titles, ages, amounts,
 // dates and times, the search, the order of the Done column and the sheet's width. Pure
 // functions, so the page only lays them out.
-import { readCompact, readIso, displayOf } from '../frame/dates';
+import { readCompact, readIso, displayOf, dayMonthTimeText } from '../frame/dates';
 import { formatMoney } from '../frame/money';
 import type { TaskRecord } from './task-types';
 
@@ -112,13 +112,11 @@ export function dateText(value: unknown): string {
   return date ? displayOf(date) : value;
 }
 
-const timeFormat = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', hour: 'numeric', minute: '2-digit' });
-
 // Local day, short month, hour and minute; an unreadable time as it is.
 export function timeText(value: string | null | undefined): string {
   if (!value) return '';
   const at = Date.parse(value);
-  return Number.isNaN(at) ? value : timeFormat.format(new Date(at));
+  return Number.isNaN(at) ? value : dayMonthTimeText(at);
 }
 
 // The first ten characters of a time ("YYYY-MM-DD"), for "Until …" and receive dates.
