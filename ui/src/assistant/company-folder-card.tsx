@@ -6,7 +6,7 @@
 import { LoaderCircle } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { invokeCommand } from '../frame/bridge';
-import { byteSizeText } from '../frame/text';
+import { byteSizeText, plural } from '../frame/text';
 import type { ReviewCardState } from './approval';
 import type { CompanyCreationOutcome, CompanyCreationRequest, CompanyInstalled, TallyFolderInspection } from './company-folder-tools';
 import { cardStates, registerResultCards, useResultCardHost } from './result-cards';
@@ -52,7 +52,7 @@ export function folderSummary(info: TallyFolderInspection): string {
   const parts = [
     info.version ? `v${info.version}` : null,
     info.sourceCompanyNumber ? `#${info.sourceCompanyNumber}` : null,
-    typeof info.fileCount === 'number' ? `${info.fileCount} files` : null,
+    typeof info.fileCount === 'number' ? plural(info.fileCount, 'file', 'files') : null,
     typeof info.byteSize === 'number' ? byteSizeText(info.byteSize) : null,
   ];
   return parts.filter((part): part is string => part !== null).join(' · ');
@@ -81,7 +81,7 @@ export function CompanyCreationPendingCard({ request }: { request: CompanyCreati
     ['Tally folder', info.isTallyFolder ? 'Yes' : 'No'],
     ['Version', info.version || '—'],
     ['Source number', info.sourceCompanyNumber || '—'],
-    ['Size', `${info.fileCount} files · ${byteSizeText(info.byteSize)}`],
+    ['Size', `${plural(info.fileCount, 'file', 'files')} · ${byteSizeText(info.byteSize)}`],
     ['Install into', request.dataDir],
   ];
   const summary = folderSummary(info);

@@ -1,6 +1,6 @@
 // The export card: the file an export wrote, what it holds and its first rows, with a button
 // that shows the file in its folder; or the note of a closed save dialog.
-import { byteSizeText, pathFileName } from '../frame/text';
+import { byteSizeText, pathFileName, plural } from '../frame/text';
 import type { ExportWritten } from './export-tool';
 import { cardStates, registerResultCards } from './result-cards';
 import { ReviewCardHeader, ReviewNote } from './tool-cards';
@@ -12,7 +12,7 @@ export function isWrittenExport(value: unknown): value is ExportWritten {
 
 export function exportSubtitle(written: ExportWritten): string {
   const period = written.from && written.to ? ` · ${written.from} → ${written.to}` : '';
-  return `${written.dataType}${period} · ${written.rowCount} rows · ${byteSizeText(written.byteSize)}`;
+  return `${written.dataType}${period} · ${plural(written.rowCount, 'row', 'rows')} · ${byteSizeText(written.byteSize)}`;
 }
 
 export function ExportCard({ written }: { written: ExportWritten }) {

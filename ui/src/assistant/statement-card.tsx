@@ -4,7 +4,7 @@
 // panel when the host offers that and the statement has rows.
 import { FileSpreadsheet } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
-import { pathFileName } from '../frame/text';
+import { pathFileName, plural } from '../frame/text';
 import { registerResultCards, useResultCardHost } from './result-cards';
 import { incompleteText, isStatementArtifact, isStatementType, type StatementExtraction } from './statement-artifact';
 import { ReviewCardHeader } from './tool-cards';
@@ -16,7 +16,7 @@ export function statementCardTitle(artifact: StatementExtraction): string {
 
 export function statementCardSubtitle(artifact: StatementExtraction, openable: boolean): string {
   const mapped = artifact.rows.filter((row) => (row.counterpartyLedger ?? '').trim() !== '').length;
-  const parts = [artifact.company?.trim() || null, `${artifact.rows.length} rows`, `${mapped} mapped`, artifact.bankLedger?.trim() || null, openable ? 'Click to open preview' : null];
+  const parts = [artifact.company?.trim() || null, plural(artifact.rows.length, 'row', 'rows'), `${mapped} mapped`, artifact.bankLedger?.trim() || null, openable ? 'Click to open preview' : null];
   return parts.filter((part): part is string => part !== null).join(' · ');
 }
 

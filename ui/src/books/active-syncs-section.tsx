@@ -2,11 +2,13 @@
 // the status of its last auto-sync check.
 import { Fragment, type KeyboardEvent, type ReactNode, useEffect, useState, useSyncExternalStore } from 'react';
 import { SettingsCard } from '../frame/settings-card';
-import { booksSyncSettingsEvent, loadSettings, type SyncMapping, syncMappingKey, updateSettings } from '../frame/settings';
+import { organizationForCompany } from '../frame/organizations';
+import { booksSyncSettingsEvent, loadSettings, readStoredSettings, type SyncMapping, syncMappingKey, updateSettings } from '../frame/settings';
 import { errorText } from '../frame/text';
 import { clampInterval, subscribeTickStatus, type TickStatus, tickStatus } from './auto-sync';
 import { booksSyncView, cancelBooksSync, isBooksRunRunning, isBooksRunStopping, refreshBooksState, subscribeBooksSync } from './books-sync';
 import { syncedLine } from './books-sync-section';
+import { clockText, dateTimeText, displayOf, readAnyDate } from '../frame/dates';
 
 // Dates of the form YYYY-MM-DD inside a text, in bold.
 export function withBoldDates(text: string): ReactNode {
@@ -14,21 +16,17 @@ export function withBoldDates(text: string): ReactNode {
   return parts.map((part, index) => (index % 2 === 1 ? <strong key={index}>{part}</strong> : <Fragment key={index}>{part}</Fragment>));
 }
 
-function localTime(ms: number): string {
-  return new Date(ms).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-}
-
 function statusText(mapping: SyncMapping, status: TickStatus, busy: boolean): ReactNode {
   if (!mapping.enabled) return 'Off';
   let head: ReactNode;
   if (busy) head = 'Syncing…';
   else if (status.lastError !== null) head = <>Last check failed: {withBoldDates(status.lastError)}</>;
-  else if (status.lastAt !== null) head = <>{`Last checked ${localTime(status.lastAt)}`}{status.lastMessage !== null && <> · {withBoldDates(status.lastMessage)}</>}</>;
+  else if (status.lastAt !== null) head = <>{`Last checked ${dateTimeText(status.lastAt)}`}{status.lastMessage !== null && <> · {withBoldDates(status.lastMessage)}</>}</>;
   else head = 'Waiting for the first check…';
   return (
     <>
       {head}
-      {status.nextAt !== null && ` · Next check ${new Date(status.nextAt).toLocaleTimeString()}`}
+      {status.nextAt !== null && ` · Next check ${clockText(status.nextAt)}`}
     </>
   );
 }
@@ -80,16 +78,16 @@ function MappingRow({ mapping }: { mapping: SyncMapping }) {
   };
   const busy = status.checking || running;
   const synced = view.state ? syncedLine(view.state) : null;
+  // TallyPrime's GUID identifies the company to the program, not to the user.
+  const books = readAnyDate(mapping.tallyBooksFrom);
+  const booksFrom = books ? displayOf(books) : mapping.tallyBooksFrom.trim();
   return (
     <li className="min-w-0 rounded-md p-3 ring-1 ring-slate-200">
       <div className="flex flex-wrap items-center justify-between gap-3">
         <div className="min-w-0">
           <p className="font-medium break-words">{mapping.tallyCompany}</p>
           <p className="text-sm break-words text-slate-600">→ {mapping.organizationName ?? mapping.organizationId}</p>
-          <p className="text-xs break-all text-slate-500">
-            {mapping.tallyCompanyGuid}
-            {mapping.tallyBooksFrom !== '' && ` · from ${mapping.tallyBooksFrom}`}
-          </p>
+          {booksFrom !== '' && <p className="text-xs text-slate-500">Books from {booksFrom}</p>}
         </div>
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" role="switch" aria-label={`Auto-sync ${mapping.tallyCompany}`} checked={mapping.enabled} disabled={saving} onChange={() => void toggle()} />
@@ -142,6 +140,11 @@ export function ActiveSyncsSection() {
         .catch((failure: unknown) => console.warn('[auto-sync] could not read the sync mappings', errorText(failure)));
     };
     reread();
+    // The selected company's lookup records its mapping when it is connected, so a company the
+    // sidebar shows as connected is listed here at once.
+    readStoredSettings()
+      .then((settings) => (settings.tallyCompany.trim() === '' ? null : organizationForCompany(settings.tallyCompany)))
+      .catch((failure: unknown) => console.warn('[auto-sync] could not look up the selected company', errorText(failure)));
     window.addEventListener(booksSyncSettingsEvent, reread);
     return () => {
       current = false;

@@ -5,7 +5,7 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { invokeCommand } from '../frame/bridge';
 import { SettingsCard } from '../frame/settings-card';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
-import { errorText } from '../frame/text';
+import { errorText, possessive, plural } from '../frame/text';
 import {
   type BooksSyncState,
   booksSyncView,
@@ -18,6 +18,7 @@ import {
   sweepBooks,
   syncBooksRange,
 } from './books-sync';
+import { dateTimeText } from '../frame/dates';
 
 const buttonClass = 'rounded-md px-3 py-1.5 text-sm ring-1 ring-slate-300 disabled:opacity-60';
 
@@ -25,12 +26,8 @@ function monthKey(date: Date): string {
   return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}`;
 }
 
-function localTime(iso: string): string {
-  return new Date(iso).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-}
-
 export function syncedLine(state: BooksSyncState): string | null {
-  return state.lastSyncedAt ? `Synced ${localTime(state.lastSyncedAt)} · ${state.voucherCount} vouchers` : null;
+  return state.lastSyncedAt ? `Synced ${dateTimeText(state.lastSyncedAt)} · ${plural(state.voucherCount, 'voucher', 'vouchers')}` : null;
 }
 
 function useBooksSync(company: string) {
@@ -88,7 +85,7 @@ function MonthsList({ company }: { company: string }) {
               <li key={month.month} className="flex flex-wrap gap-x-3">
                 <span className="font-medium">{monthLabel(month.month)}</span>
                 <span>{`${month.vouchers} ${month.vouchers === 1 ? 'voucher' : 'vouchers'}`}</span>
-                <span>{localTime(month.syncedAt)}</span>
+                <span>{dateTimeText(month.syncedAt)}</span>
               </li>
             ))}
           </ul>
@@ -148,7 +145,7 @@ export function BooksSyncSection() {
   return (
     <SettingsCard
       title="Books in Zorvane"
-      description={`A read-only copy of ${company}'s vouchers, synced one month at a time. Sync ledgers first. A month that finished stays saved when a later month fails. Start a long sync when nobody is working in Tally.`}
+      description={`A read-only copy of ${possessive(company)} vouchers, synced one month at a time. Sync ledgers first. A month that finished stays saved when a later month fails. Start a long sync when nobody is working in Tally.`}
     >
       <Status company={company} />
       <div className="mt-3 flex flex-wrap items-center gap-3">

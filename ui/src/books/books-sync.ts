@@ -12,7 +12,7 @@ import { appLog } from '../frame/app-log';
 import { organizationForCompany } from '../frame/organizations';
 import { jsonRequest, platformFetch, readPlatformData, readSession } from '../frame/platform';
 import { type AppSettings, loadSettings, updateSettings } from '../frame/settings';
-import { errorText } from '../frame/text';
+import { errorText, plural } from '../frame/text';
 import {
   type BooksVoucher,
   type CompanyCounters,
@@ -38,6 +38,7 @@ import {
   stopRequests,
   storeBooksSync as store,
 } from './books-sync-store';
+import { monthKeyText } from '../frame/dates';
 
 export type { BooksSyncState, BooksSyncView, FinishedMonth, SkippedVoucher } from './books-sync-store';
 export { booksSyncView, isBooksRunRunning, isBooksRunStopping, isBooksSyncRunning, subscribeBooksSync } from './books-sync-store';
@@ -71,14 +72,11 @@ export function forgetBooksSyncMemory(): void {
 
 // ---- Texts -----------------------------------------------------------------------------
 
-export function plural(count: number, one: string, many: string): string {
-  return `${count} ${count === 1 ? one : many}`;
-}
+export { plural };
 
-// "Apr 2024" (in the user's locale) for "2024-04".
+// "Apr 2024" for "2024-04".
 export function monthLabel(month: string): string {
-  const [year, number] = month.split('-').map(Number);
-  return new Date(year, number - 1, 1).toLocaleDateString(undefined, { month: 'short', year: 'numeric' });
+  return monthKeyText(month);
 }
 
 export function rangeResultText(months: string[], sent: number): string {

@@ -7,9 +7,10 @@ import { invokeCommand } from '../frame/bridge';
 import { organizationForCompany } from '../frame/organizations';
 import { jsonRequest, platformFetch, readPlatformData } from '../frame/platform';
 import { loadSettings } from '../frame/settings';
-import { errorText } from '../frame/text';
+import { errorText, plural } from '../frame/text';
 import { type LedgerListStatus, ledgerSyncState, resetLedgerSyncStore, storeLedgerSync as store } from './ledger-sync-store';
 import { type CompanyCounters, readCompanyCounters, readLedgerByName, readLedgersAndGroups } from './books-reader';
+import { localDateText } from '../frame/dates';
 
 export type { LedgerListStatus, LedgerSyncState } from './ledger-sync-store';
 export { isLedgerSyncRunning, ledgerSyncState, subscribeLedgerSync } from './ledger-sync-store';
@@ -50,7 +51,7 @@ const listLifetimeMs = 60_000;
 const freshnessRecheckMs = 300_000;
 
 export function staleText(syncedAt: string): string {
-  return `The ledger list was last synced on ${new Date(syncedAt).toLocaleDateString()}, more than 7 days ago. Sync ledgers in Settings, then run the agent again.`;
+  return `The ledger list was last synced on ${localDateText(syncedAt)}, more than 7 days ago. Sync ledgers in Settings, then run the agent again.`;
 }
 
 export function loadedPeriodText(counters: CompanyCounters): string | null {
@@ -184,7 +185,7 @@ export async function syncLedgers(company: string): Promise<void> {
     await platformCall(company, '', jsonRequest('PUT', { booksFrom: counters.booksFrom, ledgers, groups, masterAlterId: counters.masterAlterId }));
     const status = await ledgerStatus(company);
     syncLine('info', 'saved', { company, ledgers: status?.ledgerCount ?? null, groups: status?.groupCount ?? null });
-    store(company, { message: status ? `Synced ${status.ledgerCount} ledgers and ${status.groupCount} groups.` : notKeptText });
+    store(company, { message: status ? `Synced ${plural(status.ledgerCount, 'ledger', 'ledgers')} and ${plural(status.groupCount, 'group', 'groups')}.` : notKeptText });
   } catch (failure) {
     const message = errorText(failure);
     syncLine('error', 'failed', { company, message });

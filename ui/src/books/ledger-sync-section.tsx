@@ -4,9 +4,11 @@ import { type KeyboardEvent, useEffect, useState, useSyncExternalStore } from 'r
 import { SettingsCard } from '../frame/settings-card';
 import { loadSettings, updateSettings } from '../frame/settings';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
-import { errorText } from '../frame/text';
+import { errorText, plural } from '../frame/text';
 import { isFresh, ledgerStatus, syncLedgers } from './ledger-list';
 import { type LedgerListStatus, ledgerSyncState, subscribeLedgerSync } from './ledger-sync-store';
+import { dateTimeText } from '../frame/dates';
+import { countText } from '../frame/money';
 
 export const defaultLedgerWindow = 50_000;
 const lowestWindow = 100;
@@ -23,9 +25,9 @@ export function windowFromField(text: string): number {
 }
 
 export function statusLine(status: LedgerListStatus): string {
-  const when = new Date(status.syncedAt).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  const when = dateTimeText(status.syncedAt);
   const by = status.syncedByName ? ` by ${status.syncedByName}` : '';
-  return `Synced ${when}${by} · ${status.ledgerCount} ledgers · ${status.groupCount} groups`;
+  return `Synced ${when}${by} · ${plural(status.ledgerCount, 'ledger', 'ledgers')} · ${plural(status.groupCount, 'group', 'groups')}`;
 }
 
 function useLedgerSyncState(company: string) {
@@ -58,7 +60,7 @@ function WindowField({ disabled }: { disabled: boolean }) {
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter') commit();
   };
-  const title = `AlterIDs per request when ledgers are read from Tally. Lower it if Tally stops answering during a sync. Default ${defaultLedgerWindow.toLocaleString()}.`;
+  const title = `AlterIDs per request when ledgers are read from Tally. Lower it if Tally stops answering during a sync. Default ${countText(defaultLedgerWindow)}.`;
   return (
     <label className="flex items-center gap-2 text-sm text-slate-700" title={title}>
       Window size

@@ -252,14 +252,16 @@ describe('the extracted fields', () => {
       name: 'a zero total in "Rs" is a Total row of zero rupees',
       fields: { totalAmount: 0, currency: 'Rs' },
       check: (shown) => {
-        expect(shown.Total).toMatch(/^(₹|INR)\s?0\.00$/);
+        expect(shown.Total).toBe('Rs 0.00');
       },
     },
     { name: 'an eight-digit date gets hyphens', fields: { documentDate: '20250305' }, check: (shown) => expect(shown.Date).toBe('2025-03-05') },
     { name: 'a date in another form shows as it is', fields: { documentDate: '5/3/2025' }, check: (shown) => expect(shown.Date).toBe('5/3/2025') },
-    { name: 'an unknown currency code goes before the plain amount', fields: { totalAmount: 1200, currency: 'XYZ1' }, check: (shown) => expect(shown.Total).toBe('XYZ1 1200.00') },
+    { name: 'another currency goes before the grouped amount', fields: { totalAmount: 1200, currency: 'XYZ1' }, check: (shown) => expect(shown.Total).toBe('XYZ1 1,200.00') },
     { name: 'an amount rounds half up to paise', fields: { taxAmount: 1.005, currency: 'XYZ1' }, check: (shown) => expect(shown.Tax).toBe('XYZ1 1.01') },
-    { name: 'no currency means rupees', fields: { subtotal: 10 }, check: (shown) => expect(shown.Subtotal).toMatch(/^(₹|INR)\s?10\.00$/) },
+    { name: 'no currency means rupees', fields: { subtotal: 10 }, check: (shown) => expect(shown.Subtotal).toBe('Rs 10.00') },
+    { name: 'rupees group in lakhs', fields: { totalAmount: 1474998.5, currency: 'INR' }, check: (shown) => expect(shown.Total).toBe('Rs 14,74,998.50') },
+    { name: 'dollars group in thousands', fields: { totalAmount: 1474998.5, currency: 'usd' }, check: (shown) => expect(shown.Total).toBe('$ 1,474,998.50') },
     { name: 'an absent amount gives no row', fields: { totalAmount: null, vendorName: 'A' }, check: (shown) => expect(Object.keys(shown)).toEqual(['Vendor']) },
     { name: 'a half period shows a dash for its missing end', fields: { periodTo: '20250331' }, check: (shown) => expect(shown.Period).toBe('— · 2025-03-31') },
     { name: 'HSN/SAC codes joined; an empty list gives no row', fields: { hsnOrSac: ['9983', '4820'] }, check: (shown) => expect(shown['HSN/SAC']).toBe('9983, 4820') },
@@ -309,7 +311,7 @@ describe('the actions', () => {
 
   const failures = [
     { name: 'retry', command: 'document_retry', button: 'Retry extraction', text: 'Retry failed. Is the document store available?' },
-    { name: 'reveal', command: 'document_reveal_in_dir', button: 'Reveal in Finder', text: 'Could not reveal the file in Finder.' },
+    { name: 'reveal', command: 'document_reveal_in_dir', button: 'Show in folder', text: 'Could not show the file in its folder.' },
   ];
   it.each(failures)('a failed $name shows "$text" and changes nothing', async ({ command, button, text }) => {
     serveDocuments({ d1: record('d1', { status: 'failed' }) });

@@ -23,6 +23,7 @@ import {
 } from './document-client';
 import { DocumentFieldsCard } from './document-fields-card';
 import { isPreviewable, pdfFrameAddress, previewAddress, previewBlobType } from './document-preview';
+import { readableFullText } from './documents-view';
 
 // What a host knows of the document it shows: at least its id.
 export type SheetDocument = Pick<DocumentRecord, 'id'> & Partial<DocumentRecord>;
@@ -120,7 +121,7 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
   const openFile = () => act(async () => void (id !== null && (await revealDocument(id))));
   const revealFile = () =>
     act(async () => {
-      if (id !== null && !(await revealDocumentInFolder(id))) setError('Could not reveal the file in Finder.');
+      if (id !== null && !(await revealDocumentInFolder(id))) setError('Could not show the file in its folder.');
     });
   const retry = () =>
     act(async () => {
@@ -209,7 +210,7 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
                     <FileSpreadsheet className="size-4" aria-hidden="true" />
                   </ToolButton>
                 )}
-                <ToolButton label="Reveal in Finder" disabled={busy} onClick={revealFile}>
+                <ToolButton label="Show in folder" disabled={busy} onClick={revealFile}>
                   <FolderOpen className="size-4" aria-hidden="true" />
                 </ToolButton>
                 {attachToExpenseAvailable && (
@@ -233,7 +234,7 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
             </Section>
             <Section title="Full text">
               {loaded.text ? (
-                <pre className="max-h-64 overflow-auto rounded-lg bg-slate-50 p-3 text-xs whitespace-pre-wrap">{loaded.text}</pre>
+                <pre className="max-h-64 overflow-auto rounded-lg bg-slate-50 p-3 text-xs whitespace-pre-wrap">{readableFullText(loaded.text)}</pre>
               ) : (
                 <p className="text-sm text-slate-500">No text yet.</p>
               )}

@@ -12,6 +12,7 @@ import {
   Positions,
   prunedChecked,
   queueBar,
+  readableFullText,
   rowOffsets,
   snippetRuns,
   zipFileName,
@@ -223,5 +224,17 @@ describe('messages', () => {
 
   it('names the archive after the UTC day', () => {
     expect(zipFileName(new Date('2024-05-31T23:30:00-02:00'))).toBe('documents-2024-06-01.zip');
+  });
+});
+
+describe('the full text as the reader sees it', () => {
+  it.each([
+    ['one page', '<!-- Page 1 -->\nTAX INVOICE\nTotal 1,180.00\n', 'TAX INVOICE\nTotal 1,180.00'],
+    ['pages parted by a blank line', '<!-- Page 1 -->\nFirst\n\n<!-- Page 2 -->\nSecond', 'First\n\nSecond'],
+    ['an empty page leaves no gap', '<!-- Page 1 -->\n\n<!-- Page 2 -->\nOnly text', 'Only text'],
+    ['text without markers as it is', 'Plain text\n  indented', 'Plain text\n  indented'],
+    ['a marker inside a line is the document\'s own text', 'See <!-- Page 3 --> here', 'See <!-- Page 3 --> here'],
+  ])('%s', (_case, text, shown) => {
+    expect(readableFullText(text)).toBe(shown);
   });
 });

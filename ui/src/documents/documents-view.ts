@@ -2,6 +2,7 @@
 // extraction queue bar, search snippets as text runs, the local filter of search hits, the
 // import and batch messages, status patches and the pruning of the checked ids.
 import type { DocumentRecord, DocumentSearchHit, QueueStatus } from './document-client';
+import { dayMonthYearText } from '../frame/dates';
 
 export const documentTypes = ['invoice', 'receipt', 'bank_statement', 'credit_card_statement', 'challan', 'acknowledgement', 'agreement', 'kyc', 'other', 'unknown'] as const;
 export const documentStatuses = ['pending', 'extracting', 'ready', 'failed', 'unsupported'] as const;
@@ -98,6 +99,16 @@ function cutRuns(runs: SnippetRun[], ranges: [number, number][]): SnippetRun[] {
     else kept.push({ text, bold: run.bold });
   }
   return kept;
+}
+
+// A document's stored text as the reader sees it: the text store's page markers dropped, the
+// pages parted by a blank line.
+export function readableFullText(text: string): string {
+  return text
+    .split(/^[ \t]*<!--[ \t]*Page[ \t]+\d+[ \t]*-->[ \t]*$/gim)
+    .map((page) => page.replace(/^\s*\n|\s+$/g, ''))
+    .filter((page) => page !== '')
+    .join('\n\n');
 }
 
 // A snippet as runs of plain text: the back end escapes the document's text and adds only
@@ -289,12 +300,10 @@ export function zipFileName(now: Date = new Date()): string {
 
 // ---- Row texts ----
 
-const createdFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
-
 // The creation date as a local date, or the raw text when it is not a date.
 export function createdText(createdAt: string): string {
   const time = new Date(createdAt);
-  return Number.isNaN(time.getTime()) ? createdAt : createdFormat.format(time);
+  return Number.isNaN(time.getTime()) ? createdAt : dayMonthYearText(time);
 }
 
 export type MediaKind = 'image' | 'pdf' | 'other';

@@ -1,4 +1,5 @@
 // What the Parse PDF page shows of a parse and a vision reading, apart from its view.
+import { countText } from '../frame/money';
 
 export interface PdfPreview {
   filename: string;
@@ -69,19 +70,30 @@ export function tabOutput(tab: ParseTab, preview: PdfPreview, vision: VisionOcrR
   }
 }
 
-const grouping = new Intl.NumberFormat('en-US');
-
 // "{characters} chars · {ms} ms", characters counted as code points.
 export function outputStats(text: string, ms: number): string {
-  return `${grouping.format([...text].length)} chars · ${grouping.format(ms)} ms`;
+  return `${countText([...text].length)} chars · ${countText(ms)} ms`;
 }
 
 export const pageList = (pages: readonly number[]) => (pages.length > 0 ? pages.join(', ') : 'none');
 export const sizeKb = (bytes: number) => `${Math.round(bytes / 1024)} KB`;
 
 // "Type: invoice · confidence 75%".
+// The PDF's kind as the page's "Type" reads it; a kind not named here with its underscores
+// as spaces.
+const pdfTypeNames: Record<string, string> = {
+  text_based: 'Text on every page',
+  mixed: 'Text and scanned pages',
+  scanned: 'Scanned',
+  image_based: 'Images only',
+};
+
+export function pdfTypeText(type: string): string {
+  return pdfTypeNames[type] ?? type.replaceAll('_', ' ');
+}
+
 export function visionTypeLine(vision: Pick<VisionOcrResult, 'docType' | 'confidence'>): string {
-  const type = `Type: ${vision.docType || 'unknown'}`;
+  const type = `Type: ${vision.docType ? vision.docType.replaceAll('_', ' ') : 'unknown'}`;
   if (typeof vision.confidence !== 'number' || !Number.isFinite(vision.confidence)) return type;
   return `${type} · confidence ${Math.round(vision.confidence * 100)}%`;
 }

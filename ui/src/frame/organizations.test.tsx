@@ -220,6 +220,10 @@ describeWithPlatformDouble('company identity and organizations against the platf
     expect(told).toBe(1);
     // Answered from memory, and the list was dropped, so the next list asks afresh.
     await expect(organizationForCompany('ACME Traders')).resolves.toMatchObject({ id: created.id });
+    // The connected company has its sync mapping at once, without a list lookup or a sync.
+    expect((bridge.store.get('settings') as AppSettings).syncMappings).toEqual([
+      expect.objectContaining({ tallyCompany: 'ACME Traders', tallyCompanyGuid: acme.guid, organizationId: created.id, organizationName: 'ACME Traders' }),
+    ]);
     await listOrganizations();
     expect(await listRequests()).toBe(2);
   });

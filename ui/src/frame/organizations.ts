@@ -28,6 +28,7 @@ const identities = new Map<string, CompanyIdentity>();
 const organizationsByIdentity = new Map<string, PlatformOrganization>();
 let organizationList: { askedAt: number; answer: Promise<PlatformOrganization[]> } | null = null;
 let lastLinkedName: string | null = null;
+const recordedMappings = new Set<string>();
 const linkListeners = new Set<() => void>();
 
 function identityKey(identity: CompanyIdentity): string {
@@ -118,6 +119,7 @@ export async function organizationForCompany(name: string): Promise<PlatformOrga
   const known = organizationsByIdentity.get(key);
   if (known) {
     shareLink(company, known);
+    await recordMapping(company, identity, known);
     return known;
   }
   const organizations = await listOrganizations();
@@ -130,18 +132,29 @@ export async function organizationForCompany(name: string): Promise<PlatformOrga
   if (!found) return null;
   organizationsByIdentity.set(key, found);
   shareLink(company, found);
+  await recordMapping(company, identity, found);
+  return found;
+}
+
+// The company's sync mapping, recorded once per run for each company and organization,
+// whichever way the link became known (found in the list, or made by the connect form), so
+// "Active syncs" lists a connected company at once.
+async function recordMapping(company: string, identity: CompanyIdentity, organization: PlatformOrganization): Promise<void> {
+  const key = `${company}|${identityKey(identity)}|${organization.id}|${organization.name}`;
+  if (recordedMappings.has(key)) return;
+  recordedMappings.add(key);
   try {
     await upsertSyncMapping({
       tallyCompany: company,
       tallyCompanyGuid: identity.guid,
       tallyBooksFrom: identity.booksFrom,
-      organizationId: found.id,
-      organizationName: found.name,
+      organizationId: organization.id,
+      organizationName: organization.name,
     });
   } catch (failure) {
+    recordedMappings.delete(key);
     console.warn('[ledger-org] could not record the sync mapping', failure);
   }
-  return found;
 }
 
 // Looks the selected company up without waiting, once per name; a failed or signed-out
@@ -179,6 +192,7 @@ export function onOrganizationLinksChanged(listener: () => void): () => void {
 // At every sign-in and sign-out: the links belong to the account. Identities stay.
 export function clearOrganizationLinks(): void {
   organizationsByIdentity.clear();
+  recordedMappings.clear();
   organizationList = null;
   lastLinkedName = null;
   tellListeners();
@@ -221,6 +235,7 @@ export function forgetOrganizationMemory(): void {
   identities.clear();
   identityReads.clear();
   organizationsByIdentity.clear();
+  recordedMappings.clear();
   organizationList = null;
   lastLinkedName = null;
   linkListeners.clear();

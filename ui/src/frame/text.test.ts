@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { byteSizeText, cutText, errorText, logText, pathFileName } from './text';
+import { byteSizeText, cutText, errorText, logText, pathFileName, plural, possessive } from './text';
 
 describe('cutText', () => {
   const clef = '\u{1D11E}'; // two UTF-16 units
@@ -65,5 +65,23 @@ describe('pathFileName', () => {
     ['/ends/with/', ''],
   ])('%s gives %s', (path, expected) => {
     expect(pathFileName(path)).toBe(expected);
+  });
+});
+
+describe('words about names and counts', () => {
+  it.each([
+    ['Globex Corp', "Globex Corp's"],
+    ['ACME Traders', "ACME Traders'"],
+    ['HOOLI SYSTEMS', "HOOLI SYSTEMS'"],
+  ])('possessive(%s) is %s', (name, text) => {
+    expect(possessive(name)).toBe(text);
+  });
+
+  it.each([
+    [0, '0 ledgers'],
+    [1, '1 ledger'],
+    [2, '2 ledgers'],
+  ])('plural(%s) is %s', (count, text) => {
+    expect(plural(count, 'ledger', 'ledgers')).toBe(text);
   });
 });

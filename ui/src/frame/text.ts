@@ -23,6 +23,16 @@ export function errorText(value: unknown): string {
   return String(value);
 }
 
+// "1 ledger", "2 ledgers".
+export function plural(count: number, one: string, many: string): string {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
+// A name with its possessive ending: "Globex's", "ACME Traders'".
+export function possessive(name: string): string {
+  return /s$/i.test(name) ? `${name}'` : `${name}'s`;
+}
+
 // A value as the application log should keep it: an error's message and stack, a text as
 // it is, anything else as JSON, or its plain text form when it cannot be written as JSON.
 export function logText(value: unknown): string {

@@ -12,7 +12,7 @@ import ParsePdfPage from './parse-page';
 const preview = (filename: string, extra: Partial<PdfPreview> = {}): PdfPreview => ({
   filename,
   byteSize: 20480,
-  pdfType: 'text',
+  pdfType: 'text_based',
   pageCount: 2,
   pagesNeedingOcr: [],
   isComplex: false,
@@ -69,6 +69,7 @@ describe('the Parse PDF page', () => {
     await waitFor(() => shownName() === 'Invoice.PDF', 'the parse');
     expect(bridge.callsOf('pdf_parse_preview')).toEqual([{ path: '/in/Invoice.PDF' }]);
     const properties = document.querySelector('[data-testid="parse-properties"]')!.textContent;
+    expect(properties).toContain('TypeText on every page');
     expect(properties).toContain('Size20 KB');
     expect(properties).toContain('Pages with tables1');
     expect(properties).toContain('Pages needing OCRnone');

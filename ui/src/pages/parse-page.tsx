@@ -27,6 +27,7 @@ import {
   visionOfferText,
   visionPromptText,
   visionReadingText,
+  pdfTypeText,
   visionTypeLine,
   type VisionOcrResult,
 } from '../documents/parse-view';
@@ -221,7 +222,7 @@ export default function ParsePdfPage() {
                   {preview.filename}
                 </h2>
                 <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-0.5" data-testid="parse-properties">
-                  {property('Type', preview.pdfType)}
+                  {property('Type', pdfTypeText(preview.pdfType))}
                   {property('Pages', preview.pageCount)}
                   {property('Size', sizeKb(preview.byteSize))}
                   {property('Complex layout', preview.isComplex ? 'yes' : 'no')}

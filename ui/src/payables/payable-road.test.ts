@@ -182,7 +182,7 @@ describeWithProgram('payables against the real program', { timeout: 120_000 }, (
     await seed([invoiceTask('t-b', null, 'inv-0050 ', mark('inv-0050 ')), invoiceTask('t-c', null, 'INV-0051', mark('INV-0051'))]);
     const sent = voucherImports().length;
     await expect(recordInvoicePayable('t-b', draft('INV-0050'))).rejects.toThrow(
-      `Initech Supplies's bill inv-0050  is already in Tally (Purchase ${voucherNumber.voucherNumber}, 15-04-2024) from a recording that was cut off. Check it in Tally, then dismiss this task.`,
+      `Initech Supplies' bill inv-0050  is already in Tally (Purchase ${voucherNumber.voucherNumber}, 15-04-2024) from a recording that was cut off. Check it in Tally, then dismiss this task.`,
     );
     expect(voucherImports().length).toBe(sent);
 

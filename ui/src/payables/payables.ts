@@ -13,7 +13,7 @@ import { invokeCommand } from '../frame/bridge';
 import { displayOf, readCompact } from '../frame/dates';
 import { nowIso } from '../frame/ids';
 import { roundMoney } from '../frame/money';
-import { errorText } from '../frame/text';
+import { errorText, possessive } from '../frame/text';
 import type { InvoiceRecord, PaymentWindow } from '../rules/invoice-facts';
 import { knownTask, logTaskEvent, newerTask, taskGet, taskList, taskResolve, taskSnooze, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskDetail, TaskRecord } from '../tasks/task-types';
@@ -290,7 +290,7 @@ async function refuseIfRecorded(company: string, mark: RecordingMark): Promise<v
   const found = (answer?.vouchers ?? []).find((voucher) => (voucher.reference ?? '').trim().toLowerCase() === wanted);
   if (found) {
     throw new Error(
-      `${mark.supplierLedger}'s bill ${mark.invoiceNumber} is already in Tally (${found.voucherType} ${found.voucherNumber ?? ''}, ${dayText(found.date)}) from a recording that was cut off. Check it in Tally, then dismiss this task.`,
+      `${possessive(mark.supplierLedger)} bill ${mark.invoiceNumber} is already in Tally (${found.voucherType} ${found.voucherNumber ?? ''}, ${dayText(found.date)}) from a recording that was cut off. Check it in Tally, then dismiss this task.`,
     );
   }
 }

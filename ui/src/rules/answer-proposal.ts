@@ -4,7 +4,7 @@
 // a rejection reaches the model with its reason. Only an approval leads to a write, and an
 // edited entry passes its check again first.
 import { appLog } from '../frame/app-log';
-import { errorText } from '../frame/text';
+import { errorText, plural } from '../frame/text';
 import { knownTask, logTaskEvent, newerTask, taskGet } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import {
@@ -57,7 +57,7 @@ export function answeredWhat(proposal: Proposal): string {
     case 'ledger':
       return `change to ledger ${String(input.name ?? '')}`;
     case 'ledgers':
-      return `${Array.isArray(input.ledgers) ? input.ledgers.length : 0} ledgers`;
+      return plural(Array.isArray(input.ledgers) ? input.ledgers.length : 0, 'ledger', 'ledgers');
     case 'journal':
       return 'journal';
     case 'done':

@@ -114,7 +114,7 @@ describe('the purchase check', () => {
     ],
     ['a paid-ahead bill it settles', { invoiceNumber: 'ADV-7', settleBill: 'adv-7' }, false, []],
     ['settling another paid-ahead bill', { settleBill: 'ADV-7' }, false, []],
-    ['settleBill not paid ahead', { settleBill: 'INV-8' }, false, ["Initech Supplies's bill INV-8 is not paid ahead (-2000 is owed on it), so this purchase cannot settle it."]],
+    ['settleBill not paid ahead', { settleBill: 'INV-8' }, false, ["Initech Supplies' bill INV-8 is not paid ahead (-2000 is owed on it), so this purchase cannot settle it."]],
     ['an unknown settleBill', { settleBill: 'ADV-99' }, false, ['Initech Supplies has no open bill named "ADV-99". Get the exact name from supplier_bills.']],
     ['settleBill with createSupplier', { supplierLedger: 'Hooli', createSupplier: true, settleBill: 'ADV-7' }, false, ['settleBill needs an existing supplier; drop createSupplier or settleBill.']],
   ])('%s', async (_, change, existingOnly, expected) => {

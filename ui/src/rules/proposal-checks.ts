@@ -5,6 +5,7 @@
 import { type LedgerList, ledgerList } from '../books/ledger-list';
 import { type BooksVoucherType, readVoucherTypes } from '../books/books-reader';
 import { roundMoney } from '../frame/money';
+import { possessive } from '../frame/text';
 import { type CachedBill, normalizedName, supplierBillsFor } from './agent-read-tools';
 import { problemsGate, setAgentToolGate } from './agent-tools';
 import { checkLedgerSave, completeExistingPurchase, type ExistingPurchaseInput, type LedgerRecord } from './agent-write-tools';
@@ -180,7 +181,7 @@ export async function purchaseProblems(entry: Loose, existingOnly: boolean, fact
     if (settleBill !== '' && !settlesIt) {
       const settled = billNamed(await facts.bills(supplierName, settleBill), settleBill);
       if (!settled) problems.push(`${supplierName} has no open bill named ${quoted(settleBill)}. Get the exact name from supplier_bills.`);
-      else if (!settled.paidAhead) problems.push(`${supplierName}'s bill ${settled.name} is not paid ahead (${plain(settled.outstanding)} is owed on it), so this purchase cannot settle it.`);
+      else if (!settled.paidAhead) problems.push(`${possessive(supplierName)} bill ${settled.name} is not paid ahead (${plain(settled.outstanding)} is owed on it), so this purchase cannot settle it.`);
     }
   }
 

@@ -4,6 +4,7 @@ import type { IntakeRecord } from '../intake/inbox-rows';
 import type { AgentMessage } from '../rules/agent-conversation';
 import { amountText, closedStateLabel, compareTimes, dateText } from './task-board';
 import type { TaskEvent, TaskRecord } from './task-types';
+import { plural } from '../frame/text';
 
 // ---- The agent's proposal ----
 
@@ -139,7 +140,7 @@ export function statementLine(detail: Record<string, unknown>): string {
   const period = record(detail.period);
   const from = text(period.from);
   const to = text(period.to);
-  return from !== '' && to !== '' ? `${rows} rows · ${dateText(from)} – ${dateText(to)}` : `${rows} rows`;
+  return from !== '' && to !== '' ? `${plural(rows, 'row', 'rows')} · ${dateText(from)} – ${dateText(to)}` : plural(rows, 'row', 'rows');
 }
 
 interface Settlement {
