@@ -5,6 +5,7 @@ import {
   decodeEntities,
   type DocumentFilter,
   hitRows,
+  importable,
   importMessage,
   noFilter,
   patchDocuments,
@@ -236,5 +237,24 @@ describe('the full text as the reader sees it', () => {
     ['a marker inside a line is the document\'s own text', 'See <!-- Page 3 --> here', 'See <!-- Page 3 --> here'],
   ])('%s', (_case, text, shown) => {
     expect(readableFullText(text)).toBe(shown);
+  });
+});
+
+describe('what an import takes', () => {
+  it.each<[string, string | undefined, boolean]>([
+    ['/in/a.pdf', undefined, true],
+    ['/in/A.PDF', undefined, true],
+    ['/in/photo.jpeg', undefined, true],
+    ['/in/scan.webp', undefined, true],
+    ['/in/bank.csv', undefined, false],
+    ['/in/bank.csv', 'application/pdf', false],
+    ['/in/book.xlsx', undefined, false],
+    ['/in/.hidden', undefined, true],
+    ['/in/folder', undefined, true],
+    ['scan', 'image/png', true],
+    ['scan', '', false],
+    ['C:\\in\\Bill.Png', undefined, true],
+  ])('importable(%s, %s) is %s', (name, given, taken) => {
+    expect(importable(name, given)).toBe(taken);
   });
 });

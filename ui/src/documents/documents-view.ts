@@ -3,6 +3,7 @@
 // import and batch messages, status patches and the pruning of the checked ids.
 import type { DocumentRecord, DocumentSearchHit, QueueStatus } from './document-client';
 import { dayMonthYearText } from '../frame/dates';
+import { pathFileName } from '../frame/text';
 
 export const documentTypes = ['invoice', 'receipt', 'bank_statement', 'credit_card_statement', 'challan', 'acknowledgement', 'agreement', 'kyc', 'other', 'unknown'] as const;
 export const documentStatuses = ['pending', 'extracting', 'ready', 'failed', 'unsupported'] as const;
@@ -330,4 +331,28 @@ export function droppedMediaType(name: string, given: string): string {
   if (given !== '') return given;
   const extension = name.toLowerCase().split('.').pop() ?? '';
   return extensionTypes[extension] ?? 'application/octet-stream';
+}
+
+// ---- What an import takes ----
+
+// The kinds the document store reads; anything else would be kept unread.
+const readableTypes = new Set(['application/pdf', 'image/png', 'image/jpeg', 'image/webp', 'image/heic', 'image/heif']);
+
+// Whether the import takes a file: a PDF or an image by its name's extension. A name without
+// one is judged by the browser's media type for a dropped file (`given`), and left to the
+// store, which reads a path's first bytes, for a path (no `given`).
+export function importable(name: string, given?: string): boolean {
+  const base = pathFileName(name);
+  const dot = base.lastIndexOf('.');
+  if (dot > 0) return readableTypes.has(extensionTypes[base.slice(dot + 1).toLowerCase()] ?? '');
+  return given === undefined || readableTypes.has(given.toLowerCase());
+}
+
+// The line for the files an import refused: which they are, what is taken, and where a
+// statement's rows come in.
+export function refusedText(names: readonly string[]): string {
+  if (names.length === 0) return '';
+  const shown = names.length <= 3 ? names.join(', ') : `${names.slice(0, 3).join(', ')} and ${names.length - 3} more`;
+  const verb = names.length === 1 ? 'was' : 'were';
+  return `${shown} ${verb} not imported: only PDFs and images (PNG, JPEG, WebP, HEIC) are taken. A bank or card statement comes in as its PDF.`;
 }

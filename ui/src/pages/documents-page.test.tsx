@@ -230,6 +230,43 @@ describe('dropping files', () => {
     expect(bridge.callsOf('document_list').length).toBeGreaterThan(lists);
   });
 
+  it.each<[string, string[], string[], { info: string | null; error: string | null }]>([
+    [
+      'a statement CSV beside a PDF',
+      ['/in/invoice.pdf', '/in/bank-statement.csv'],
+      ['/in/invoice.pdf'],
+      {
+        info: 'Imported 1 document.',
+        error: 'bank-statement.csv was not imported: only PDFs and images (PNG, JPEG, WebP, HEIC) are taken. A bank or card statement comes in as its PDF.',
+      },
+    ],
+    [
+      'images in any letter case, a spreadsheet and a text file',
+      ['/in/Receipt.JPG', '/in/scan.heic', '/in/book.xlsx', '/in/notes.txt'],
+      ['/in/Receipt.JPG', '/in/scan.heic'],
+      {
+        info: 'Imported 2 documents.',
+        error: 'book.xlsx, notes.txt were not imported: only PDFs and images (PNG, JPEG, WebP, HEIC) are taken. A bank or card statement comes in as its PDF.',
+      },
+    ],
+  ])('%s: refuses what the store cannot read and counts what it imported', async (_, paths, taken, shown) => {
+    bridge.answer('document_import_paths', ({ paths: sent }: Record<string, unknown>) => (sent as string[]).map((path, index) => doc(`new-${index}`, { filename: path })));
+    await showPage();
+    await act(async () => bridge.emit('drag-drop', { paths }));
+    await waitFor(() => info(), 'the count');
+    expect({ info: info(), error: errorLine() }).toEqual(shown);
+    expect(bridge.callsOf('document_import_paths')).toEqual([{ company: 'ACME Traders', paths: taken, source: 'drag_drop' }]);
+  });
+
+  it('a drop of nothing the store reads sends nothing', async () => {
+    await showPage();
+    await act(async () => bridge.emit('drag-drop', { paths: ['/in/statement.csv'] }));
+    await waitFor(() => errorLine(), 'the refusal');
+    expect(errorLine()).toBe('statement.csv was not imported: only PDFs and images (PNG, JPEG, WebP, HEIC) are taken. A bank or card statement comes in as its PDF.');
+    expect(info()).toBeNull();
+    expect(bridge.callsOf('document_import_paths')).toEqual([]);
+  });
+
   it('without a company imports nothing', async () => {
     bridge.answer('tally_list_companies', []);
     bridge.store.set('settings', { tallyCompany: '' });

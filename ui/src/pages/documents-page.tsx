@@ -38,7 +38,9 @@ import {
   extractingStatementText,
   headerLine,
   hitRows,
+  importable,
   importMessage,
+  refusedText,
   type ListRows,
   noCompanyText,
   noFilter,
@@ -64,7 +66,7 @@ import { invokeCommand, listenEvent } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
-import { errorText, maxAttachmentBytes, oversizeText } from '../frame/text';
+import { errorText, maxAttachmentBytes, oversizeText, pathFileName } from '../frame/text';
 import { bytesToBase64 } from '../intake/inbox-client';
 import { statementKey, useStatementHost } from '../statements/statement-host';
 
@@ -248,41 +250,49 @@ export default function DocumentsPage() {
 
   // ---- Imports ----
 
-  // One import: the company checked, the earlier lines cleared, the answer's message shown;
-  // the list is read again whether it worked or not (a failed import may have kept files).
+  // One import, whichever way the files came (a drop, a chooser): the company checked, the
+  // earlier lines cleared, files the store cannot read refused with the reason, the answer's
+  // message shown; the list is read again whether it worked or not (a failed import may have
+  // kept files).
   const runImport = useCallback(
-    async (count: number, store: (company: string) => Promise<DocumentRecord[]>) => {
+    async <T,>(items: readonly T[], nameOf: (item: T) => string, typeOf: (item: T) => string | undefined, store: (company: string, taken: T[]) => Promise<DocumentRecord[]>) => {
       const name = state.current.company;
       if (name === '') {
         setError(selectCompanyFirstText);
         return;
       }
-      if (count === 0) return;
+      if (items.length === 0) return;
+      const taken = items.filter((item) => importable(nameOf(item), typeOf(item)));
+      const refused = refusedText(items.filter((item) => !taken.includes(item)).map((item) => pathFileName(nameOf(item))));
       setInfo(null);
-      setError(null);
+      setError(refused === '' ? null : refused);
+      if (taken.length === 0) return;
       try {
-        const answered = await store(name);
+        const answered = await store(name, taken);
         setInfo(importMessage(answered, state.current.listing.positions));
         void reload();
+        // The reload clears the error line as it starts; the refusal stays beside the count.
+        if (refused !== '') setError(refused);
       } catch (failure) {
         void reload();
-        setError(errorText(failure));
+        setError([refused, errorText(failure)].filter((line) => line !== '').join(' '));
       }
     },
     [reload],
   );
 
   const importPaths = useCallback(
-    (paths: string[]) => runImport(paths.length, (company) => importDocumentPaths({ company, paths, source: 'drag_drop' })),
+    (paths: string[]) =>
+      runImport(paths, (path) => path, () => undefined, (company, taken) => importDocumentPaths({ company, paths: taken, source: 'drag_drop' })),
     [runImport],
   );
 
   // A browser's drop: the files themselves, stored one at a time; the first refusal ends it.
   const importFiles = useCallback(
     (files: File[]) =>
-      runImport(files.length, async (company) => {
+      runImport(files, (file) => file.name, (file) => file.type, async (company, taken) => {
         const answered: DocumentRecord[] = [];
-        for (const file of files) {
+        for (const file of taken) {
           if (file.size > maxAttachmentBytes) throw new Error(oversizeText(file.size));
           const dataBase64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
           answered.push(await importDocumentBytesStrict({ company, filename: file.name, mediaType: droppedMediaType(file.name, file.type), dataBase64, source: 'drag_drop' }));
