@@ -2,6 +2,7 @@
 // the company, its currency, the task's saved rule and the tools that are on; and the
 // document message, the first user message of every conversation.
 import { cutText } from '../frame/text';
+import { countText } from '../frame/money';
 
 export interface InstructionFacts {
   company: string;
@@ -153,7 +154,7 @@ export function documentText(markdown: string): string {
   const text = markdown.trim();
   if (text === '') return '(no text could be read from this document)';
   if (text.length <= documentTextLimit) return text;
-  return `${cutText(text, documentTextLimit)}\n\n(Document text cut: ${documentTextLimit.toLocaleString('en-US')} of ${text.length.toLocaleString('en-US')} characters shown.)`;
+  return `${cutText(text, documentTextLimit)}\n\n(Document text cut: ${countText(documentTextLimit, 'western')} of ${countText(text.length, 'western')} characters shown.)`;
 }
 
 export function documentMessage(facts: DocumentMessageFacts): string {
