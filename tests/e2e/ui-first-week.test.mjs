@@ -70,6 +70,7 @@ try {
   check(syncsText.includes('Books from 01-04-2024'), `the mapping shows its books-from date as DD-MM-YYYY (${syncsText})`);
   check(!syncsText.includes(guid) && !syncsText.includes('No companies matched'), "the mapping shows no GUID, and the empty line is gone");
   equal(await page.getByRole('button', { name: /Connect company/ }).count(), 0, 'the sidebar shows the company connected');
+  await syncs.scrollIntoViewIfNeeded();
   await ui.screenshot('first-week-settings');
 
   // ---- Documents: an invoice's dates and money, the sheet's words ----
@@ -101,7 +102,7 @@ try {
     for (const file of files) data.items.add(new File([Uint8Array.from(atob(file.base64), (character) => character.charCodeAt(0))], file.name, { type: file.type }));
     return data;
   }, [
-    { name: 'receipt-may.pdf', type: 'application/pdf', base64: textPdf(['Receipt for May', 'Paid in full by ACME Traders of Bengaluru for the month of May 2024, with thanks.']).toString('base64') },
+    { name: 'receipt-may.pdf', type: 'application/pdf', base64: textPdf(['Receipt for May', 'Received with thanks from ACME Traders of Bengaluru the sum of twenty five thousand', 'only by bank transfer towards the premises at MG Road for the month of May 2024.', 'Signed for Sons and Company, landlords.']).toString('base64') },
     { name: 'bank-statement.csv', type: 'text/csv', base64: Buffer.from('Date,Narration,Amount\n01-05-2024,NEFT RENT,25000.00\n').toString('base64') },
   ]);
   const list = '[data-testid="document-list"]';
