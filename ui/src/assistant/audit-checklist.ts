@@ -501,6 +501,7 @@ export const markAuditItemTool: ChatToolDefinition<z.infer<typeof markInput>> = 
     'Mark an audit checklist item as not applicable, or reopen it as pending. Does not attach documents. Use for optional items such as IEC, EGM minutes, ESOP, or PAS-3 when there was no allotment.',
   inputSchema: markInput,
   changes: true,
+  check: (_input, run) => void chatCompany(run),
   async execute(input, run) {
     return setAuditItemStatus(chatCompany(run), input.itemKey, input.status, input.note, input.financialYear);
   },

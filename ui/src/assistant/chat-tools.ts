@@ -58,9 +58,10 @@ export interface ChatToolDefinition<Input = any> {
   // False only for a tool that reads and changes nothing, in TallyPrime, the document store,
   // the platform or on disk. A tool that says nothing counts as one that changes things.
   changes?: boolean;
-  // Checks the input before anything is asked or run; a failure throws the message the model
-  // reads, and no approval card shows for a call that could not run.
-  check?(input: Input): void;
+  // Checks the input and the turn (a tool that needs the chat's company) before anything is
+  // asked or run; a failure throws the message the model reads, and no approval card shows
+  // for a call that could not run.
+  check?(input: Input, run: ChatToolContext): void;
   execute(input: Input, run: ChatToolRun): Promise<unknown>;
 }
 
@@ -166,7 +167,7 @@ export function buildChatTools(context: ChatToolContext, definitions: readonly C
       description: definition.description,
       inputSchema: definition.inputSchema,
       execute: async (input: unknown, { toolCallId }: { toolCallId: string }) => {
-        definition.check?.(input);
+        definition.check?.(input, context);
         if (gated) {
           const title = await approvalTitle(definition.name, input, context.readTask);
           const decision = await awaitToolApproval(context, { toolCallId, toolName: definition.name, title, input, readOnly, company: context.company });

@@ -164,6 +164,16 @@ describe('create_company_from_folder', () => {
     expect(results).toEqual([installed]);
   });
 
+  it('a failed copy ends the card at once with its reason, and the model reads the failure', async () => {
+    serve();
+    bridge.fail('install_company_folder', 'disk full');
+    const { pending, results, call } = turn();
+    const running = call('create_company_from_folder', { sourcePath: '/home/me/10000' });
+    (await waitFor(() => pending[0], 'the pending card')).resolve('confirm');
+    await expect(running).rejects.toThrow('disk full');
+    expect(results).toMatchObject([{ installed: false, reason: 'Could not install the company: disk full' }]);
+  });
+
   it('failed checks become warnings; the card still shows in auto mode', async () => {
     setAutoMode(true);
     serve();

@@ -45,6 +45,7 @@ export const notCompanyFolderText = 'Not a Tally company data folder.';
 export const creationCancelledText = 'User cancelled company creation.';
 export const folderDialogCancelledText = 'User cancelled the folder dialog.';
 export const folderChooserTitle = 'Choose the Tally company folder';
+export const installFailedText = 'Could not install the company: ';
 export const noDataFolderText = 'Tally Data folder is not configured. Ask the user to set it in Settings (Tally Data folder), then retry.';
 
 const folderDialogCancelled: Cancelled = { cancelled: true, message: folderDialogCancelledText };
@@ -144,7 +145,14 @@ async function createCompany(input: z.infer<typeof createInput>, run: ChatToolRu
   });
   if (decision !== 'confirm') return report({ cancelled: true, message: creationCancelledText });
 
-  const installed = await invokeCommand<CompanyInstallResult>('install_company_folder', { sourcePath, dataDir });
+  // A failed copy ends the card at once with its reason; the model reads the failure.
+  let installed: CompanyInstallResult;
+  try {
+    installed = await invokeCommand<CompanyInstallResult>('install_company_folder', { sourcePath, dataDir });
+  } catch (failure) {
+    report({ installed: false, reason: `${installFailedText}${errorText(failure)}`, info });
+    throw failure;
+  }
   return report({ ...installed, installed: true, companiesBefore: snapshot.names, warnings: [...info.warnings, ...installed.warnings] });
 }
 

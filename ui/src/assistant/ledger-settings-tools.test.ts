@@ -80,9 +80,16 @@ describe("the chat's ledger settings, GST details, ledger save and journal tools
     expect(bridge.calls.map((entry) => entry.command)).toEqual(['tally_check_ledger_save', 'tally_save_ledger']);
   });
 
-  it.each(['get_ledger_settings', 'get_gst_defaults'])('%s without a company asks for one', async (name) => {
-    const { call } = toolTurn(ledgerSettingsTools, null);
-    await expect(call(name, { name: 'X' })).rejects.toThrow(selectCompanyText);
+  // The check comes first: a call that cannot run shows no approval card.
+  it.each<[string, unknown]>([
+    ['get_ledger_settings', { name: 'X' }],
+    ['get_gst_defaults', { group: 'X' }],
+    ['save_ledger', ledger],
+    ['record_journal', journal],
+  ])('%s without a company asks for one, before any card', async (name, input) => {
+    const { call, cards } = toolTurn(ledgerSettingsTools, null, null);
+    await expect(call(name, input)).rejects.toThrow(selectCompanyText);
+    expect(cards).toEqual([]);
     expect(bridge.calls).toEqual([]);
   });
 });

@@ -36,6 +36,7 @@ const getLedgerSettingsTool: ChatToolDefinition<{ name: string }> = {
   description: ledgerSettingsDescription,
   inputSchema: z.object({ name: z.string().describe('Exact ledger name from list_ledgers') }),
   changes: false,
+  check: (_input, run) => void chatCompany(run),
   execute: (input, run) => readLedgerSettings(chatCompany(run), input.name),
 };
 
@@ -44,6 +45,7 @@ const getGstDefaultsTool: ChatToolDefinition<{ group?: string | null }> = {
   description: gstDefaultsDescription,
   inputSchema: z.object({ group: z.string().nullish().describe('Exact group name, e.g. the group for a new ledger') }),
   changes: false,
+  check: (_input, run) => void chatCompany(run),
   execute: (input, run) => readGstDefaults(chatCompany(run), input.group),
 };
 
@@ -52,6 +54,7 @@ const saveLedgerTool: ChatToolDefinition<LedgerRecord> = {
   description: saveLedgerDescription,
   inputSchema: ledgerRecordSchema,
   changes: true,
+  check: (_input, run) => void chatCompany(run),
   async execute(input, run) {
     const company = chatCompany(run);
     const problems = await checkLedgerSave(company, input);
@@ -66,6 +69,7 @@ const recordJournalTool: ChatToolDefinition<JournalInput> = {
   description: recordJournalDescription,
   inputSchema: journalSchema,
   changes: true,
+  check: (_input, run) => void chatCompany(run),
   async execute(input, run) {
     const company = chatCompany(run);
     const problems = await checkJournal(company, input);

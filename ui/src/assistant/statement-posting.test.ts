@@ -123,10 +123,10 @@ describe('posting statement rows', () => {
     expect(outcome).toMatchObject({ posted: true, okCount: 1, errorCount: 2 });
   });
 
-  it('fails with the back end\'s message when the whole call fails, and reports no outcome', async () => {
+  it('fails with the back end\'s message when the whole call fails, and ends the card with it at once', async () => {
     bridge.fail('tally_post_vouchers', 'Could not reach TallyPrime');
     await expect(postVouchersWithConfirmation([given('a')], 'HDFC Bank', { onPostVouchersPending: answering('confirm'), onPostVouchersResult: collect })).rejects.toThrow('Could not reach TallyPrime');
-    expect(outcomes).toEqual([]);
+    expect(outcomes).toEqual([{ posted: false, reason: 'Could not post the vouchers: Could not reach TallyPrime' }]);
   });
 });
 

@@ -19,6 +19,7 @@ import { type AccountKind, isAlreadyInTally, isStatementArtifact, isStatementTyp
 export const noRowsText = 'No rows to post.';
 export const noCardChargesText = 'No charge rows to post. Credit-card credits are reconciled, not posted.';
 export const cancelledText = 'User cancelled voucher posting.';
+export const postFailedText = 'Could not post the vouchers: ';
 export const cardWarning = 'Only card charges (DR) will be posted. Credits are matched to bank payments and never posted. Rows already in Tally are skipped unless you chose Post anyway.';
 export const bankWarning = 'Rows already matched to Tally vouchers are skipped unless you chose Post anyway. Posting overridden matches will create duplicates.';
 export const bankLedgerRequiredText = 'bankLedger is required';
@@ -80,7 +81,14 @@ export async function postVouchersWithConfirmation(rows: readonly PostingRowInpu
   if (decision !== 'confirm') return finish({ cancelled: true, message: cancelledText });
   trace('invoking tally_post_vouchers');
   const company = (options.company ?? '').trim();
-  const results = await invokeCommand<PostVoucherResult[]>('tally_post_vouchers', { rows: sent, ...(company ? { company } : {}) });
+  // A failed posting ends the card at once with its reason; the caller reads the failure.
+  let results: PostVoucherResult[];
+  try {
+    results = await invokeCommand<PostVoucherResult[]>('tally_post_vouchers', { rows: sent, ...(company ? { company } : {}) });
+  } catch (failure) {
+    finish({ posted: false, reason: `${postFailedText}${errorText(failure)}` });
+    throw failure;
+  }
   const okCount = results.filter((result) => result.ok).length;
   trace('invoke done', { okCount, errorCount: results.length - okCount });
   return finish({ posted: true, results, okCount, errorCount: results.length - okCount });

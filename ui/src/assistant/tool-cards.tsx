@@ -1,11 +1,13 @@
 // How the assistant's tool calls look in the conversation: the approval card a gated call
-// waits on, the step card of every call with its status, and the pieces the review cards of
-// the bigger tools share (header, footer, note).
+// waits on (a change shown as a bookkeeper reads it, its parameters behind "Details"), the
+// step card of every call with its status, and the pieces the review cards of the bigger
+// tools share (header, footer, note).
 import { type ReactNode, useState } from 'react';
 import { ChevronRight, FolderOpen, LoaderCircle } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
 import { type ChatToolStep, stepStatusLabels, type ApprovalDecision, type ToolApprovalRequest, toolTitle } from './approval';
 import { namesOtherCompany, noCompanyNamed, summarizeTallyXml } from './tally-xml-summary';
+import { useWriteLookups, writeSummary, WriteSummaryView } from './write-summary';
 
 const badgeColours: Record<string, string> = {
   'Awaiting Approval': 'bg-amber-100 text-amber-900',
@@ -83,15 +85,39 @@ function TallyXmlBody({ envelope, chatCompany }: { envelope: string; chatCompany
   );
 }
 
-function ApprovalBody({ request }: { request: ToolApprovalRequest }) {
-  const envelope = (request.input as { envelope?: unknown } | null)?.envelope;
-  if (request.toolName === 'tally_xml' && typeof envelope === 'string') return <TallyXmlBody envelope={envelope} chatCompany={request.company} />;
+function Parameters({ value }: { value: unknown }) {
   return (
     <>
       <div className="mb-1 text-xs font-medium uppercase text-slate-500">Parameters</div>
-      <JsonBlock value={request.input} />
+      <JsonBlock value={value} />
     </>
   );
+}
+
+// A call that changes something shows what it changes as a bookkeeper reads it, with its
+// parameters behind "Details"; a call that only reads shows its parameters.
+function WriteBody({ request }: { request: ToolApprovalRequest }) {
+  const lookups = useWriteLookups(request.toolName, request.input, request.company);
+  const summary = writeSummary(request.toolName, request.input, request.company, lookups);
+  if (!summary) return <Parameters value={request.input} />;
+  return (
+    <div className="flex flex-col gap-2">
+      <WriteSummaryView summary={summary} />
+      <details className="text-sm" data-approval-details="">
+        <summary className="cursor-pointer text-slate-600">Details</summary>
+        <div className="mt-1">
+          <Parameters value={request.input} />
+        </div>
+      </details>
+    </div>
+  );
+}
+
+function ApprovalBody({ request }: { request: ToolApprovalRequest }) {
+  const envelope = (request.input as { envelope?: unknown } | null)?.envelope;
+  if (request.toolName === 'tally_xml' && typeof envelope === 'string') return <TallyXmlBody envelope={envelope} chatCompany={request.company} />;
+  if (!request.readOnly) return <WriteBody request={request} />;
+  return <Parameters value={request.input} />;
 }
 
 // One gated call waiting for the user. Open; its answers are disabled after the first click.

@@ -73,8 +73,9 @@ describe('query_vouchers', () => {
   });
 
   it('refuses a call that cannot run before its approval card', () => {
-    expect(() => queryVouchersTool.check!({ groups: ['Rent', 'Travel'] })).toThrow(severalGroupsText);
-    expect(() => queryVouchersTool.check!({ groups: ['Rent', 'Travel'], attachedOnly: true })).not.toThrow();
+    const turnContext = { company: 'ACME Traders', attachments: [] };
+    expect(() => queryVouchersTool.check!({ groups: ['Rent', 'Travel'] }, turnContext)).toThrow(severalGroupsText);
+    expect(() => queryVouchersTool.check!({ groups: ['Rent', 'Travel'], attachedOnly: true }, turnContext)).not.toThrow();
   });
 
   it('unattachedOnly alone asks the back end for the expenses without receipt', async () => {

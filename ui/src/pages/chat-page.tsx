@@ -8,7 +8,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { type ChatToolStep, isAutoMode, type ReadTask, type ReviewCardState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
 import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
-import { type ChatAttachment, type ChatMessage, chatStore } from '../assistant/chat-store';
+import { type ChatAttachment, type ChatMessage, type ChatSummary, chatStore } from '../assistant/chat-store';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
 import { isPostedOutcome, markPostedRows } from '../assistant/posting-types';
@@ -124,11 +124,16 @@ export default function ChatPage() {
   const activeStatement = () => (panelRef.current?.kind === 'statement' ? panelRef.current.statement : null);
   const turnDocumentIds = useRef<string[]>([]);
 
-  const chatRecord = chats.find((entry) => entry.id === chatId) ?? null;
+  // The chat as the list has it, else as read when it was opened (a chat made elsewhere, as
+  // "Discuss in chat" does, before the list is read again).
+  const [openedChat, setOpenedChat] = useState<ChatSummary | null>(null);
+  const chatRecord = chats.find((entry) => entry.id === chatId) ?? (openedChat !== null && openedChat.id === chatId ? openedChat : null);
   const chatCompany = (chatRecord?.company.trim() ? chatRecord.company : '') || pendingCompany.trim() || (!chatId ? companies.company : '') || '';
   const needsCompany = chatCompany.trim() === '';
   const mismatch = chatCompany !== '' && companies.company !== '' && chatCompany.toLowerCase() !== companies.company.toLowerCase();
-  const composerStatus = busy ? (streamingText !== null && streamingText !== '' ? 'streaming' : 'submitted') : 'ready';
+  // A turn waiting for the user's answer on a card offers Stop, as a streaming one does.
+  const waitsForUser = live.pendingApprovals.length > 0 || (Object.values(cardLists) as (keyof LiveLists)[]).some((list) => (live[list] as ReviewCardState[]).some((entry) => entry.kind === 'pending'));
+  const composerStatus = busy ? ((streamingText !== null && streamingText !== '') || waitsForUser ? 'streaming' : 'submitted') : 'ready';
 
   const changeAutoMode = useCallback((on: boolean) => {
     setAuto(on);
@@ -185,6 +190,7 @@ export default function ChatPage() {
     (async () => {
       const chat = await store.getChat(chatId);
       if (!current) return;
+      setOpenedChat(chat);
       if (chat && chat.company.trim() !== '') await companies.selectCompany(chat.company);
       const loaded = await store.getMessages(chatId);
       if (current) setMessages(loaded);

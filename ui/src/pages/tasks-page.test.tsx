@@ -12,6 +12,7 @@ import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import { buttonNamed, click, render, settle, unmountAll, waitFor } from '../testing/render';
 import { forgetTaskMemory } from '../tasks/task-store';
+import { ChatListProvider } from '../frame/chat-list';
 import TasksPage from './tasks-page';
 
 function cards(): HTMLElement[] {
@@ -50,10 +51,12 @@ function Where() {
 
 async function show(entry = '/tasks'): Promise<void> {
   await render(
-    <MemoryRouter initialEntries={[entry]}>
-      <TasksPage />
-      <Where />
-    </MemoryRouter>,
+    <ChatListProvider>
+      <MemoryRouter initialEntries={[entry]}>
+        <TasksPage />
+        <Where />
+      </MemoryRouter>
+    </ChatListProvider>,
   );
   await settle();
 }
@@ -287,6 +290,16 @@ describeWithPlatformDouble('the tasks page signed in', () => {
     expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual(['From elsewhere', 'Mine']);
     expect(location?.search).toBe('');
     expect(location?.how).toBe('REPLACE');
+  });
+
+  it('shows a "?task=" task in the sheet and on the board when the board cannot be read', async () => {
+    local.put({ id: 'elsewhere', company: 'Other Co', title: 'From elsewhere' });
+    bridge.fail('task_list', 'database is locked');
+    await show('/tasks?task=elsewhere');
+    const sheet = await waitFor(() => document.querySelector<HTMLElement>('[data-testid="task-sheet"]'));
+    expect(sheet.getAttribute('aria-label')).toBe('From elsewhere');
+    expect(cards().map((card) => card.querySelector('button[data-task-id]')?.getAttribute('aria-label'))).toEqual(['From elsewhere']);
+    await waitFor(() => message() === 'database is locked');
   });
 
   it('assigns a company to a document without one and runs it again, which closes the task', async () => {

@@ -61,8 +61,9 @@ interface Board {
 const emptyBoard: Board = { tasks: [], waiting: [], tasksRead: false, waitingRead: false };
 
 function nextBoard(board: Board, load: BoardLoad): Board {
+  const kept = (entry: BoardTask) => !load.extraTasks.some((extra) => extra.task.id === entry.task.id);
   return {
-    tasks: load.tasks ?? board.tasks,
+    tasks: load.tasks ?? [...load.extraTasks, ...board.tasks.filter(kept)],
     waiting: load.waiting ?? board.waiting,
     tasksRead: board.tasksRead || load.tasks !== null,
     waitingRead: board.waitingRead || load.waiting !== null,

@@ -8,7 +8,7 @@ import { retryAgent, runAgent } from '../rules/agent-run';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
 import { invoicePicture, recordingCompany, recordingFixture, recordingOrganization, recordingTasks, resetRecordingPage } from '../testing/recording-company';
 import { taskGet, taskList } from '../tasks/task-store';
-import type { PayableDraft } from './payable-draft';
+import { amountText, type PayableDraft } from './payable-draft';
 import { checkAwaitingPayments, recordInvoicePayable, undoPayable } from './payables';
 
 const acme = recordingCompany;
@@ -111,7 +111,7 @@ describeWithProgram('payables against the real program', { timeout: 120_000 }, (
     expect(stored).toMatchObject({ type: 'awaiting_payment', status: 'snoozed', dedupeKey: 'invoice:initech:INV-0042', documentId });
     const payable = stored.detail.payable;
     expect(payable).toMatchObject({ supplierLedger: 'Initech Supplies', billRef: 'INV-0042', partyAmount: 1180, voucherType: 'Purchase', voucherNumber: 'PUR/0001', expenseLedger: 'Rent', settlements: [] });
-    expect(stored.title).toBe('Awaiting payment: Initech Supplies INV-0042 (1180)');
+    expect(stored.title).toBe(`Awaiting payment: Initech Supplies INV-0042 (${amountText(1180)})`);
     const document = (await invokeCommand('document_get', { id: documentId })) as { links: { id: string; targetId: string; linkMethod: string }[] };
     expect(document.links).toEqual([expect.objectContaining({ targetId: payable.guid, linkMethod: 'payable_recorded', id: payable.linkId })]);
     const events = await eventsOf('t-1');

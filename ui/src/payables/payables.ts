@@ -213,7 +213,7 @@ export async function afterRecord(input: AfterRecordInput): Promise<TaskRecord> 
     taskUpsert({
       company: task.company,
       type: 'awaiting_payment',
-      title: `Awaiting payment: ${vendor} ${answer.billRef} (${answer.partyAmount})`,
+      title: `Awaiting payment: ${vendor} ${answer.billRef} (${amountText(answer.partyAmount)})`,
       documentId: task.documentId,
       dedupeKey: task.dedupeKey || `task:${task.id}`,
       detail,

@@ -3,6 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vite
 import type { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { buttonNamed, click, deferred, render, settle, typeInto, unmountAll, waitFor } from '../testing/render';
+import { entryAmount } from '../frame/entry-view';
 import { acme, acmeOrganization, installRulePage } from '../testing/rule-agent-page';
 import type { TaskRecord } from '../tasks/task-types';
 import type { AgentMessage } from './agent-conversation';
@@ -258,10 +259,11 @@ describeWithPlatformDouble('the proposal cards', () => {
       ],
     };
     const { view, text } = await show('record_journal', 'journal', journal);
-    expect(text()).toContain('Journal 15-04-2024');
+    expect(text()).toContain('Journal · 15-04-2024');
+    expect(text()).toContain(acme);
     expect(text()).toContain('GST stat adjustment: Increase in Tax Liability & Input Tax Credit · Import of Services');
-    expect(text()).toContain('9% on 10,000.00');
-    expect(Array.from(view.container.querySelectorAll('tr')).at(-1)?.textContent).toBe('Total1,800.501,800.50');
+    expect(text()).toContain(`9% on ${entryAmount(10000)}`);
+    expect(Array.from(view.container.querySelectorAll('tr')).at(-1)?.textContent).toBe(`Total${entryAmount(1800.5)}${entryAmount(1800.5)}`);
     expect(text()).toContain('Narration: RCM');
     expect(view.container.querySelector('textarea')).toBeNull();
   });

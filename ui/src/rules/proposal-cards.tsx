@@ -8,6 +8,7 @@ import { type ListedGroup, type ListedLedger, ledgerList } from '../books/ledger
 import { readVoucherTypes } from '../books/books-reader';
 import { invokeCommand } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
+import { cessRowText, entryAmount, gstRateText, VoucherView, type VoucherEntry } from '../frame/entry-view';
 import { compactToIso, isoToCompact, isoToDisplay } from '../frame/dates';
 import { formatMoney, roundMoney } from '../frame/money';
 import { errorText } from '../frame/text';
@@ -682,8 +683,8 @@ export function currentDetails(settings: LedgerSettings | null | undefined): Gst
   };
 }
 
-const rateText = (rate: number | null | undefined) => (rate === null || rate === undefined ? '—' : `IGST ${rate}% · CGST ${rate / 2}% + SGST ${rate / 2}%`);
-const rowText = (row: CessRow | null | undefined) => (row?.valuation === 'Based on Value' ? `Based on Value ${row.rate ?? 0}%` : (row?.valuation ?? 'Not Applicable'));
+const rateText = gstRateText;
+const rowText = cessRowText;
 
 // Settings read per trimmed name: undefined while reading, null for a new ledger.
 function useLedgerSettings(company: string, names: readonly string[]): Map<string, LedgerSettings | null> {
@@ -939,46 +940,30 @@ function CessEditor({ label, row, now, onChange }: { label: string; row: CessRow
 
 // ---- The journal and done cards -------------------------------------------------------------------
 
-export function JournalProposalCard({ proposal, onAnswer }: { proposal: Proposal; onAnswer: AnswerHandler }) {
+export function JournalProposalCard({ company, proposal, onAnswer }: { company?: string; proposal: Proposal; onAnswer: AnswerHandler }) {
   const journal = (proposal.input ?? {}) as Loose;
   const lines: Loose[] = Array.isArray(journal.lines) ? journal.lines : [];
-  const side = (wanted: string) => sum(lines.filter((line) => line?.side === wanted).map((line) => numberOf(line?.amount)));
   const adjustment = journal.statAdjustment as Loose | null | undefined;
-  const narration = textOf(journal.narration).trim();
+  const entry: VoucherEntry = {
+    company,
+    voucherType: 'Journal',
+    date: textOf(journal.date),
+    lines: lines.map((line) => ({
+      ledger: textOf(line?.ledger),
+      side: line?.side === 'credit' ? 'credit' : 'debit',
+      amount: numberOf(line?.amount),
+      ...(line?.gstRate !== null && line?.gstRate !== undefined && line?.taxableValue !== null && line?.taxableValue !== undefined
+        ? { note: `${line.gstRate}% on ${entryAmount(numberOf(line.taxableValue))}` }
+        : {}),
+    })),
+    narration: textOf(journal.narration),
+    remarks: adjustment ? [`GST stat adjustment: ${textOf(adjustment.nature)}${textOf(adjustment.additionalNature).trim() !== '' ? ` · ${textOf(adjustment.additionalNature)}` : ''}`] : [],
+  };
   return (
     <section aria-label="Proposed journal" className="flex flex-col gap-2 rounded-lg border border-slate-200 bg-white p-3">
-      <h3 className="font-semibold">
-        Journal <span className="font-normal">{dateText(journal.date)}</span>
-      </h3>
-      {adjustment && <p className="text-sm">{`GST stat adjustment: ${textOf(adjustment.nature)}${textOf(adjustment.additionalNature).trim() !== '' ? ` · ${textOf(adjustment.additionalNature)}` : ''}`}</p>}
-      <table className="w-full text-sm">
-        <thead>
-          <tr className="text-left text-xs text-slate-500">
-            <th>Ledger</th>
-            <th>note</th>
-            <th className="text-right">Dr</th>
-            <th className="text-right">Cr</th>
-          </tr>
-        </thead>
-        <tbody>
-          {lines.map((line, index) => (
-            <tr key={index}>
-              <td>{textOf(line?.ledger)}</td>
-              <td className="text-slate-600">{line?.gstRate !== null && line?.gstRate !== undefined && line?.taxableValue !== null && line?.taxableValue !== undefined ? `${line.gstRate}% on ${amountText(numberOf(line.taxableValue))}` : ''}</td>
-              <td className="text-right">{line?.side === 'debit' ? amountText(numberOf(line.amount)) : ''}</td>
-              <td className="text-right">{line?.side === 'credit' ? amountText(numberOf(line.amount)) : ''}</td>
-            </tr>
-          ))}
-          <tr className="font-semibold">
-            <td>Total</td>
-            <td />
-            <td className="text-right">{amountText(side('debit'))}</td>
-            <td className="text-right">{amountText(side('credit'))}</td>
-          </tr>
-        </tbody>
-      </table>
-      {narration !== '' && <p className="text-sm">{`Narration: ${narration}`}</p>}
-      <Explanation text={journal.explanation} />
+      <VoucherView entry={entry}>
+        <Explanation text={journal.explanation} />
+      </VoucherView>
       <AnswerBar approveText="Approve & record in Tally" onAnswer={onAnswer} onApprove={() => onAnswer(true, '')} />
     </section>
   );
@@ -1013,7 +998,7 @@ export function ProposalCard({ task, conversation, onAnswer }: ProposalCardProps
   const company = task.company.trim();
   switch (proposal.kind) {
     case 'journal':
-      return <JournalProposalCard proposal={proposal} onAnswer={answer} />;
+      return <JournalProposalCard company={company} proposal={proposal} onAnswer={answer} />;
     case 'done':
       return <DoneProposalCard proposal={proposal} onAnswer={answer} />;
     case 'ledger':

@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FakeBridge } from '../testing/fake-bridge';
+import { NoObjectGeneratedError } from 'ai';
+import { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { acme, acmeOrganization, answerStep, installRulePage, type RuleDocument, structuredAnswer, whenIdle } from '../testing/rule-agent-page';
 import { taskList } from '../tasks/task-store';
@@ -7,7 +8,7 @@ import { isUnreachable } from './agent-tools';
 import { documentDedupeKey, invoiceDateCompact, paymentWindow } from './invoice-facts';
 import { isRunning } from './live-activity';
 import type { Rule } from './rules-client';
-import { chooseRuleForDocument, type DocumentFacts, handleDocumentWithRules, handleTaskWithRules, routingPrompt, routingSchema, withoutFence } from './rule-routing';
+import { chooseRuleForDocument, type DocumentFacts, handleDocumentWithRules, handleTaskWithRules, routingFailureText, routingPrompt, routingSchema, unreadableChoiceText, withoutFence } from './rule-routing';
 
 const rule = (id: string, title: string, body: string, enabled = true): Rule => ({ id, title, body, enabled, updatedAt: '2026-12-01T00:00:00.000Z' });
 
@@ -143,6 +144,34 @@ describe('the routing prompt', () => {
     expect(withoutFence('```json\n{"a":1}\n```')).toBe('{"a":1}');
     expect(withoutFence('```\n{"a":1}```')).toBe('{"a":1}');
     expect(withoutFence('{"a":1}')).toBe('{"a":1}');
+  });
+});
+
+describe('a failed routing call as the user reads it', () => {
+  const unreadable = new NoObjectGeneratedError({
+    message: 'No object generated: response did not match schema.',
+    text: '{"ruleId":"r-9"}',
+    response: { id: 'r', timestamp: new Date(0), modelId: 'm' },
+    usage: { inputTokens: 1, outputTokens: 1, totalTokens: 2 } as never,
+    finishReason: 'stop',
+  });
+
+  it.each<[string, unknown, string]>([
+    ["an answer the client could not read: a plain sentence", unreadable, unreadableChoiceText],
+    ['a failure ending in a full stop: one full stop in the sentence', new Error('Request failed (500).'), 'Request failed (500)'],
+    ['a failure without one', new Error('upstream refused'), 'upstream refused'],
+  ])('%s', (_, failure, expected) => {
+    const bridge = new FakeBridge().install();
+    bridge.answer('app_log', null);
+    try {
+      expect(routingFailureText(failure)).toBe(expected);
+      expect(`Couldn't choose a rule: ${routingFailureText(failure)}. Run it again.`).not.toContain('..');
+      // The client's own words reach the log, never the sentence.
+      const logged = bridge.callsOf('app_log').map((call) => JSON.stringify(call));
+      expect(logged.some((line) => line.includes('did not match schema'))).toBe(failure === unreadable);
+    } finally {
+      bridge.uninstall();
+    }
   });
 });
 

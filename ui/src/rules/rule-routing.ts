@@ -5,6 +5,7 @@
 import { generateObject, type LanguageModel, NoObjectGeneratedError } from 'ai';
 import { z } from 'zod';
 import { type ExtractedFields, getDocument } from '../documents/document-client';
+import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { newUuidV4 } from '../frame/ids';
 import { cutText, errorText } from '../frame/text';
@@ -117,6 +118,20 @@ export async function chooseRule(model: LanguageModel, rules: readonly Rule[], p
 }
 
 // ---- The routing run -----------------------------------------------------------------------
+
+export const unreadableChoiceText = "the model's answer could not be read";
+
+// A failed routing call as the user reads it: an answer the model client could not read
+// becomes a plain sentence, another failure keeps its own text without its closing full
+// stops. The client's own words go to the log.
+export function routingFailureText(failure: unknown): string {
+  const raw = errorText(failure);
+  if (NoObjectGeneratedError.isInstance(failure)) {
+    appLog('warn', 'rules', 'the routing answer could not be read', { error: raw });
+    return unreadableChoiceText;
+  }
+  return raw.replace(/[.\s]+$/, '') || 'the call failed';
+}
 
 export interface RoutingRequest {
   key: string;
@@ -315,7 +330,7 @@ export async function chooseRuleForDocument(
   try {
     routed = await routingRun({ key: documentKey(documentId), taskId: null, title: filename, rules, facts });
   } catch (failure) {
-    throw new Error(`Couldn't choose a rule: ${errorText(failure)}. Run it again.`);
+    throw new Error(`Couldn't choose a rule: ${routingFailureText(failure)}. Run it again.`);
   }
   const rule = rules.find((candidate) => candidate.id === routed.ruleId);
   if (!rule) return notHandled(`No rule applied: ${routed.reason}`);

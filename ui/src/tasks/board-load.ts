@@ -33,6 +33,9 @@ export interface BoardLoad {
   // Null when the tasks could not be read (the last board stays).
   tasks: BoardTask[] | null;
   tasksError: string | null;
+  // The tasks reached by address, read whether or not the list could be: a failed list still
+  // shows them, beside the last board.
+  extraTasks: BoardTask[];
   // Null when the documents could not be read or their tasks not known (the last rows stay).
   waiting: WaitingDocument[] | null;
   waitingError: string | null;
@@ -161,7 +164,7 @@ export async function loadBoard(shown: string, extraTasks: readonly TaskRecord[]
   }
   const waitingDocuments = received !== null && withTasks !== null ? received.filter((document) => !withTasks.has(document.id)) : [];
 
-  const taskDocuments = new Set((tasks ?? []).flatMap(taskDocumentIds));
+  const taskDocuments = new Set((tasks ?? extraTasks).flatMap(taskDocumentIds));
   const allIds = Array.from(new Set([...taskDocuments, ...waitingDocuments.map((document) => document.id)]));
   const records = recordsByDocument(await intakeRecords(allIds).catch(() => [] as IntakeRecord[]));
   const failed = new Set(waitingDocuments.filter((document) => document.status === 'failed').map((document) => document.id));
@@ -170,6 +173,7 @@ export async function loadBoard(shown: string, extraTasks: readonly TaskRecord[]
 
   return {
     tasks: tasks === null ? null : tasks.map((task) => boardTask(task, records, documents)),
+    extraTasks: extraTasks.map((task) => boardTask(task, records, documents)),
     tasksError: tasksRead.status === 'rejected' ? errorText(tasksRead.reason) : null,
     waiting: received !== null && withTasks !== null ? waitingDocuments.map((document) => waitingRow(document, records, documents)).sort(byNewest) : null,
     waitingError,

@@ -193,6 +193,3 @@ export function openDocumentWord(task: TaskRecord): string {
   return 'document';
 }
 
-export function chatDraft(task: Pick<TaskRecord, 'id' | 'title'>): string {
-  return `Help me resolve task ${task.id}: ${task.title}`;
-}

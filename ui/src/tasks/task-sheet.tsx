@@ -3,10 +3,10 @@
 // width is kept in web storage.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { chatStore } from '../assistant/chat-store';
 import { DocumentDetailSheet } from '../documents/document-detail-sheet';
 import { getDocument, type DocumentView } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
+import { useChatList } from '../frame/chat-list';
 import { errorText } from '../frame/text';
 import { intakeItemsForDocuments, type IntakeRecord } from '../intake/inbox-rows';
 import { undoPayable } from '../payables/payables';
@@ -32,7 +32,8 @@ import {
   storedSheetWidth,
   timeText,
 } from './task-board';
-import { actorName, auditLog, awaitingPaymentLines, chatDraft, deriveProposal, openDocumentWord, provideStatementText, statementLine } from './task-sheet-text';
+import { actorName, auditLog, awaitingPaymentLines, deriveProposal, openDocumentWord, provideStatementText, statementLine } from './task-sheet-text';
+import { openTaskChat } from './task-chat';
 import { taskEvents } from './task-store';
 import type { TaskEvent } from './task-types';
 
@@ -111,6 +112,7 @@ interface Loaded {
 export function TaskSheet({ entry, busy, company, companies, onAction, onOpenTask, onClose, onChanged }: TaskSheetProps) {
   const { task } = entry;
   const navigate = useNavigate();
+  const { refreshChats } = useChatList();
   const [width, setWidth] = useSheetWidth();
   const panel = useRef<HTMLDivElement>(null);
   const drag = useRef<{ startX: number; startWidth: number; width: number } | null>(null);
@@ -213,9 +215,9 @@ export function TaskSheet({ entry, busy, company, companies, onAction, onOpenTas
 
   const discuss = () =>
     onAction(async () => {
-      const chatCompany = task.company.trim() || company;
-      const chat = await chatStore().createChat(task.title, chatCompany);
-      void navigate(`/chat/${chat.id}`, { state: { draft: chatDraft(task) } });
+      const { chatId, draft } = await openTaskChat(task, company);
+      await refreshChats();
+      void navigate(`/chat/${chatId}`, { state: draft === null ? null : { draft } });
     });
 
   // A document without company: the chosen company is stored, then the document runs again
