@@ -20,7 +20,7 @@ export const chromiumPath = '/usr/bin/chromium';
 
 // The policy the program must send for `platformOrigin` as the platform's API origin.
 export function expectedPolicy(platformOrigin) {
-  return `default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ${platformOrigin}; object-src 'none'; frame-src blob:; base-uri 'none'; form-action 'none'`;
+  return `default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ${platformOrigin}; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'`;
 }
 
 export async function loadChromium() {
