@@ -273,6 +273,31 @@ export function textPdf(lines) {
   ]);
 }
 
+// A PDF of `count` pages of 612 x 792 points, page n reading "Page n of {count}" in large
+// type. With `size`, a comment line after the header pads the file to exactly that many bytes
+// (the objects and the cross-reference stay where a reader looks for them).
+export function pagesPdf(count, size = 0) {
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  const kids = [];
+  for (let number = 1; number <= count; number += 1) {
+    const content = `BT /F1 48 Tf 72 680 Td (Page ${number} of ${count}) Tj ET BT /F1 14 Tf 72 620 Td (Zorvane test document) Tj ET`;
+    kids.push(`${objects.length + 1} 0 R`);
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length + 2} 0 R >>`);
+    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${count} >>`;
+  const plain = pdfOfObjects(objects);
+  if (size === 0) return plain;
+  // "% " + filler + "\n" after the header's line; the cross-reference's offset grows with it.
+  let filler = size - plain.length - 3;
+  if (filler < 0) throw new Error(`${count} pages need more than ${size} bytes`);
+  let padded = pdfOfObjects(objects, 'x'.repeat(filler));
+  filler -= padded.length - size;
+  padded = pdfOfObjects(objects, 'x'.repeat(filler));
+  if (padded.length !== size) throw new Error(`padded to ${padded.length} bytes, not ${size}`);
+  return padded;
+}
+
 export function pdfOfObjects(objects, comment = '') {
   let body = `%PDF-1.4\n${comment ? `% ${comment}\n` : ''}`;
   const offsets = [];

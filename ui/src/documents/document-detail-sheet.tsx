@@ -2,11 +2,15 @@
 // fields and text, its links, and the actions on it (open, reveal, download, attach to an
 // expense, retry the extraction, unlink, delete, open as a statement where the host allows).
 //
-// Only the newest read of the document applies, and only the newest read of its file: a
-// late answer for a closed sheet or another document is dropped. The preview address is
-// released whenever the sheet closes, the loaded document changes or the sheet goes away.
+// Only the newest read of the document applies: a late answer for a closed sheet or another
+// document is dropped. The preview reads the program's own file routes: a PDF as pages the
+// program renders, an image as itself; any other file is never shown, only offered for
+// download. In a browser on `serve`, "Open with default app" is a download too.
 import { Download, ExternalLink, FileQuestion, FileSpreadsheet, FolderOpen, LoaderCircle, Paperclip, RotateCcw, X } from 'lucide-react';
 import { type ReactNode, useCallback, useEffect, useRef, useState } from 'react';
+import { desktopAvailable } from '../frame/bridge';
+import { documentFileUrl } from '../frame/document-files';
+import { downloadAddress } from '../frame/file-choice';
 import { AttachToExpenseDialog, attachToExpenseAvailable } from '../frame/later-slots';
 import { Modal } from '../frame/modal';
 import {
@@ -15,14 +19,13 @@ import {
   type DocumentView,
   getDocument,
   notifyDocumentsChanged,
-  readDocumentBase64,
   retryDocumentExtraction,
   revealDocument,
   revealDocumentInFolder,
   unlinkDocument,
 } from './document-client';
 import { DocumentFieldsCard } from './document-fields-card';
-import { isPreviewable, pdfFrameAddress, previewAddress, previewBlobType } from './document-preview';
+import { DocumentPages } from './document-pages';
 
 // What a host knows of the document it shows: at least its id.
 export type SheetDocument = Pick<DocumentRecord, 'id'> & Partial<DocumentRecord>;
@@ -54,8 +57,6 @@ function recordKey(document: SheetDocument | null): string {
 
 export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, onOpenStatement }: DocumentDetailSheetProps) {
   const [loaded, setLoaded] = useState<DocumentView | null>(null);
-  const [preview, setPreview] = useState<string | null>(null);
-  const [previewLoading, setPreviewLoading] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [attachOpen, setAttachOpen] = useState(false);
@@ -84,25 +85,6 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
     // `key` stands for the host's record: a changed record is read again.
   }, [open, documentId, key, load]);
 
-  useEffect(() => {
-    setPreview(null);
-    setPreviewLoading(false);
-    if (!open || !loaded || !isPreviewable(loaded.mediaType)) return;
-    let current = true;
-    let address: string | null = null;
-    setPreviewLoading(true);
-    void readDocumentBase64(loaded.id).then((base64) => {
-      if (!current) return;
-      address = previewAddress(base64, loaded.mediaType);
-      setPreview(address);
-      setPreviewLoading(false);
-    });
-    return () => {
-      current = false;
-      if (address !== null) URL.revokeObjectURL(address);
-    };
-  }, [open, loaded]);
-
   const act = async (action: () => Promise<void>) => {
     setBusy(true);
     try {
@@ -117,7 +99,13 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
     if (id !== null) await load(id);
   };
 
-  const openFile = () => act(async () => void (id !== null && (await revealDocument(id))));
+  // A browser cannot hand a file to this computer's applications: it downloads it instead.
+  const openFile = () =>
+    act(async () => {
+      if (id === null) return;
+      if (desktopAvailable()) await revealDocument(id);
+      else downloadAddress(documentFileUrl(id, { download: true }), fileNameOf(loaded, document));
+    });
   const revealFile = () =>
     act(async () => {
       if (id !== null && !(await revealDocumentInFolder(id))) setError('Could not reveal the file in Finder.');
@@ -191,16 +179,14 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
         ) : (
           <div className="-mx-5 flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-5 pb-2">
             <section aria-label="Preview" className="flex flex-col gap-2">
-              <PreviewBlock document={loaded} address={preview} loading={previewLoading} />
+              <PreviewBlock document={loaded} />
               <div className="flex items-center gap-1 border-t border-slate-100 pt-2">
                 <span className="mr-auto min-w-0 truncate text-sm text-slate-600" title={loaded.filename}>
                   {loaded.filename}
                 </span>
-                {preview && (
-                  <a href={preview} download={loaded.filename} aria-label="Download" title="Download" className={toolClass}>
-                    <Download className="size-4" aria-hidden="true" />
-                  </a>
-                )}
+                <a href={documentFileUrl(loaded.id, { download: true })} download={loaded.filename} aria-label="Download" title="Download" className={toolClass}>
+                  <Download className="size-4" aria-hidden="true" />
+                </a>
                 <ToolButton label="Open with default app" disabled={busy} onClick={openFile}>
                   <ExternalLink className="size-4" aria-hidden="true" />
                 </ToolButton>
@@ -330,25 +316,30 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-function PreviewBlock({ document, address, loading }: { document: DocumentView; address: string | null; loading: boolean }) {
-  if (loading) {
-    return (
-      <div className="flex h-64 items-center justify-center rounded-lg bg-slate-50" role="status" aria-label="Loading preview">
-        <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
-      </div>
-    );
-  }
-  if (!isPreviewable(document.mediaType)) {
-    return (
-      <div className="flex h-40 flex-col items-center justify-center gap-2 rounded-lg bg-slate-50 text-sm text-slate-500">
-        <FileQuestion className="size-8" aria-hidden="true" />
-        Preview not available for this file type
-      </div>
-    );
-  }
-  if (address === null) return null;
-  if (previewBlobType(document.mediaType) !== 'application/pdf') {
-    return <img src={address} alt={document.filename} className="max-h-[28rem] w-full rounded-lg bg-slate-50 object-contain" />;
-  }
-  return <iframe src={pdfFrameAddress(address)} title={document.filename} className="h-[32rem] w-full rounded-lg border border-slate-200" />;
+const shownImageTypes = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp']);
+
+// What a preview can show: "pdf" as rendered pages, "image" as itself, else nothing.
+export function previewKind(mediaType: string | null | undefined): 'pdf' | 'image' | null {
+  const type = (mediaType ?? '').trim().toLowerCase();
+  if (type === 'application/pdf') return 'pdf';
+  // Only the images the program serves as images (an SVG, which can carry script, is served
+  // as plain bytes and never shown).
+  if (shownImageTypes.has(type)) return 'image';
+  return null;
+}
+
+function fileNameOf(loaded: DocumentView | null, host: SheetDocument | DocumentView | null): string {
+  return loaded?.filename || host?.filename || 'document';
+}
+
+function PreviewBlock({ document }: { document: DocumentView }) {
+  const kind = previewKind(document.mediaType);
+  if (kind === 'pdf') return <DocumentPages documentId={document.id} filename={document.filename} />;
+  if (kind === 'image') return <img src={documentFileUrl(document.id)} alt={document.filename} className="max-h-[28rem] w-full rounded-lg bg-slate-50 object-contain" />;
+  return (
+    <div className="flex h-40 flex-col items-center justify-center gap-2 rounded-lg bg-slate-50 text-sm text-slate-500">
+      <FileQuestion className="size-8" aria-hidden="true" />
+      Preview not available for this file type
+    </div>
+  );
 }
