@@ -63,6 +63,16 @@ export function pagesNear(layout: readonly { top: number; height: number }[], vi
   return near;
 }
 
+// A dropped page lets go of its decoded image at once: a removed element keeps it until the
+// script engine collects the element, which a small heap may not do for a long time.
+function releaseOnRemoval(image: HTMLImageElement | null): (() => void) | undefined {
+  if (!image) return undefined;
+  return () => image.removeAttribute('src');
+}
+
+// Any page size: at "Fit width" a page's width does not depend on it.
+const firstGuess: DocumentPageSize = { widthPt: 612, heightPt: 792 };
+
 type PagesState = { kind: 'loading' } | { kind: 'failed'; message: string } | { kind: 'ready'; sizes: DocumentPageSize[] };
 
 export function DocumentPages({ documentId, filename }: { documentId: string; filename: string }) {
@@ -147,9 +157,18 @@ export function DocumentPages({ documentId, filename }: { documentId: string; fi
         onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
       >
         {pages.kind === 'loading' && (
-          <div className="flex h-full items-center justify-center" role="status" aria-label="Loading preview">
-            <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
-          </div>
+          <>
+            {/* The first page is asked for at once, beside the page sizes, at the width the
+                layout will give it (so the laid-out page reuses the same image). */}
+            {box.width > 0 && (
+              <div className="absolute bg-white shadow-sm" style={{ top: pageGap, left: pageGap, width: pageCssWidth(firstGuess, 'fit', box.width) }} data-page={1} data-drawn="true">
+                <img ref={releaseOnRemoval} src={documentPageUrl(documentId, 1, renderWidth(pageCssWidth(firstGuess, 'fit', box.width), ratio))} alt={`${filename}, page 1`} className="block w-full" decoding="async" draggable={false} />
+              </div>
+            )}
+            <div className="pointer-events-none absolute inset-x-0 bottom-4 flex justify-center" role="status" aria-label="Loading preview">
+              <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
+            </div>
+          </>
         )}
         {pages.kind === 'failed' && <p className="p-4 text-sm text-slate-600">{`Preview not available: ${pages.message}`}</p>}
         {sizes && box.width > 0 && (
@@ -166,6 +185,7 @@ export function DocumentPages({ documentId, filename }: { documentId: string; fi
                 >
                   {drawn.has(number) && (
                     <img
+                      ref={releaseOnRemoval}
                       src={documentPageUrl(documentId, number, renderWidth(page.width, ratio))}
                       alt={`${filename}, page ${number}`}
                       className="block size-full"
