@@ -36,29 +36,12 @@ platform::FileAnswer answer_document_file(AppContext& context, std::string_view 
     if (record.media_type != "application/pdf") {
         return platform::file_not_found();
     }
-    std::optional<std::string> read;
-    const auto read_pdf = [&]() -> std::expected<std::string, std::string> {
-        auto bytes = documents::read_blob(data_folder, record.sha256);
-        if (!bytes) {
-            return std::unexpected(std::move(bytes.error()));
-        }
-        read = std::move(*bytes);
-        return *read;
-    };
-    const auto pages = processing::pdf_pages_of(context.pdf_helper, record.sha256, read_pdf);
-    if (!pages) {
-        return intake::document_file_failure(422, pages.error());
-    }
-    if (request->page > pages->page_count) {
-        return platform::file_not_found();
-    }
-    if (!read) {
-        if (auto bytes = read_pdf(); !bytes) {
-            return intake::document_file_failure(500, bytes.error());
-        }
+    auto bytes = documents::read_blob(data_folder, record.sha256);
+    if (!bytes) {
+        return intake::document_file_failure(500, bytes.error());
     }
     auto png = processing::pdf_page_png(
-        context.pdf_helper, *read, pages->page_count, request->page,
+        context.pdf_helper, *bytes, request->page,
         request->width.value_or(processing::default_page_image_width));
     if (!png) {
         return png.error().no_such_page ? platform::file_not_found()

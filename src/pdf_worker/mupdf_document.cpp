@@ -379,6 +379,10 @@ std::expected<std::string, std::string> MupdfDocument::plain_text() {
     return plain;
 }
 
+std::uint32_t MupdfDocument::page_count() const {
+    return static_cast<std::uint32_t>(state_->page_count);
+}
+
 std::expected<std::vector<std::pair<float, float>>, std::string> MupdfDocument::page_sizes() {
     std::vector<std::pair<float, float>> sizes;
     sizes.reserve(static_cast<std::size_t>(state_->page_count));

@@ -51,6 +51,8 @@ public:
 
     static constexpr std::uint32_t max_rendered_height = 16384;
 
+    [[nodiscard]] std::uint32_t page_count() const;
+
 private:
     struct State;
     explicit MupdfDocument(std::unique_ptr<State> state);

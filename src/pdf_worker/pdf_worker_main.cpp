@@ -285,6 +285,18 @@ void append_page_sizes(std::string& out, const std::vector<std::pair<float, floa
 
 std::string render(const Request& request, std::span<const std::uint8_t> pdf) {
     auto document = MupdfDocument::open(pdf);
+    if (document && request.render_page > document->page_count()) {
+        // Not a failure of the reader: the page is not there.
+        std::string answer = "{";
+        begin_member(answer, "render");
+        answer += "{\"error\":";
+        zorvane::records::append_json_string(
+            answer, "page " + std::to_string(request.render_page) + " is not in the document");
+        answer += ",\"pageCount\":";
+        zorvane::records::append_unsigned(answer, document->page_count());
+        answer += '}';
+        return closed(std::move(answer));
+    }
     auto png = document ? document->render_png(request.render_page, request.render_width)
                         : std::expected<std::string, std::string>(std::unexpected(document.error()));
     if (png) {

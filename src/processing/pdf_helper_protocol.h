@@ -17,7 +17,7 @@
 // One request is answered otherwise: "render:N:W" alone on the line asks for page N
 // (1-based) drawn W pixels wide (64..4096); the answer is the PNG file's bytes as they are,
 // or {"render": {"error": text}} when the page cannot be drawn (told apart by the PNG
-// signature the image begins with).
+// signature the image begins with); a page past the end adds "pageCount": n to the error.
 #pragma once
 
 #include <cstddef>

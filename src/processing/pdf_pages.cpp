@@ -113,13 +113,10 @@ std::expected<PdfPages, std::string> pdf_pages_of(
 }
 
 std::expected<std::string, PageImageFailure> pdf_page_png(const PdfHelperSettings& helper,
-                                                          std::string_view pdf,
-                                                          std::uint32_t page_count,
-                                                          std::uint32_t page, std::uint32_t width) {
-    if (page == 0 || page > page_count) {
-        return std::unexpected(PageImageFailure{
-            true, "page " + std::to_string(page) + " is not in the document (" +
-                      std::to_string(page_count) + " pages)"});
+                                                          std::string_view pdf, std::uint32_t page,
+                                                          std::uint32_t width) {
+    if (page == 0) {
+        return std::unexpected(PageImageFailure{true, "page 0 is not in the document"});
     }
     const auto clamped = std::clamp(width, min_page_image_width, max_page_image_width);
     const std::string request = std::string(pdf_helper_protocol::render_prefix) +
@@ -138,8 +135,9 @@ std::expected<std::string, PageImageFailure> pdf_page_png(const PdfHelperSetting
     if (parsed && parsed->is_object() && parsed->contains("render") &&
         parsed->at("render").is_object() && parsed->at("render").contains("error") &&
         parsed->at("render").at("error").is_string()) {
-        return std::unexpected(
-            PageImageFailure{false, parsed->at("render").at("error").get<std::string>()});
+        const auto& failure = parsed->at("render");
+        return std::unexpected(PageImageFailure{failure.contains("pageCount"),
+                                                failure.at("error").get<std::string>()});
     }
     return std::unexpected(
         PageImageFailure{false, "the PDF reader's answer is neither an image nor an error"});

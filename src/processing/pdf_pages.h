@@ -60,9 +60,10 @@ struct PageImageFailure {
 };
 
 // Page `page` (1-based) of `pdf` drawn `width` pixels wide (clamped to 64..4096), as a PNG
-// file. `page_count` is the document's, from pdf_pages_of.
+// file. One helper job, which also finds out whether the page is there: a viewer asks for
+// the sizes and the first page at once.
 [[nodiscard]] std::expected<std::string, PageImageFailure> pdf_page_png(
-    const PdfHelperSettings& helper, std::string_view pdf, std::uint32_t page_count,
-    std::uint32_t page, std::uint32_t width);
+    const PdfHelperSettings& helper, std::string_view pdf, std::uint32_t page,
+    std::uint32_t width);
 
 }  // namespace zorvane::processing
