@@ -152,6 +152,8 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
   if (!open) return null;
 
   const shown = loaded ?? document;
+  // What the preview shows: the loaded document, else the host's record once it names its type.
+  const previewed: PreviewSource | null = loaded ?? (document && document.mediaType ? { id: document.id, mediaType: document.mediaType, filename: document.filename ?? '' } : null);
   const fileName = loaded?.filename || document?.filename || '';
   const title = fileName || 'Document';
   const docType = shown?.docType ?? null;
@@ -172,14 +174,13 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
         <button type="button" aria-label="Close" title="Close" className="absolute top-4 right-4 rounded-md p-1.5 text-slate-500 hover:bg-slate-100" onClick={() => onOpenChange(false)} disabled={busy}>
           <X className="size-4" aria-hidden="true" />
         </button>
-        {!loaded ? (
-          <div className="flex flex-1 items-center justify-center" role="status" aria-label="Loading document">
-            <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
-          </div>
-        ) : (
-          <div className="-mx-5 flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-5 pb-2">
+        <div className="-mx-5 flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-5 pb-2">
+          {/* The host's record already names the file's type: its preview starts beside the
+              document's own read, and stays the same element when that read arrives. */}
+          {previewed && (
             <section aria-label="Preview" className="flex flex-col gap-2">
-              <PreviewBlock document={loaded} />
+              <PreviewBlock document={previewed} />
+              {loaded && (
               <div className="flex items-center gap-1 border-t border-slate-100 pt-2">
                 <span className="mr-auto min-w-0 truncate text-sm text-slate-600" title={loaded.filename}>
                   {loaded.filename}
@@ -209,7 +210,15 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
                   </ToolButton>
                 )}
               </div>
+              )}
             </section>
+          )}
+          {!loaded ? (
+            <div className="flex flex-1 items-center justify-center" role="status" aria-label="Loading document">
+              <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
+            </div>
+          ) : (
+            <>
             <Section title="Extracted fields">
               {loaded.fields ? (
                 <DocumentFieldsCard fields={loaded.fields} confidence={loaded.confidence} textMethod={loaded.textMethod} />
@@ -249,8 +258,9 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
                 {error}
               </p>
             )}
-          </div>
-        )}
+            </>
+          )}
+        </div>
         <footer className="-mx-5 mt-3 flex items-center gap-3 border-t border-slate-200 px-5 pt-3">
           <span className="mr-auto text-sm text-slate-500">Deletes the file and its links</span>
           <button type="button" className="rounded-md bg-red-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-red-700 disabled:opacity-50" disabled={busy || !loaded} onClick={() => setConfirmOpen(true)}>
@@ -332,7 +342,9 @@ function fileNameOf(loaded: DocumentView | null, host: SheetDocument | DocumentV
   return loaded?.filename || host?.filename || 'document';
 }
 
-function PreviewBlock({ document }: { document: DocumentView }) {
+type PreviewSource = Pick<DocumentView, 'id' | 'mediaType' | 'filename'>;
+
+function PreviewBlock({ document }: { document: PreviewSource }) {
   const kind = previewKind(document.mediaType);
   if (kind === 'pdf') return <DocumentPages documentId={document.id} filename={document.filename} />;
   if (kind === 'image') return <img src={documentFileUrl(document.id)} alt={document.filename} className="max-h-[28rem] w-full rounded-lg bg-slate-50 object-contain" />;
