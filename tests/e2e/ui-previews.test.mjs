@@ -12,9 +12,8 @@
 //   node ui-previews.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { crc32, deflateSync } from 'node:zlib';
 import { check, equal, fail, skip } from './e2e_support.mjs';
-import { pagesPdf, startUi } from './ui_support.mjs';
+import { pagesPdf, solidPng, startUi } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-previews.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -22,25 +21,6 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 
 const wait = { timeout: 90000 };
 const company = 'ACME Traders';
-
-// A PNG `width` x `height` of one colour (8-bit RGB).
-function solidPng(width, height, [red, green, blue]) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const check = Buffer.alloc(4);
-    check.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, check]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [red, green, blue]).flat())]);
-  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 const files = {
   pdf: { filename: 'hundred-pages.pdf', mediaType: 'application/pdf', bytes: pagesPdf(100, 26_214_400) },

@@ -14,6 +14,7 @@
 // adds variables to the program's environment (a dialog's test answer).
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
 import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
 
 export const chromiumPath = '/usr/bin/chromium';
@@ -296,6 +297,25 @@ export function pagesPdf(count, size = 0) {
   padded = pdfOfObjects(objects, 'x'.repeat(filler));
   if (padded.length !== size) throw new Error(`padded to ${padded.length} bytes, not ${size}`);
   return padded;
+}
+
+// A PNG `width` x `height` of one colour (8-bit RGB).
+export function solidPng(width, height, [red, green, blue]) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const check = Buffer.alloc(4);
+    check.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, check]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [red, green, blue]).flat())]);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 export function pdfOfObjects(objects, comment = '') {

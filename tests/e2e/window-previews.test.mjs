@@ -13,9 +13,8 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { crc32, deflateSync } from 'node:zlib';
 import { check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
-import { pagesPdf, pointAtTally, startFakePlatform, startFakeTally, writeSignedInSession } from './ui_support.mjs';
+import { pagesPdf, pointAtTally, solidPng, startFakePlatform, startFakeTally, writeSignedInSession } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node window-previews.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -26,23 +25,6 @@ for (const tool of ['Xvfb', 'xdotool', 'import', 'convert']) {
 const company = 'ACME Traders';
 const artifacts = join(dirname(zorvane), 'e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
-
-function solidPng(width, height, [red, green, blue]) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [red, green, blue]).flat())]);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))), chunk('IEND', Buffer.alloc(0))]);
-}
 
 const home = freshDataHome();
 const tally = await startFakeTally(fakeTally);
