@@ -115,8 +115,17 @@ try {
   check(Boolean(scrolled), 'after scrolling, pages further on are drawn (window-preview-scrolled.png)');
   await closeSheet();
 
-  // The image (the second row): red, as stored.
-  await openRow(324, 'the image');
+  // The list narrowed by the search field to one file, whose row is then the first.
+  const only = async (query) => {
+    click(830, 89);
+    x('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
+    x('xdotool', ['type', '--delay', '20', query]);
+    await waitUntil(() => spread(shot('window-documents'), [300, 300, 300, 25]) < 0.01, 60000, `the list narrowed to ${query}`);
+  };
+
+  // The image: red, as stored.
+  await only('receipt');
+  await openRow(260, 'the image');
   const image = await waitUntil(() => {
     const path = shot('window-preview-image');
     const red = x('convert', [path, '-crop', '200x60+620+200', '+repage', '-format', '%[fx:mean.r]/%[fx:mean.g]', 'info:']).stdout.split('/').map(Number);
@@ -125,8 +134,9 @@ try {
   check(Boolean(image), 'the PNG is shown as itself');
   await closeSheet();
 
-  // The HTML file (the third row): its sheet, with no preview.
-  await openRow(388, 'the HTML file');
+  // The HTML file: its sheet, with no preview.
+  await only('page.html');
+  await openRow(260, 'the HTML file');
   shot('window-preview-html');
   check(true, "the HTML file's sheet opens (window-preview-html.png)");
   await closeSheet();
