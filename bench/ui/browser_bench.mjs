@@ -11,8 +11,9 @@
 // - The Vouchers page over 50,000 vouchers of one ledger (vouchers_bench.mjs).
 // - The Tasks page with 5,000 tasks over 1,000 documents (tasks_page_bench.mjs).
 // - The Documents page with 100,000 documents (documents_page_bench.mjs).
-// - The document sheet's preview of a 25 MiB PDF (preview_bench.mjs): click to the frame's
-//   address (target under 1 s), peak JS heap, and no address alive after 20 opens and closes.
+// - The document sheet's preview of a 25 MiB, 100-page PDF (preview_bench.mjs): click to the
+//   first page drawn (target 400 ms), and the memory of the page and the program through all
+//   100 pages within 1.5x of the sheet at page 1.
 // - The statement panel on a company of 301 ledgers: from the card's click until the 500 rows
 //   of its statement are drawn (target 500 ms), from the pick of a row's counterparty until
 //   the row shows it (50 ms), and Ketrin over 1,000 rows with the double answering each in
@@ -516,7 +517,7 @@ const sections = [
   { name: 'statement', run: benchStatement },
   { name: 'tasks', run: (ui, context) => benchTasks(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
   { name: 'documents', run: (ui, context) => benchDocuments(ui, { page: context.home, runs: Math.min(runs, 5), reportWithLoad }) },
-  { name: 'preview', run: (ui, context) => benchPreview(ui, { page: context.home, reportWithLoad }) },
+  { name: 'preview', run: (ui, context) => benchPreview(ui, { page: context.home, browserSession: context.browserSession, programPid: context.programPid, reportWithLoad }) },
   { name: 'vouchers', ownPrograms: true },
 ];
 const chosen = sections.filter((section) => !options.only || section.name === options.only);

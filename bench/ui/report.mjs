@@ -19,3 +19,11 @@ export function report(title, rows) {
     console.log(`  ${what.padEnd(width)}  ${text}`);
   }
 }
+
+// The verdict line of a target on the median of `samples`: "target {what}: {min} / {median} /
+// {max} (min / median / max over N runs): met|short", met when the median is at most `limit`.
+export function verdict(what, samples, limit, format = ms) {
+  const list = Array.isArray(samples) ? samples : [samples];
+  const middle = median(list);
+  console.log(`target ${what}: ${format(Math.min(...list))} / ${format(middle)} / ${format(Math.max(...list))} (min / median / max over ${list.length} runs): ${middle <= limit ? 'met' : 'short'}`);
+}

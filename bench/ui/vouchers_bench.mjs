@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
-import { report } from './report.mjs';
+import { report, verdict } from './report.mjs';
 
 const voucherCount = 50_000;
 const partyCount = 300;
@@ -168,22 +168,23 @@ export async function benchVouchers(programs, runs) {
       await page.getByRole('button', { name: 'Sorted Amount descending, click for ascending' }).click();
       await page.getByRole('button', { name: 'Sorted Amount ascending, click to clear' }).click();
 
-      // The CSV of every row, until the text is handed to the back end.
-      await page.evaluate(() => (window.__calls.length = 0));
-      const csvStart = await page.evaluate(() => performance.now());
-      await page.getByRole('button', { name: 'CSV', exact: true }).click();
-      await page.waitForFunction(() => window.__calls.some((call) => call.cmd === 'write_text_file'), null, { timeout: 120000 });
-      csvs.push((await page.evaluate(() => window.__calls.find((call) => call.cmd === 'write_text_file').start)) - csvStart);
+      // The CSV of every row, until the browser's download starts.
+      const csvStart = Date.now();
+      await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.getByRole('button', { name: 'CSV', exact: true }).click()]);
+      csvs.push(Date.now() - csvStart);
     }
 
     // "Attach document" over 2,000 unlinked documents.
     const dialogs = [];
+    const fieldsCalls = [];
     for (let run = 0; run < Math.min(runs, 3); run += 1) {
+      await page.evaluate(() => (window.__calls.length = 0));
       const start = await page.evaluate(() => performance.now());
       await page.locator('[data-testid="voucher-row"]').first().getByRole('button', { name: 'Attach a document' }).click();
       const dialog = page.getByRole('dialog', { name: 'Attach document' });
       await page.waitForFunction(() => document.querySelectorAll('[role="dialog"] input[type="radio"]').length >= 2000, null, { timeout: 300000, polling: 'raf' });
       dialogs.push((await page.evaluate(() => performance.now())) - start);
+      fieldsCalls.push(await page.evaluate(() => window.__calls.filter((call) => call.cmd === 'documents_fields').length));
       await dialog.getByRole('button', { name: 'Cancel' }).click();
       await dialog.waitFor({ state: 'detached' });
     }
@@ -199,8 +200,10 @@ export async function benchVouchers(programs, runs) {
       ['CSV of all rows built (1 s)', csvs],
       ['link lookups', Math.max(...lookups.map((call) => call.end)) - Math.min(...lookups.map((call) => call.start))],
       ['link lookup calls (at least 20)', lookups.length, String],
-      ['attach dialog open, 2,000 documents (2 s)', dialogs],
+      ['attach dialog open, 2,000 documents (1 s)', dialogs],
+      ['  its documents_fields calls per open (1)', fieldsCalls, String],
     ]);
+    verdict('"Attach document" over 2,000 unlinked documents, click to every row, under 1 s', dialogs, 1000);
     ui.checkClean('the vouchers benchmark page');
   } finally {
     await ui.stop();

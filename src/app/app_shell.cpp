@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/applog/app_log.h"
+#include "src/app/document_file_route.h"
 #include "src/app/invoke_dispatch.h"
 #include "src/platform/opener_plugin.h"
 #include "src/platform/process_control.h"
@@ -70,6 +71,8 @@ AppShell::AppShell(const platform::AppFolders& folders, const ApplicationContext
         invoke_handler(context, Invocation{name, args, responder});
         return true;
     });
+    // A document's bytes and drawn pages for the page, on its own origin.
+    bridge.set_file_route(document_file_route(context));
     // What any command finds out about TallyPrime moves the status the page shows.
     tally::follow_tally_reachability(
         {context.tally, context.documents.get(), context.events, context.notify},

@@ -31,6 +31,7 @@
 #include "src/payables/record_payable_commands.h"
 #include "src/posting/posting_commands.h"
 #include "src/processing/document_layout_commands.h"
+#include "src/processing/document_page_commands.h"
 #include "src/processing/pdf_preview_commands.h"
 #include "src/statements/expense_commands.h"
 #include "src/statements/statement_commands.h"
@@ -118,7 +119,7 @@ CommandReply with_parts(AppContext& context, const CommandCall& call) {
 constexpr auto sync = CommandMode::synchronous;
 constexpr auto async = CommandMode::asynchronous;
 
-const std::array<CommandEntry, 120> entries{{
+const std::array<CommandEntry, 122> entries{{
     // Application shell
     {"app_log", sync, 1, app_log_command},
     {"sync_log", sync, 1, sync_log_command},
@@ -218,6 +219,7 @@ const std::array<CommandEntry, 120> entries{{
     {"document_list", async, 10, with_parts<intake::document_list_command>},
     {"document_get", async, 10, with_parts<intake::document_get_command>},
     {"document_read_base64", async, 10, with_parts<intake::document_read_base64_command>},
+    {"documents_fields", async, 10, with_parts<intake::documents_fields_command>},
     {"document_search", async, 10, with_parts<intake::document_search_command>},
     {"document_delete", async, 10, with_parts<intake::document_delete_command>},
     {"document_delete_batch", async, 10, with_parts<intake::document_delete_batch_command>},
@@ -247,6 +249,7 @@ const std::array<CommandEntry, 120> entries{{
     {"pdf_vision_ocr", async, 11, with_parts<processing::pdf_vision_ocr_command>},
     {"document_layout_markdown", async, 11,
      with_parts<processing::document_layout_markdown_command>},
+    {"document_pages", async, 11, with_parts<processing::document_pages_command>},
     // Statements and expenses
     {"write_statement_csv", async, 12, with_parts<statements::write_statement_csv_command>},
     {"document_save_statement", async, 12, with_parts<statements::document_save_statement_command>},

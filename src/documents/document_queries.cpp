@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "records/json_writer.h"
 #include "records/reply_encoders.h"
 #include "src/documents/document_rows.h"
 #include "src/documents/now_utc_iso.h"
@@ -258,6 +261,82 @@ std::expected<std::string, DbError> list_documents_json(ConnectionPool& pool,
                 json += ',';
             }
             return write_document_row_json(json, row, *statement_paths);
+        });
+    if (!written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    if (auto ended = transaction->commit(); !ended) {
+        return std::unexpected(std::move(ended.error()));
+    }
+    json += ']';
+    return json;
+}
+
+std::expected<std::string, DbError> documents_fields_json(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter,
+    const std::optional<std::vector<std::string>>& ids) {
+    std::string created_to;
+    Parameters parameters;
+    auto where = list_documents_where(company, filter, created_to, parameters);
+    std::string id_list;
+    if (ids) {
+        id_list = nlohmann::json(*ids).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        where += " AND d.id IN (SELECT value FROM json_each(?))";
+        parameters.push_back(std::string_view(id_list));
+    }
+    auto connection = pool.acquire();
+    if (!connection) {
+        return std::unexpected(std::move(connection.error()));
+    }
+    auto transaction = Transaction::begin(**connection);
+    if (!transaction) {
+        return std::unexpected(std::move(transaction.error()));
+    }
+    auto statement_paths = list_statement_paths(**connection, where, parameters);
+    if (!statement_paths) {
+        return std::unexpected(std::move(statement_paths.error()));
+    }
+    // The list's columns first, by position, then the extraction's.
+    std::string sql(document_list_columns_sql);
+    sql.insert(sql.find("\nFROM documents d"), ",\n  e.fields_json, e.confidence");
+    sql += "LEFT JOIN document_extractions e ON e.document_id = d.id" + where +
+           " ORDER BY d.created_at DESC LIMIT " + std::to_string(most_documents_with_fields);
+    std::string json;
+    json.reserve(records::reply_initial_capacity + document_json_estimate * 16);
+    json += '[';
+    auto written = for_each_row(
+        **connection, sql, parameters, [&](const Row& row) -> std::expected<void, DbError> {
+            if (json.size() > 1) {
+                json += ',';
+            }
+            if (auto document = write_document_row_json(json, row, *statement_paths); !document) {
+                return document;
+            }
+            auto fields = row.optional_text("fields_json");
+            if (!fields) {
+                return std::unexpected(std::move(fields.error()));
+            }
+            auto confidence = row.optional_real("confidence");
+            if (!confidence) {
+                return std::unexpected(std::move(confidence.error()));
+            }
+            json.pop_back();
+            json += ",\"extraction\":";
+            if (*fields) {
+                json += "{\"fieldsJson\":";
+                records::append_json_string(json, **fields);
+                json += ",\"confidence\":";
+                if (*confidence) {
+                    records::append_f64(json, **confidence);
+                } else {
+                    records::append_null(json);
+                }
+                json += '}';
+            } else {
+                records::append_null(json);
+            }
+            json += '}';
+            return {};
         });
     if (!written) {
         return std::unexpected(std::move(written.error()));

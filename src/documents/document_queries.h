@@ -56,6 +56,19 @@ struct StoredDocumentText {
 [[nodiscard]] std::expected<std::string, DbError> list_documents_json(
     ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter);
 
+// The most documents documents_fields_json answers at once.
+inline constexpr std::size_t most_documents_with_fields = 5000;
+
+// The company's documents passing `filter` (with `ids`: only those of the ids that are the
+// company's), newest first, at most most_documents_with_fields, written as a JSON array:
+// each document's object as list_documents_json writes it with one more key, "extraction",
+// {"fieldsJson", "confidence"} or null before extraction. One read of the rows and one of
+// their statement files, in one read transaction; the ids go to the statement as one
+// parameter (a JSON array).
+[[nodiscard]] std::expected<std::string, DbError> documents_fields_json(
+    ConnectionPool& pool, std::string_view company, const DocumentListFilter& filter,
+    const std::optional<std::vector<std::string>>& ids);
+
 // The document's extracted text, or none.
 [[nodiscard]] std::expected<std::optional<DocumentTextRecord>, DbError> document_text_of(
     ConnectionPool& pool, std::string_view document_id);

@@ -46,6 +46,24 @@ std::expected<records::WrittenReply, std::string> list_company_documents(
     return records::WrittenReply{std::move(*listed)};
 }
 
+std::expected<records::WrittenReply, std::string> company_documents_fields(
+    documents::DocumentsState& state, std::string_view company,
+    const std::optional<std::vector<std::string>>& ids,
+    const std::optional<documents::DocumentListFilter>& filter) {
+    if (ids && ids->size() > documents::most_documents_with_fields) {
+        return std::unexpected("at most " + std::to_string(documents::most_documents_with_fields) +
+                               " document ids can be read at once (" + std::to_string(ids->size()) +
+                               " given)");
+    }
+    auto listed = documents::documents_fields_json(
+        *state.pool, util::trim_unicode_whitespace(company),
+        filter.value_or(documents::DocumentListFilter{}), ids);
+    if (!listed) {
+        return std::unexpected(std::move(listed.error().message));
+    }
+    return records::WrittenReply{std::move(*listed)};
+}
+
 std::expected<documents::DocumentDetail, std::string> read_document_detail(
     documents::DocumentsState& state, std::string_view id) {
     auto document = existing_document(state, id);

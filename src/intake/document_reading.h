@@ -24,6 +24,14 @@ namespace zorvane::intake {
     documents::DocumentsState& state, std::string_view company,
     const std::optional<documents::DocumentListFilter>& filter);
 
+// The records and extracted fields of the trimmed company's documents that pass the filter
+// (with `ids`: only those, at most 5,000, else a failure), newest first, at most 5,000,
+// written as documents_fields_json writes them. No text, no links.
+[[nodiscard]] std::expected<records::WrittenReply, std::string> company_documents_fields(
+    documents::DocumentsState& state, std::string_view company,
+    const std::optional<std::vector<std::string>>& ids,
+    const std::optional<documents::DocumentListFilter>& filter);
+
 // The document, its text, its fields and its links (newest first), each read by a
 // statement of its own.
 [[nodiscard]] std::expected<documents::DocumentDetail, std::string> read_document_detail(

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/intake/document_reading.h"
 #include "src/intake/documents_command.h"
@@ -29,6 +30,13 @@ command_kit::CommandReply document_read_base64_command(IntakeParts parts,
             return read_document_base64(state, data_folder, id);
         },
         "id");
+}
+
+command_kit::CommandReply documents_fields_command(IntakeParts parts,
+                                                   const command_kit::CommandCall& call) {
+    return run_documents_command<std::string, std::optional<std::vector<std::string>>,
+                                 std::optional<documents::DocumentListFilter>>(
+        parts, call, company_documents_fields, "company", "documentIds", "filter");
 }
 
 command_kit::CommandReply document_search_command(IntakeParts parts,

@@ -17,6 +17,9 @@ namespace zorvane::intake {
 // {id} -> the stored bytes as one Base64 text
 [[nodiscard]] command_kit::CommandReply document_read_base64_command(
     IntakeParts parts, const command_kit::CommandCall& call);
+// {company, documentIds?, filter?} -> [DocumentRecord with "extraction"], at most 5,000
+[[nodiscard]] command_kit::CommandReply documents_fields_command(
+    IntakeParts parts, const command_kit::CommandCall& call);
 // {company, query, limit?} -> [DocumentSearchHit]
 [[nodiscard]] command_kit::CommandReply document_search_command(
     IntakeParts parts, const command_kit::CommandCall& call);

@@ -379,4 +379,84 @@ std::expected<std::string, std::string> MupdfDocument::plain_text() {
     return plain;
 }
 
+std::uint32_t MupdfDocument::page_count() const {
+    return static_cast<std::uint32_t>(state_->page_count);
+}
+
+std::expected<std::vector<std::pair<float, float>>, std::string> MupdfDocument::page_sizes() {
+    std::vector<std::pair<float, float>> sizes;
+    sizes.reserve(static_cast<std::size_t>(state_->page_count));
+    fz_context* context = state_->context;
+    for (int index = 0; index < state_->page_count; ++index) {
+        fz_page* volatile page = nullptr;
+        fz_rect bounds{};
+        const char* volatile failure = nullptr;
+        fz_try(context) {
+            page = fz_load_page(context, state_->document, index);
+            bounds = fz_bound_page(context, page);
+        }
+        fz_always(context) {
+            fz_drop_page(context, page);
+        }
+        fz_catch(context) {
+            failure = fz_caught_message(context);
+        }
+        if (failure != nullptr) {
+            return std::unexpected("page " + std::to_string(index + 1) + ": " + failure);
+        }
+        sizes.emplace_back(std::max(0.0f, bounds.x1 - bounds.x0), std::max(0.0f, bounds.y1 - bounds.y0));
+    }
+    return sizes;
+}
+
+std::expected<std::string, std::string> MupdfDocument::render_png(std::uint32_t number,
+                                                                  std::uint32_t width) {
+    if (number == 0 || number > static_cast<std::uint32_t>(state_->page_count)) {
+        return std::unexpected("page " + std::to_string(number) + " is not in the document (" +
+                               std::to_string(state_->page_count) + " pages)");
+    }
+    fz_context* context = state_->context;
+    fz_page* volatile page = nullptr;
+    fz_pixmap* volatile pixmap = nullptr;
+    fz_buffer* volatile png = nullptr;
+    const char* volatile failure = nullptr;
+    volatile bool empty = false;
+    fz_try(context) {
+        page = fz_load_page(context, state_->document, static_cast<int>(number - 1));
+        const fz_rect bounds = fz_bound_page(context, page);
+        const float page_width = bounds.x1 - bounds.x0;
+        const float page_height = bounds.y1 - bounds.y0;
+        if (!(page_width > 0 && page_height > 0)) {
+            empty = true;
+        } else {
+            float scale = static_cast<float>(width) / page_width;
+            if (page_height * scale > static_cast<float>(max_rendered_height)) {
+                scale = static_cast<float>(max_rendered_height) / page_height;
+            }
+            // Opaque RGB, cleared to white: the page is drawn as paper.
+            pixmap = fz_new_pixmap_from_page(context, page, fz_scale(scale, scale),
+                                             fz_device_rgb(context), 0);
+            png = fz_new_buffer_from_pixmap_as_png(context, pixmap, fz_default_color_params);
+        }
+    }
+    fz_always(context) {
+        fz_drop_pixmap(context, pixmap);
+        fz_drop_page(context, page);
+    }
+    fz_catch(context) {
+        failure = fz_caught_message(context);
+    }
+    if (failure != nullptr) {
+        return std::unexpected("page " + std::to_string(number) + ": " + failure);
+    }
+    if (empty) {
+        return std::unexpected("page " + std::to_string(number) + " has no area");
+    }
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(context, png, &data);
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    fz_drop_buffer(context, png);
+    return bytes;
+}
+
 }  // namespace zorvane::pdf_worker

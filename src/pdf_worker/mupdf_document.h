@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/processing/pdf_conversion.h"
@@ -41,6 +42,16 @@ public:
     conversion_pages();
     // The plain text of every page, MuPDF's reading order, pages one after the other.
     [[nodiscard]] std::expected<std::string, std::string> plain_text();
+    // Every page's size in points as it is shown (its rotation applied), in page order.
+    [[nodiscard]] std::expected<std::vector<std::pair<float, float>>, std::string> page_sizes();
+    // Page `number` (1-based) drawn on white, `width` pixels wide (its height in proportion,
+    // at most max_rendered_height: a taller page is drawn narrower), encoded as PNG.
+    [[nodiscard]] std::expected<std::string, std::string> render_png(std::uint32_t number,
+                                                                     std::uint32_t width);
+
+    static constexpr std::uint32_t max_rendered_height = 16384;
+
+    [[nodiscard]] std::uint32_t page_count() const;
 
 private:
     struct State;

@@ -46,7 +46,24 @@ struct Request {
     bool plain = false;
     bool xfa = false;
     bool convert = false;
+    bool pages = false;
+    // Page number and width of a "render:N:W" request; page 0: none.
+    std::uint32_t render_page = 0;
+    std::uint32_t render_width = 0;
 };
+
+// A decimal number of at most nine digits, nothing else.
+std::optional<std::uint32_t> small_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char digit : digits) {
+        value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+    }
+    return value;
+}
 
 // The request as read: mapped when standard input is a regular file (the program hands a
 // job its request in a memory file), else read from the stream.
@@ -138,10 +155,31 @@ std::optional<Request> read_request(std::string_view line) {
             request.xfa = true;
         } else if (word == protocol::convert) {
             request.convert = true;
+        } else if (word == protocol::pages) {
+            request.pages = true;
+        } else if (word.starts_with(protocol::render_prefix)) {
+            const auto rest = word.substr(protocol::render_prefix.size());
+            const auto colon = rest.find(':');
+            const auto page = small_number(rest.substr(0, colon));
+            const auto width = colon == std::string_view::npos
+                                   ? std::nullopt
+                                   : small_number(rest.substr(colon + 1));
+            if (!page || !width || *page == 0 || *width < protocol::min_render_width ||
+                *width > protocol::max_render_width || request.render_page != 0) {
+                return std::nullopt;
+            }
+            request.render_page = *page;
+            request.render_width = *width;
         } else if (!word.empty()) {
             return std::nullopt;
         }
         line = end == std::string_view::npos ? std::string_view{} : line.substr(end + 1);
+    }
+    // A drawn page is the whole answer.
+    if (request.render_page != 0 && (request.detect || request.layout ||
+                                     request.layout_when_text_based || request.plain ||
+                                     request.xfa || request.convert || request.pages)) {
+        return std::nullopt;
     }
     return request;
 }
@@ -225,7 +263,54 @@ std::string closed(std::string answer) {
     return answer;
 }
 
+void append_page_sizes(std::string& out, const std::vector<std::pair<float, float>>& sizes) {
+    begin_member(out, protocol::pages);
+    out += "{\"sizes\":[";
+    for (std::size_t index = 0; index < sizes.size(); ++index) {
+        out += index > 0 ? ",[" : "[";
+        // Whole hundredths of a point are more than any layout needs.
+        const float sides[2] = {sizes[index].first, sizes[index].second};
+        for (int side = 0; side < 2; ++side) {
+            const auto hundredths = static_cast<std::uint64_t>(sides[side] * 100.0f + 0.5f);
+            out += side == 1 ? "," : "";
+            zorvane::records::append_unsigned(out, hundredths / 100);
+            out += '.';
+            out += static_cast<char>('0' + (hundredths / 10) % 10);
+            out += static_cast<char>('0' + hundredths % 10);
+        }
+        out += ']';
+    }
+    out += "]}";
+}
+
+std::string render(const Request& request, std::span<const std::uint8_t> pdf) {
+    auto document = MupdfDocument::open(pdf);
+    if (document && request.render_page > document->page_count()) {
+        // Not a failure of the reader: the page is not there.
+        std::string answer = "{";
+        begin_member(answer, "render");
+        answer += "{\"error\":";
+        zorvane::records::append_json_string(
+            answer, "page " + std::to_string(request.render_page) + " is not in the document");
+        answer += ",\"pageCount\":";
+        zorvane::records::append_unsigned(answer, document->page_count());
+        answer += '}';
+        return closed(std::move(answer));
+    }
+    auto png = document ? document->render_png(request.render_page, request.render_width)
+                        : std::expected<std::string, std::string>(std::unexpected(document.error()));
+    if (png) {
+        return std::move(*png);
+    }
+    std::string answer = "{";
+    append_error(answer, "render", png.error());
+    return closed(std::move(answer));
+}
+
 std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
+    if (request.render_page != 0) {
+        return render(request, pdf);
+    }
     std::string answer = "{";
     if (request.xfa) {
         // qpdf reads the form whether or not MuPDF can open the file.
@@ -242,7 +327,7 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
         answer += '}';
     }
     if (!request.detect && !request.layout && !request.layout_when_text_based && !request.plain &&
-        !request.convert) {
+        !request.convert && !request.pages) {
         return closed(std::move(answer));
     }
     auto document = MupdfDocument::open(pdf);
@@ -251,7 +336,8 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
              {std::pair{request.detect || request.layout_when_text_based, protocol::detect},
               std::pair{request.layout || request.layout_when_text_based, protocol::layout},
               std::pair{request.plain, protocol::plain},
-              std::pair{request.convert, protocol::convert}}) {
+              std::pair{request.convert, protocol::convert},
+              std::pair{request.pages, protocol::pages}}) {
             if (asked) {
                 append_error(answer, name, document.error());
             }
@@ -285,6 +371,14 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
             append_conversion(answer, zorvane::processing::convert_pdf_pages(*pages));
         } else {
             append_error(answer, protocol::convert, pages.error());
+        }
+    }
+    if (request.pages) {
+        const auto sizes = document->page_sizes();
+        if (sizes) {
+            append_page_sizes(answer, *sizes);
+        } else {
+            append_error(answer, protocol::pages, sizes.error());
         }
     }
     if (request.plain) {

@@ -211,9 +211,57 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
+// Sends a binary read's answer; main thread. The response takes the body over.
+void finish_file_request(WebKitURISchemeRequest* request, FileAnswer answer) {
+    auto* body = new std::shared_ptr<const std::string>(std::move(answer.body));
+    // The stream holds the body until it is done with it.
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        (*body)->data(), static_cast<gssize>((*body)->size()), nullptr);
+    g_object_set_data_full(G_OBJECT(stream), "zorvane-body", body, [](gpointer kept) {
+        delete static_cast<std::shared_ptr<const std::string>*>(kept);
+    });
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>((*body)->size()));
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_object_unref(request);
+}
+
+// A binary read: the application answers on its own threads (a page is rendered in the PDF
+// helper), and the answer is sent on the main thread. The request is held until then.
+void start_file_request(WindowState* state, WebKitURISchemeRequest* request,
+                        std::string_view path) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string_view query = uri != nullptr ? std::string_view(uri) : std::string_view();
+    const auto mark = query.find('?');
+    query = mark == std::string_view::npos ? std::string_view() : query.substr(mark + 1);
+    if (const auto fragment = query.find('#'); fragment != std::string_view::npos) {
+        query = query.substr(0, fragment);
+    }
+    g_object_ref(request);
+    state->config->bridge->read_file(path, query, [request](FileAnswer answer) {
+        main_queue().post([request, answer = std::move(answer)]() mutable {
+            finish_file_request(request, std::move(answer));
+        });
+    });
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path != nullptr && std::string_view(path).starts_with(file_route_prefix)) {
+        start_file_request(state, request, path);
+        return;
+    }
     const auto found = resolve_asset(state->config->assets, path != nullptr ? path : "/");
     if (!found) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");

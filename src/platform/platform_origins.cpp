@@ -133,7 +133,7 @@ std::string page_content_security_policy(const PlatformOrigins& origins) {
     return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
            "font-src 'self'; connect-src 'self' " +
            origins.api_origin +
-           "; object-src 'none'; frame-src blob:; base-uri 'none'; form-action 'none'";
+           "; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
 }  // namespace zorvane::platform

@@ -277,6 +277,25 @@ struct ServeBridge::Impl {
             });
     }
 
+    // A binary read (file_route.h), answered on this handler thread once the application
+    // has answered.
+    void serve_file(const httplib::Request& request, httplib::Response& response) {
+        const auto mark = request.target.find('?');
+        const std::string_view query =
+            mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1);
+        std::promise<FileAnswer> answered;
+        auto future = answered.get_future();
+        bridge.read_file(request.path, query, [&answered](FileAnswer answer) {
+            answered.set_value(std::move(answer));
+        });
+        auto answer = future.get();
+        response.status = answer.status;
+        for (const auto& [name, value] : answer.headers) {
+            response.set_header(name, value);
+        }
+        send_uncompressed(response, *answer.body, answer.content_type, answer.body);
+    }
+
     void serve_asset(const httplib::Request& request, httplib::Response& response) {
         const auto found = resolve_asset(assets, request.path);
         if (!found) {
@@ -312,7 +331,10 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
     server.set_post_routing_handler(
         [policy = std::move(content_security_policy)](const httplib::Request&,
                                                       httplib::Response& response) {
-            response.set_header("Content-Security-Policy", policy);
+            // A binary read brings its own, stricter policy.
+            if (!response.has_header("Content-Security-Policy")) {
+                response.set_header("Content-Security-Policy", policy);
+            }
             // An answer that says the connection closes (a refusal, whose body is left
             // unread) does close it: the library would otherwise also promise keep-alive
             // and read the unread body as the next request.
@@ -341,6 +363,9 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
                 });
     server.Get("/__zorvane/events", [impl](const httplib::Request&, httplib::Response& response) {
         impl->stream_events(response);
+    });
+    server.Get("/files/.*", [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->serve_file(request, response);
     });
     server.Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
         impl->serve_asset(request, response);

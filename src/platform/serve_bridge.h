@@ -8,6 +8,8 @@
 //   GET  /...                 the embedded page's files
 //   POST /__zorvane/invoke    {"cmd", "args"} → {"ok": true, "value"} or {"ok": false, "error"}
 //   GET  /__zorvane/events    every event, as server-sent events, in emit order
+//   GET  /files/...           the page's binary reads (file_route.h): a document's bytes,
+//                             a rendered page; opened by the token or the page's cookie
 //
 // Bounded for a machine shared with other programs (serve_http.h): one thread reads the
 // request heads of every connection, each head within 5 s whatever its pace, and only

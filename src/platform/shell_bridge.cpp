@@ -39,6 +39,19 @@ void ShellBridge::set_plugin_call_check(PluginCallCheck check) {
     plugin_call_check_ = std::move(check);
 }
 
+void ShellBridge::set_file_route(FileRoute route) {
+    file_route_ = std::move(route);
+}
+
+void ShellBridge::read_file(std::string_view path, std::string_view query,
+                            FileAnswered answered) const {
+    if (!file_route_) {
+        answered(file_not_found());
+        return;
+    }
+    file_route_(path, query, std::move(answered));
+}
+
 void ShellBridge::invoke(const std::string& name, const nlohmann::json& args,
                          const Responder& responder, std::string_view window) const {
     // A command must not take the page's bridge down with it: an escaping exception

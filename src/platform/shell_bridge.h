@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/platform/command_reply.h"
+#include "src/platform/file_route.h"
 #include "src/platform/plugin.h"
 
 namespace zorvane::platform {
@@ -56,10 +57,15 @@ class ShellBridge {
     void invoke(const std::string& name, const nlohmann::json& args, const Responder& responder,
                 std::string_view window = main_window_label) const;
 
+    // The page's binary reads (file_route.h); without a route every such read is 404.
+    void set_file_route(FileRoute route);
+    void read_file(std::string_view path, std::string_view query, FileAnswered answered) const;
+
   private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     AppCommandHandler app_handler_;
     PluginCallCheck plugin_call_check_;
+    FileRoute file_route_;
 };
 
 }  // namespace zorvane::platform

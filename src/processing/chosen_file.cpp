@@ -1,6 +1,11 @@
 #include "src/processing/chosen_file.h"
 
+#include <optional>
+#include <string>
+
+#include "records/reader_messages.h"
 #include "src/platform/path_grants.h"
+#include "src/util/base64.h"
 #include "src/util/paths.h"
 #include "src/util/read_file.h"
 #include "src/util/text.h"
@@ -29,16 +34,40 @@ std::expected<std::string, std::string> read_chosen_file(const platform::PathGra
 
 std::expected<ChosenFile, std::string> read_chosen_file_argument(
     const platform::PathGrants* grants, const command_kit::CommandCall& call) {
-    auto arguments = command_kit::read_arguments<std::string>(call, "path");
+    auto arguments = command_kit::read_arguments<std::optional<std::string>,
+                                                 std::optional<std::string>,
+                                                 std::optional<std::string>>(
+        call, "path", "filename", "dataBase64");
     if (!arguments) {
         return std::unexpected(std::move(arguments.error()));
     }
-    auto& [path] = *arguments;
-    auto bytes = read_chosen_file(grants, path);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
+    auto& [path, filename, data_base64] = *arguments;
+    if (path) {
+        auto bytes = read_chosen_file(grants, *path);
+        if (!bytes) {
+            return std::unexpected(std::move(bytes.error()));
+        }
+        return ChosenFile{std::move(*path), std::move(*bytes)};
     }
-    return ChosenFile{std::move(path), std::move(*bytes)};
+    // A browser on serve has no path to give: it hands the chosen file's bytes and name.
+    if (!filename || !data_base64) {
+        return std::unexpected(records::argument_message(
+            call.command, "path", records::missing_key_reason(call.command, "path")));
+    }
+    const std::string name = chosen_file_name(*filename);
+    if (data_base64->size() / 4 * 3 > preview_file_limit + 2) {
+        return std::unexpected("Could not read " + name + ": the file is larger than " +
+                               std::to_string(preview_file_limit) + " bytes");
+    }
+    auto bytes = util::decode_base64(*data_base64);
+    if (!bytes) {
+        return std::unexpected("Could not read " + name + ": " + bytes.error());
+    }
+    if (bytes->size() > preview_file_limit) {
+        return std::unexpected("Could not read " + name + ": the file is larger than " +
+                               std::to_string(preview_file_limit) + " bytes");
+    }
+    return ChosenFile{name, std::move(*bytes)};
 }
 
 std::string chosen_file_name(std::string_view path) {

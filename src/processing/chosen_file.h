@@ -25,8 +25,10 @@ struct ChosenFile {
     std::string bytes;
 };
 
-// The argument "path" of a preview command and the file it names, read as read_chosen_file
-// reads it; a missing or ill-typed argument fails as every command's arguments do.
+// The file of a preview command: the argument "path" and the file it names, read as
+// read_chosen_file reads it; or, without a path, the arguments "filename" and "dataBase64"
+// (a browser's chosen or dropped file), at most preview_file_limit bytes, the path then
+// being the name's last component. An ill-typed argument fails as every command's do.
 [[nodiscard]] std::expected<ChosenFile, std::string> read_chosen_file_argument(
     const platform::PathGrants* grants, const command_kit::CommandCall& call);
 

@@ -114,6 +114,23 @@ std::expected<PdfConversion, std::string> read_conversion(const Json& object) {
     return conversion;
 }
 
+std::expected<std::vector<PdfPageSize>, std::string> read_page_sizes(const Json& object) {
+    const auto sizes = object.find("sizes");
+    if (sizes == object.end() || !sizes->is_array()) {
+        return std::unexpected(std::string("\"sizes\" is not a list"));
+    }
+    std::vector<PdfPageSize> pages;
+    pages.reserve(sizes->size());
+    for (const Json& size : *sizes) {
+        if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number() ||
+            !(size[0].get<double>() >= 0) || !(size[1].get<double>() >= 0)) {
+            return std::unexpected(std::string("a page size is not two numbers of points"));
+        }
+        pages.push_back(PdfPageSize{size[0].get<double>(), size[1].get<double>()});
+    }
+    return pages;
+}
+
 // One operation's member: {"error": text} or what `read` makes of the object.
 template <typename T, typename Read>
 std::expected<std::optional<PdfOperationResult<T>>, std::string> read_member(const Json& answer,
@@ -187,6 +204,12 @@ std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_v
         return std::unexpected(conversion.error());
     }
     answer.conversion = std::move(*conversion);
+    auto sizes =
+        read_member<std::vector<PdfPageSize>>(*parsed, pdf_helper_protocol::pages, read_page_sizes);
+    if (!sizes) {
+        return std::unexpected(sizes.error());
+    }
+    answer.page_sizes = std::move(*sizes);
     return answer;
 }
 

@@ -12,6 +12,7 @@
 #include "src/processing/pdf_conversion.h"
 #include "src/processing/pdf_detection.h"
 #include "src/processing/pdf_helper_process.h"
+#include "src/processing/pdf_pages.h"
 
 namespace zorvane::processing {
 
@@ -27,6 +28,8 @@ struct PdfHelperAnswer {
     std::optional<PdfOperationResult<std::optional<std::string>>> xfa_text;
     // The full conversion.
     std::optional<PdfOperationResult<PdfConversion>> conversion;
+    // Every page's size.
+    std::optional<PdfOperationResult<std::vector<PdfPageSize>>> page_sizes;
 };
 
 [[nodiscard]] std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(

@@ -12,7 +12,12 @@
 //   "convert": the full conversion (pdf_conversion.h): the members of "detect" and
 //              "pagesWithTables": [n...], "pagesWithColumns": [n...], "isComplex": bool,
 //              "hasEncodingIssues": bool, "markdown": text|null
+//   "pages":  {"sizes": [[widthPt, heightPt]...]} (every page, rotation applied)
 // An operation the helper was told to skip has no member.
+// One request is answered otherwise: "render:N:W" alone on the line asks for page N
+// (1-based) drawn W pixels wide (64..4096); the answer is the PNG file's bytes as they are,
+// or {"render": {"error": text}} when the page cannot be drawn (told apart by the PNG
+// signature the image begins with); a page past the end adds "pageCount": n to the error.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +33,13 @@ inline constexpr std::string_view layout_when_text_based = "layout-when-text-bas
 inline constexpr std::string_view plain = "plain";
 // The analyser's full conversion.
 inline constexpr std::string_view convert = "convert";
+inline constexpr std::string_view pages = "pages";
+// "render:" followed by the page number, ":" and the width in pixels.
+inline constexpr std::string_view render_prefix = "render:";
+inline constexpr std::uint32_t min_render_width = 64;
+inline constexpr std::uint32_t max_render_width = 4096;
+// The first bytes of every PNG file.
+inline constexpr std::string_view png_signature = "\x89PNG\r\n\x1a\n";
 // Read with qpdf, whether or not MuPDF can open the file.
 inline constexpr std::string_view xfa = "xfa";
 

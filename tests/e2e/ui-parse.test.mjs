@@ -1,11 +1,12 @@
 // The Parse PDF page through `zorvane serve` in headless Chromium, signed in to the platform
-// double, in two runs, each with its own answer of the open dialog:
+// double. A browser chooses files in its own file picker and hands the page their bytes:
 // - "Invoice.PDF", whose text holds a script tag, an image tag with a handler and a Markdown
 //   image on a remote address: the properties and the layout tab; the rendered text runs
 //   nothing, loads nothing and breaks no policy, "Source" shows it as it is; "Read with
 //   vision model" gives the double's reading, "Type: invoice · confidence 75%" under
 //   "Fields", and the badge "Vision model used" (parse.png);
-// - a scan (an image, no text layer): it opens on the vision tab with the explanation.
+// - a scan (an image, no text layer): it opens on the vision tab with the explanation;
+// - a PDF dropped on the page is read and parsed; a dropped PNG is refused.
 //
 //   node ui-parse.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -36,8 +37,8 @@ function scannedPdf() {
   ]);
 }
 
-async function withUi(dialogAnswer, flow) {
-  const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, settings: { tallyCompany: 'ACME Traders' }, env: { ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(dialogAnswer) } });
+async function withUi(flow) {
+  const ui = await startUi({ zorvane, fakeTally, fakePlatform, signedIn: true, settings: { tallyCompany: 'ACME Traders' } });
   try {
     await flow(ui);
   } finally {
@@ -50,7 +51,26 @@ writeFileSync(invoice, textPdf(['Invoice 42 from Initech Supplies', '<script>ale
 const scan = join(scratch, 'scan.pdf');
 writeFileSync(scan, scannedPdf());
 
-await withUi(invoice, async (ui) => {
+// "Choose PDF": the browser's file picker, given `path`.
+async function choosePdf(page, path) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', wait), page.getByRole('button', { name: 'Choose PDF' }).click()]);
+  check(!chooser.isMultiple(), 'the picker takes one file');
+  await chooser.setFiles(path);
+}
+
+// Drops a file with these bytes on the page, as a file manager's drag into the browser does.
+async function dropFile(page, name, type, bytes) {
+  await page.evaluate(
+    ({ name, type, data }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(data), (char) => char.charCodeAt(0))], name, { type }));
+      for (const kind of ['dragenter', 'dragover', 'drop']) document.body.dispatchEvent(new DragEvent(kind, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    },
+    { name, type, data: Buffer.from(bytes).toString('base64') },
+  );
+}
+
+await withUi(async (ui) => {
   const page = await ui.open('/parse');
   const outside = [];
   page.on('request', (request) => {
@@ -60,9 +80,9 @@ await withUi(invoice, async (ui) => {
   });
   await page.getByRole('heading', { name: 'Parse PDF' }).waitFor(wait);
   await page.getByText('The parsed output appears here.').waitFor(wait);
-  await page.getByRole('button', { name: 'Choose PDF' }).click();
+  await choosePdf(page, invoice);
   await page.getByTestId('parse-filename').getByText('Invoice.PDF').waitFor(wait);
-  check(true, 'the dialog\'s "Invoice.PDF" is parsed whatever the case of its extension');
+  check(true, 'the chosen "Invoice.PDF" is parsed whatever the case of its extension');
   const properties = await page.getByTestId('parse-properties').textContent();
   check(properties.includes('Pages1'), `the properties name one page (${properties})`);
   check(properties.includes('Pages needing OCRnone'), 'and no page needing OCR');
@@ -87,9 +107,9 @@ await withUi(invoice, async (ui) => {
   ui.checkClean('parse page');
 });
 
-await withUi(scan, async (ui) => {
+await withUi(async (ui) => {
   const page = await ui.open('/parse');
-  await page.getByRole('button', { name: 'Choose PDF' }).click();
+  await choosePdf(page, scan);
   await page.getByTestId('parse-filename').getByText('scan.pdf').waitFor(wait);
   equal(await page.getByRole('tab', { selected: true }).textContent(), 'Vision model (OCR)', 'the scan opens on the vision tab');
   const explanation = await page.getByTestId('vision-explanation').textContent();
@@ -97,4 +117,19 @@ await withUi(scan, async (ui) => {
   check(explanation.includes('The vision model reads scans and handwriting, as email intake does. It sends this file to the model.'), 'and the offer');
   await page.getByTestId('vision-explanation').getByRole('button', { name: 'Read with vision model' }).waitFor(wait);
   ui.checkClean('parse page with a scan');
+});
+
+await withUi(async (ui) => {
+  const page = await ui.open('/parse');
+  await page.getByText('The parsed output appears here.').waitFor(wait);
+  await dropFile(page, 'Dropped.pdf', 'application/pdf', textPdf(['Dropped bill from Initech Supplies']));
+  await page.getByTestId('parse-filename').getByText('Dropped.pdf').waitFor(wait);
+  await page.getByTestId('parse-output').getByText('Dropped bill from Initech Supplies').waitFor(wait);
+  check(true, 'a PDF dropped in the browser is read and parsed');
+  await dropFile(page, 'photo.png', 'image/png', Buffer.from('not a pdf'));
+  await page.getByTestId('parse-error').getByText('Only PDF files are supported here.').waitFor(wait);
+  equal(await page.getByTestId('parse-filename').textContent(), 'Dropped.pdf', 'a dropped PNG is refused and the parsed PDF stays');
+  const shot = await ui.screenshot('parse-dropped');
+  console.log(`ok - screenshot ${shot}`);
+  ui.checkClean('parse page with a dropped PDF');
 });

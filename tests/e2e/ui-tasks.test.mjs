@@ -14,8 +14,8 @@
 // - with a fresh ledger list there is no ledger bar; "Create tasks" takes invoice.pdf and
 //   SCAN.PDF and refuses notes.docx; both rows read ("Reading…", then "Run"); invoice.pdf run
 //   gives an open "Provide statement" card whose sheet (Enter on the focused card) shows the
-//   statement request, and its attachment opens in a PDF frame holding the stored bytes,
-//   downloadable as the file;
+//   statement request, and its attachment opens as its rendered first page, downloadable as
+//   the file with the stored bytes; "Open with default app" downloads it too (a browser);
 // - SCAN.PDF run gives a payment match with Initech's payment on account; "Record & settle"
 //   records the purchase in TallyPrime, the card goes to "In progress" as "Awaiting payment";
 // - "Not paid yet" on the statement task: IGST 1,802 gives the totals message and disables
@@ -68,7 +68,7 @@ const books = {
   forgetLedgers: false,
 };
 
-// The files the "Create tasks" dialog's test answer picks: two invoices whose text the worker
+// The files chosen in the "Create tasks" dialog's file picker: two invoices whose text the worker
 // reads (each carries its number, which its scripted extraction waits for) and a Word file.
 const scratch = join(dirname(zorvane), 'e2e-artifacts', 'tasks-page');
 rmSync(scratch, { recursive: true, force: true });
@@ -128,7 +128,6 @@ const ui = await startUi({
   signedIn: true,
   tallyFixture: fixture,
   settings: { tallyCompany: acme },
-  env: { ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify([picked.globex, picked.initech, picked.notes]) },
 });
 const column = (page, label) => page.locator(`section[aria-label="${label}"]`);
 const message = (page) => page.locator('[data-testid="tasks-message"]');
@@ -232,7 +231,9 @@ try {
   await page.getByRole('button', { name: 'Create tasks' }).click();
   const create = page.getByRole('dialog', { name: 'Create tasks from documents' });
   await create.waitFor(wait);
-  await create.getByRole('button', { name: /Drop files here or click to choose/ }).click();
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', wait), create.getByRole('button', { name: /Drop files here or click to choose/ }).click()]);
+  check(chooser.isMultiple(), 'the browser\'s file picker takes several files');
+  await chooser.setFiles([picked.globex, picked.initech, picked.notes]);
   const results = create.getByRole('list', { name: 'Upload results' });
   await results.getByText('Not a PDF or image.').waitFor(wait);
   equal(await results.locator('li').allTextContents(), ['notes.docxNot a PDF or image.'], 'the Word file is refused');
@@ -269,23 +270,24 @@ try {
   await sheet.getByText(/^No payment found in Tally\. Upload a bank or card statement covering .* post it, then Refresh\.$/).waitFor(wait);
   check(true, 'the sheet asks for a statement');
 
-  // 10. The attachment in the document sheet: a PDF frame holding the stored bytes, and "Download".
+  // 10. The attachment in the document sheet: its first page rendered, and "Download".
   const [globexDocument] = (await command('document_list', { company: acme, filter: {} })).filter((document) => document.filename === 'invoice.pdf');
   await sheet.getByRole('region', { name: 'Attachments' }).getByRole('button', { name: /^invoice\.pdf/ }).click();
   const detail = page.getByRole('dialog', { name: 'invoice.pdf' });
-  const frame = detail.locator('iframe');
-  await frame.waitFor(wait);
-  const address = await frame.getAttribute('src');
-  check(/^blob:http:\/\/127\.0\.0\.1:\d+\/[0-9a-f-]+#toolbar=0&navpanes=0$/.test(address), `the frame shows a blob: address without the viewer's toolbar (${address})`);
-  // The page may not read a blob: itself (its policy allows no such connection); the frame
-  // and "Download" share one address, whose bytes the download carries.
+  const firstPage = detail.getByRole('img', { name: 'invoice.pdf, page 1' });
+  await firstPage.waitFor(wait);
+  await waitUntil(async () => (await firstPage.evaluate((image) => image.complete && image.naturalWidth)) > 0, 30000, 'the first page drawn');
+  equal(await detail.getByTestId('page-count').textContent(), '1 page', 'the page count');
+  check(!(await detail.locator('iframe').count()), 'no frame');
   const link = detail.getByRole('link', { name: 'Download' });
-  equal(`${await link.getAttribute('href')}#toolbar=0&navpanes=0`, address, '"Download" offers the framed address');
   const [download] = await Promise.all([page.waitForEvent('download', wait), link.click()]);
   equal(download.suggestedFilename(), 'invoice.pdf', '"Download" gives the file its name');
   const downloaded = readFileSync(await download.path());
-  equal(downloaded.toString('base64'), await command('document_read_base64', { id: globexDocument.id }), 'the framed address holds the stored bytes');
+  equal(downloaded.toString('base64'), await command('document_read_base64', { id: globexDocument.id }), 'the download carries the stored bytes');
   equal(downloaded.equals(readFileSync(picked.globex)), true, 'which are the bytes uploaded');
+  const [opened] = await Promise.all([page.waitForEvent('download', wait), detail.getByRole('button', { name: 'Open with default app' }).click()]);
+  equal(opened.suggestedFilename(), 'invoice.pdf', '"Open with default app" downloads the file in a browser');
+  equal(readFileSync(await opened.path()).equals(downloaded), true, 'with the same bytes');
   await page.keyboard.press('Escape');
   await detail.waitFor({ state: 'detached', ...wait });
   await page.keyboard.press('Escape');

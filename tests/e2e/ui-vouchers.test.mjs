@@ -10,7 +10,8 @@
 // - the "Bank" group: C-1 chosen gives "Delete 1" and its dialog line; with the back end
 //   switched to "Other Co" meanwhile, the delete still takes ACME's C-1 only;
 // - a counter party moved with the row's picker: the list is read again with it;
-// - CSV: byte-order mark, header, the formula narration as text, amounts plain;
+// - CSV: a browser download named vouchers.csv: byte-order mark, header, the formula
+//   narration as text, amounts plain; the page says what was downloaded;
 // - Docs: "Attach a document" shows "Top match: …" preselected, Attach gives the count 1,
 //   the sheet opens the document's detail sheet and back, Unlink leaves "—"
 //   (vouchers.png);
@@ -70,9 +71,6 @@ function vouchersFixture() {
   return path;
 }
 
-const downloads = join(tmpdir(), `zorvane-vouchers-${process.pid}`);
-mkdirSync(downloads, { recursive: true });
-const csvPath = join(downloads, 'vouchers.csv');
 const ui = await startUi({
   zorvane,
   fakeTally,
@@ -80,7 +78,6 @@ const ui = await startUi({
   signedIn: true,
   tallyFixture: vouchersFixture(),
   settings: { tallyCompany: 'ACME Traders' },
-  env: { ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(csvPath) },
 });
 const numbersIn = async (company, ledger) => {
   const result = await ui.invoke('tally_get_ledger_transactions', { ledger, from: '20240401', to: '20240630', company });
@@ -165,9 +162,10 @@ try {
   check((await numbersIn('ACME Traders', 'Purchases')).includes('P-1'), 'P-1 now posts to Purchases, and the list was read again');
 
   // 4. CSV.
-  await page.getByRole('button', { name: 'CSV', exact: true }).click();
-  await waitUntil(() => existsSync(csvPath), 30000, 'the saved CSV');
-  const csv = readFileSync(csvPath, 'utf8');
+  const [download] = await Promise.all([page.waitForEvent('download', wait), page.getByRole('button', { name: 'CSV', exact: true }).click()]);
+  equal(download.suggestedFilename(), 'vouchers.csv', 'the browser downloads vouchers.csv');
+  const csv = readFileSync(await download.path(), 'utf8');
+  equal(await page.getByTestId('csv-saved').textContent(), 'Downloaded vouchers.csv', 'the page says what was downloaded');
   check(csv.startsWith('\uFEFFDate,Voucher type,Voucher number,Party,Counter party,Narration,Documents,Amount,Dr/Cr\n'), 'the CSV starts with the byte-order mark and the header');
   check(csv.includes(`,"'=HYPERLINK(""http://x"")",`), 'the formula narration is written as text');
   check(csv.includes('20240415,Payment,P-15,Initech Supplies,HDFC Bank,Initech Supplies bill,No,1180.00,'), `amounts are plain numbers (${csv.split('\n').find((line) => line.includes('P-15'))})`);
@@ -210,9 +208,7 @@ try {
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.getByText('Start TallyPrime and select a company to query vouchers.').waitFor(wait);
   equal(await page.getByRole('button', { name: 'Fetch' }).isDisabled(), true, 'Fetch is disabled');
-  // The detail sheet frames its PDF preview from a blob address, which serve's policy
-  // (frame-src 'none') refuses; the page itself goes on.
-  ui.checkClean('vouchers page', [/Failed to load resource/, /frame-src/]);
+  ui.checkClean('vouchers page');
 } finally {
   await ui.stop();
 }

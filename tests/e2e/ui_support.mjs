@@ -14,13 +14,14 @@
 // adds variables to the program's environment (a dialog's test answer).
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
 import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
 
 export const chromiumPath = '/usr/bin/chromium';
 
 // The policy the program must send for `platformOrigin` as the platform's API origin.
 export function expectedPolicy(platformOrigin) {
-  return `default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ${platformOrigin}; object-src 'none'; frame-src blob:; base-uri 'none'; form-action 'none'`;
+  return `default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self' ${platformOrigin}; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'`;
 }
 
 export async function loadChromium() {
@@ -271,6 +272,50 @@ export function textPdf(lines) {
     `<< /Length ${Buffer.byteLength(content, 'latin1')} >>\nstream\n${content}\nendstream`,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
   ]);
+}
+
+// A PDF of `count` pages of 612 x 792 points, page n reading "Page n of {count}" in large
+// type. With `size`, a comment line after the header pads the file to exactly that many bytes
+// (the objects and the cross-reference stay where a reader looks for them).
+export function pagesPdf(count, size = 0) {
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  const kids = [];
+  for (let number = 1; number <= count; number += 1) {
+    const content = `BT /F1 48 Tf 72 680 Td (Page ${number} of ${count}) Tj ET BT /F1 14 Tf 72 620 Td (Zorvane test document) Tj ET`;
+    kids.push(`${objects.length + 1} 0 R`);
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length + 2} 0 R >>`);
+    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${count} >>`;
+  const plain = pdfOfObjects(objects);
+  if (size === 0) return plain;
+  // "% " + filler + "\n" after the header's line; the cross-reference's offset grows with it.
+  let filler = size - plain.length - 3;
+  if (filler < 0) throw new Error(`${count} pages need more than ${size} bytes`);
+  let padded = pdfOfObjects(objects, 'x'.repeat(filler));
+  filler -= padded.length - size;
+  padded = pdfOfObjects(objects, 'x'.repeat(filler));
+  if (padded.length !== size) throw new Error(`padded to ${padded.length} bytes, not ${size}`);
+  return padded;
+}
+
+// A PNG `width` x `height` of one colour (8-bit RGB).
+export function solidPng(width, height, [red, green, blue]) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const check = Buffer.alloc(4);
+    check.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, check]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [red, green, blue]).flat())]);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 export function pdfOfObjects(objects, comment = '') {

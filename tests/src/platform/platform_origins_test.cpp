@@ -67,7 +67,7 @@ TEST(PlatformOrigins, ThePolicyAllowsOnlyOurOwnAssetsAndTheApiOrigin) {
     EXPECT_EQ(page_content_security_policy({"https://platform.example", "https://api.platform.example"}),
               "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
               "font-src 'self'; connect-src 'self' https://api.platform.example; object-src 'none'; "
-              "frame-src blob:; base-uri 'none'; form-action 'none'");
+              "frame-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 }  // namespace

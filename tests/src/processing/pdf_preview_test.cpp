@@ -14,6 +14,7 @@
 #include "src/processing/chosen_file.h"
 #include "src/processing/pdf_helper_answer.h"
 #include "src/processing/pdf_preview.h"
+#include "src/util/base64.h"
 #include "tests/src/processing/test_pdfs.h"
 #include "tests/support/command_fixture.h"
 #include "tests/support/file_text.h"
@@ -257,6 +258,31 @@ TEST_F(PdfParsePreviewCommand, UnreadablePathsFailPromptlyBeforeAnyStep) {
                                   "\\u0000/../other.pdf: a path cannot hold a NUL character");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(call("pdf_parse_preview", "{}").starts_with("error: invalid args `path`"));
+}
+
+// A browser gives no path: the chosen file's name and bytes, read as a path's would be.
+TEST_F(PdfParsePreviewCommand, ABrowsersFileComesAsNameAndBytes) {
+    const std::string pdf = testing::two_page_text_pdf();
+    const auto with_bytes = [&](const std::string& name, const std::string& data) {
+        return call("pdf_parse_preview",
+                    nlohmann::json{{"filename", name}, {"dataBase64", data}}.dump());
+    };
+    const auto result = nlohmann::json::parse(with_bytes("dir/Invoice.PDF", util::encode_base64(pdf)));
+    EXPECT_EQ(result["filename"], "Invoice.PDF");
+    EXPECT_EQ(result["byteSize"], pdf.size());
+    EXPECT_EQ(result["pageCount"], 2);
+    EXPECT_EQ(result["errors"], nlohmann::json::array());
+
+    EXPECT_EQ(with_bytes("bill.pdf", "not base64!"),
+              "error: Could not read bill.pdf: Invalid symbol 32, offset 3.");
+    EXPECT_EQ(with_bytes("big.pdf", util::encode_base64(std::string(26'214'401, 'x'))),
+              "error: Could not read big.pdf: the file is larger than 26214400 bytes");
+    // Bytes without a name, or a name without bytes, is no file.
+    for (const auto& args : {nlohmann::json{{"filename", "a.pdf"}},
+                             nlohmann::json{{"dataBase64", util::encode_base64(pdf)}}}) {
+        EXPECT_TRUE(call("pdf_parse_preview", args.dump()).starts_with("error: invalid args `path`"))
+            << args.dump();
+    }
 }
 
 TEST(PdfPreviewFilename, LastNamedComponentOfThePath) {

@@ -9,7 +9,9 @@
 // message unchanged. Importing paths logs and then rejects, so the caller can say why a file
 // was refused.
 import { invokeCommand } from '../frame/bridge';
-import { errorText } from '../frame/text';
+import { errorText, maxAttachmentBytes, oversizeText } from '../frame/text';
+import { bytesToBase64 } from '../intake/inbox-client';
+import { droppedMediaType } from './documents-view';
 
 export interface DocumentRecord {
   id: string;
@@ -227,6 +229,15 @@ export function importDocumentBytes(input: { company: string; filename: string; 
 // Stores one file's bytes; rejects with the back end's text (its size limit, a bad file).
 export function importDocumentBytesStrict(input: { company: string; filename: string; mediaType: string; dataBase64: string; source: string }): Promise<DocumentRecord> {
   return invokeCommand<DocumentRecord>('document_import_bytes', input as unknown as Record<string, unknown>);
+}
+
+// Stores one file a browser handed over, dropped or chosen in its file picker (a browser
+// gives no path); rejects with the reason it was not stored.
+export async function importBrowserFile(input: { company: string; file: File; source: string }): Promise<DocumentRecord> {
+  const { company, file, source } = input;
+  if (file.size > maxAttachmentBytes) throw new Error(oversizeText(file.size));
+  const dataBase64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+  return importDocumentBytesStrict({ company, filename: file.name, mediaType: droppedMediaType(file.name, file.type), dataBase64, source });
 }
 
 export function listDocuments(company: string, options: DocumentListOptions = {}): Promise<DocumentRecord[]> {

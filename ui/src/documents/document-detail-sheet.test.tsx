@@ -2,38 +2,9 @@ import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
-import { DocumentDetailSheet, type SheetDocument } from './document-detail-sheet';
+import { DocumentDetailSheet, previewKind, type SheetDocument } from './document-detail-sheet';
 import { confidenceLine, fieldRows } from './document-fields-card';
-import { base64ToBytes, previewBlobType } from './document-preview';
-
-// The object addresses the page made and released, with the Blob behind each.
-class ObjectAddresses {
-  readonly made = new Map<string, Blob>();
-  readonly released = new Set<string>();
-  private next = 1;
-  private saved: { create: typeof URL.createObjectURL; revoke: typeof URL.revokeObjectURL } | null = null;
-
-  install(): void {
-    this.saved = { create: URL.createObjectURL, revoke: URL.revokeObjectURL };
-    URL.createObjectURL = (blob: Blob | MediaSource) => {
-      const address = `blob:http://page/${this.next++}`;
-      this.made.set(address, blob as Blob);
-      return address;
-    };
-    URL.revokeObjectURL = (address: string) => void this.released.add(address);
-  }
-
-  uninstall(): void {
-    if (this.saved) {
-      URL.createObjectURL = this.saved.create;
-      URL.revokeObjectURL = this.saved.revoke;
-    }
-  }
-
-  alive(): string[] {
-    return [...this.made.keys()].filter((address) => !this.released.has(address));
-  }
-}
+import { pageCssWidth, pageLayout, pagesNear, renderWidth } from './document-pages';
 
 function record(id: string, overrides: Partial<Record<string, unknown>> = {}): Record<string, unknown> {
   return {
@@ -60,34 +31,39 @@ function record(id: string, overrides: Partial<Record<string, unknown>> = {}): R
   };
 }
 
-const pdfBase64 = btoa('%PDF-1.4 tiny');
-
 let bridge: FakeBridge;
-let addresses: ObjectAddresses;
-let warnings: ReturnType<typeof vi.spyOn>;
+// The page box's size as the layout reads it (jsdom lays nothing out).
+let boxSize = { width: 616, height: 500 };
 
 beforeEach(() => {
   bridge = new FakeBridge().install();
-  addresses = new ObjectAddresses();
-  addresses.install();
-  warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  boxSize = { width: 616, height: 500 };
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(() => boxSize.width);
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(() => boxSize.height);
 });
 
 afterEach(async () => {
   await unmountAll();
-  addresses.uninstall();
-  warnings.mockRestore();
+  vi.restoreAllMocks();
   bridge.uninstall();
 });
 
-// Documents kept by id; `document_get` and `document_read_base64` answer from them.
-function serveDocuments(documents: Record<string, Record<string, unknown>>, files: Record<string, string | null> = {}) {
+// A page of 600 x 800 points.
+const portrait = { widthPt: 600, heightPt: 800 };
+
+// Documents kept by id; `document_get` and `document_pages` answer from them (every PDF
+// has `pages` pages unless given).
+function serveDocuments(documents: Record<string, Record<string, unknown>>, pages: Record<string, number> = {}) {
   bridge.answer('document_get', ({ id }: Record<string, unknown>) => {
     const found = documents[String(id)];
     if (!found) throw 'Document not found';
     return found;
   });
-  bridge.answer('document_read_base64', ({ id }: Record<string, unknown>) => files[String(id)] ?? pdfBase64);
+  bridge.answer('document_pages', ({ id }: Record<string, unknown>) => {
+    const count = pages[String(id)] ?? 3;
+    return { pageCount: count, pages: Array.from({ length: count }, () => portrait) };
+  });
 }
 
 // A host that holds the sheet's document and open flag, as a page does.
@@ -110,90 +86,139 @@ let hostControls: { setDocument: (document: SheetDocument | null) => void; setOp
 
 const sheet = () => document.querySelector<HTMLElement>('[role="dialog"]');
 const bodyText = () => document.body.textContent ?? '';
-const frame = () => document.querySelector('iframe');
 const image = () => document.querySelector('img');
+const pageBoxes = () => Array.from(document.querySelectorAll<HTMLElement>('[data-page]'));
+const drawnPages = () => pageBoxes().filter((box) => box.querySelector('img')).map((box) => Number(box.dataset.page));
+const downloadLink = () => document.querySelector<HTMLAnchorElement>('a[aria-label="Download"]');
 
 describe('the preview', () => {
   const cases = [
-    { name: 'a PDF in a frame without the viewer bars', mediaType: 'application/pdf', filename: 'bill.pdf', blobType: 'application/pdf', shows: 'frame' },
-    { name: 'an upper-case PDF type still typed exactly', mediaType: 'Application/PDF', filename: 'bill.pdf', blobType: 'application/pdf', shows: 'frame' },
-    { name: 'an image with its own type, named by its file', mediaType: 'image/png', filename: 'receipt.png', blobType: 'image/png', shows: 'image' },
-    { name: 'a CSV not at all', mediaType: 'text/csv', filename: 'rows.csv', blobType: null, shows: 'nothing' },
-    { name: 'HTML not at all', mediaType: 'text/html', filename: 'page.html', blobType: null, shows: 'nothing' },
+    { name: 'a PDF as its rendered pages', mediaType: 'application/pdf', filename: 'bill.pdf', shows: 'pages' },
+    { name: 'an upper-case PDF type too', mediaType: 'Application/PDF', filename: 'bill.pdf', shows: 'pages' },
+    { name: 'an image as itself, named by its file', mediaType: 'image/png', filename: 'receipt.png', shows: 'image' },
+    { name: 'an SVG not at all (it can carry script)', mediaType: 'image/svg+xml', filename: 'logo.svg', shows: 'nothing' },
+    { name: 'a CSV not at all', mediaType: 'text/csv', filename: 'rows.csv', shows: 'nothing' },
+    { name: 'HTML not at all', mediaType: 'text/html', filename: 'page.html', shows: 'nothing' },
   ] as const;
 
-  it.each(cases)('$name', async ({ mediaType, filename, blobType, shows }) => {
+  it.each(cases)('$name, and always a download of its bytes', async ({ mediaType, filename, shows }) => {
     serveDocuments({ d1: record('d1', { mediaType, filename }) });
     await render(<Host initial={{ id: 'd1' }} />);
     await waitFor(() => bodyText().includes('Extracted fields'), 'the loaded document');
+    if (shows === 'pages') await waitFor(() => pageBoxes().length === 3, 'the page boxes');
     await settle();
-    expect(previewBlobType(mediaType)).toBe(blobType);
-    if (shows === 'frame') {
-      const address = [...addresses.made.keys()][0]!;
-      expect(frame()!.getAttribute('src')).toBe(`${address}#toolbar=0&navpanes=0`);
-      expect(frame()!.title).toBe(filename);
-      expect(addresses.made.get(address)!.type).toBe('application/pdf');
-      expect(document.querySelector('a[aria-label="Download"]')!.getAttribute('download')).toBe(filename);
+    expect(previewKind(mediaType)).toBe(shows === 'nothing' ? null : shows === 'pages' ? 'pdf' : 'image');
+    if (shows === 'pages') {
+      expect(document.querySelector('[data-testid="page-count"]')!.textContent).toBe('3 pages');
+      expect(image()!.getAttribute('src')).toBe(`/files/documents/d1/pages/1?width=${renderWidth(600, window.devicePixelRatio || 1)}`);
+      expect(image()!.alt).toBe(`${filename}, page 1`);
     } else if (shows === 'image') {
+      expect(image()!.getAttribute('src')).toBe('/files/documents/d1');
       expect(image()!.alt).toBe(filename);
-      expect([...addresses.made.values()][0]!.type).toBe(blobType);
+      expect(bridge.callsOf('document_pages')).toEqual([]);
     } else {
       expect(bodyText()).toContain('Preview not available for this file type');
-      expect(bridge.callsOf('document_read_base64')).toEqual([]);
-      expect(addresses.made.size).toBe(0);
-      expect(document.querySelector('a[aria-label="Download"]')).toBeNull();
+      expect(image()).toBeNull();
+      expect(bridge.callsOf('document_pages')).toEqual([]);
+    }
+    expect(downloadLink()!.getAttribute('href')).toBe('/files/documents/d1?download=1');
+    expect(downloadLink()!.getAttribute('download')).toBe(filename);
+    expect(bridge.callsOf('document_read_base64')).toEqual([]);
+  });
+
+  it('lays out every page first, draws those near the view and drops those far from it', async () => {
+    serveDocuments({ d1: record('d1') }, { d1: 100 });
+    await render(<Host initial={{ id: 'd1' }} />);
+    await waitFor(() => pageBoxes().length === 100, 'the page boxes');
+    await settle();
+    // 600 CSS pixels wide at "Fit width", so 800 high; the box is 500 high and draws one box
+    // height ahead.
+    expect(pageBoxes()[59]!.style.top).toBe(`${8 + 59 * 808}px`);
+    expect(drawnPages()).toEqual([1, 2]);
+
+    const box = document.querySelector<HTMLElement>('[data-testid="page-box"]')!;
+    await act(async () => {
+      box.scrollTop = 8 + 59 * 808;
+      box.dispatchEvent(new Event('scroll'));
+    });
+    expect(drawnPages()).toEqual([59, 60, 61]);
+    expect(pageBoxes()[0]!.dataset.drawn).toBe('false');
+  });
+
+  it('zooms to 100 % and 200 % of the page and back to the width', async () => {
+    serveDocuments({ d1: record('d1') }, { d1: 1 });
+    await render(<Host initial={{ id: 'd1' }} />);
+    await waitFor(() => pageBoxes().length === 1, 'the page box');
+    for (const [label, width] of [
+      ['100 %', 800],
+      ['200 %', 1600],
+      ['Fit width', 600],
+    ] as const) {
+      await click(buttonNamed(label));
+      expect(pageBoxes()[0]!.style.width).toBe(`${width}px`);
+      expect(buttonNamed(label)!.getAttribute('aria-pressed')).toBe('true');
     }
   });
 
-  it('a file that cannot be read shows neither frame nor image nor download', async () => {
+  it('a PDF the program cannot read says so in place of its pages', async () => {
     serveDocuments({ d1: record('d1') });
-    bridge.fail('document_read_base64', 'File is gone');
+    bridge.fail('document_pages', 'The PDF could not be opened');
     await render(<Host initial={{ id: 'd1' }} />);
-    await waitFor(() => bodyText().includes('Extracted fields'), 'the loaded document');
-    await settle();
-    expect(frame()).toBeNull();
-    expect(document.querySelector('a[aria-label="Download"]')).toBeNull();
-    expect(addresses.made.size).toBe(0);
+    await waitFor(() => bodyText().includes('Preview not available: The PDF could not be opened'), 'the failure');
+    expect(image()).toBeNull();
+    expect(downloadLink()).not.toBeNull();
   });
 
-  it('releases every address on a change of document, a reload, closing and unmounting', async () => {
-    serveDocuments({ d1: record('d1', { status: 'failed' }), d2: record('d2', { mediaType: 'image/jpeg', filename: 'd2.jpg' }) });
-    bridge.answer('document_retry', true);
-    const view = await render(<Host initial={{ id: 'd1' }} />);
-    await waitFor(() => frame(), 'the first frame');
-    expect(addresses.alive()).toHaveLength(1);
-
-    // A retry reloads the document, which reads the file again into a new address.
-    await click(document.querySelector('button[aria-label="Retry extraction"]'));
-    await waitFor(() => addresses.made.size === 2, 'the second read');
-    expect(addresses.alive()).toHaveLength(1);
-
+  it('the pages answered for an earlier document are dropped', async () => {
+    const first = deferred<unknown>();
+    serveDocuments({ d1: record('d1'), d2: record('d2') });
+    bridge.answer('document_pages', ({ id }: Record<string, unknown>) => (id === 'd1' ? first.promise : { pageCount: 2, pages: [portrait, portrait] }));
+    await render(<Host initial={{ id: 'd1' }} />);
+    await waitFor(() => bridge.callsOf('document_pages').length === 1, 'the first read');
     await act(async () => hostControls.setDocument({ id: 'd2' }));
-    await waitFor(() => image(), 'the image of the second document');
-    expect(addresses.alive()).toHaveLength(1);
+    await waitFor(() => pageBoxes().length === 2, 'the second document');
+    first.resolve({ pageCount: 5, pages: Array.from({ length: 5 }, () => portrait) });
+    await settle();
+    expect(pageBoxes()).toHaveLength(2);
+    expect(image()!.getAttribute('src')).toContain('/files/documents/d2/pages/1');
+  });
+});
 
-    await act(async () => hostControls.setOpen(false));
-    expect(addresses.alive()).toEqual([]);
-
-    await act(async () => hostControls.setOpen(true));
-    await waitFor(() => image(), 'the image again');
-    expect(addresses.alive()).toHaveLength(1);
-    await view.unmount();
-    expect(addresses.alive()).toEqual([]);
-    expect(addresses.made.size).toBe(4);
+describe('the page layout', () => {
+  it.each([
+    { zoom: 'fit' as const, box: 616, width: 600 },
+    { zoom: 1 as const, box: 616, width: 800 },
+    { zoom: 2 as const, box: 300, width: 1600 },
+  ])('zoom $zoom in a box $box wide: $width', ({ zoom, box, width }) => {
+    expect(pageCssWidth(portrait, zoom, box)).toBe(width);
   });
 
-  it('a file read answered after the sheet closed makes no address', async () => {
-    serveDocuments({ d1: record('d1') });
-    const read = deferred<string>();
-    bridge.answer('document_read_base64', () => read.promise);
-    await render(<Host initial={{ id: 'd1' }} />);
-    await waitFor(() => bridge.callsOf('document_read_base64').length === 1, 'the file read');
-    await act(async () => hostControls.setOpen(false));
-    read.resolve(pdfBase64);
-    await settle();
-    expect(addresses.made.size).toBe(0);
-    expect(sheet()).toBeNull();
+  it.each([
+    { css: 600, ratio: 1, px: 640 },
+    { css: 600, ratio: 2, px: 1216 },
+    { css: 640, ratio: 1, px: 640 },
+    { css: 1, ratio: 0, px: 64 },
+  ])('$css CSS pixels at ratio $ratio render $px wide', ({ css, ratio, px }) => {
+    expect(renderWidth(css, ratio)).toBe(px);
+  });
+
+  it('stacks pages of different shapes and finds those near a view', () => {
+    const layout = pageLayout(
+      [
+        { widthPt: 600, heightPt: 800 },
+        { widthPt: 800, heightPt: 600 },
+        { widthPt: 600, heightPt: 600 },
+      ],
+      () => 400,
+    );
+    expect(layout).toEqual([
+      { top: 8, width: 400, height: 533 },
+      { top: 549, width: 400, height: 300 },
+      { top: 857, width: 400, height: 400 },
+    ]);
+    expect([...pagesNear(layout, 600, 100, 0)]).toEqual([2]);
+    expect([...pagesNear(layout, 600, 100, 300)]).toEqual([1, 2, 3]);
+    expect([...pagesNear(layout, 5000, 100, 300)]).toEqual([]);
   });
 });
 
@@ -201,14 +226,14 @@ describe('loading the document', () => {
   it('only the newest read applies: a late answer for the first document is dropped', async () => {
     const first = deferred<Record<string, unknown>>();
     bridge.answer('document_get', ({ id }: Record<string, unknown>) => (id === 'd1' ? first.promise : record('d2', { filename: 'second.pdf' })));
-    bridge.answer('document_read_base64', pdfBase64);
+    bridge.answer('document_pages', { pageCount: 1, pages: [portrait] });
     await render(<Host initial={{ id: 'd1', filename: 'first.pdf' }} />);
     expect(document.querySelector('[aria-label="Loading document"]')).not.toBeNull();
     await act(async () => hostControls.setDocument({ id: 'd2' }));
-    await waitFor(() => frame()?.title === 'second.pdf', 'the second document');
+    await waitFor(() => image()?.alt === 'second.pdf, page 1', 'the second document');
     first.resolve(record('d1', { filename: 'first.pdf' }));
     await settle();
-    expect(frame()!.title).toBe('second.pdf');
+    expect(image()!.alt).toBe('second.pdf, page 1');
     expect(document.querySelector('h2')!.textContent).toBe('second.pdf');
   });
 
@@ -438,25 +463,5 @@ describe('the actions', () => {
     });
     expect(sheet()).toBeNull();
     expect(document.activeElement).toBe(opener);
-  });
-});
-
-describe('decoding a file', () => {
-  it.each([
-    { text: btoa('\x00\xff%PDF'), bytes: [0, 255, 37, 80, 68, 70] },
-    { text: '', bytes: [] },
-    { text: 'not base64!', bytes: null },
-  ])('"$text"', ({ text, bytes }) => {
-    const decoded = base64ToBytes(text, undefined);
-    expect(decoded === null ? null : Array.from(decoded)).toEqual(bytes);
-  });
-
-  it("the engine's decoder when it has one; its refusal reads as not Base64", () => {
-    expect(Array.from(base64ToBytes('AP8=', () => Uint8Array.of(0, 255))!)).toEqual([0, 255]);
-    expect(
-      base64ToBytes('not base64!', () => {
-        throw new SyntaxError('Found a character that cannot be part of a valid base64 string.');
-      }),
-    ).toBeNull();
   });
 });

@@ -2,11 +2,15 @@
 // fields and text, its links, and the actions on it (open, reveal, download, attach to an
 // expense, retry the extraction, unlink, delete, open as a statement where the host allows).
 //
-// Only the newest read of the document applies, and only the newest read of its file: a
-// late answer for a closed sheet or another document is dropped. The preview address is
-// released whenever the sheet closes, the loaded document changes or the sheet goes away.
+// Only the newest read of the document applies: a late answer for a closed sheet or another
+// document is dropped. The preview reads the program's own file routes: a PDF as pages the
+// program renders, an image as itself; any other file is never shown, only offered for
+// download. In a browser on `serve`, "Open with default app" is a download too.
 import { Download, ExternalLink, FileQuestion, FileSpreadsheet, FolderOpen, LoaderCircle, Paperclip, RotateCcw, X } from 'lucide-react';
 import { type ReactNode, useCallback, useEffect, useRef, useState } from 'react';
+import { desktopAvailable } from '../frame/bridge';
+import { documentFileUrl } from '../frame/document-files';
+import { downloadAddress } from '../frame/file-choice';
 import { AttachToExpenseDialog, attachToExpenseAvailable } from '../frame/later-slots';
 import { Modal } from '../frame/modal';
 import {
@@ -15,14 +19,13 @@ import {
   type DocumentView,
   getDocument,
   notifyDocumentsChanged,
-  readDocumentBase64,
   retryDocumentExtraction,
   revealDocument,
   revealDocumentInFolder,
   unlinkDocument,
 } from './document-client';
 import { DocumentFieldsCard } from './document-fields-card';
-import { isPreviewable, pdfFrameAddress, previewAddress, previewBlobType } from './document-preview';
+import { DocumentPages } from './document-pages';
 import { readableFullText } from './documents-view';
 
 // What a host knows of the document it shows: at least its id.
@@ -55,8 +58,6 @@ function recordKey(document: SheetDocument | null): string {
 
 export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, onOpenStatement }: DocumentDetailSheetProps) {
   const [loaded, setLoaded] = useState<DocumentView | null>(null);
-  const [preview, setPreview] = useState<string | null>(null);
-  const [previewLoading, setPreviewLoading] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [attachOpen, setAttachOpen] = useState(false);
@@ -85,25 +86,6 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
     // `key` stands for the host's record: a changed record is read again.
   }, [open, documentId, key, load]);
 
-  useEffect(() => {
-    setPreview(null);
-    setPreviewLoading(false);
-    if (!open || !loaded || !isPreviewable(loaded.mediaType)) return;
-    let current = true;
-    let address: string | null = null;
-    setPreviewLoading(true);
-    void readDocumentBase64(loaded.id).then((base64) => {
-      if (!current) return;
-      address = previewAddress(base64, loaded.mediaType);
-      setPreview(address);
-      setPreviewLoading(false);
-    });
-    return () => {
-      current = false;
-      if (address !== null) URL.revokeObjectURL(address);
-    };
-  }, [open, loaded]);
-
   const act = async (action: () => Promise<void>) => {
     setBusy(true);
     try {
@@ -118,7 +100,13 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
     if (id !== null) await load(id);
   };
 
-  const openFile = () => act(async () => void (id !== null && (await revealDocument(id))));
+  // A browser cannot hand a file to this computer's applications: it downloads it instead.
+  const openFile = () =>
+    act(async () => {
+      if (id === null) return;
+      if (desktopAvailable()) await revealDocument(id);
+      else downloadAddress(documentFileUrl(id, { download: true }), fileNameOf(loaded, document));
+    });
   const revealFile = () =>
     act(async () => {
       if (id !== null && !(await revealDocumentInFolder(id))) setError('Could not show the file in its folder.');
@@ -165,6 +153,8 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
   if (!open) return null;
 
   const shown = loaded ?? document;
+  // What the preview shows: the loaded document, else the host's record once it names its type.
+  const previewed: PreviewSource | null = loaded ?? (document && document.mediaType ? { id: document.id, mediaType: document.mediaType, filename: document.filename ?? '' } : null);
   const fileName = loaded?.filename || document?.filename || '';
   const title = fileName || 'Document';
   const docType = shown?.docType ?? null;
@@ -185,23 +175,20 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
         <button type="button" aria-label="Close" title="Close" className="absolute top-4 right-4 rounded-md p-1.5 text-slate-500 hover:bg-slate-100" onClick={() => onOpenChange(false)} disabled={busy}>
           <X className="size-4" aria-hidden="true" />
         </button>
-        {!loaded ? (
-          <div className="flex flex-1 items-center justify-center" role="status" aria-label="Loading document">
-            <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
-          </div>
-        ) : (
-          <div className="-mx-5 flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-5 pb-2">
+        <div className="-mx-5 flex min-h-0 flex-1 flex-col gap-5 overflow-y-auto px-5 pb-2">
+          {/* The host's record already names the file's type: its preview starts beside the
+              document's own read, and stays the same element when that read arrives. */}
+          {previewed && (
             <section aria-label="Preview" className="flex flex-col gap-2">
-              <PreviewBlock document={loaded} address={preview} loading={previewLoading} />
+              <PreviewBlock document={previewed} />
+              {loaded && (
               <div className="flex items-center gap-1 border-t border-slate-100 pt-2">
                 <span className="mr-auto min-w-0 truncate text-sm text-slate-600" title={loaded.filename}>
                   {loaded.filename}
                 </span>
-                {preview && (
-                  <a href={preview} download={loaded.filename} aria-label="Download" title="Download" className={toolClass}>
-                    <Download className="size-4" aria-hidden="true" />
-                  </a>
-                )}
+                <a href={documentFileUrl(loaded.id, { download: true })} download={loaded.filename} aria-label="Download" title="Download" className={toolClass}>
+                  <Download className="size-4" aria-hidden="true" />
+                </a>
                 <ToolButton label="Open with default app" disabled={busy} onClick={openFile}>
                   <ExternalLink className="size-4" aria-hidden="true" />
                 </ToolButton>
@@ -224,7 +211,15 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
                   </ToolButton>
                 )}
               </div>
+              )}
             </section>
+          )}
+          {!loaded ? (
+            <div className="flex flex-1 items-center justify-center" role="status" aria-label="Loading document">
+              <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
+            </div>
+          ) : (
+            <>
             <Section title="Extracted fields">
               {loaded.fields ? (
                 <DocumentFieldsCard fields={loaded.fields} confidence={loaded.confidence} textMethod={loaded.textMethod} />
@@ -264,8 +259,9 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
                 {error}
               </p>
             )}
-          </div>
-        )}
+            </>
+          )}
+        </div>
         <footer className="-mx-5 mt-3 flex items-center gap-3 border-t border-slate-200 px-5 pt-3">
           <span className="mr-auto text-sm text-slate-500">Deletes the file and its links</span>
           <button type="button" className="rounded-md bg-red-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-red-700 disabled:opacity-50" disabled={busy || !loaded} onClick={() => setConfirmOpen(true)}>
@@ -331,25 +327,32 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-function PreviewBlock({ document, address, loading }: { document: DocumentView; address: string | null; loading: boolean }) {
-  if (loading) {
-    return (
-      <div className="flex h-64 items-center justify-center rounded-lg bg-slate-50" role="status" aria-label="Loading preview">
-        <LoaderCircle className="size-6 animate-spin text-slate-400" aria-hidden="true" />
-      </div>
-    );
-  }
-  if (!isPreviewable(document.mediaType)) {
-    return (
-      <div className="flex h-40 flex-col items-center justify-center gap-2 rounded-lg bg-slate-50 text-sm text-slate-500">
-        <FileQuestion className="size-8" aria-hidden="true" />
-        Preview not available for this file type
-      </div>
-    );
-  }
-  if (address === null) return null;
-  if (previewBlobType(document.mediaType) !== 'application/pdf') {
-    return <img src={address} alt={document.filename} className="max-h-[28rem] w-full rounded-lg bg-slate-50 object-contain" />;
-  }
-  return <iframe src={pdfFrameAddress(address)} title={document.filename} className="h-[32rem] w-full rounded-lg border border-slate-200" />;
+const shownImageTypes = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp']);
+
+// What a preview can show: "pdf" as rendered pages, "image" as itself, else nothing.
+export function previewKind(mediaType: string | null | undefined): 'pdf' | 'image' | null {
+  const type = (mediaType ?? '').trim().toLowerCase();
+  if (type === 'application/pdf') return 'pdf';
+  // Only the images the program serves as images (an SVG, which can carry script, is served
+  // as plain bytes and never shown).
+  if (shownImageTypes.has(type)) return 'image';
+  return null;
+}
+
+function fileNameOf(loaded: DocumentView | null, host: SheetDocument | DocumentView | null): string {
+  return loaded?.filename || host?.filename || 'document';
+}
+
+type PreviewSource = Pick<DocumentView, 'id' | 'mediaType' | 'filename'>;
+
+function PreviewBlock({ document }: { document: PreviewSource }) {
+  const kind = previewKind(document.mediaType);
+  if (kind === 'pdf') return <DocumentPages documentId={document.id} filename={document.filename} />;
+  if (kind === 'image') return <img src={documentFileUrl(document.id)} alt={document.filename} className="max-h-[28rem] w-full rounded-lg bg-slate-50 object-contain" />;
+  return (
+    <div className="flex h-40 flex-col items-center justify-center gap-2 rounded-lg bg-slate-50 text-sm text-slate-500">
+      <FileQuestion className="size-8" aria-hidden="true" />
+      Preview not available for this file type
+    </div>
+  );
 }

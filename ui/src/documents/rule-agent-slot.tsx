@@ -6,14 +6,15 @@ import { lazy, Suspense } from 'react';
 const RuleAgentSection = lazy(() => import('../rules/rule-agent-section').then((module) => ({ default: module.RuleAgentSection })));
 
 export interface RuleAgentSlotProps {
-  pdfPath: string;
+  // The parsed PDF: its path in the window, the file itself in a browser.
+  pdf: string | File;
   company: string;
 }
 
-export function RuleAgentSlot({ pdfPath, company }: RuleAgentSlotProps) {
+export function RuleAgentSlot({ pdf, company }: RuleAgentSlotProps) {
   return (
     <Suspense fallback={null}>
-      <RuleAgentSection pdfPath={pdfPath} company={company} />
+      <RuleAgentSection pdf={pdf} company={company} />
     </Suspense>
   );
 }

@@ -19,7 +19,7 @@ import {
   documentQueueStatus,
   exportDocumentsZip,
   getDocument,
-  importDocumentBytesStrict,
+  importBrowserFile,
   importDocumentPaths,
   listDocuments,
   type QueueStatus,
@@ -33,7 +33,6 @@ import {
   type DocumentFilter,
   documentStatuses,
   documentTypes,
-  droppedMediaType,
   emptyText,
   extractingStatementText,
   headerLine,
@@ -66,8 +65,7 @@ import { invokeCommand, listenEvent } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
-import { errorText, maxAttachmentBytes, oversizeText, pathFileName } from '../frame/text';
-import { bytesToBase64 } from '../intake/inbox-client';
+import { errorText, pathFileName } from '../frame/text';
 import { statementKey, useStatementHost } from '../statements/statement-host';
 
 const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
@@ -292,11 +290,7 @@ export default function DocumentsPage() {
     (files: File[]) =>
       runImport(files, (file) => file.name, (file) => file.type, async (company, taken) => {
         const answered: DocumentRecord[] = [];
-        for (const file of taken) {
-          if (file.size > maxAttachmentBytes) throw new Error(oversizeText(file.size));
-          const dataBase64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-          answered.push(await importDocumentBytesStrict({ company, filename: file.name, mediaType: droppedMediaType(file.name, file.type), dataBase64, source: 'drag_drop' }));
-        }
+        for (const file of taken) answered.push(await importBrowserFile({ company, file, source: 'drag_drop' }));
         return answered;
       }),
     [runImport],

@@ -4,7 +4,6 @@
 // file: a file dropped while the vision model reads the previous one never shows that reading.
 import { lazy, Suspense, useCallback, useRef, useState } from 'react';
 import { FileUp, LoaderCircle, ScanEye } from 'lucide-react';
-import { openDialog } from '../assistant/chosen-path';
 import { FileDropZone } from '../documents/file-drop-zone';
 import {
   dropToParseHint,
@@ -33,16 +32,25 @@ import {
 } from '../documents/parse-view';
 import { RuleAgentSlot } from '../documents/rule-agent-slot';
 import { invokeCommand } from '../frame/bridge';
+import { type ChosenFile, chooseFiles, chosenBrowserFile, chosenPath } from '../frame/file-choice';
+import { bytesToBase64 } from '../intake/inbox-client';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText } from '../frame/text';
+
+// The parse commands' arguments for the file: its path in the window; in a browser, which
+// gives no path, the file's name and bytes.
+async function fileArguments(file: ChosenFile): Promise<Record<string, unknown>> {
+  if (file.kind === 'path') return { path: file.path };
+  return { filename: file.name, dataBase64: bytesToBase64(new Uint8Array(await file.file.arrayBuffer())) };
+}
 
 const Markdown = lazy(() => import('../assistant/markdown-renderer'));
 
 export default function ParsePdfPage() {
   const { status } = useTallyStatus();
   const { company } = useCompanies(status.running);
-  const [parsed, setParsed] = useState<{ preview: PdfPreview; path: string } | null>(null);
+  const [parsed, setParsed] = useState<{ preview: PdfPreview; file: ChosenFile } | null>(null);
   const [parsing, setParsing] = useState(false);
   const [parseError, setParseError] = useState<string | null>(null);
   const [tab, setTab] = useState<ParseTab>('layout');
@@ -50,28 +58,28 @@ export default function ParsePdfPage() {
   const [vision, setVision] = useState<VisionOcrResult | null>(null);
   const [visionRunning, setVisionRunning] = useState(false);
   const [visionError, setVisionError] = useState<string | null>(null);
-  // The page's file: the path of the newest parse asked for.
-  const file = useRef<string | null>(null);
+  // The page's file: the newest one a parse was asked for.
+  const file = useRef<ChosenFile | null>(null);
   const parses = useRef(0);
   const readings = useRef(0);
 
-  const parsePath = useCallback(async (path: string) => {
-    if (!isPdfPath(path)) {
+  const parseFile = useCallback(async (chosen: ChosenFile) => {
+    if (!isPdfPath(chosen.name)) {
       setParseError(onlyPdfText);
       return;
     }
     const mine = ++parses.current;
     readings.current += 1;
-    file.current = path;
+    file.current = chosen;
     setParsing(true);
     setParseError(null);
     setVision(null);
     setVisionError(null);
     setVisionRunning(false);
     try {
-      const preview = await invokeCommand<PdfPreview>('pdf_parse_preview', { path });
+      const preview = await invokeCommand<PdfPreview>('pdf_parse_preview', await fileArguments(chosen));
       if (mine !== parses.current) return;
-      setParsed({ preview, path });
+      setParsed({ preview, file: chosen });
       setTab(needsVision(preview) ? 'vision' : 'layout');
     } catch (failure) {
       if (mine === parses.current) setParseError(errorText(failure));
@@ -82,23 +90,23 @@ export default function ParsePdfPage() {
 
   const choose = useCallback(async () => {
     try {
-      const path = await openDialog({ filters: [{ name: 'PDF', extensions: ['pdf'] }] });
-      if (path) await parsePath(path);
+      const [chosen] = await chooseFiles({ multiple: false, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+      if (chosen) await parseFile(chosen);
     } catch (failure) {
       setParseError(errorText(failure));
     }
-  }, [parsePath]);
+  }, [parseFile]);
 
   const readWithVision = useCallback(async () => {
     if (!parsed || visionRunning) return;
-    const path = parsed.path;
+    const chosen = parsed.file;
     const mine = ++readings.current;
-    const stillOurs = () => mine === readings.current && file.current === path;
+    const stillOurs = () => mine === readings.current && file.current === chosen;
     setVisionRunning(true);
     setVisionError(null);
     setTab('vision');
     try {
-      const result = await invokeCommand<VisionOcrResult>('pdf_vision_ocr', { path });
+      const result = await invokeCommand<VisionOcrResult>('pdf_vision_ocr', await fileArguments(chosen));
       if (stillOurs()) setVision(result);
     } catch (failure) {
       if (stillOurs()) setVisionError(errorText(failure));
@@ -186,7 +194,8 @@ export default function ParsePdfPage() {
         enabled={!parsing}
         title={dropToParseTitle}
         hint={dropToParseHint}
-        onPaths={(paths) => paths[0] !== undefined && void parsePath(paths[0])}
+        onPaths={(paths) => paths[0] !== undefined && void parseFile(chosenPath(paths[0]))}
+        onFiles={(files) => files[0] !== undefined && void parseFile(chosenBrowserFile(files[0]))}
         className="flex min-h-0 flex-1"
       >
         <div className="flex min-h-0 flex-1 gap-4 overflow-auto p-4 max-md:flex-col">
@@ -215,7 +224,7 @@ export default function ParsePdfPage() {
                 {parseError}
               </p>
             )}
-            {parsed && <RuleAgentSlot pdfPath={parsed.path} company={company} />}
+            {parsed && <RuleAgentSlot pdf={parsed.file.kind === 'path' ? parsed.file.path : parsed.file.file} company={company} />}
             {preview && (
               <section className="flex flex-col gap-2 text-sm" aria-label="Properties">
                 <h2 className="truncate font-medium" title={preview.filename} data-testid="parse-filename">

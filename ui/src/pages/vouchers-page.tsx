@@ -13,6 +13,7 @@ import { Modal } from '../frame/modal';
 import { formatMoney } from '../frame/money';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
+import { savedText, saveTextFile } from '../frame/file-choice';
 import { errorText } from '../frame/text';
 import { LedgerPicker } from '../statements/ledger-picker';
 import { AttachDocumentDialog } from '../vouchers/attach-document-dialog';
@@ -106,6 +107,8 @@ export default function VouchersPage() {
   const [changingKey, setChangingKey] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<{ open: boolean; running: boolean; progress: string }>({ open: false, running: false, progress: '' });
   const [saving, setSaving] = useState(false);
+  // What the last CSV export saved, and where.
+  const [savedNote, setSavedNote] = useState<string | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const latest = useRef(new LatestOnly());
   const countLatest = useRef(new LatestOnly());
@@ -293,9 +296,10 @@ export default function VouchersPage() {
   const saveCsv = async () => {
     setSaving(true);
     setActionError(null);
+    setSavedNote(null);
     try {
-      const destPath = await invokeCommand<string | null>('plugin:dialog|save', { options: { defaultPath: 'vouchers.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] } });
-      if (destPath) await invokeCommand('write_text_file', { destPath, contents: vouchersCsv(shown) });
+      const saved = await saveTextFile({ suggestedName: 'vouchers.csv', contents: vouchersCsv(shown), mediaType: 'text/csv;charset=utf-8', filters: [{ name: 'CSV', extensions: ['csv'] }] });
+      if (saved) setSavedNote(savedText(saved));
     } catch (failure) {
       setActionError(errorText(failure));
     } finally {
@@ -306,6 +310,12 @@ export default function VouchersPage() {
   const scope = scopeText(ledger, group, fetched);
   const body = () => {
     if (actionError) return <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{actionError}</p>;
+    if (savedNote)
+      return (
+        <p role="status" className="rounded-md bg-emerald-50 px-3 py-2 text-sm text-emerald-900" data-testid="csv-saved">
+          {savedNote}
+        </p>
+      );
     return null;
   };
   let main: ReactNode;

@@ -92,7 +92,7 @@ describeWithPlatformDouble('the rule-agent section against the platform double',
   function Host({ company }: { company: string }) {
     const [path, setPath] = useState('/home/me/bd-7.pdf');
     choosePdf = setPath;
-    return <RuleAgentSection pdfPath={path} company={company} />;
+    return <RuleAgentSection pdf={path} company={company} />;
   }
 
   const section = () => document.querySelector('section[aria-label="Rule agent"]')!;

@@ -6,7 +6,7 @@
 import { LoaderCircle } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { waitForExtraction } from '../documents/extraction-wait';
-import { importDocumentPaths } from '../documents/document-client';
+import { importBrowserFile, importDocumentPaths } from '../documents/document-client';
 import { useEventListener } from '../frame/use-event-listener';
 import { errorText } from '../frame/text';
 import { idChipText, idChipTitle } from '../tasks/task-board';
@@ -55,7 +55,7 @@ export function createdText(time: string): string {
 
 // The steps of one run; `current` tells whether the run still belongs to the section.
 export async function runSection(
-  pdfPath: string,
+  pdf: string | File,
   company: string,
   show: (state: SectionState) => void,
   current: () => boolean,
@@ -66,7 +66,8 @@ export async function runSection(
     return;
   }
   show({ kind: 'working', step: savingStep, documentId: null });
-  const [document] = await importDocumentPaths({ company, paths: [pdfPath], source: 'upload' });
+  // The window's path, or the file a browser handed over.
+  const document = typeof pdf === 'string' ? (await importDocumentPaths({ company, paths: [pdf], source: 'upload' }))[0] : await importBrowserFile({ company, file: pdf, source: 'upload' });
   if (!current()) return;
   if (!document) {
     show({ kind: 'error', message: notSavedError });
@@ -86,7 +87,7 @@ export async function runSection(
   else show({ kind: 'none', reason: handled.reason ?? noRuleText });
 }
 
-export function RuleAgentSection({ pdfPath, company }: { pdfPath: string; company: string }) {
+export function RuleAgentSection({ pdf, company }: { pdf: string | File; company: string }) {
   const [state, setState] = useState<SectionState>({ kind: 'idle' });
   const run = useRef(0);
   const abort = useRef<AbortController | null>(null);
@@ -98,7 +99,7 @@ export function RuleAgentSection({ pdfPath, company }: { pdfPath: string; compan
       run.current += 1;
       abort.current?.abort();
     };
-  }, [pdfPath]);
+  }, [pdf]);
 
   const start = useCallback(() => {
     const mine = ++run.current;
@@ -109,8 +110,8 @@ export function RuleAgentSection({ pdfPath, company }: { pdfPath: string; compan
     const show = (next: SectionState) => {
       if (current()) setState(next);
     };
-    runSection(pdfPath, company, show, current, controller.signal).catch((failure: unknown) => show({ kind: 'error', message: errorText(failure) }));
-  }, [pdfPath, company]);
+    runSection(pdf, company, show, current, controller.signal).catch((failure: unknown) => show({ kind: 'error', message: errorText(failure) }));
+  }, [pdf, company]);
 
   // The task is read again on every change of the tasks; the newest read applies and a failed
   // one keeps what is shown.

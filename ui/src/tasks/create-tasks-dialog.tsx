@@ -1,11 +1,13 @@
 // The dialog that uploads PDFs and images of the selected company as documents that wait
-// in "Not run yet" until the person runs them. Files are chosen in the file dialog or
-// dropped on the window; each is uploaded on its own, in order, and fails on its own.
+// in "Not run yet" until the person runs them. Files are chosen in the file dialog (the
+// browser's file picker on `serve`) or dropped on the window; each is uploaded on its own, in
+// order, and fails on its own.
 import { FileUp, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { importDocumentPaths } from '../documents/document-client';
+import { type DocumentRecord, importBrowserFile, importDocumentPaths } from '../documents/document-client';
 import { appLog } from '../frame/app-log';
-import { invokeCommand } from '../frame/bridge';
+import { desktopAvailable, invokeCommand } from '../frame/bridge';
+import { type ChosenFile, chooseFiles, chosenBrowserFile, chosenPath } from '../frame/file-choice';
 import { Modal } from '../frame/modal';
 import { errorText, pathFileName } from '../frame/text';
 import { useEventListener } from '../frame/use-event-listener';
@@ -32,11 +34,19 @@ export interface UploadResult {
 
 const uploadedNote = 'Uploaded. It shows in Not run yet once read.';
 
+// Stores a chosen file: by its path in the window, by its bytes in a browser.
+async function storeChosen(company: string, chosen: ChosenFile): Promise<DocumentRecord | undefined> {
+  if (chosen.kind === 'file') return importBrowserFile({ company, file: chosen.file, source: 'task_upload' });
+  const [stored] = await importDocumentPaths({ company, paths: [chosen.path], source: 'task_upload' });
+  return stored;
+}
+
 // Uploads one file for a task of `company` and says how it went.
-export async function uploadForTask(company: string, path: string): Promise<UploadResult> {
-  const name = pathFileName(path);
+export async function uploadForTask(company: string, chosen: ChosenFile | string): Promise<UploadResult> {
+  const file = typeof chosen === 'string' ? chosenPath(chosen) : chosen;
+  const name = file.name;
   try {
-    const [stored] = await importDocumentPaths({ company, paths: [path], source: 'task_upload' });
+    const stored = await storeChosen(company, file);
     if (!stored) {
       appLog('warn', 'task-upload', 'upload failed: no document came back', { filename: name });
       return { name, ok: false, note: 'The upload failed.' };
@@ -56,28 +66,38 @@ export async function uploadForTask(company: string, path: string): Promise<Uplo
   }
 }
 
+// The same file chosen twice: the same path, or the same browser file.
+function sameChoice(left: ChosenFile, right: ChosenFile): boolean {
+  if (left.kind === 'path' && right.kind === 'path') return left.path === right.path;
+  if (left.kind === 'file' && right.kind === 'file') return left.file === right.file || (left.name === right.name && left.file.size === right.file.size && left.file.lastModified === right.file.lastModified);
+  return false;
+}
+
 export function CreateTasksDialog({ open, onOpenChange, company, onUploaded }: { open: boolean; onOpenChange: (open: boolean) => void; company: string; onUploaded?: () => void }) {
   if (!open) return null;
   return <CreateTasksBody onClose={() => onOpenChange(false)} company={company} onUploaded={onUploaded} />;
 }
 
 function CreateTasksBody({ onClose, company, onUploaded }: { onClose: () => void; company: string; onUploaded?: () => void }) {
-  const [files, setFiles] = useState<string[]>([]);
+  const [files, setFiles] = useState<ChosenFile[]>([]);
   const [results, setResults] = useState<UploadResult[]>([]);
   const [uploading, setUploading] = useState(false);
   const [dragOver, setDragOver] = useState(false);
   const uploadingNow = useRef(false);
 
-  const addPaths = (paths: string[]) => {
+  const addFiles = (chosen: ChosenFile[]) => {
     if (uploadingNow.current) return;
-    const refused = paths.filter((path) => !isUploadable(path));
+    const refused = chosen.filter((file) => !isUploadable(file.name));
     setFiles((current) => {
       const next = [...current];
-      for (const path of paths) if (isUploadable(path) && !next.includes(path)) next.push(path);
+      for (const file of chosen) if (isUploadable(file.name) && !next.some((item) => sameChoice(item, file))) next.push(file);
       return next;
     });
-    if (refused.length > 0) setResults((current) => [...current, ...refused.map((path) => ({ name: pathFileName(path), ok: false, note: 'Not a PDF or image.' }))]);
+    if (refused.length > 0) setResults((current) => [...current, ...refused.map((file) => ({ name: file.name, ok: false, note: 'Not a PDF or image.' }))]);
   };
+  const addPaths = (paths: string[]) => addFiles(paths.map(chosenPath));
+  const addFilesRef = useRef(addFiles);
+  addFilesRef.current = addFiles;
 
   useEventListener<{ paths?: unknown }>('drag-drop', (event) => {
     setDragOver(false);
@@ -102,6 +122,8 @@ function CreateTasksBody({ onClose, company, onUploaded }: { onClose: () => void
       event.preventDefault();
       depth = 0;
       setDragOver(false);
+      // A browser hands the dropped files themselves; the window's come as paths.
+      if (!desktopAvailable()) addFilesRef.current(Array.from(event.dataTransfer?.files ?? []).map(chosenBrowserFile));
     };
     window.addEventListener('dragenter', enter);
     window.addEventListener('dragleave', leave);
@@ -118,10 +140,7 @@ function CreateTasksBody({ onClose, company, onUploaded }: { onClose: () => void
   const choose = async () => {
     if (uploadingNow.current) return;
     try {
-      const chosen = await invokeCommand<string | string[] | null>('plugin:dialog|open', {
-        options: { multiple: true, filters: [{ name: 'Documents', extensions: uploadExtensions }] },
-      });
-      addPaths(Array.isArray(chosen) ? chosen : typeof chosen === 'string' ? [chosen] : []);
+      addFiles(await chooseFiles({ multiple: true, filters: [{ name: 'Documents', extensions: uploadExtensions }] }));
     } catch (failure) {
       console.warn('[tasks] the file chooser failed', errorText(failure));
     }
@@ -134,8 +153,8 @@ function CreateTasksBody({ onClose, company, onUploaded }: { onClose: () => void
     setUploading(true);
     appLog('info', 'task-upload', 'upload started', { company: forCompany, files: chosen.length });
     try {
-      for (const path of chosen) {
-        const result = await uploadForTask(forCompany, path);
+      for (const file of chosen) {
+        const result = await uploadForTask(forCompany, file);
         setResults((current) => [...current, result]);
       }
     } finally {
@@ -172,11 +191,12 @@ function CreateTasksBody({ onClose, company, onUploaded }: { onClose: () => void
       </button>
       {files.length > 0 && (
         <ul className="mt-3 flex max-h-40 flex-col gap-1 overflow-y-auto" aria-label="Chosen files">
-          {files.map((path) => {
-            const name = pathFileName(path);
+          {files.map((file) => {
+            const name = file.name;
+            const key = file.kind === 'path' ? file.path : `${file.name}:${file.file.size}:${file.file.lastModified}`;
             return (
-              <li key={path} className="flex items-center gap-2 rounded-md bg-slate-50 px-2 py-1 text-sm">
-                <span className="min-w-0 flex-1 truncate" title={path}>
+              <li key={key} className="flex items-center gap-2 rounded-md bg-slate-50 px-2 py-1 text-sm">
+                <span className="min-w-0 flex-1 truncate" title={file.kind === 'path' ? file.path : name}>
                   {name}
                 </span>
                 <button
@@ -185,7 +205,7 @@ function CreateTasksBody({ onClose, company, onUploaded }: { onClose: () => void
                   title={`Remove ${name}`}
                   disabled={uploading}
                   className="rounded p-1 text-slate-500 hover:bg-slate-200 disabled:opacity-50"
-                  onClick={() => setFiles((current) => current.filter((item) => item !== path))}
+                  onClick={() => setFiles((current) => current.filter((item) => item !== file))}
                 >
                   <X className="size-3.5" aria-hidden="true" />
                 </button>

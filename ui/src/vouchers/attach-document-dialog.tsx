@@ -1,46 +1,29 @@
 // "Attach document": the company's documents that are linked to nothing yet, ranked by how
-// well their extracted fields fit one voucher, and the link of the chosen one. Documents are
-// read at most eight at a time; answers that come after the dialog closed or moved to another
-// voucher are dropped.
+// well their extracted fields fit one voucher, and the link of the chosen one. The documents
+// and their fields come in one call per opening; an answer that comes after the dialog closed
+// or moved to another voucher is dropped.
 import { useEffect, useState } from 'react';
 import { type TransactionRow, voucherKey, voucherTriad } from '../assistant/voucher-matching';
-import { type DocumentRecord, type DocumentView, getDocumentStrict, linkDocument, listDocumentsStrict } from '../documents/document-client';
+import { linkDocument, toDocumentView } from '../documents/document-client';
 import { compactToSlashed } from '../frame/dates';
+import { readDocumentsFields } from '../frame/document-files';
 import { Modal } from '../frame/modal';
 import { formatMoney } from '../frame/money';
 import { errorText } from '../frame/text';
 import { type DocumentEntry, linkMethodFor, preselectedEntry, rankDocumentEntries } from './attach-rows';
-
-export const documentReadsAtOnce = 8;
-
-// `read` over the items with at most `limit` calls in flight; answers in the items' order.
-// Stops starting new calls once `stopped()` says so.
-export async function mapLimited<T, R>(items: readonly T[], limit: number, read: (item: T) => Promise<R>, stopped: () => boolean = () => false): Promise<R[]> {
-  const results = new Array<R>(items.length);
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length && !stopped()) {
-      const index = next;
-      next += 1;
-      results[index] = await read(items[index]!);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
-  return results;
-}
 
 // "{type} {number} · {DD/MM/YYYY} · {amount}".
 export function voucherLine(voucher: TransactionRow, currency: string | null): string {
   return `${voucher.voucherType} ${(voucher.voucherNumber ?? '').trim()} · ${compactToSlashed(voucher.date)} · ${formatMoney(voucher.amount, { currency })}`;
 }
 
-// Reads and ranks; answers null when `stopped()` turned true meanwhile.
+// Reads every unlinked document with its fields in one call and ranks them; answers null
+// when `stopped()` turned true meanwhile.
 export async function loadDocumentEntries(company: string, voucher: TransactionRow, stopped: () => boolean): Promise<DocumentEntry[] | null> {
-  const documents = await listDocumentsStrict(company, { linked: false });
+  const answered = await readDocumentsFields(company, { filter: { linked: false } });
   if (stopped()) return null;
-  const views = await mapLimited<DocumentRecord, DocumentView | null>(documents, documentReadsAtOnce, (document) => getDocumentStrict(document.id).catch(() => null), stopped);
-  if (stopped()) return null;
-  return rankDocumentEntries(voucher, documents, views);
+  const views = answered.map((document) => toDocumentView(document as unknown as Record<string, unknown>));
+  return rankDocumentEntries(voucher, views, views);
 }
 
 export function AttachDocumentDialog({

@@ -3,7 +3,7 @@ import type { TransactionRow } from '../assistant/voucher-matching';
 import type { DocumentLinkRecord, DocumentRecord, DocumentView, ExtractedFields } from '../documents/document-client';
 import { FakeBridge } from '../testing/fake-bridge';
 import { deferred } from '../testing/render';
-import { loadDocumentEntries, mapLimited } from './attach-document-dialog';
+import { loadDocumentEntries } from './attach-document-dialog';
 import { initialExpenseRange } from './attach-to-expense-dialog';
 import { expenseLedgers, expenseRows, keptLedger, linkMethodFor, ordinalDate, preselectedEntry, preselectedRow, rankDocumentEntries, rankExpenseRows, shownExpenseRows } from './attach-rows';
 import { countDocuments, fetchVoucherLines, identitiesOf, LatestOnly } from './voucher-fetch';
@@ -190,59 +190,32 @@ describe('reading from the back end', () => {
     expect([await first, await second]).toEqual([{ dropped: true }, { dropped: false, value: 'newer' }]);
   });
 
-  it('lists the unlinked documents once and reads each; an unreadable one stays unscored', async () => {
-    bridge.answer('document_list', [record('exact'), record('gone'), record('plain')]);
-    const answers: Record<string, unknown> = {
-      exact: { ...record('exact'), text: { content: 'bill', method: 'text' }, extraction: { fieldsJson: JSON.stringify({ vendorName: 'Initech Supplies', documentDate: '20240415', totalAmount: 1180 }), confidence: 0.9 }, links: [] },
-      plain: { ...record('plain'), text: null, extraction: null, links: [] },
-    };
-    bridge.answer('document_get', ({ id }: Record<string, unknown>) => {
-      if (!(String(id) in answers)) throw `Document not found: ${String(id)}`;
-      return answers[String(id)];
-    });
+  it('reads the unlinked documents and their fields in one call and ranks them', async () => {
+    bridge.answer('documents_fields', [
+      { ...record('exact'), extraction: { fieldsJson: JSON.stringify({ vendorName: 'Initech Supplies', documentDate: '20240415', totalAmount: 1180 }), confidence: 0.9 } },
+      { ...record('broken'), extraction: { fieldsJson: '{not json', confidence: null } },
+      { ...record('plain'), extraction: null },
+    ]);
     const entries = await loadDocumentEntries('ACME Traders', voucher(), () => false);
     expect(entries?.map((entry) => [entry.document.id, entry.score])).toEqual([
       ['exact', 100],
-      ['gone', null],
+      ['broken', null],
       ['plain', null],
     ]);
-    expect(bridge.callsOf('document_list')).toEqual([{ company: 'ACME Traders', filter: { docType: null, status: null, linked: false, createdFrom: null, createdTo: null } }]);
-    expect(bridge.callsOf('document_get').map((call) => call.id)).toEqual(['exact', 'gone', 'plain']);
+    expect(entries?.[0]?.view?.fields).toEqual({ vendorName: 'Initech Supplies', documentDate: '20240415', totalAmount: 1180 });
+    expect(bridge.callsOf('documents_fields')).toEqual([{ company: 'ACME Traders', documentIds: null, filter: { docType: null, status: null, linked: false, createdFrom: null, createdTo: null } }]);
+    expect(bridge.callsOf('document_get')).toEqual([]);
+    expect(bridge.callsOf('document_list')).toEqual([]);
   });
 
-  it('drops the reads once the dialog closed or moved on', async () => {
-    const ids = Array.from({ length: 20 }, (_, index) => `doc-${index}`);
-    bridge.answer('document_list', ids.map(record));
-    const held: { resolve(value: unknown): void }[] = [];
-    bridge.answer('document_get', () => {
-      const answer = deferred<unknown>();
-      held.push(answer);
-      return answer.promise;
-    });
+  it('drops the answer once the dialog closed or moved on', async () => {
+    const held = deferred<unknown>();
+    bridge.answer('documents_fields', () => held.promise);
     let stopped = false;
     const loading = loadDocumentEntries('ACME Traders', voucher(), () => stopped);
-    await vi.waitFor(() => expect(held).toHaveLength(8));
+    await vi.waitFor(() => expect(bridge.callsOf('documents_fields')).toHaveLength(1));
     stopped = true;
-    held.forEach((answer, index) => answer.resolve({ ...record(ids[index]!), text: null, extraction: null, links: [] }));
+    held.resolve([{ ...record('late'), extraction: null }]);
     expect(await loading).toBeNull();
-    // No read starts after the stop.
-    expect(bridge.callsOf('document_get')).toHaveLength(8);
-  });
-
-  it('reads at most eight documents at a time', async () => {
-    let running = 0;
-    let most = 0;
-    const answers = await mapLimited(
-      Array.from({ length: 30 }, (_, index) => index),
-      8,
-      async (index) => {
-        running += 1;
-        most = Math.max(most, running);
-        await new Promise((resolve) => setTimeout(resolve, 1));
-        running -= 1;
-        return index * 2;
-      },
-    );
-    expect([most, answers[29]]).toEqual([8, 58]);
   });
 });

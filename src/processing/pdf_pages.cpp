@@ -1,0 +1,146 @@
+#include "src/processing/pdf_pages.h"
+
+#include <algorithm>
+#include <future>
+#include <list>
+#include <map>
+#include <mutex>
+
+#include "records/arguments.h"
+#include "src/processing/pdf_helper_answer.h"
+#include "src/processing/pdf_helper_protocol.h"
+
+namespace zorvane::processing {
+namespace {
+
+// The sizes of this many documents are kept: a few kilobytes each at most.
+constexpr std::size_t kept_layouts = 256;
+
+using PagesAnswer = std::expected<PdfPages, std::string>;
+
+// The sizes by blob key, most recently used last. A reading under way is kept too, so that
+// the sizes and the first page asked for together read the file once.
+class KeptPages {
+  public:
+    std::shared_future<PagesAnswer> find_or_start(std::string_view key,
+                                                  std::promise<PagesAnswer>& start, bool& started) {
+        const std::lock_guard guard(lock_);
+        if (const auto found = by_key_.find(key); found != by_key_.end()) {
+            order_.splice(order_.end(), order_, found->second.place);
+            started = false;
+            return found->second.answer;
+        }
+        started = true;
+        auto answer = start.get_future().share();
+        order_.emplace_back(key);
+        by_key_.emplace(std::string(key), Entry{answer, std::prev(order_.end())});
+        while (by_key_.size() > kept_layouts) {
+            by_key_.erase(order_.front());
+            order_.pop_front();
+        }
+        return answer;
+    }
+
+    // A failed reading is not kept: the next request tries again (the helper may have been
+    // stopped, or out of time on a loaded machine).
+    void forget(std::string_view key) {
+        const std::lock_guard guard(lock_);
+        if (const auto found = by_key_.find(key); found != by_key_.end()) {
+            order_.erase(found->second.place);
+            by_key_.erase(found);
+        }
+    }
+
+  private:
+    struct Entry {
+        std::shared_future<PagesAnswer> answer;
+        std::list<std::string>::iterator place;
+    };
+    std::mutex lock_;
+    std::list<std::string> order_;
+    std::map<std::string, Entry, std::less<>> by_key_;
+};
+
+KeptPages& kept_pages() {
+    static KeptPages kept;
+    return kept;
+}
+
+PagesAnswer read_pages(const PdfHelperSettings& helper,
+                       const std::function<std::expected<std::string, std::string>()>& read_pdf) {
+    const auto pdf = read_pdf();
+    if (!pdf) {
+        return std::unexpected(pdf.error());
+    }
+    auto answer = run_pdf_helper_job(helper, pdf_helper_protocol::pages, *pdf);
+    if (!answer) {
+        return std::unexpected(std::move(answer.error().reason));
+    }
+    if (!answer->page_sizes) {
+        return std::unexpected(std::string("the PDF reader answered no page sizes"));
+    }
+    if (!*answer->page_sizes) {
+        return std::unexpected(std::move(answer->page_sizes->error()));
+    }
+    PdfPages pages;
+    pages.pages = std::move(**answer->page_sizes);
+    pages.page_count = static_cast<std::uint32_t>(pages.pages.size());
+    return pages;
+}
+
+}  // namespace
+
+std::expected<PdfPages, std::string> pdf_pages_of(
+    const PdfHelperSettings& helper, std::string_view content_key,
+    const std::function<std::expected<std::string, std::string>()>& read_pdf) {
+    std::promise<PagesAnswer> start;
+    bool started = false;
+    auto answer = kept_pages().find_or_start(content_key, start, started);
+    if (started) {
+        PagesAnswer read = [&]() -> PagesAnswer {
+            try {
+                return read_pages(helper, read_pdf);
+            } catch (const std::exception& error) {
+                return std::unexpected(std::string(error.what()));
+            }
+        }();
+        if (!read) {
+            kept_pages().forget(content_key);
+        }
+        start.set_value(std::move(read));
+    }
+    return answer.get();
+}
+
+std::expected<std::string, PageImageFailure> pdf_page_png(const PdfHelperSettings& helper,
+                                                          std::string_view pdf, std::uint32_t page,
+                                                          std::uint32_t width) {
+    if (page == 0) {
+        return std::unexpected(PageImageFailure{true, "page 0 is not in the document"});
+    }
+    const auto clamped = std::clamp(width, min_page_image_width, max_page_image_width);
+    const std::string request = std::string(pdf_helper_protocol::render_prefix) +
+                                std::to_string(page) + ":" + std::to_string(clamped);
+    if (helper.before_job) {
+        helper.before_job(request);
+    }
+    auto output = run_pdf_helper(helper, request, pdf);
+    if (!output) {
+        return std::unexpected(PageImageFailure{false, std::move(output.error().reason)});
+    }
+    if (output->starts_with(pdf_helper_protocol::png_signature)) {
+        return std::move(*output);
+    }
+    const auto parsed = records::parse_arguments(*output);
+    if (parsed && parsed->is_object() && parsed->contains("render") &&
+        parsed->at("render").is_object() && parsed->at("render").contains("error") &&
+        parsed->at("render").at("error").is_string()) {
+        const auto& failure = parsed->at("render");
+        return std::unexpected(PageImageFailure{failure.contains("pageCount"),
+                                                failure.at("error").get<std::string>()});
+    }
+    return std::unexpected(
+        PageImageFailure{false, "the PDF reader's answer is neither an image nor an error"});
+}
+
+}  // namespace zorvane::processing
