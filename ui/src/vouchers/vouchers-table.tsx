@@ -13,7 +13,9 @@ import { type ColumnFilters, isNumbered, type SortKey, sortLabel, type SortState
 
 export const tableRowHeight = 56;
 const overscan = 8;
-const columns = '2.25rem 6.5rem minmax(8rem,1fr) minmax(10rem,1.2fr) minmax(11rem,1.3fr) minmax(12rem,2fr) 4rem 10rem';
+// Narrow minimums, so that every column fits a small window or a zoomed one: names are cut
+// with their title, the narration takes two lines.
+const columns = '2rem 5.5rem minmax(4rem,0.8fr) minmax(4.5rem,1.2fr) minmax(4.5rem,1.2fr) minmax(4.5rem,2fr) 3.5rem 8.5rem';
 
 export const noNumberText = 'This voucher has no number, so Tally cannot delete it.';
 
@@ -52,7 +54,7 @@ const VoucherRowView = memo(function VoucherRowView({
       aria-selected={chosen}
       data-row-index={index}
       data-testid="voucher-row"
-      className={`absolute right-0 left-0 grid items-center gap-x-2 border-b border-slate-100 px-2 text-sm ${chosen ? 'bg-sky-50' : 'bg-white'}`}
+      className={`absolute right-0 left-0 grid items-center gap-x-1.5 border-b border-slate-100 px-2 text-sm ${chosen ? 'bg-sky-50' : 'bg-white'}`}
       style={{ top: index * tableRowHeight, height: tableRowHeight, gridTemplateColumns: columns }}
     >
       <div role="cell">
@@ -143,6 +145,7 @@ export interface ValueFilterHooks {
 }
 
 export function VouchersTable({
+  outdated = false,
   rows,
   selected,
   running,
@@ -159,6 +162,8 @@ export function VouchersTable({
   someChosen,
   onToggleAll,
 }: {
+  // The rows are of an earlier read while a newer one runs: dimmed and marked busy.
+  outdated?: boolean;
   rows: readonly VoucherTableRow[];
   selected: ReadonlySet<string>;
   running: boolean;
@@ -222,10 +227,15 @@ export function VouchersTable({
   );
 
   return (
-    <div ref={box} className="min-h-0 flex-1 overflow-auto rounded-md ring-1 ring-slate-200" data-scrolls onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
-      <div role="table" aria-label="Vouchers" aria-rowcount={rows.length + 1} className="min-w-[68rem]" onFocus={onFocus} onBlur={onBlur}>
+    <div
+      ref={box}
+      aria-busy={outdated}
+      data-outdated={outdated ? '' : undefined}
+      className={`min-h-0 flex-1 overflow-auto rounded-md ring-1 ring-slate-200 ${outdated ? 'opacity-50' : ''}`}
+      data-scrolls onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
+      <div role="table" aria-label="Vouchers" aria-rowcount={rows.length + 1} className="min-w-[40rem]" onFocus={onFocus} onBlur={onBlur}>
         <div role="rowgroup" className="sticky top-0 z-20 bg-slate-50">
-          <div role="row" aria-rowindex={1} className="grid items-center gap-x-2 border-b border-slate-200 px-2 text-xs text-slate-600" style={{ height: header, gridTemplateColumns: columns }}>
+          <div role="row" aria-rowindex={1} className="grid items-center gap-x-1.5 border-b border-slate-200 px-2 text-xs text-slate-600" style={{ height: header, gridTemplateColumns: columns }}>
             <div role="columnheader">
               <input
                 type="checkbox"
