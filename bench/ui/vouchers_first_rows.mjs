@@ -45,6 +45,7 @@ for (const { title, company, fixture, tallyArgs, ledger } of companies) {
   const callCounts = [];
   const waits = [];
   const answers = [];
+  let lastCalls = [];
   for (let run = 0; run < runs; run += 1) {
     const ui = await startUi({ ...programs, signedIn: true, tallyFixture: fixture, tallyArgs, settings: { tallyCompany: company } });
     try {
@@ -63,6 +64,7 @@ for (const { title, company, fixture, tallyArgs, ledger } of companies) {
       firstRows.push((await shown.jsonValue()) - clicked);
       const calls = tallyCalls(ui.dataFolder).slice(before);
       callCounts.push(calls.length);
+      lastCalls = calls;
       waits.push(calls.reduce((sum, call) => sum + (call.data?.waitMs ?? 0), 0));
       answers.push(calls.reduce((sum, call) => sum + (call.data?.durationMs ?? 0), 0));
 
@@ -89,6 +91,8 @@ for (const { title, company, fixture, tallyArgs, ledger } of companies) {
     ['their answers', answers],
     ['a ledger picked to its rows drawn (target < 500 ms)', changes],
   ]);
+  console.log('  the last run\'s calls before the first row, in order:');
+  for (const call of lastCalls) console.log(`    ${call.message}: waited ${call.data?.waitMs} ms, answered in ${call.data?.durationMs} ms`);
   verdicts.push(`target first rows of the ${title} under 1000 ms: ${figures(firstRows)}: ${median(firstRows) < 1000 ? 'met' : 'short'}`);
   verdicts.push(`target a filter change to new rows on the ${title} under 500 ms: ${figures(changes)}: ${median(changes) < 500 ? 'met' : 'short'}`);
 }

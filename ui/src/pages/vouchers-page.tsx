@@ -144,6 +144,9 @@ export default function VouchersPage() {
   const firstDay = periodKnown ? booksFrom.day : null;
   const currencyKnown = currency?.company === company;
   const currencyName = currencyKnown ? currency.name : null;
+  // The rows do not wait for the currency: until it is known amounts are grouped as rupees
+  // (lakhs), so only the currency's text joins them when it comes.
+  const grouping = currencyKnown ? undefined : ('indian' as const);
   // Empty fields read the whole books, from their first day to today: the fields show that
   // period and the read asks for it (TallyPrime then needs no call to say when the books
   // begin). Unknown, both stay empty and the back end finds the first day.
@@ -188,8 +191,8 @@ export default function VouchersPage() {
     };
   }, [company, periodKnown]);
 
-  // The vouchers, once the period is known; the currency is asked for right behind them.
-  // TallyPrime answers one call at a time, so the pickers' lists wait for the first rows.
+  // The vouchers, once the period is known. TallyPrime answers one call at a time, so the
+  // currency (two calls) and the pickers' lists wait for the first rows.
   useEffect(() => {
     if (running && company !== '' && periodKnown) void fetchNow();
     else if (!running) {
@@ -201,13 +204,13 @@ export default function VouchersPage() {
   }, [fetchNow, running, company, periodKnown]);
 
   useEffect(() => {
-    if (!running || company === '' || currencyKnown) return;
+    if (!running || company === '' || currencyKnown || firstRead !== company) return;
     let stopped = false;
     void readCurrency(company).then((name) => !stopped && setCurrency({ company, name }));
     return () => {
       stopped = true;
     };
-  }, [company, running, currencyKnown]);
+  }, [company, running, currencyKnown, firstRead]);
 
   // The ledgers and groups of the pickers, once the first vouchers are in.
   useEffect(() => {
@@ -373,8 +376,7 @@ export default function VouchersPage() {
   if (!running) main = <p className="text-sm text-slate-600">Start TallyPrime and select a company to query vouchers.</p>;
   else if (fetchError) main = <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{fetchError}</p>;
   else if (books.error) main = <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{books.error}</p>;
-  // The rows wait for the currency their amounts are written in (or its failure).
-  else if ((loading && rows.length === 0) || (fetched && fetched.lines.length > 0 && !currencyKnown)) main = <p className="text-sm text-slate-500">Loading vouchers…</p>;
+  else if (loading && rows.length === 0) main = <p className="text-sm text-slate-500">Loading vouchers…</p>;
   else if (fetched && fetched.lines.length === 0 && !outdated) main = <p className="text-sm text-slate-500">{fetched.ledger || fetched.group ? `No vouchers match these filters in ${scope}.` : 'No vouchers in this period.'}</p>;
   else if (!fetched) main = <p className="text-sm text-slate-500">{introText}</p>;
   else
@@ -383,7 +385,7 @@ export default function VouchersPage() {
         <div className="flex flex-wrap items-center gap-3 text-sm" data-testid="table-bar">
           <span className="font-medium">{selected.size > 0 ? `${chosenShown} selected` : scope}</span>
           <span className="text-slate-600" data-testid="table-total">
-            {vouchersText(shown.length)} · {formatMoney(net.amount, { currency: currencyName })}
+            {vouchersText(shown.length)} · {formatMoney(net.amount, { currency: currencyName, grouping })}
             {net.side ? ` ${net.side}` : ''}
           </span>
           {outdated && (
@@ -411,6 +413,7 @@ export default function VouchersPage() {
           changingKey={changingKey}
           ledgers={books.ledgers}
           currency={currencyName}
+          grouping={grouping}
           actions={actions}
           filters={filters}
           onFilters={setFilters}
