@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/masters/gateway_calls.h"
+#include "src/masters/voucher_search.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/xml_tag_readers.h"
 #include "src/util/text.h"
@@ -102,6 +103,49 @@ std::vector<MonthChunk> month_chunks(year_month_day first, year_month_day last) 
     return chunks;
 }
 
+std::vector<MonthChunk> joined_chunks(const std::vector<MonthChunk>& chunks,
+                                      const std::vector<std::size_t>& counts, std::size_t limit) {
+    if (counts.size() != chunks.size()) {
+        return chunks;
+    }
+    std::vector<MonthChunk> calls;
+    std::size_t in_call = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        // A quiet month adds nothing to the call before it, however full that is.
+        if (!calls.empty() && (counts[i] == 0 || in_call + counts[i] <= limit)) {
+            calls.back().last = chunks[i].last;
+            in_call += counts[i];
+            continue;
+        }
+        calls.push_back(chunks[i]);
+        in_call = counts[i];
+    }
+    return calls;
+}
+
+std::vector<std::size_t> count_in_chunks(std::string_view answer,
+                                         const std::vector<MonthChunk>& chunks) {
+    std::vector<std::size_t> counts(chunks.size(), 0);
+    std::vector<std::string> lasts;
+    lasts.reserve(chunks.size());
+    for (const MonthChunk& chunk : chunks) {
+        lasts.push_back(write_calendar_day(chunk.last));
+    }
+    const std::string first = chunks.empty() ? std::string() : write_calendar_day(chunks.front().first);
+    // Only the opening tag with attributes: the counters block's bare <VOUCHER> is a count.
+    for (const std::string_view voucher : tally::xml_tag_bodies(answer, "VOUCHER")) {
+        const auto date = tally::xml_first_tag_text(voucher, "DATE");
+        if (!date || !read_calendar_day(*date) || *date < first) {
+            continue;
+        }
+        const auto chunk = std::ranges::lower_bound(lasts, *date);
+        if (chunk != lasts.end()) {
+            ++counts[static_cast<std::size_t>(chunk - lasts.begin())];
+        }
+    }
+    return counts;
+}
+
 year_month_day local_calendar_day(std::int64_t wall_clock_ms) {
     const std::time_t seconds = static_cast<std::time_t>(
         wall_clock_ms >= 0 ? wall_clock_ms / 1000 : -((-wall_clock_ms + 999) / 1000));
@@ -183,8 +227,23 @@ std::expected<std::vector<TallyVoucher>, std::string> fetch_vouchers_in_chunks(
         first = *day;
     }
 
+    std::vector<MonthChunk> calls = month_chunks(first, last);
+    if (calls.size() > 1) {
+        // The dates of the period's vouchers, to join quiet months into one call. A failure
+        // leaves a month per call, and the month reads report any fault themselves.
+        const std::string envelope = tally::collection_request_head(
+                                         gateway.company.value_or(""),
+                                         "PeriodVoucherDates", "Voucher", "Date",
+                                         tally::sv_period_xml(format_tally_date(first),
+                                                              format_tally_date(last))) +
+                                     "</COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>";
+        if (auto answer = tally::run_raw_tally_request(gateway, envelope, runtime)) {
+            calls = joined_chunks(calls, count_in_chunks(*answer, calls));
+        }
+    }
+
     std::vector<TallyVoucher> vouchers;
-    for (const MonthChunk& chunk : month_chunks(first, last)) {
+    for (const MonthChunk& chunk : calls) {
         const std::string chunk_from = write_calendar_day(chunk.first);
         const std::string chunk_to = write_calendar_day(chunk.last);
         auto month = call_tally(
@@ -196,6 +255,10 @@ std::expected<std::vector<TallyVoucher>, std::string> fetch_vouchers_in_chunks(
         if (!month) {
             return std::unexpected(std::move(month.error()));
         }
+        // Months in order, each in TallyPrime's answer order, as a call per month gives them.
+        std::ranges::stable_sort(*month, {}, [](const TallyVoucher& voucher) {
+            return std::string_view(voucher.date).substr(0, 6);
+        });
         if (vouchers.empty()) {
             vouchers = std::move(*month);
         } else {

@@ -1,10 +1,14 @@
-// Every voucher of a company in a period, read one calendar month per TallyPrime call and
-// joined in order, and the day book in front of it: the last such list kept for a minute in
+// Every voucher of a company in a period, read in calls of whole calendar months and joined
+// in order, and the day book in front of it: the last such list kept for a minute in
 // `DocumentsState`'s `DayBookCache`.
 //
-// No call covers more than one month, whatever the period: a whole year in one export runs
-// into the 120 s time-out, and a time-out holds every TallyPrime call of the process back
-// for 30 s. Without a first day the period starts when the company's books begin, which
+// A whole year in one export runs into the 120 s time-out for a busy company, and a time-out
+// holds every TallyPrime call of the process back for 30 s; but each call also waits out the
+// gateway's 250 ms spacing, so a month per call makes three quiet years cost nine seconds.
+// One light call over the whole period first counts the vouchers of each month (their dates
+// only); consecutive months then share a call while it holds at most `vouchers_per_call`
+// vouchers, and a month of more is a call of its own. When the count cannot be read, every
+// month is a call. Without a first day the period starts when the company's books begin, which
 // TallyPrime is asked for; without a last day it ends today (local time, from the runtime's
 // wall clock).
 //
@@ -30,7 +34,8 @@ namespace zorvane::masters {
 
 using tally_client::TallyVoucher;
 
-// The days of one call: both inside one calendar month, `first` not after `last`.
+// The days of one call: `first` not after `last`. `month_chunks` gives one per calendar
+// month; `joined_chunks` joins consecutive ones.
 struct MonthChunk {
     std::chrono::year_month_day first;
     std::chrono::year_month_day last;
@@ -48,6 +53,23 @@ struct MonthChunk {
 [[nodiscard]] std::vector<MonthChunk> month_chunks(std::chrono::year_month_day first,
                                                    std::chrono::year_month_day last);
 
+// The most vouchers counted into one call of several months.
+inline constexpr std::size_t vouchers_per_call = 5000;
+
+// Consecutive chunks joined while the vouchers counted in them (`counts[i]` for
+// `chunks[i]`) stay at most `limit`; a chunk of more than `limit` starts a call of its own,
+// which the quiet chunks after it (none counted) join. The chunks as they are when the counts
+// do not match them one for one.
+[[nodiscard]] std::vector<MonthChunk> joined_chunks(const std::vector<MonthChunk>& chunks,
+                                                    const std::vector<std::size_t>& counts,
+                                                    std::size_t limit = vouchers_per_call);
+
+// The number of vouchers in each chunk from the answer of the dates-only voucher collection:
+// every VOUCHER element's DATE (YYYYMMDD) counted in the chunk that holds it; dates outside
+// every chunk are not counted.
+[[nodiscard]] std::vector<std::size_t> count_in_chunks(std::string_view answer,
+                                                       const std::vector<MonthChunk>& chunks);
+
 // Today in the local time zone at `wall_clock_ms` (milliseconds since the Unix epoch).
 [[nodiscard]] std::chrono::year_month_day local_calendar_day(std::int64_t wall_clock_ms);
 
@@ -60,7 +82,7 @@ struct MonthChunk {
     std::string_view answer, std::string_view company);
 
 // The vouchers between the two days (YYYYMMDD, both included), month by month, each month in
-// TallyPrime's answer order. `company` serves only the books-begin lookup when `from` is
+// TallyPrime's answer order (a call of several months is put in month order, stably). `company` serves only the books-begin lookup when `from` is
 // absent: the company argument, else the gateway's configured company, else the client's
 // current company. Any failing call ends the fetch with its display text; no partial list
 // is answered. A first day after the last answers an empty list without a voucher call.

@@ -22,7 +22,9 @@ command_kit::CommandReply tally_get_ledger_transactions_command(
         return std::unexpected(std::move(arguments.error()));
     }
     const auto& [ledger, from, to, company] = *arguments;
-    auto rows = fetch_ledger_transactions(parts.tally, ledger, company, from, to);
+    auto rows = parts.documents ? fetch_ledger_transactions(parts.tally, parts.documents->day_book,
+                                                            ledger, company, from, to)
+                                : fetch_ledger_transactions(parts.tally, ledger, company, from, to);
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }

@@ -41,6 +41,27 @@ std::expected<std::vector<TransactionRow>, std::string> fetch_ledger_transaction
                                               trimmed, from, to, runtime);
 }
 
+std::expected<std::vector<TransactionRow>, std::string> fetch_ledger_transactions(
+    const tally::TallyState& state, documents::DayBookCache& day_book, std::string_view ledger,
+    const std::optional<std::string>& company, const std::optional<std::string>& from,
+    const std::optional<std::string>& to, tally::GatewayRuntime& runtime) {
+    const std::string_view trimmed = util::trim_unicode_whitespace(ledger);
+    if (trimmed.empty()) {
+        return std::unexpected(std::string(ledger_required_message));
+    }
+    auto resolved = resolve_reachable_company(state, company);
+    if (!resolved) {
+        return fetch_ledger_transactions(state, ledger, company, from, to, runtime);
+    }
+    auto vouchers = fetch_day_book(day_book, state, *resolved, from, to, runtime);
+    if (!vouchers) {
+        return std::unexpected(std::move(vouchers.error()));
+    }
+    auto rows = collect_ledger_transactions(**vouchers, trimmed);
+    sort_transaction_rows(rows);
+    return rows;
+}
+
 std::expected<GroupTransactionsResult, std::string> fetch_group_transactions(
     tally::TallyState& state, documents::DayBookCache& day_book, std::string_view group,
     const std::optional<std::string>& from, const std::optional<std::string>& to,

@@ -42,6 +42,15 @@ fetch_ledger_transactions_blocking(
     const std::optional<std::string>& to,
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
+// The same read from the day book (the period's list, kept a minute) when TallyPrime was last
+// found reachable, so a ledger picked after the period was listed costs no TallyPrime call;
+// otherwise the blocking read above.
+[[nodiscard]] std::expected<std::vector<TransactionRow>, std::string> fetch_ledger_transactions(
+    const tally::TallyState& state, documents::DayBookCache& day_book, std::string_view ledger,
+    const std::optional<std::string>& company, const std::optional<std::string>& from,
+    const std::optional<std::string>& to,
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+
 // The rows of every ledger under the group (a loose name or alias), with sub-groups unless
 // `include_sub_groups` is false; one row per voucher, for the first of its ledgers that is
 // under the group.

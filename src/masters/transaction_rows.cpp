@@ -179,6 +179,17 @@ std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher
     if (!counts_in_books(voucher)) {
         return std::nullopt;
     }
+    // Seen from the party when the voucher has one among its entries, so the side shown
+    // beside the party is the party's (a receipt credits its party though TallyPrime may
+    // write the cash or bank line first); else from the first entry.
+    if (voucher.party_ledger_name) {
+        const auto party = std::ranges::find_if(voucher.ledger_entries, [&](const TallyLedgerEntry& entry) {
+            return util::ascii_iequals(entry.ledger_name, *voucher.party_ledger_name);
+        });
+        if (party != voucher.ledger_entries.end()) {
+            return row_for_ledger(voucher, party->ledger_name);
+        }
+    }
     if (!voucher.ledger_entries.empty()) {
         return row_for_ledger(voucher, voucher.ledger_entries.front().ledger_name);
     }

@@ -73,7 +73,8 @@ class LedgerNameSet {
 [[nodiscard]] std::optional<TransactionRow> group_transaction_row(const TallyVoucher& voucher,
                                                                   const LedgerNameSet& ledgers);
 
-// The row for the ledger of the voucher's first ledger entry, else of the first accounting
+// The row for the voucher's party ledger when one of its ledger entries names it (any ASCII
+// case), else for the ledger of its first ledger entry, else of the first accounting
 // allocation of the first inventory entry that has any, netted over all that ledger's lines.
 // Nothing otherwise, or for an optional or cancelled voucher.
 [[nodiscard]] std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher);

@@ -1,12 +1,14 @@
 // The working pages through `zorvane serve` in headless Chromium at a small window (1024x700)
 // and a large one (1440x900), signed in, with the TallyPrime double (the posting company) and
-// the platform double (ACME's organization with tasks and rules, a long title among them),
-// two documents stored (one with a long name) and a PDF opened on the Parse PDF page. For
-// each of documents, parse, vouchers, expenses, tasks and rules at each size: the page is no
-// wider than the window, the page header holds its title and buttons, no button, field or
-// link lies outside the window unless it scrolls inside a box of its own, and no text is wider
-// than its box (a word run over its neighbour or cut); a screenshot of each
-// (layout-{page}-{width}.png) to look at.
+// the platform double (ACME's organization with tasks, rules and e-mailed files, long titles
+// and names among them), two documents stored (one with a long name) and a PDF opened on the
+// Parse PDF page. For each of documents, parse, inbox, vouchers, expenses, tasks and rules at
+// each size (inbox, vouchers and expenses also at 1024x768 and at 150 %, a 1440x900 screen
+// zoomed: 960x600 CSS pixels): the page is no wider than the window, the page header holds its
+// title and buttons, no button, field or link lies outside the window unless it scrolls inside
+// a box of its own, no text is wider than its box (a word run over its neighbour or cut), and
+// every column of a table lies inside the box that holds the table (none reached only by
+// scrolling sideways); a screenshot of each (layout-{page}-{width}x{height}.png) to look at.
 //
 //   node ui-layout.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -87,6 +89,31 @@ const textSpills = (page) =>
     return spills;
   });
 
+// The columns of each table that lie (partly) right of the box holding the table: a column
+// reached only by scrolling sideways is as good as lost.
+const columnsOutside = (page) =>
+  page.evaluate(() => {
+    const outside = [];
+    for (const table of document.querySelectorAll('main table, main [role="table"]')) {
+      const box = (table.parentElement ?? table).getBoundingClientRect();
+      for (const header of table.querySelectorAll('th, [role="columnheader"]')) {
+        const edge = header.getBoundingClientRect();
+        if (edge.width > 0 && edge.right > box.right + 1) outside.push(`"${header.textContent.trim() || header.getAttribute('aria-label')}" (${Math.round(edge.left)}..${Math.round(edge.right)} beyond ${Math.round(box.right)})`);
+      }
+    }
+    return outside;
+  });
+
+const smallSizes = [
+  [1024, 700],
+  [1440, 900],
+];
+const tableSizes = [...smallSizes, [1024, 768], [960, 600]];
+const inboxItems = [
+  { id: 'layout-mail-1', receivedAt: '2026-12-16T09:30:00Z', sender: 'accounts.receivable@initech-supplies-private-limited.example', subject: longTitle, filename: `${longTitle}.pdf`, mime: 'application/pdf', base64: textPdf(['Invoice', ...filler]).toString('base64') },
+  { id: 'layout-mail-2', receivedAt: '2026-12-16T10:00:00Z', sender: 'scans@globex.example', subject: 'Receipt', filename: 'receipt.pdf', mime: 'application/pdf', base64: textPdf(['Receipt', ...filler]).toString('base64') },
+];
+
 const pages = [
   { name: 'documents', route: '/documents', ready: (page) => page.getByText('Invoice from Initech Supplies Private Limited', { exact: false }).first().waitFor(wait) },
   {
@@ -97,9 +124,11 @@ const pages = [
       await page.getByTestId('parse-output').getByText('Invoice 42 from Initech Supplies').waitFor(wait);
     },
   },
+  { name: 'inbox', route: '/inbox', sizes: tableSizes, ready: (page) => page.getByTestId('inbox-row').first().waitFor(wait) },
   {
     name: 'vouchers',
     route: '/vouchers',
+    sizes: tableSizes,
     ready: async (page) => {
       await page.getByRole('heading', { name: 'Vouchers' }).waitFor(wait);
       await page.getByText('Loading vouchers…').waitFor({ state: 'detached', ...wait });
@@ -108,6 +137,7 @@ const pages = [
   {
     name: 'expenses',
     route: '/expenses',
+    sizes: tableSizes,
     // The posting company's vouchers are of 2024-25; "Unvouched only" off lists them all.
     ready: async (page) => {
       await page.getByRole('heading', { name: 'Expenses' }).waitFor(wait);
@@ -128,17 +158,15 @@ try {
   await ui.platform.control('organizations', { answer: 'normal', organizations: [organization] });
   await ui.platform.control('tasks', { org: organization.id, tasks });
   await ui.platform.control('rules', { organization: organization.id, rules });
+  await ui.platform.control('inbox', { org: organization.id, items: inboxItems });
   await importPdf(`${longTitle}.pdf`, ['Invoice from Initech Supplies Private Limited']);
   await importPdf('bank.pdf', ['HDFC Bank statement for May 2024']);
 
   const page = await ui.open('/');
   await page.getByRole('button', { name: 'Check Tally status' }).click();
   await page.locator('button[data-status="Online"]').waitFor(wait);
-  for (const { name, route, ready } of pages) {
-    for (const [width, height] of [
-      [1024, 700],
-      [1440, 900],
-    ]) {
+  for (const { name, route, ready, sizes = smallSizes } of pages) {
+    for (const [width, height] of sizes) {
       await page.setViewportSize({ width, height });
       if (new URL(page.url()).pathname !== route) await ui.open(route);
       await ready(page);
@@ -146,7 +174,8 @@ try {
       equal(await layoutProblems(page, 'main header'), [], `${name} at ${width}x${height}: the page fits the window and its header holds its title and buttons`);
       equal(await controlsOutside(page), [], `${name} at ${width}x${height}: every control lies inside the window`);
       equal(await textSpills(page), [], `${name} at ${width}x${height}: no text runs out of its box`);
-      console.log(`ok - screenshot ${await ui.screenshot(`layout-${name}-${width}`)}`);
+      equal(await columnsOutside(page), [], `${name} at ${width}x${height}: every column lies inside its table's box`);
+      console.log(`ok - screenshot ${await ui.screenshot(`layout-${name}-${width}x${height}`)}`);
     }
   }
   check(true, 'every page at both sizes');

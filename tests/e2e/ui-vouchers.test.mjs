@@ -105,6 +105,8 @@ try {
   await page.getByRole('button', { name: 'Ledger', exact: true }).focus();
   await page.keyboard.press('Enter');
   await page.keyboard.type('HDFC');
+  // The pickers' ledgers are read after the first rows.
+  await page.getByRole('option', { name: 'HDFC Bank' }).first().waitFor(wait);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelector('[data-testid="table-bar"]')?.textContent?.startsWith('HDFC Bank'), null, wait);
   await page.waitForFunction(() => document.querySelector('[data-testid="vouchers-badge"]')?.textContent === '6', null, wait);

@@ -220,16 +220,15 @@ TEST_F(ExportFromTheDouble, LedgersInTheOrderTallyPrimeSendsThem) {
     EXPECT_EQ(tally.harness.entries[0].timeout_ms, 120000);
 }
 
-TEST_F(ExportFromTheDouble, AFebruaryOfALeapYearIsOneOfThreeMonths) {
+TEST_F(ExportFromTheDouble, QuietMonthsAreReadInOneCallAfterTheirDates) {
     const auto result = export_vouchers("20240115", "20240310", {"date", "amount", "Date", "foo"},
                                         false);
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(voucher_periods(), (std::vector<std::string>{"15-Jan-2024 31-Jan-2024",
-                                                           "01-Feb-2024 29-Feb-2024",
-                                                           "01-Mar-2024 10-Mar-2024"}));
+    EXPECT_EQ(voucher_periods(), std::vector<std::string>{"15-Jan-2024 10-Mar-2024"});
     EXPECT_EQ(testing::read_file(folder / "vouchers.csv"), "date,amount,Date,foo\n");
     EXPECT_EQ(result->row_count, 0U);
-    EXPECT_EQ(tally.calls(), std::vector<std::string>(3, "tally_export_vouchers get_vouchers_in_range"));
+    EXPECT_EQ(tally.calls(), (std::vector<std::string>{"tally_export_vouchers post_xml",
+                                                       "tally_export_vouchers get_vouchers_in_range"}));
 }
 
 TEST_F(ExportFromTheDouble, ItemRowsOfAVoucherWithStock) {
@@ -277,11 +276,11 @@ TEST_F(ExportFromTheDouble, AFailingExportLeavesTheEarlierFile) {
     const auto path = folder / "vouchers.csv";
     testing::write_file(path, "earlier\n");
 
-    // TallyPrime fails the second month: nothing is written.
+    // TallyPrime fails the vouchers' read (the quiet months are one call): nothing is written.
     int voucher_exports = 0;
     tally.fake->set_responder([&](const fakes::RecordedRequest& request) {
         if (fakes::same_ascii_folded(request.element_text("ID").value_or(""), "All Vouchers") &&
-            ++voucher_exports == 2) {
+            ++voucher_exports == 1) {
             return std::optional(fakes::FakeAnswer::text("busy", 503));
         }
         return std::optional(tally.model.answer(request));

@@ -117,19 +117,78 @@ struct ChunkedFetch : ::testing::Test {
     }
 };
 
-TEST_F(ChunkedFetch, OneCallPerMonthJoinedInOrder) {
+TEST(JoinedChunks, QuietMonthsShareACallBusyOnesStandAlone) {
+    const auto months = month_chunks(day_of("20240415"), day_of("20240910"));
+    struct Case {
+        std::vector<std::size_t> counts;
+        std::size_t limit;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{1, 0, 3, 0, 0, 2}, 5000, {"20240415-20240910"}},
+        {{0, 0, 0, 0, 0, 0}, 5000, {"20240415-20240910"}},
+        // Up to the limit together; a month over it starts a call that only quiet months
+        // join.
+        {{2, 3, 1, 9, 0, 4}, 5, {"20240415-20240531", "20240601-20240630", "20240701-20240831",
+                                 "20240901-20240910"}},
+        {{6, 6, 0, 0, 0, 0}, 5, {"20240415-20240430", "20240501-20240910"}},
+        // Counts that do not match the months: a month per call.
+        {{1, 2}, 5000, written(months)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(written(joined_chunks(months, c.counts, c.limit)), c.calls);
+    }
+    EXPECT_TRUE(joined_chunks({}, {}).empty());
+}
+
+TEST(JoinedChunks, TheDatesOfTheAnswerCountedByMonth) {
+    const auto months = month_chunks(day_of("20240415"), day_of("20240610"));
+    // The counters block's bare VOUCHER is a count, not a voucher; dates outside the period
+    // and texts that are no date are not counted.
+    const std::string answer =
+        "<ENVELOPE><DESC><CMPINFO><VOUCHER>9</VOUCHER></CMPINFO></DESC>"
+        "<VOUCHER REMOTEID=\"a\"><DATE TYPE=\"Date\">20240415</DATE></VOUCHER>"
+        "<VOUCHER REMOTEID=\"b\"><DATE TYPE=\"Date\">20240430</DATE></VOUCHER>"
+        "<VOUCHER REMOTEID=\"c\"><DATE TYPE=\"Date\">20240610</DATE></VOUCHER>"
+        "<VOUCHER REMOTEID=\"d\"><DATE TYPE=\"Date\">20240611</DATE></VOUCHER>"
+        "<VOUCHER REMOTEID=\"e\"><DATE TYPE=\"Date\">20240414</DATE></VOUCHER>"
+        "<VOUCHER REMOTEID=\"f\"><DATE TYPE=\"Date\">2024-05-01</DATE></VOUCHER>"
+        "<VOUCHER REMOTEID=\"g\"></VOUCHER></ENVELOPE>";
+    EXPECT_EQ(count_in_chunks(answer, months), (std::vector<std::size_t>{2, 0, 1}));
+}
+
+TEST_F(ChunkedFetch, TheDatesFirstThenQuietMonthsInOneCallJoinedInOrder) {
     const auto vouchers = fetch("ACME Traders", "ACME Traders", "20240415", "20240610");
     ASSERT_TRUE(vouchers.has_value()) << vouchers.error();
-    EXPECT_EQ(voucher_periods(), (std::vector<std::string>{"15-Apr-2024 30-Apr-2024",
-                                                           "01-May-2024 31-May-2024",
-                                                           "01-Jun-2024 10-Jun-2024"}));
+    EXPECT_EQ(voucher_periods(), std::vector<std::string>{"15-Apr-2024 10-Jun-2024"});
     std::vector<std::string> numbers;
     for (const TallyVoucher& voucher : *vouchers) {
         numbers.push_back(voucher.voucher_number.value_or(""));
     }
     EXPECT_EQ(numbers, (std::vector<std::string>{"P-1", "R-1", "S-2", "P-7", "PY-2"}));
-    EXPECT_EQ(tally.calls(), std::vector<std::string>(3, "day_book get_vouchers_in_range"));
+    EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book post_xml",
+                                                       "day_book get_vouchers_in_range"}));
+    // The count asks for the dates only, over the whole period, of the company read.
+    const auto count = tally.fake->requests().front();
+    EXPECT_EQ(count.element_text("ID"), "PeriodVoucherDates");
+    EXPECT_NE(count.text.value_or("").find("<TYPE>Voucher</TYPE>"), std::string::npos);
+    EXPECT_EQ(count.element_text("FETCH"), "Date");
+    const fakes::FakeXmlElement document = fakes::parse_fake_xml(count.text.value_or(""));
+    for (const auto& [name, text] : {std::pair{"SVFROMDATE", "15-Apr-2024"},
+                                     std::pair{"SVTODATE", "10-Jun-2024"},
+                                     std::pair{"SVCURRENTCOMPANY", "ACME Traders"}}) {
+        const fakes::FakeXmlElement* element = document.find(name);
+        ASSERT_NE(element, nullptr) << name;
+        EXPECT_EQ(element->text, text);
+    }
+    EXPECT_TRUE(tally.model.unanswered_requests().empty());
     EXPECT_EQ(tally.harness.entries.front().timeout_ms, 120000);
+
+    // A single month needs no count.
+    tally.fake->clear_requests();
+    tally.harness.entries.clear();
+    ASSERT_TRUE(fetch("ACME Traders", "ACME Traders", "20240601", "20240610").has_value());
+    EXPECT_EQ(tally.calls(), std::vector<std::string>{"day_book get_vouchers_in_range"});
 }
 
 TEST_F(ChunkedFetch, WithoutAFirstDayTheBooksBeginWhereTallySays) {
@@ -137,11 +196,9 @@ TEST_F(ChunkedFetch, WithoutAFirstDayTheBooksBeginWhereTallySays) {
     const auto named = fetch(std::nullopt, " acme traders ", std::nullopt, std::nullopt);
     ASSERT_TRUE(named.has_value()) << named.error();
     EXPECT_EQ(named->size(), 7U);
-    EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book post_xml",
-                                                       "day_book get_vouchers_in_range",
-                                                       "day_book get_vouchers_in_range",
+    EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book post_xml", "day_book post_xml",
                                                        "day_book get_vouchers_in_range"}));
-    EXPECT_EQ(voucher_periods().back(), "01-Jun-2024 15-Jun-2024");
+    EXPECT_EQ(voucher_periods().back(), "01-Apr-2024 15-Jun-2024");
     const auto books_from = tally.fake->requests().front();
     EXPECT_EQ(books_from.element_text("SVCURRENTCOMPANY"), "acme traders");
     EXPECT_EQ(books_from.element_text("FETCH"), "Name, BooksFrom");
@@ -153,11 +210,9 @@ TEST_F(ChunkedFetch, WithoutAFirstDayTheBooksBeginWhereTallySays) {
     ASSERT_TRUE(open.has_value()) << open.error();
     EXPECT_EQ(open->size(), 9U);
     EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book resolve_current_company",
-                                                       "day_book post_xml",
-                                                       "day_book get_vouchers_in_range",
-                                                       "day_book get_vouchers_in_range",
+                                                       "day_book post_xml", "day_book post_xml",
                                                        "day_book get_vouchers_in_range"}));
-    EXPECT_EQ(voucher_periods().front(), "01-Apr-2024 30-Apr-2024");
+    EXPECT_EQ(voucher_periods(), std::vector<std::string>{"01-Apr-2024 30-Jun-2024"});
     EXPECT_TRUE(tally.model.unanswered_requests().empty());
     // The company found is kept for the later calls: the list is asked for once.
     std::size_t company_lists = 0;
@@ -195,9 +250,12 @@ TEST_F(ChunkedFetch, BadDaysAndEmptyPeriodsCostNoVoucherCall) {
     EXPECT_EQ(tally.calls(), std::vector<std::string>{"day_book post_xml"});
 }
 
-TEST_F(ChunkedFetch, AFailingMonthEndsTheWholeFetch) {
+TEST_F(ChunkedFetch, WithoutTheCountAMonthPerCallAndAFailingMonthEndsTheWholeFetch) {
     int voucher_exports = 0;
     tally.fake->set_responder([&](const fakes::RecordedRequest& request) {
+        if (request.element_text("ID") == "PeriodVoucherDates") {
+            return std::optional<fakes::FakeAnswer>(fakes::FakeAnswer::text("busy", 503));
+        }
         if (fakes::same_ascii_folded(request.element_text("ID").value_or(""), "All Vouchers") &&
             ++voucher_exports == 2) {
             return std::optional<fakes::FakeAnswer>(fakes::FakeAnswer::text("busy", 503));
@@ -208,6 +266,8 @@ TEST_F(ChunkedFetch, AFailingMonthEndsTheWholeFetch) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "HTTP error: HTTP 503: busy");
     EXPECT_EQ(voucher_exports, 2);
+    EXPECT_EQ(voucher_periods(), (std::vector<std::string>{"01-Apr-2024 30-Apr-2024",
+                                                           "01-May-2024 31-May-2024"}));
 }
 
 struct DayBook : ::testing::Test {
@@ -228,17 +288,18 @@ TEST_F(DayBook, TheSameQuestionWithinAMinuteReadsTallyOnce) {
     const auto first = read("ACME Traders", "20240401", "20240630");
     ASSERT_TRUE(first.has_value()) << first.error();
     EXPECT_EQ((*first)->size(), 9U);
-    EXPECT_EQ(tally.calls(), std::vector<std::string>(3, "day_book get_vouchers_in_range"));
+    EXPECT_EQ(tally.calls(), (std::vector<std::string>{"day_book post_xml",
+                                                       "day_book get_vouchers_in_range"}));
 
     tally.harness.clock.advance(seconds(60));
     const auto again = read("acme traders", "20240401", "20240630");
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->get(), first->get());
-    EXPECT_EQ(tally.harness.entries.size(), 3U);
+    EXPECT_EQ(tally.harness.entries.size(), 2U);
 
     // Another key reads again and replaces the entry; the first caller's list stays valid.
     ASSERT_TRUE(read("ACME Traders", std::nullopt, "20240630").has_value());
-    EXPECT_EQ(tally.harness.entries.size(), 7U);
+    EXPECT_EQ(tally.harness.entries.size(), 5U);
     EXPECT_EQ((*first)->size(), 9U);
     EXPECT_EQ(cache.find("ACME Traders", "20240401", "20240630"), nullptr);
 
@@ -251,15 +312,15 @@ TEST_F(DayBook, TheSameQuestionWithinAMinuteReadsTallyOnce) {
     // Past the minute (a nanosecond is enough) TallyPrime is read again.
     tally.harness.clock.advance(seconds(60) + nanoseconds(1));
     ASSERT_TRUE(read("ACME Traders", std::nullopt, "20240630").has_value());
-    EXPECT_EQ(tally.harness.entries.size(), 11U);
+    EXPECT_EQ(tally.harness.entries.size(), 8U);
 }
 
 TEST_F(DayBook, AClearWhileTheVouchersAreReadStoresNothing) {
-    // A post elsewhere goes through while this read waits for its second month.
+    // A post elsewhere goes through while this read waits for its vouchers.
     int voucher_exports = 0;
     tally.fake->set_responder([&](const fakes::RecordedRequest& request) {
         if (fakes::same_ascii_folded(request.element_text("ID").value_or(""), "All Vouchers") &&
-            ++voucher_exports == 2) {
+            ++voucher_exports == 1) {
             cache.clear();
         }
         return std::optional<fakes::FakeAnswer>(tally.model.answer(request));
@@ -272,7 +333,7 @@ TEST_F(DayBook, AClearWhileTheVouchersAreReadStoresNothing) {
     const auto after = read("ACME Traders", "20240401", "20240630");
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(cache.holds_entry());
-    EXPECT_EQ(voucher_exports, 6);
+    EXPECT_EQ(voucher_exports, 2);
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ TEST_F(Transactions, OfOneLedgerWithoutTheGate) {
               R"("vchKey":"fake-voucher-32:00000008","masterId":32,"amount":25000.0,)"
               R"("isDebit":false,"narration":"April rent","partyLedgerName":null,)"
               R"("contraLedgers":["Rent"],"ledger":"hdfc bank"}])");
-    EXPECT_EQ(tally.calls(),
-              std::vector<std::string>(3, "tally_get_ledger_transactions get_vouchers_in_range"));
+    EXPECT_EQ(tally.calls(), (std::vector<std::string>{
+                                 "tally_get_ledger_transactions post_xml",
+                                 "tally_get_ledger_transactions get_vouchers_in_range"}));
     EXPECT_EQ(tally.harness.entries.front().timeout_ms, 120000);
 
     // Only through an allocation; the day book is never used by this read.
@@ -114,8 +115,10 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
         ledgers.push_back(row.ledger + (row.is_debit ? " Dr" : " Cr"));
     }
     // Oldest first; the two vouchers of 15 May by their ids, "extra-payment" < "extra-sale".
+    // Each row seen from the voucher's party when one of its entries names it: receipt R-1
+    // credits Globex though its cash line comes first.
     EXPECT_EQ(ledgers, (std::vector<std::string>{"Globex Corp Dr", "Rent Dr",
-                                                 "Cash Dr", "Sharma Traders Private Limited Dr",
+                                                 "Globex Corp Cr", "Sharma Traders Private Limited Dr",
                                                  "Sales Cr", "Initech Supplies Dr",
                                                  "Initech Supplies Cr", "Overseas Buyer Inc Dr",
                                                  "Walk-in Customer Dr", "Globex Corp Dr",
@@ -124,11 +127,32 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
                                      8250.0 + 354000.0 + 1298.0 + 118.0);
     EXPECT_EQ(tally.calls(), (std::vector<std::string>{
                                  "fetch_groups get_groups", "fetch_groups get_ledgers",
-                                 "fetch_ledgers get_ledgers", "day_book get_vouchers_in_range",
-                                 "day_book get_vouchers_in_range",
+                                 "fetch_ledgers get_ledgers", "day_book post_xml",
                                  "day_book get_vouchers_in_range"}));
     EXPECT_EQ(tally.harness.entries[2].timeout_ms, 30000);
     EXPECT_EQ(tally.harness.entries[3].timeout_ms, 120000);
+}
+
+TEST_F(Transactions, ALedgerAfterThePeriodIsReadFromTheDayBook) {
+    // Not yet found reachable: read from TallyPrime as without a day book, nothing kept.
+    const auto unchecked = fetch_ledger_transactions(state, day_book, " hdfc bank ", "ACME Traders",
+                                                     "20240401", "20240630", tally.harness.runtime);
+    ASSERT_TRUE(unchecked.has_value()) << unchecked.error();
+    EXPECT_FALSE(day_book.holds_entry());
+
+    (void)state.record_status_check(true);
+    ASSERT_TRUE(period().has_value());
+    tally.fake->clear_requests();
+    tally.harness.entries.clear();
+    const auto bank = fetch_ledger_transactions(state, day_book, " hdfc bank ", "ACME Traders",
+                                                "20240401", "20240630", tally.harness.runtime);
+    ASSERT_TRUE(bank.has_value()) << bank.error();
+    EXPECT_EQ(*bank, *unchecked);
+    EXPECT_TRUE(tally.calls().empty());
+    const auto blank = fetch_ledger_transactions(state, day_book, " ", "ACME Traders", "20240401",
+                                                 "20240630", tally.harness.runtime);
+    ASSERT_FALSE(blank.has_value());
+    EXPECT_EQ(blank.error(), "ledger name is required");
 }
 
 TEST_F(Transactions, SubGroupsAreIncludedUnlessAskedNotTo) {

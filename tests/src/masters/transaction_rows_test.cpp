@@ -168,6 +168,25 @@ TEST(TransactionRows, GroupAndPeriodRowsPickTheirLedger) {
     EXPECT_EQ(period[2].ledger, "Rent");
 }
 
+TEST(TransactionRows, APeriodRowIsSeenFromTheVouchersParty) {
+    // A receipt whose cash line comes first credits its party; a party named in any case; a
+    // party ledger no entry names leaves the first entry.
+    TallyVoucher receipt = voucher("r", "20240501", {entry("Cash", -1180), entry("Globex Corp", 1180)});
+    receipt.voucher_type_name = "Receipt";
+    receipt.party_ledger_name = "globex corp";
+    TallyVoucher sale = voucher("s", "20240502", {entry("Sales", 1000), entry("Globex Corp", -1000)});
+    sale.party_ledger_name = "Globex Corp";
+    TallyVoucher elsewhere = voucher("e", "20240503", {entry("Bank", 90), entry("Rent", -90)});
+    elsewhere.party_ledger_name = "Initech";
+    std::vector<std::string> seen;
+    for (const TransactionRow& row : collect_period_transaction_rows({receipt, sale, elsewhere})) {
+        seen.push_back(row.ledger + (row.is_debit ? " Dr" : " Cr") + " against " +
+                       (row.contra_ledgers.empty() ? "" : row.contra_ledgers.front()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Globex Corp Cr against Cash",
+                                              "Globex Corp Dr against Sales", "Bank Cr against Rent"}));
+}
+
 TEST(TransactionRows, SortedByDateThenVoucherIdKeepingTies) {
     std::vector<TransactionRow> rows;
     for (const auto& [date, id, number] :

@@ -52,6 +52,12 @@ function storedIdentity(name: string): CompanyIdentity | null {
   }
 }
 
+// The identity already read in this run or an earlier one, without asking TallyPrime; null
+// when none was.
+export function knownCompanyIdentity(name: string): CompanyIdentity | null {
+  return identities.get(name) ?? storedIdentity(name);
+}
+
 // One read per company at a time: callers that ask while it runs share it.
 const identityReads = new Map<string, Promise<CompanyIdentity>>();
 

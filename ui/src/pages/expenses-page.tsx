@@ -131,13 +131,13 @@ export default function ExpensesPage() {
             ) : shown.length === 0 ? (
               <p className="text-sm text-slate-500">{unvouchedOnly ? 'No unvouched expenses in this range.' : 'No vouchers in this range.'}</p>
             ) : (
-              <table className="w-full min-w-[44rem] table-fixed text-left text-sm">
+              <table className="w-full min-w-[34rem] table-fixed text-left text-sm">
                 <colgroup>
                   <col className="w-16" />
                   <col className="w-28" />
-                  <col className="w-56" />
+                  <col className="w-40" />
                   <col />
-                  <col className="w-44" />
+                  <col className="w-36" />
                 </colgroup>
                 <thead className="border-b border-slate-200 text-xs text-slate-500">
                   <tr>

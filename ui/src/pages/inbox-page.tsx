@@ -86,7 +86,7 @@ const InboxTableRow = memo(function InboxTableRow({
         {received}
       </td>
       <td className="py-2 pr-3 whitespace-nowrap">{sizeText(row.sizeBytes)}</td>
-      <td className="truncate py-2">{inboxStateLabels[row.state]}</td>
+      <td className="py-2 break-words">{inboxStateLabels[row.state]}</td>
     </tr>
   );
 });
@@ -188,15 +188,17 @@ export default function InboxPage() {
         )}
         <div className="min-w-0 overflow-x-auto">
           {/* Fixed columns: a row added to a long table does not lay the whole table out again. */}
-          <table className="w-full min-w-[52rem] table-fixed text-left text-sm">
+          {/* Narrow enough for a small window or a zoomed one: long texts are cut with their
+              title, and the state wraps rather than being cut. */}
+          <table className="w-full min-w-[36rem] table-fixed text-left text-sm">
             <colgroup>
               {selection.active && <col className="w-8" />}
-              <col className="w-[23%]" />
+              <col className="w-[24%]" />
+              <col className="w-[16%]" />
               <col className="w-[18%]" />
-              <col className="w-[19%]" />
-              <col className="w-[20%]" />
-              <col className="w-[7%]" />
-              <col className="w-[13%]" />
+              <col className="w-[17%]" />
+              <col className="w-[9%]" />
+              <col className="w-[16%]" />
             </colgroup>
             <thead className="border-b border-slate-200 text-xs text-slate-500">
               <tr>

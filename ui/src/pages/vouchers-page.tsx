@@ -3,12 +3,12 @@
 // party or counter-party moved to another ledger, and numbered vouchers deleted from
 // TallyPrime (each delete naming the company the list was read for).
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { Trash2 } from 'lucide-react';
+import { LoaderCircle, Trash2 } from 'lucide-react';
 import { type DocumentView, documentsVersion, subscribeDocumentsChanged } from '../documents/document-client';
 import { DocumentDetailSheet } from '../documents/document-detail-sheet';
 import { invokeCommand } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
-import { compactToIso, compactToSlashed, isoToCompact } from '../frame/dates';
+import { compactOf, compactToIso, compactToSlashed, isoToCompact } from '../frame/dates';
 import { Modal } from '../frame/modal';
 import { formatMoney } from '../frame/money';
 import { PageHeader } from '../frame/page-header';
@@ -19,9 +19,10 @@ import { LedgerPicker } from '../statements/ledger-picker';
 import { AttachDocumentDialog } from '../vouchers/attach-document-dialog';
 import { AttachedDocumentsSheet } from '../vouchers/attached-documents-sheet';
 import { GroupPicker } from '../vouchers/group-picker';
-import { type CompanyBooks, countDocuments, fetchVoucherLines, LatestOnly, readCompanyBooks, type VoucherLines } from '../vouchers/voucher-fetch';
+import { type CompanyBooks, countDocuments, fetchVoucherLines, knownBooksFrom, knownCurrency, LatestOnly, readBooksFrom, readCompanyBooks, readCurrency, type VoucherLines } from '../vouchers/voucher-fetch';
 import {
   allTypes,
+  amountBound,
   buildRows,
   type ColumnFilters,
   deleteKey,
@@ -32,7 +33,9 @@ import {
   financialYearOf,
   hasColumnFilter,
   isNumbered,
+  ledgersText,
   localToday,
+  netOfRows,
   noColumnFilters,
   nextSort,
   previousFinancialYearOf,
@@ -59,20 +62,26 @@ const quickGroups = [
   ['Creditors', 'creditors'],
 ] as const;
 
-const noBooks: CompanyBooks = { ledgers: [], groups: [], currency: null, error: null };
+const noBooks: CompanyBooks = { ledgers: [], groups: [], error: null };
 const noCounts: ReadonlyMap<string, number> = new Map();
 const introText =
   'Vouchers for the selected period load automatically. Pick a ledger or group to narrow the list. Narration, voucher type, and minimum amount filter the table after Tally returns rows.';
+// Said under "Min amount" while its text is no number (the filter is then off).
+export const minAmountText = 'Enter a number, such as 5000.';
 const truncatedText = 'Showing the first 500 vouchers. Narrow the dates or pick a single ledger so narration and other filters are applied to a complete set.';
 
 interface Fetched extends VoucherLines {
   // The company the lines were read for: deletes and changes name it.
   company: string;
+  // The ledger and group they were read for: the caption describes the rows shown, also
+  // while a newer read for another scope runs.
+  ledger: string | null;
+  group: string | null;
 }
 
-export function scopeText(ledger: string | null, group: string | null, fetched: Fetched | null): string {
+export function scopeText(ledger: string | null, group: string | null, fetched: Pick<Fetched, 'resolvedGroups' | 'ledgerCount'> | null): string {
   if (ledger) return ledger;
-  if (fetched?.resolvedGroups && fetched.resolvedGroups.length > 0) return `${fetched.resolvedGroups.join(', ')}${fetched.ledgerCount !== null ? ` · ${fetched.ledgerCount} ledgers` : ''}`;
+  if (fetched?.resolvedGroups && fetched.resolvedGroups.length > 0) return `${fetched.resolvedGroups.join(', ')}${fetched.ledgerCount !== null ? ` · ${ledgersText(fetched.ledgerCount)}` : ''}`;
   if (group) return group;
   return 'All vouchers';
 }
@@ -90,6 +99,17 @@ export default function VouchersPage() {
   const running = status.running;
 
   const [books, setBooks] = useState<CompanyBooks>(noBooks);
+  // The first day of the books and the currency, each for the company it was read for: the
+  // period fields show the period read, and the amounts need the currency before the rows
+  // are drawn. Known at once when the frame or an earlier visit read them.
+  const [booksFrom, setBooksFrom] = useState<{ company: string; day: string | null } | null>(() => {
+    const day = knownBooksFrom(company);
+    return day ? { company, day } : null;
+  });
+  const [currency, setCurrency] = useState<{ company: string; name: string | null } | null>(() => {
+    const name = knownCurrency(company);
+    return name !== undefined ? { company, name } : null;
+  });
   const [ledger, setLedger] = useState<string | null>(null);
   const [group, setGroup] = useState<string | null>(null);
   const [from, setFrom] = useState('');
@@ -101,6 +121,8 @@ export default function VouchersPage() {
 
   const [fetched, setFetched] = useState<Fetched | null>(null);
   const [loading, setLoading] = useState(false);
+  // The company whose first read has settled: the pickers' lists are read after it.
+  const [firstRead, setFirstRead] = useState<string | null>(null);
   const [fetchError, setFetchError] = useState<string | null>(null);
   const [counts, setCounts] = useState<ReadonlyMap<string, number>>(new Map());
   const [actionError, setActionError] = useState<string | null>(null);
@@ -114,25 +136,26 @@ export default function VouchersPage() {
   const countLatest = useRef(new LatestOnly());
   const docsVersion = useDocumentsVersion();
 
-  // The company's ledgers, groups and currency.
-  useEffect(() => {
-    if (!running || company === '') {
-      setBooks(noBooks);
-      return;
-    }
-    let stopped = false;
-    void readCompanyBooks(company).then((read) => !stopped && setBooks(read));
-    return () => {
-      stopped = true;
-    };
-  }, [company, running]);
-
   // A new scope starts with no column filter, no sort and nothing selected.
   useEffect(() => {
     setFilters(noColumnFilters);
     setSort(null);
     setSelected(new Set());
   }, [ledger, group, from, to, company]);
+
+  const periodKnown = booksFrom?.company === company;
+  const firstDay = periodKnown ? booksFrom.day : null;
+  const currencyKnown = currency?.company === company;
+  const currencyName = currencyKnown ? currency.name : null;
+  // The rows do not wait for the currency: until it is known amounts are grouped as rupees
+  // (lakhs), so only the currency's text joins them when it comes.
+  const grouping = currencyKnown ? undefined : ('indian' as const);
+  // Empty fields read the whole books, from their first day to today: the fields show that
+  // period and the read asks for it (TallyPrime then needs no call to say when the books
+  // begin). Unknown, both stay empty and the back end finds the first day.
+  const today = compactOf(localToday());
+  const shownFrom = from || (firstDay ?? '');
+  const shownTo = to || (firstDay ? today : '');
 
   const fetchNow = useCallback(async () => {
     if (company === '') {
@@ -147,27 +170,64 @@ export default function VouchersPage() {
     }
     setLoading(true);
     setFetchError(null);
-    const scope = { company, ledger, group, from: from || null, to: to || null };
+    const scope = { company, ledger, group, from: shownFrom || null, to: shownTo || null };
     try {
       const outcome = await latest.current.run(() => fetchVoucherLines(scope));
       if (outcome.dropped) return;
-      setFetched({ ...outcome.value, company });
+      setFetched({ ...outcome.value, company, ledger, group });
     } catch (failure) {
-      setFetched({ lines: [], resolvedGroups: null, ledgerCount: null, truncated: false, company });
+      // A failure of a read a newer one replaced is dropped by `run`.
+      setFetched({ lines: [], resolvedGroups: null, ledgerCount: null, truncated: false, company, ledger, group });
       setFetchError(errorText(failure));
     }
     setLoading(false);
-  }, [company, running, ledger, group, from, to]);
+    setFirstRead((done) => (done === company ? done : company));
+  }, [company, running, ledger, group, shownFrom, shownTo]);
 
+  // The first day of the books, when the frame has not read it yet.
   useEffect(() => {
-    if (running && company !== '') void fetchNow();
+    if (company === '' || periodKnown) return;
+    let stopped = false;
+    void readBooksFrom(company).then((day) => !stopped && setBooksFrom({ company, day }));
+    return () => {
+      stopped = true;
+    };
+  }, [company, periodKnown]);
+
+  // The vouchers, once the period is known. TallyPrime answers one call at a time, so the
+  // currency (two calls) and the pickers' lists wait for the first rows.
+  useEffect(() => {
+    if (running && company !== '' && periodKnown) void fetchNow();
     else if (!running) {
       // Whatever is still being read is dropped with the list.
       latest.current.start();
       setFetched(null);
       setLoading(false);
     }
-  }, [fetchNow, running, company]);
+  }, [fetchNow, running, company, periodKnown]);
+
+  useEffect(() => {
+    if (!running || company === '' || currencyKnown || firstRead !== company) return;
+    let stopped = false;
+    void readCurrency(company).then((name) => !stopped && setCurrency({ company, name }));
+    return () => {
+      stopped = true;
+    };
+  }, [company, running, currencyKnown, firstRead]);
+
+  // The ledgers and groups of the pickers, once the first vouchers are in.
+  useEffect(() => {
+    if (!running || company === '') {
+      setBooks(noBooks);
+      return;
+    }
+    if (firstRead !== company) return;
+    let stopped = false;
+    void readCompanyBooks(company).then((read) => !stopped && setBooks(read));
+    return () => {
+      stopped = true;
+    };
+  }, [company, running, firstRead]);
 
   // Linked documents, after each fetch and on every documents-changed signal. Gathering the
   // identities of a long list takes a while, so it waits until the rows have been drawn.
@@ -195,7 +255,7 @@ export default function VouchersPage() {
   const filtered = useMemo(() => filterRows(rows, toolbar, filters), [rows, toolbar, filters]);
   const shown = useMemo(() => sortRows(filtered, sort), [filtered, sort]);
   const plan = useMemo(() => deletePlan(shown, selected), [shown, selected]);
-  const total = useMemo(() => shown.reduce((sum, row) => sum + row.amount, 0), [shown]);
+  const net = useMemo(() => netOfRows(shown), [shown]);
   const numberedShown = useMemo(() => shown.filter((row) => isNumbered(row.line)), [shown]);
   const chosenShown = useMemo(() => numberedShown.filter((row) => selected.has(row.key)).length, [numberedShown, selected]);
 
@@ -224,8 +284,8 @@ export default function VouchersPage() {
           voucherNumber: (row.line.voucherNumber ?? '').trim(),
           fromLedger,
           toLedger,
-          from: from || null,
-          to: to || null,
+          from: shownFrom || null,
+          to: shownTo || null,
         });
         if (!result.ok) setActionError(result.message);
         else void fetchNow();
@@ -235,7 +295,7 @@ export default function VouchersPage() {
         setChangingKey(null);
       }
     },
-    [fetched, company, from, to, fetchNow],
+    [fetched, company, shownFrom, shownTo, fetchNow],
   );
 
   const actions = useMemo<TableActions>(
@@ -307,7 +367,11 @@ export default function VouchersPage() {
     }
   };
 
-  const scope = scopeText(ledger, group, fetched);
+  // The rows shown are those of the last read: while a newer one runs they stay, marked
+  // outdated, and the caption keeps describing them.
+  const scope = fetched ? scopeText(fetched.ledger, fetched.group, fetched) : scopeText(ledger, group, null);
+  const outdated = loading && fetched !== null;
+  const minAmountWrong = toolbar.minAmount.trim() !== '' && amountBound(toolbar.minAmount) === null;
   const body = () => {
     if (actionError) return <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{actionError}</p>;
     if (savedNote)
@@ -323,7 +387,7 @@ export default function VouchersPage() {
   else if (fetchError) main = <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{fetchError}</p>;
   else if (books.error) main = <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{books.error}</p>;
   else if (loading && rows.length === 0) main = <p className="text-sm text-slate-500">Loading vouchers…</p>;
-  else if (fetched && fetched.lines.length === 0) main = <p className="text-sm text-slate-500">{ledger || group ? `No vouchers match these filters in ${scope}.` : 'No vouchers in this period.'}</p>;
+  else if (fetched && fetched.lines.length === 0 && !outdated) main = <p className="text-sm text-slate-500">{fetched.ledger || fetched.group ? `No vouchers match these filters in ${scope}.` : 'No vouchers in this period.'}</p>;
   else if (!fetched) main = <p className="text-sm text-slate-500">{introText}</p>;
   else
     main = (
@@ -331,8 +395,15 @@ export default function VouchersPage() {
         <div className="flex flex-wrap items-center gap-3 text-sm" data-testid="table-bar">
           <span className="font-medium">{selected.size > 0 ? `${chosenShown} selected` : scope}</span>
           <span className="text-slate-600" data-testid="table-total">
-            {vouchersText(shown.length)} · {formatMoney(total, { currency: books.currency })}
+            {vouchersText(shown.length)} · {formatMoney(net.amount, { currency: currencyName, grouping })}
+            {net.side ? ` ${net.side}` : ''}
           </span>
+          {outdated && (
+            <span role="status" className="flex items-center gap-1 text-slate-500" data-testid="vouchers-outdated">
+              <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
+              Loading vouchers…
+            </span>
+          )}
           {selected.size > 0 && (
             <button type="button" className="rounded px-2 py-0.5 ring-1 ring-slate-300" onClick={() => setSelected(new Set())}>
               Clear selection
@@ -345,12 +416,14 @@ export default function VouchersPage() {
           )}
         </div>
         <VouchersTable
+          outdated={outdated}
           rows={shown}
           selected={selected}
           running={running}
           changingKey={changingKey}
           ledgers={books.ledgers}
-          currency={books.currency}
+          currency={currencyName}
+          grouping={grouping}
           actions={actions}
           filters={filters}
           onFilters={setFilters}
@@ -431,8 +504,8 @@ export default function VouchersPage() {
               }}
             />
           </div>
-          {dateInput('From date', from, setFrom)}
-          {dateInput('To date', to, setTo)}
+          {dateInput('From date', shownFrom, setFrom)}
+          {dateInput('To date', shownTo, setTo)}
           <button type="button" className="rounded-md px-3 py-1.5 ring-1 ring-slate-300 disabled:opacity-50" disabled={off} onClick={() => setRange(financialYearOf(localToday()))}>
             This FY
           </button>
@@ -475,19 +548,34 @@ export default function VouchersPage() {
           </label>
           <label className="flex flex-col gap-1">
             <span className="font-medium">Min amount</span>
-            <input type="text" inputMode="decimal" placeholder="Any" disabled={off} value={toolbar.minAmount} onChange={(event) => setToolbar({ ...toolbar, minAmount: event.currentTarget.value })} className="w-32 rounded-md border border-slate-300 px-2 py-1" />
+            <input
+              type="text"
+              inputMode="decimal"
+              placeholder="Any"
+              disabled={off}
+              value={toolbar.minAmount}
+              aria-invalid={minAmountWrong}
+              aria-describedby={minAmountWrong ? 'vouchers-min-amount-note' : undefined}
+              onChange={(event) => setToolbar({ ...toolbar, minAmount: event.currentTarget.value })}
+              className="w-32 rounded-md border border-slate-300 px-2 py-1 aria-[invalid=true]:border-red-500"
+            />
+            {minAmountWrong && (
+              <span id="vouchers-min-amount-note" role="alert" className="text-xs text-red-700">
+                {minAmountText}
+              </span>
+            )}
           </label>
         </div>
         {body()}
         {main}
       </div>
       {deleting.open && (
-        <DeleteDialog plan={plan} currency={books.currency} running={deleting.running} progress={deleting.progress} onCancel={() => setDeleting({ open: false, running: false, progress: '' })} onDelete={() => void runDelete()} />
+        <DeleteDialog plan={plan} currency={currencyName} running={deleting.running} progress={deleting.progress} onCancel={() => setDeleting({ open: false, running: false, progress: '' })} onDelete={() => void runDelete()} />
       )}
       <AttachDocumentDialog
         open={dialog?.kind === 'attach'}
         company={fetched?.company ?? (company || null)}
-        currency={books.currency}
+        currency={currencyName}
         voucher={dialog?.kind === 'attach' ? dialog.row.line : null}
         onAttached={() => setDialog((current) => (current?.kind === 'attach' && current.back ? { kind: 'sheet', row: current.row } : current))}
         onClose={() => setDialog((current) => (current?.kind === 'attach' ? null : current))}
@@ -495,7 +583,7 @@ export default function VouchersPage() {
       <AttachedDocumentsSheet
         open={dialog?.kind === 'sheet'}
         company={fetched?.company ?? (company || null)}
-        currency={books.currency}
+        currency={currencyName}
         voucher={dialog?.kind === 'sheet' ? dialog.row.line : null}
         onClose={() => setDialog(null)}
         onOpenDocument={(document) => dialog?.kind === 'sheet' && setDialog({ kind: 'document', row: dialog.row, document })}

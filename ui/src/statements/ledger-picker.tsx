@@ -118,6 +118,13 @@ export function LedgerPicker({ ledgers, value, onChange, placeholder = 'Select l
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query]);
 
+  // Ledgers that arrive while the list is open and nothing is active (typed into before the
+  // list was read) make their first match the active one, so Enter picks it.
+  useEffect(() => {
+    if (open && active < 0) setActive(items.findIndex((item) => item.kind === 'ledger'));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [items]);
+
   // Keeps the active row in view.
   useEffect(() => {
     const box = list.current;

@@ -4,6 +4,8 @@ import type { GroupTransactionsResult } from '../assistant/ledger-tools';
 import { countLinkedDocuments, type TransactionRow, voucherIdentities } from '../assistant/voucher-matching';
 import { type DocumentLinkRecord, linksForTargets } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
+import { isoToCompact, readCompact } from '../frame/dates';
+import { companyIdentity, knownCompanyIdentity } from '../frame/organizations';
 import { errorText } from '../frame/text';
 import type { GroupDto, LedgerDto } from '../statements/statement-matching';
 
@@ -61,22 +63,55 @@ export async function countDocuments(company: string, lines: readonly Transactio
 export interface CompanyBooks {
   ledgers: LedgerDto[];
   groups: GroupDto[];
-  currency: string | null;
   // The ledgers' failure, shown as the page's error.
   error: string | null;
 }
 
-// Ledgers, groups and the currency of a company; groups and currency fail silently.
+// A day as TallyPrime or the back end writes it (YYYYMMDD or YYYY-MM-DD) as YYYYMMDD.
+function compactDay(text: string | null | undefined): string | null {
+  const trimmed = (text ?? '').trim();
+  if (readCompact(trimmed)) return trimmed;
+  const iso = isoToCompact(trimmed);
+  return iso && readCompact(iso) ? iso : null;
+}
+
+// The first day of the company's books (YYYYMMDD) as the frame already read it with the
+// company's identity (in this run or an earlier one): known at once, no TallyPrime call.
+export function knownBooksFrom(company: string): string | null {
+  return compactDay(knownCompanyIdentity(company)?.booksFrom);
+}
+
+// The same, read when not known yet (the frame's own read is shared); none on a failure.
+export async function readBooksFrom(company: string): Promise<string | null> {
+  try {
+    return compactDay((await companyIdentity(company)).booksFrom);
+  } catch {
+    return null;
+  }
+}
+
+// The company's currency, kept for the run: a page opened again draws its amounts with it
+// at once. Undefined while not known; null when TallyPrime names none or cannot be asked.
+const currencies = new Map<string, string | null>();
+export const knownCurrency = (company: string): string | null | undefined => currencies.get(company);
+
+export async function readCurrency(company: string): Promise<string | null> {
+  try {
+    const details = await invokeCommand<{ currencyName?: string | null } | null>('tally_get_company_details', { company });
+    const currency = details?.currencyName ?? null;
+    currencies.set(company, currency);
+    return currency;
+  } catch {
+    return null;
+  }
+}
+
+// Ledgers and groups of a company; groups fail silently.
 export async function readCompanyBooks(company: string): Promise<CompanyBooks> {
-  const [ledgers, groups, details] = await Promise.allSettled([
-    invokeCommand<LedgerDto[]>('tally_get_ledgers', { company }),
-    invokeCommand<GroupDto[]>('tally_get_groups', { company }),
-    invokeCommand<{ currencyName?: string | null }>('tally_get_company_details', { company }),
-  ]);
+  const [ledgers, groups] = await Promise.allSettled([invokeCommand<LedgerDto[]>('tally_get_ledgers', { company }), invokeCommand<GroupDto[]>('tally_get_groups', { company })]);
   return {
     ledgers: ledgers.status === 'fulfilled' ? ledgers.value : [],
     groups: groups.status === 'fulfilled' ? groups.value : [],
-    currency: details.status === 'fulfilled' ? (details.value?.currencyName ?? null) : null,
     error: ledgers.status === 'rejected' ? errorText(ledgers.reason) : null,
   };
 }

@@ -11,7 +11,9 @@ import {
   deleteSummary,
   filterRows,
   financialYearOf,
+  ledgersText,
   localToday,
+  netOfRows,
   nextSort,
   noColumnFilters,
   partiesOf,
@@ -220,5 +222,23 @@ describe('document counts', () => {
       [0, 'Not attached'],
       [0, 'Not attached'],
     ]);
+  });
+});
+
+describe('the table bar total', () => {
+  const rowsOf = (sides: Array<[number, boolean]>) => buildRows(sides.map(([amount, isDebit], index) => line({ voucherNumber: String(index + 1), amount, isDebit })), new Map());
+  it.each([
+    ['debits and credits netted, debits larger', [[1180, true], [5900, false], [25000, true]], { amount: 20280, side: 'Dr' }],
+    ['credits larger', [[100, true], [118, false]], { amount: 18, side: 'Cr' }],
+    ['they cancel: no side', [[1180, true], [1180, false]], { amount: 0, side: null }],
+    ['no rows', [], { amount: 0, side: null }],
+    // Added in cents, so tenths of a rupee leave no float noise behind.
+    ['paise kept exact', [[0.1, true], [0.2, true], [0.3, false]], { amount: 0, side: null }],
+  ] as Array<[string, Array<[number, boolean]>, { amount: number; side: string | null }]>)('%s', (_name, sides, expected) => {
+    expect(netOfRows(rowsOf(sides))).toEqual(expected);
+  });
+
+  it('counts ledgers in the singular for one', () => {
+    expect([ledgersText(1), ledgersText(2), ledgersText(0)]).toEqual(['1 ledger', '2 ledgers', '0 ledgers']);
   });
 });

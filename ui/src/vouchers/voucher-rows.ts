@@ -10,7 +10,7 @@ import { csvCell } from '../assistant/table-download';
 import { financialYearStarting } from '../assistant/report-period';
 import { countLinkedDocuments, type TransactionRow, voucherCountKey } from '../assistant/voucher-matching';
 import { type CalendarDate, compactToSlashed, dayNumberToCompact, readCompact, utcDayNumber } from '../frame/dates';
-import { plainMoneyText } from '../frame/money';
+import { plainMoneyText, toCents } from '../frame/money';
 
 // ---- Rows ----------------------------------------------------------------------------------
 
@@ -333,3 +333,18 @@ export { compactToSlashed };
 
 // "{n} voucher(s)".
 export const vouchersText = (count: number) => `${count} voucher${count === 1 ? '' : 's'}`;
+
+// "{n} ledger(s)".
+export const ledgersText = (count: number) => `${count} ledger${count === 1 ? '' : 's'}`;
+
+// The rows' amounts netted, debits against credits, in whole cents: the magnitude and its
+// side ("Dr" when the debits are larger, "Cr" when the credits are, none when they cancel).
+export function netOfRows(rows: readonly VoucherTableRow[]): { amount: number; side: 'Dr' | 'Cr' | null } {
+  let cents = 0;
+  for (const row of rows) {
+    const magnitude = Math.abs(toCents(row.amount));
+    if (Number.isNaN(magnitude)) continue;
+    cents += row.line.isDebit ? magnitude : -magnitude;
+  }
+  return { amount: Math.abs(cents) / 100, side: cents > 0 ? 'Dr' : cents < 0 ? 'Cr' : null };
+}

@@ -5,7 +5,7 @@
 import { type FocusEvent, memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowDown, ArrowUp, ArrowUpDown, Loader2 } from 'lucide-react';
 import { compactToSlashed } from '../frame/dates';
-import { formatMoney } from '../frame/money';
+import { formatMoney, type MoneyGrouping } from '../frame/money';
 import { LedgerPicker } from '../statements/ledger-picker';
 import type { LedgerDto } from '../statements/statement-matching';
 import { AmountFilter, DateRangeFilter, ValueFilter } from './column-filters';
@@ -13,7 +13,9 @@ import { type ColumnFilters, isNumbered, type SortKey, sortLabel, type SortState
 
 export const tableRowHeight = 56;
 const overscan = 8;
-const columns = '2.25rem 6.5rem minmax(8rem,1fr) minmax(10rem,1.2fr) minmax(11rem,1.3fr) minmax(12rem,2fr) 4rem 10rem';
+// Narrow minimums, so that every column fits a small window or a zoomed one: names are cut
+// with their title, the narration takes two lines.
+const columns = '2rem 5.5rem minmax(4rem,0.8fr) minmax(4.5rem,1.2fr) minmax(4.5rem,1.2fr) minmax(4.5rem,2fr) 3.5rem 8.5rem';
 
 export const noNumberText = 'This voucher has no number, so Tally cannot delete it.';
 
@@ -31,6 +33,7 @@ const VoucherRowView = memo(function VoucherRowView({
   changing,
   ledgers,
   currency,
+  grouping,
   actions,
 }: {
   row: VoucherTableRow;
@@ -40,6 +43,8 @@ const VoucherRowView = memo(function VoucherRowView({
   changing: boolean;
   ledgers: readonly LedgerDto[];
   currency: string | null;
+  // Digit grouping while the currency is not known yet.
+  grouping?: MoneyGrouping;
   actions: TableActions;
 }) {
   const numbered = isNumbered(row.line);
@@ -52,7 +57,7 @@ const VoucherRowView = memo(function VoucherRowView({
       aria-selected={chosen}
       data-row-index={index}
       data-testid="voucher-row"
-      className={`absolute right-0 left-0 grid items-center gap-x-2 border-b border-slate-100 px-2 text-sm ${chosen ? 'bg-sky-50' : 'bg-white'}`}
+      className={`absolute right-0 left-0 grid items-center gap-x-1.5 border-b border-slate-100 px-2 text-sm ${chosen ? 'bg-sky-50' : 'bg-white'}`}
       style={{ top: index * tableRowHeight, height: tableRowHeight, gridTemplateColumns: columns }}
     >
       <div role="cell">
@@ -121,7 +126,7 @@ const VoucherRowView = memo(function VoucherRowView({
       </div>
       <div role="cell" className="flex items-center justify-end gap-1 text-right tabular-nums whitespace-nowrap">
         {changing && <Loader2 className="size-3.5 animate-spin" aria-label="Changing" />}
-        {formatMoney(row.amount, { currency })} {row.line.isDebit ? 'Dr' : 'Cr'}
+        {formatMoney(row.amount, { currency, grouping })} {row.line.isDebit ? 'Dr' : 'Cr'}
       </div>
     </div>
   );
@@ -143,12 +148,14 @@ export interface ValueFilterHooks {
 }
 
 export function VouchersTable({
+  outdated = false,
   rows,
   selected,
   running,
   changingKey,
   ledgers,
   currency,
+  grouping,
   actions,
   filters,
   onFilters,
@@ -159,12 +166,16 @@ export function VouchersTable({
   someChosen,
   onToggleAll,
 }: {
+  // The rows are of an earlier read while a newer one runs: dimmed and marked busy.
+  outdated?: boolean;
   rows: readonly VoucherTableRow[];
   selected: ReadonlySet<string>;
   running: boolean;
   changingKey: string | null;
   ledgers: readonly LedgerDto[];
   currency: string | null;
+  // Digit grouping while the currency is not known yet.
+  grouping?: MoneyGrouping;
   actions: TableActions;
   filters: ColumnFilters;
   onFilters(filters: ColumnFilters): void;
@@ -222,10 +233,15 @@ export function VouchersTable({
   );
 
   return (
-    <div ref={box} className="min-h-0 flex-1 overflow-auto rounded-md ring-1 ring-slate-200" data-scrolls onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
-      <div role="table" aria-label="Vouchers" aria-rowcount={rows.length + 1} className="min-w-[68rem]" onFocus={onFocus} onBlur={onBlur}>
+    <div
+      ref={box}
+      aria-busy={outdated}
+      data-outdated={outdated ? '' : undefined}
+      className={`min-h-0 flex-1 overflow-auto rounded-md ring-1 ring-slate-200 ${outdated ? 'opacity-50' : ''}`}
+      data-scrolls onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
+      <div role="table" aria-label="Vouchers" aria-rowcount={rows.length + 1} className="min-w-[40rem]" onFocus={onFocus} onBlur={onBlur}>
         <div role="rowgroup" className="sticky top-0 z-20 bg-slate-50">
-          <div role="row" aria-rowindex={1} className="grid items-center gap-x-2 border-b border-slate-200 px-2 text-xs text-slate-600" style={{ height: header, gridTemplateColumns: columns }}>
+          <div role="row" aria-rowindex={1} className="grid items-center gap-x-1.5 border-b border-slate-200 px-2 text-xs text-slate-600" style={{ height: header, gridTemplateColumns: columns }}>
             <div role="columnheader">
               <input
                 type="checkbox"
@@ -274,6 +290,7 @@ export function VouchersTable({
                   changing={changingKey === row.key}
                   ledgers={ledgers}
                   currency={currency}
+                  grouping={grouping}
                   actions={actions}
                 />
               );
