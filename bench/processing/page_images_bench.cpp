@@ -9,7 +9,7 @@
 // - BM_NextPage: one more page of a document already open (its sizes kept).
 // - BM_EveryPageOneAfterAnother: the 100 pages in order, each body dropped once read, as a
 //   scrolled sheet reads them; reports the program's peak resident growth for it and for
-//   one page alone.
+//   one page alone (each after the freed heap is handed back to the system).
 //
 // Verdicts: the first page of a new document served within 300 ms (the click-to-page target
 // of 400 ms leaves the page 100 ms to show it), and the program's memory over all 100
@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -202,6 +204,9 @@ void BM_EveryPageOneAfterAnother(benchmark::State& state) {
     double one_page = 0;
     double all_pages = 0;
     for (auto _ : state) {
+        // What earlier reads freed goes back to the system first, so each peak shows what
+        // its own reads hold.
+        ::malloc_trim(0);
         {
             const testing::PeakMemoryWatch watch;
             if (s.page(http, s.ids[0], 1, 800).empty()) {
@@ -210,6 +215,7 @@ void BM_EveryPageOneAfterAnother(benchmark::State& state) {
             }
             one_page = static_cast<double>(watch.growth_bytes());
         }
+        ::malloc_trim(0);
         const testing::PeakMemoryWatch watch;
         for (int number = 1; number <= page_count; ++number) {
             if (s.page(http, s.ids[0], number, 800).empty()) {

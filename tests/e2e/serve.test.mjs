@@ -81,6 +81,7 @@ try {
   equal(JSON.parse(await shown('sql')), { rowsAffected: 1, rows: [{ company: 'Acme', title: 'Test chat' }] }, 'a chat is inserted and selected');
   equal(await shown('sql-text'), 'same', 'texts beyond ASCII, escapes, a NUL and a large text reach the page as stored');
   equal(await shown('sql-refused'), 'error: only the database "sqlite:chats.db" can be opened', 'another database is refused');
+  equal(JSON.parse(await shown('files')), { bytes: { status: 200, type: 'application/pdf', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", disposition: `attachment; filename="drawn _page_.pdf"; filename*=UTF-8''drawn%20_page_.pdf`, same: true }, page: { status: 200, type: 'image/png', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", width: 100, height: 50 }, missing: 404 }, "a document's bytes and a page drawn as PNG come from serve with the page's cookie alone");
   equal(JSON.parse(await shown('store')), { tallyCompany: 'Acme Ltd', tallyHost: ' tally-pc ', tallyPort: 9999 }, 'the settings store keeps a value');
 
   // Another program on 127.0.0.1 that the browser visits receives the page's cookie (cookies

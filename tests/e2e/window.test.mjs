@@ -58,6 +58,7 @@ try {
   equal(policy.evaluated, 'refused: EvalError', 'the policy holds in the window: eval is refused');
   equal(policy.platform, 'platform saw /probe', "the page reaches the platform's API origin");
   equal(policy.elsewhere, 'refused', 'the page cannot reach any other address');
+  equal(JSON.parse(results.files), { bytes: { status: 200, type: 'application/pdf', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", disposition: `attachment; filename="drawn _page_.pdf"; filename*=UTF-8''drawn%20_page_.pdf`, same: true }, page: { status: 200, type: 'image/png', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", width: 100, height: 50 }, missing: 404 }, "a document's bytes and a page drawn as PNG come through the window's scheme with their own headers");
 
   // The page asks for a save dialog; the user accepts the proposed name in the program's
   // working folder, and the page may then write exactly that file.

@@ -122,6 +122,35 @@
     return starts;
   });
 
+  // A stored document's bytes and a page of it drawn, read from the program's own origin
+  // (the window's scheme or serve's address) without the bridge.
+  await record('files', async () => {
+    const pdf =
+      '%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n' +
+      '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n' +
+      '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >> endobj\n' +
+      'trailer << /Root 1 0 R >>\n%%EOF\n';
+    const stored = await bridge.invoke('document_import_bytes', {
+      company: 'E2E', filename: 'drawn "page".pdf', mediaType: 'application/pdf', dataBase64: btoa(pdf), source: 'upload',
+    });
+    const path = '/files/documents/' + stored.id;
+    const headers = (answer) => ({
+      status: answer.status,
+      type: answer.headers.get('content-type'),
+      nosniff: answer.headers.get('x-content-type-options'),
+      policy: answer.headers.get('content-security-policy'),
+    });
+    const bytes = await fetch(path + '?download=1');
+    const drawn = await fetch(path + '/pages/1?width=100');
+    const png = new DataView(await drawn.arrayBuffer());
+    const missing = await fetch('/files/documents/nope');
+    return {
+      bytes: { ...headers(bytes), disposition: bytes.headers.get('content-disposition'), same: (await bytes.text()) === pdf },
+      page: { ...headers(drawn), width: png.getUint32(16), height: png.getUint32(20) },
+      missing: missing.status,
+    };
+  });
+
   try {
     await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'test page results', data: results });
   } catch (error) {

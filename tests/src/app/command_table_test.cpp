@@ -12,7 +12,7 @@ namespace {
 
 TEST(CommandTable, HoldsEveryNameOnceWithItsMode) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 120U);
+    ASSERT_EQ(table.size(), 122U);
     std::set<std::string_view> names;
     std::map<int, int> per_subsystem;
     int synchronous = 0;
@@ -26,7 +26,7 @@ TEST(CommandTable, HoldsEveryNameOnceWithItsMode) {
     }
     EXPECT_EQ(synchronous, 15);
     const std::map<int, int> expected{{1, 11}, {3, 6},   {5, 23}, {6, 6},  {7, 8}, {8, 5},
-                                      {9, 16}, {10, 27}, {11, 3}, {12, 6}, {13, 9}};
+                                      {9, 16}, {10, 28}, {11, 4}, {12, 6}, {13, 9}};
     EXPECT_EQ(per_subsystem, expected);
 }
 

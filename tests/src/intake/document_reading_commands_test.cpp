@@ -18,6 +18,11 @@ using documents::testing::insert_link;
 using documents::testing::insert_text;
 using documents::testing::run_sql;
 
+std::string fmt_id(int index) {
+    std::string digits = std::to_string(index);
+    return "doc-" + std::string(5 - digits.size(), '0') + digits;
+}
+
 class ReadingCommandsTest : public zorvane::testing::CommandFixture {
   protected:
     documents::ConnectionPool& pool() { return *context->documents->pool; }
@@ -145,6 +150,70 @@ TEST_F(ReadingCommandsTest, Base64OfTheStoredBytes) {
     EXPECT_EQ(call("document_read_base64", nlohmann::json{{"id", gone}}.dump()),
               "error: No such file or directory (os error 2)");
     EXPECT_EQ(call("document_read_base64", R"({"id":"nope"})"), "error: Document not found: nope");
+}
+
+// Many documents' fields in one call: the attach dialogs read a whole company with it.
+TEST_F(ReadingCommandsTest, FieldsOfManyDocumentsInOneCallAndNeverAnotherCompanys) {
+    // 5,001 documents of ACME (doc-00001 the oldest), every third with extracted fields, and
+    // one of Other, made in one statement each.
+    run_sql(pool(),
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5001) "
+            "INSERT INTO documents (id, company, sha256, filename, media_type, byte_size, status, "
+            "source, created_at, updated_at) SELECT printf('doc-%05d', i), 'ACME', "
+            "printf('%064d', i), printf('bill %d.pdf', i), 'application/pdf', i, 'ready', 'upload', "
+            "printf('2024-01-01T00:00:00.%05dZ', i), '2024-01-01T00:00:00Z' FROM n");
+    run_sql(pool(),
+            "INSERT INTO document_extractions (document_id, fields_json, confidence) "
+            "SELECT id, '{\"total\":' || byte_size || '}', CASE WHEN byte_size % 2 = 0 THEN 0.5 END "
+            "FROM documents WHERE byte_size % 3 = 0");
+    insert_document(pool(), {.id = "theirs", .company = "Other", .sha256 = std::string(64, 'e')});
+    run_sql(pool(),
+            "INSERT INTO document_extractions (document_id, fields_json, confidence) VALUES "
+            "('theirs', '{\"secret\":1}', 1)");
+    insert_link(pool(), "link-1", "doc-05001", "ACME", "voucher", "v1");
+
+    const auto whole = reply("documents_fields", {{"company", " ACME "}});
+    ASSERT_EQ(whole.size(), 5000U);
+    EXPECT_EQ(whole.front()["id"], "doc-05001");
+    EXPECT_EQ(whole.back()["id"], "doc-00002");
+    // The record is document_list's object for the same document, with the extraction.
+    const auto listed = reply("document_list", {{"company", "ACME"}});
+    for (const std::size_t index : {0U, 1U, 2U, 4999U}) {
+        auto record = whole[index];
+        const auto extraction = record["extraction"];
+        record.erase("extraction");
+        EXPECT_EQ(record, listed[index]);
+        const auto size = record["byteSize"].get<int>();
+        if (size % 3 != 0) {
+            EXPECT_TRUE(extraction.is_null()) << size;
+        } else {
+            EXPECT_EQ(extraction["fieldsJson"], "{\"total\":" + std::to_string(size) + "}");
+            EXPECT_EQ(extraction["confidence"],
+                      size % 2 == 0 ? nlohmann::json(0.5) : nlohmann::json());
+        }
+    }
+    EXPECT_EQ(reply("documents_fields", {{"company", "ACME"}, {"filter", {{"linked", true}}}}).size(),
+              1U);
+
+    // Asked by id: only the company's, whatever else the list names.
+    std::vector<std::string> asked{"theirs", "unknown", "doc-00001"};
+    for (int index = 2; asked.size() < 5000; ++index) {
+        asked.push_back(fmt_id(index));
+    }
+    const auto by_id = reply("documents_fields", {{"company", "ACME"}, {"documentIds", asked}});
+    EXPECT_EQ(by_id.size(), 4998U);
+    EXPECT_EQ(by_id.back()["id"], "doc-00001");
+    for (const auto& record : by_id) {
+        EXPECT_EQ(record["company"], "ACME");
+    }
+    EXPECT_EQ(call("documents_fields", nlohmann::json{{"company", "Other"}, {"documentIds", asked}}.dump()),
+              R"([{"id":"theirs","company":"Other","sha256":")" + std::string(64, 'e') +
+                  R"(","filename":"bill.pdf","mediaType":"application/pdf","byteSize":1234,"pageCount":null,"docType":null,"status":"ready","error":null,"source":"upload","linkCount":0,"createdAt":"2024-03-05T07:08:09Z","updatedAt":"2024-03-05T07:08:09Z","extraction":{"fieldsJson":"{\"secret\":1}","confidence":1.0}}])");
+    EXPECT_EQ(call("documents_fields", R"({"company":"ACME","documentIds":[]})"), "[]");
+
+    asked.push_back("doc-05001");
+    EXPECT_EQ(call("documents_fields", nlohmann::json{{"company", "ACME"}, {"documentIds", asked}}.dump()),
+              "error: at most 5000 document ids can be read at once (5001 given)");
 }
 
 class SearchCommandTest : public ReadingCommandsTest {
