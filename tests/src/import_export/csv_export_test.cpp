@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "src/import_export/csv_export.h"
+#include "src/util/atomic_file.h"
 #include "tests/fakes/fake_xml.h"
 #include "tests/src/masters/masters_fake_tally.h"
 #include "tests/support/file_size_limit.h"
@@ -218,6 +221,28 @@ TEST_F(ExportFromTheDouble, LedgersInTheOrderTallyPrimeSendsThem) {
     EXPECT_EQ(result->preview[1], (util::Row{"Cash", "Cash-in-Hand"}));
     EXPECT_EQ(tally.calls(), std::vector<std::string>{"tally_export_ledgers get_ledgers"});
     EXPECT_EQ(tally.harness.entries[0].timeout_ms, 120000);
+}
+
+// An export never replaces what is not a regular file: a FIFO or a device named as the file
+// stays as it is, and the export says why.
+TEST_F(ExportFromTheDouble, AFifoOrADeviceIsNeverReplaced) {
+    const auto fifo = folder / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {fifo.string(), std::string("/dev/null")}) {
+        const auto result = tally_export_ledgers_blocking(tally.connection(), {"name"}, path,
+                                                          tally.harness.runtime);
+        ASSERT_FALSE(result.has_value()) << path;
+        EXPECT_EQ(result.error(), util::not_regular_target_message) << path;
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_EQ(::lstat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    // Nothing but the FIFO in the folder: no temporary file was left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(ExportFromTheDouble, AFebruaryOfALeapYearIsOneOfThreeMonths) {
