@@ -12,6 +12,7 @@
 #include "src/util/atomic_file.h"
 #include "tests/fakes/fake_xml.h"
 #include "tests/src/masters/masters_fake_tally.h"
+#include "tests/support/file_kinds.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -234,15 +235,10 @@ TEST_F(ExportFromTheDouble, AFifoOrADeviceIsNeverReplaced) {
         ASSERT_FALSE(result.has_value()) << path;
         EXPECT_EQ(result.error(), util::not_regular_target_message) << path;
     }
-    struct stat status {};
-    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    ASSERT_EQ(::lstat("/dev/null", &status), 0);
-    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(testing::file_type_at(fifo), S_IFIFO);
+    EXPECT_EQ(testing::file_type_at("/dev/null"), S_IFCHR);
     // Nothing but the FIFO in the folder: no temporary file was left.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(testing::entry_count(folder.path()), 1);
 }
 
 TEST_F(ExportFromTheDouble, AFebruaryOfALeapYearIsOneOfThreeMonths) {

@@ -17,6 +17,7 @@
 #include "src/platform/path_grants.h"
 #include "src/processing/chosen_file.h"
 #include "src/util/atomic_file.h"
+#include "tests/support/file_kinds.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
@@ -187,16 +188,11 @@ TEST(PageGrants, ASaveOverAFifoOrADeviceIsRefused) {
             ASSERT_FALSE(refused) << target;
             EXPECT_EQ(refused.error(), util::not_regular_target_message) << target;
         }
-        struct stat status {};
-        ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
-        EXPECT_TRUE(S_ISFIFO(status.st_mode));
-        ASSERT_EQ(::lstat("/dev/null", &status), 0);
-        EXPECT_TRUE(S_ISCHR(status.st_mode));
+        EXPECT_EQ(testing::file_type_at(fifo), S_IFIFO);
+        EXPECT_EQ(testing::file_type_at("/dev/null"), S_IFCHR);
     }
     // Only the FIFO is in the folder: no temporary file was left.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(testing::entry_count(folder.path()), 1);
 }
 
 }  // namespace
