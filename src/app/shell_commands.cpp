@@ -8,6 +8,8 @@
 #include "records/reply_encoders.h"
 #include "src/applog/log_commands.h"
 #include "src/applog/saved_replies.h"
+#include "src/platform/path_grants.h"
+#include "src/util/atomic_file.h"
 #include "src/util/text.h"
 #include "src/util/write_text_file.h"
 
@@ -73,6 +75,22 @@ CommandReply app_log_save_reply_command(AppContext& context, const CommandCall& 
     return records::encode_string_response(*saved);
 }
 
+namespace {
+
+// A page's save: written through the folder opened beneath what the user chose (folders on
+// the way made first), so a name swapped for a link meanwhile cannot move the write.
+std::expected<void, std::string> write_chosen_text_file(const platform::PathGrants& grants,
+                                                        std::string_view path,
+                                                        std::string_view contents) {
+    auto place = platform::chosen_write_place(&grants, path, true);
+    if (!place) {
+        return std::unexpected(place.error().message());
+    }
+    return util::write_file_atomically(place->target_path(), contents, util::user_file_options());
+}
+
+}  // namespace
+
 CommandReply write_text_file_command(AppContext& context, const CommandCall& call) {
     auto arguments = read_arguments<std::string, std::string>(call, "destPath", "contents");
     if (!arguments) {
@@ -84,7 +102,9 @@ CommandReply write_text_file_command(AppContext& context, const CommandCall& cal
     if (context.grants != nullptr && !trimmed.empty() && !context.grants->is_granted(trimmed)) {
         return std::unexpected(std::string(platform::path_not_granted_message));
     }
-    auto written = util::write_text_file(dest_path, contents);
+    auto written = context.grants == nullptr || trimmed.empty()
+                       ? util::write_text_file(dest_path, contents)
+                       : write_chosen_text_file(*context.grants, trimmed, contents);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }

@@ -248,7 +248,17 @@ std::expected<void, std::string> delete_blob(const std::filesystem::path& data_f
 }
 
 std::expected<std::string, std::string> read_import_file(std::string_view path_text) {
-    const std::filesystem::path path{std::string(path_text)};
+    const util::FileDescriptor file(
+        ::open(std::string(path_text).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        return std::unexpected(
+            fmt::format("Cannot read {}: {}", path_text, util::describe_errno(errno)));
+    }
+    return read_import_descriptor(file.get(), path_text);
+}
+
+std::expected<std::string, std::string> read_import_descriptor(int descriptor,
+                                                               std::string_view path_text) {
     const auto cannot_read = [&](std::string_view reason) {
         return std::unexpected(fmt::format("Cannot read {}: {}", path_text, reason));
     };
@@ -258,7 +268,7 @@ std::expected<std::string, std::string> read_import_file(std::string_view path_t
     };
     // Only a regular file is a document: a FIFO or a device could block the read forever
     // or never end.
-    auto bytes = util::read_regular_file(path, import_size_limit);
+    auto bytes = util::read_regular_descriptor(descriptor, import_size_limit);
     if (!bytes) {
         if (bytes.error().too_large) {
             return too_large(bytes.error().bytes_seen);

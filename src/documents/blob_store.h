@@ -97,5 +97,8 @@ class PendingBlob {
 // Only regular files are read: a folder, FIFO, socket or device is refused at once
 // ("Is a directory (os error 21)", "not a regular file") without waiting on it.
 [[nodiscard]] std::expected<std::string, std::string> read_import_file(std::string_view path);
+// The same read of a file already open; `path` is only named in the messages.
+[[nodiscard]] std::expected<std::string, std::string> read_import_descriptor(int descriptor,
+                                                                            std::string_view path);
 
 }  // namespace zorvane::documents

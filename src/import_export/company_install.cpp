@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t copy_buffer_size = 256 * 1024;
+constexpr std::string_view install_copy_prefix = ".Vorlan-import-";
 constexpr std::string_view link_not_copied = "symbolic links are not copied";
 constexpr std::string_view not_file_or_folder = "not a regular file or folder";
 
@@ -195,6 +197,32 @@ std::string version_note(const std::string& version, const std::optional<std::st
 
 }  // namespace
 
+std::size_t remove_abandoned_install_copies(const fs::path& data_folder) {
+    std::vector<fs::path> copies;
+    std::error_code error;
+    for (fs::directory_iterator entry(data_folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with(install_copy_prefix)) {
+            copies.push_back(entry->path());
+        }
+    }
+    std::size_t removed = 0;
+    for (const auto& copy : copies) {
+        // Opened without following a link: only a real folder of ours is removed.
+        util::FileDescriptor folder(
+            ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;  // not a folder, or an installation is copying into it
+        }
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+        if (!ignored) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
                                                     const fs::path& destination) {
     if (::mkdir(destination.c_str(), 0777) != 0) {
@@ -258,10 +286,25 @@ std::expected<CompanyInstallResult, std::string> install_company_data(
             fmt::format("refusing to overwrite existing company folder: {}", target.string()));
     }
 
-    const auto temporary = data_folder / (".Vorlan-import-" + name_time_stamp());
+    // The copies an installation killed part-way left behind (hundreds of megabytes each),
+    // now that no process holds them.
+    (void)remove_abandoned_install_copies(data_folder);
+
+    const auto temporary =
+        data_folder / (std::string(install_copy_prefix) + name_time_stamp());
     if (::mkdir(temporary.c_str(), 0777) != 0) {
         return std::unexpected(
             fmt::format("failed to create {}: {}", temporary.string(), errno_text()));
+    }
+    // Held until this function returns: while it is held, no sweep takes the copy. A
+    // sweep that came between the mkdir and this lock took an empty folder, and the copy
+    // then fails rather than writing anywhere else.
+    util::FileDescriptor copy_lock(
+        ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (copy_lock.get() < 0 || ::flock(copy_lock.get(), LOCK_EX) != 0) {
+        const auto reason = errno_text();
+        remove_quietly(temporary);
+        return std::unexpected(fmt::format("failed to create {}: {}", temporary.string(), reason));
     }
     if (auto copied = copy_into(source, temporary); !copied) {
         remove_quietly(temporary);

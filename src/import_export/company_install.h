@@ -5,6 +5,7 @@
 // file-system work; any thread.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,11 @@ namespace zorvane::import_export {
 // deep: {}". What was copied before a failure stays for the caller to remove.
 [[nodiscard]] std::expected<void, std::string> copy_dir_recursive(
     const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Removes the temporary copies (".Vorlan-import-*" folders) that installations killed part-way
+// left in `data_folder`: those no running installation holds (each holds a lock on its copy
+// while it copies). Answers how many were removed. Every installation sweeps first.
+std::size_t remove_abandoned_install_copies(const std::filesystem::path& data_folder);
 
 // Called between the copy and the final rename with the target path; tests use it to put
 // something at the target in that moment.

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+
 #include "records/reply_encoders.h"
 #include "src/import_export/command_paths.h"
 #include "src/import_export/csv_preview.h"
@@ -10,20 +12,39 @@
 #include "src/import_export/import_execute.h"
 #include "src/tally/tally_state.h"
 #include "src/masters/books_parts.h"
+#include "src/util/file_descriptor.h"
 #include "src/util/text.h"
 
 namespace zorvane::import_export {
 namespace {
 
-// The trimmed path, or the command's refusal: blank, or (from the page) not chosen by the
-// user in this run.
-std::expected<std::string, std::string> usable_path(ImportExportParts parts,
-                                                    std::string_view path) {
+// The file the command reads: the trimmed path, and (from the page) the granted file opened
+// beneath what the user chose, which the reader opens again through its descriptor, so
+// the file checked is the file read.
+struct UsablePath {
+    std::string given;
+    util::FileDescriptor opened;
+    [[nodiscard]] std::string reading_path() const {
+        return opened.get() < 0 ? given : "/proc/self/fd/" + std::to_string(opened.get());
+    }
+};
+
+// The file, or the command's refusal: blank, or (from the page) not chosen by the user in
+// this run.
+std::expected<UsablePath, std::string> usable_path(ImportExportParts parts, std::string_view path) {
     const auto trimmed = util::trim_unicode_whitespace(path);
     if (auto refused = command_path_refusal(parts.grants, trimmed, "path is required")) {
         return std::unexpected(std::move(*refused));
     }
-    return std::string(trimmed);
+    UsablePath usable{std::string(trimmed), util::FileDescriptor()};
+    if (parts.grants != nullptr) {
+        auto opened = platform::open_chosen_path(parts.grants, trimmed, O_PATH);
+        if (!opened) {
+            return std::unexpected("failed to open CSV: " + opened.error().message());
+        }
+        usable.opened = std::move(*opened);
+    }
+    return usable;
 }
 
 }  // namespace
@@ -38,10 +59,11 @@ command_kit::CommandReply preview_csv_command(ImportExportParts parts,
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
-    auto preview = preview_csv_blocking(*path);
+    auto preview = preview_csv_blocking(path->reading_path());
     if (!preview) {
         return std::unexpected(std::move(preview.error()));
     }
+    preview->path = path->given;
     return records::encode_reply(*preview);
 }
 
@@ -57,7 +79,7 @@ command_kit::CommandReply import_dryrun_command(ImportExportParts parts,
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
-    params.path = std::move(*path);
+    params.path = path->reading_path();
     auto result =
         import_dryrun_blocking(params, tally::tally_connection_for_company(parts.tally, company));
     if (!result) {
@@ -81,7 +103,7 @@ command_kit::CommandReply import_execute_command(ImportExportParts parts,
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
-    params.path = std::move(*path);
+    params.path = path->reading_path();
     auto result = import_execute_blocking(
         params, tally::tally_connection_for_company(parts.tally, company));
     if (!result) {

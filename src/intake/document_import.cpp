@@ -4,7 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
+
 #include "src/documents/blob_store.h"
+#include "src/platform/path_grants.h"
 #include "src/util/base64.h"
 #include "src/util/paths.h"
 #include "src/util/text.h"
@@ -49,12 +52,13 @@ std::expected<std::vector<documents::DocumentRecord>, std::string> import_docume
             return std::unexpected("Cannot read " + util::escape_control_chars(path) + ": " +
                                    std::string(util::path_holds_nul_message));
         }
-        if (grants != nullptr && !grants->is_granted(path)) {
-            return std::unexpected("Cannot read " + path + ": " +
-                                   platform::path_not_granted_message);
+        // Opened once, beneath what the user chose, and read from that descriptor; read
+        // and stored before the next file is opened, so only one file is in memory.
+        auto file = platform::open_chosen_path(grants, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (!file) {
+            return std::unexpected("Cannot read " + path + ": " + file.error().message());
         }
-        // Read and stored before the next file is opened, so only one file is in memory.
-        auto bytes = documents::read_import_file(path);
+        auto bytes = documents::read_import_descriptor(file->get(), path);
         if (!bytes) {
             return std::unexpected(std::move(bytes.error()));
         }

@@ -39,18 +39,6 @@ bool is_reserved_device_name(std::string_view name) {
            base[3] >= '1' && base[3] <= '9';
 }
 
-// The marks that change the direction text is shown in (U+202A-U+202E, U+2066-U+2069):
-// in a name they make "cod.exe" show as "exe.doc". E2 80 AA-AE and E2 81 A6-A9 in UTF-8.
-bool is_bidi_control(std::string_view character) {
-    if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xE2) {
-        return false;
-    }
-    const auto second = static_cast<unsigned char>(character[1]);
-    const auto third = static_cast<unsigned char>(character[2]);
-    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
-           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
-}
-
 void drop_trailing_dots_and_spaces(std::string& name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
         name.pop_back();
@@ -72,7 +60,9 @@ std::string fit_file_name(std::string_view stem, std::string_view ending) {
 }
 
 std::string sanitize_file_name(std::string_view name) {
-    const auto text = util::replace_invalid_utf8(util::trim_unicode_whitespace(name));
+    // The marks that turn or hide text are dropped (util::is_hidden_mark).
+    const auto text =
+        util::without_hidden_marks(util::replace_invalid_utf8(util::trim_unicode_whitespace(name)));
     std::string cleaned;
     cleaned.reserve(text.size());
     for (std::size_t offset = 0; offset < text.size();) {
@@ -84,8 +74,6 @@ std::string sanitize_file_name(std::string_view name) {
                                 static_cast<unsigned char>(character[1]) <= 0x9F;
         if ((character.size() == 1 && is_replaced_ascii(first)) || c1_control) {
             cleaned += '_';
-        } else if (is_bidi_control(character)) {
-            // dropped
         } else {
             cleaned += character;
         }

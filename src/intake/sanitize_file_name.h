@@ -16,8 +16,8 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 inline constexpr std::size_t max_kept_extension_bytes = 16;
 
 // The name trimmed of white space, with "/" and "\", control characters (NUL included)
-// and : * ? " < > | each made "_", the marks that reverse the direction of text
-// (U+202A-U+202E, U+2066-U+2069) removed, ill-formed UTF-8 made U+FFFD, and trailing dots
+// and : * ? " < > | each made "_", the marks that turn or hide text removed
+// (util::without_hidden_marks), ill-formed UTF-8 made U+FFFD, and trailing dots
 // and spaces removed. What is left empty ("", ".", "..") becomes "document"; a reserved
 // device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, with or without an
 // extension) gets "_" in front. A name longer than 255 bytes is cut on a character

@@ -67,7 +67,8 @@ DocumentRecord new_document_record(const IncomingDocument& document, const std::
     stored.id = util::new_uuid_v4();
     stored.company = std::string(document.company);
     stored.sha256 = sha256;
-    stored.filename = std::string(document.filename);
+    // Kept without the marks that would show it as another name ("invoice-exe.pdf").
+    stored.filename = util::without_hidden_marks(document.filename);
     stored.byte_size = document.bytes.size();
     stored.source = std::string(document.source);
     return stored;

@@ -16,6 +16,7 @@
 #include "src/documents/blob_store.h"
 #include "src/documents/document_queries.h"
 #include "src/intake/sanitize_file_name.h"
+#include "src/util/atomic_file.h"
 #include "src/util/file_descriptor.h"
 #include "src/util/paths.h"
 #include "src/util/system_error.h"
@@ -164,7 +165,7 @@ std::vector<std::string> zip_entry_names(const std::vector<ExportEntry>& entries
 
 std::expected<ZipExportResult, std::string> write_documents_zip(
     const std::filesystem::path& data_folder, const std::vector<ExportEntry>& entries,
-    std::string_view dest_path) {
+    std::string_view dest_path, std::string_view shown_path) {
     const std::filesystem::path destination{std::string(dest_path)};
     if (const auto parent = destination.parent_path(); !parent.empty()) {
         std::error_code error;
@@ -177,15 +178,30 @@ std::expected<ZipExportResult, std::string> write_documents_zip(
     if (std::error_code error; std::filesystem::is_directory(destination, error)) {
         return std::unexpected("create zip: " + util::describe_errno(EISDIR));
     }
+    if (auto replaceable = util::check_replaceable(destination); !replaceable) {
+        return std::unexpected("create zip: " + replaceable.error());
+    }
+    // The archive is made under a temporary name beside the destination and renamed into
+    // place by this function, after the destination is checked once more: the writer's own
+    // rename would replace whatever stands at the name.
+    const auto temporary =
+        destination.parent_path() / util::temporary_file_name(destination.filename().string());
+    struct RemoveUnlessPlaced {
+        const std::filesystem::path& path;
+        bool placed = false;
+        ~RemoveUnlessPlaced() {
+            if (!placed) {
+                ::unlink(path.c_str());
+            }
+        }
+    } leftover{temporary};
 
     // The writer reads the blobs when the archive is closed, and calls on its sources when
     // it is discarded, so they are declared first and go last.
     std::vector<std::unique_ptr<BlobSource>> sources;
     sources.reserve(entries.size());
     int open_error = 0;
-    // ZIP_TRUNCATE: an existing file is not read, and is replaced only when the new
-    // archive is complete (the writer works in a temporary file beside it).
-    Archive archive(zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error));
+    Archive archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &open_error));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, open_error);
@@ -235,14 +251,21 @@ std::expected<ZipExportResult, std::string> write_documents_zip(
     }
     (void)archive.release();  // zip_close freed it
 
-    // Flush the finished archive before answering, and measure it.
-    util::FileDescriptor written(::open(destination.c_str(), O_RDONLY | O_CLOEXEC));
+    // Flush the finished archive before it is put in place, and measure it.
+    util::FileDescriptor written(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (written.get() < 0 || ::fstat(written.get(), &info) != 0) {
         return std::unexpected(util::describe_errno(errno));
     }
     (void)::fsync(written.get());
-    return ZipExportResult{destination.string(), static_cast<std::uint32_t>(entries.size()),
+    if (auto replaceable = util::check_replaceable(destination); !replaceable) {
+        return std::unexpected("create zip: " + replaceable.error());
+    }
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        return std::unexpected("zip finish: " + util::describe_errno(errno));
+    }
+    leftover.placed = true;
+    return ZipExportResult{std::string(shown_path), static_cast<std::uint32_t>(entries.size()),
                            static_cast<std::uint64_t>(info.st_size)};
 }
 
@@ -260,7 +283,9 @@ std::expected<ZipExportResult, std::string> export_documents_zip(
     if (util::path_holds_nul(destination)) {
         return std::unexpected(std::string(util::path_holds_nul_message));
     }
-    // A page may write only where the user chose to save in this run.
+    // A page may write only where the user chose to save in this run, and writes through
+    // the folder opened beneath that choice (below), so a name swapped for a link cannot
+    // move the write.
     if (grants != nullptr && !grants->is_granted(destination)) {
         return std::unexpected(std::string(platform::path_not_granted_message));
     }
@@ -296,7 +321,14 @@ std::expected<ZipExportResult, std::string> export_documents_zip(
     if (entries.empty()) {
         return std::unexpected(std::string("No documents to export"));
     }
-    return write_documents_zip(data_folder, entries, destination);
+    if (grants == nullptr) {
+        return write_documents_zip(data_folder, entries, destination, destination);
+    }
+    const auto place = platform::chosen_write_place(grants, destination, true);
+    if (!place) {
+        return std::unexpected(place.error().message());
+    }
+    return write_documents_zip(data_folder, entries, place->target_path().string(), destination);
 }
 
 }  // namespace zorvane::intake

@@ -50,12 +50,14 @@ struct ZipExportResult {
 // before the last dot unless that dot is first or last or a space follows it).
 [[nodiscard]] std::vector<std::string> zip_entry_names(const std::vector<ExportEntry>& entries);
 
-// Writes the archive at `dest_path` (its missing parent folders created). Failures: the
+// Writes the archive at `dest_path` (its missing parent folders created), answering
+// `shown_path` as its path; a destination that exists and is not a regular file is refused
+// and left as it is (util::not_regular_target_message). Failures: the
 // file system's text for a parent folder or a blob that cannot be read; "create zip: ",
 // "zip start_file: ", "zip write: " or "zip finish: " followed by the cause.
 [[nodiscard]] std::expected<ZipExportResult, std::string> write_documents_zip(
     const std::filesystem::path& data_folder, const std::vector<ExportEntry>& entries,
-    std::string_view dest_path);
+    std::string_view dest_path, std::string_view shown_path);
 
 // What one export may hold: distinct documents, and their stored bytes together.
 inline constexpr std::size_t max_exported_documents = 10'000;

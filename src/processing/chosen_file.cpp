@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+
 #include "records/reader_messages.h"
 #include "src/platform/path_grants.h"
 #include "src/util/base64.h"
@@ -22,10 +24,13 @@ std::expected<std::string, std::string> read_chosen_file(const platform::PathGra
         return std::unexpected("Could not read " + util::escape_control_chars(path) + ": " +
                                std::string(util::path_holds_nul_message));
     }
-    if (grants != nullptr && !grants->is_granted(path)) {
-        return cannot_read(platform::path_not_granted_message);
+    // Opened once, beneath what the user chose, and read from that descriptor. Not
+    // blocking: a FIFO is refused by its type rather than waited on.
+    auto file = platform::open_chosen_path(grants, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) {
+        return cannot_read(file.error().message());
     }
-    auto bytes = util::read_regular_file(std::string(path), preview_file_limit);
+    auto bytes = util::read_regular_descriptor(file->get(), preview_file_limit);
     if (!bytes) {
         return cannot_read(bytes.error().reason(preview_file_limit));
     }

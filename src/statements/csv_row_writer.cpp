@@ -212,6 +212,11 @@ std::expected<CsvWriteOutcome, std::string> write_rows_csv(const std::filesystem
         std::filesystem::file_type::directory) {
         return std::unexpected(util::describe_errno(EISDIR));
     }
+    if (options.replace_only_regular_file) {
+        if (auto replaceable = util::check_replaceable(path); !replaceable) {
+            return std::unexpected(std::move(replaceable.error()));
+        }
+    }
     auto file = util::AtomicFileWriter::create(folder, path.filename().string(), options);
     if (!file) {
         return std::unexpected(std::move(file.error()));

@@ -1,6 +1,7 @@
 #include "src/statements/statement_csv_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "src/statements/csv_row_writer.h"
 #include "src/util/file_stem.h"
@@ -53,7 +54,17 @@ std::expected<CsvWriteResult, std::string> write_to_dest_path(std::string_view d
     if (place.grants != nullptr && !in_extracts && !place.grants->is_granted(dest_path)) {
         return std::unexpected(std::string(platform::path_not_granted_message));
     }
-    auto written = write_rows_csv(target, statement_header_row(), rows,
+    // From the page, written through the folder opened beneath the user's choice, so a name
+    // swapped for a link meanwhile cannot move the write.
+    std::optional<platform::ChosenWritePlace> chosen;
+    if (place.grants != nullptr && !in_extracts) {
+        auto opened = platform::chosen_write_place(place.grants, dest_path, true);
+        if (!opened) {
+            return std::unexpected(opened.error().message());
+        }
+        chosen = std::move(*opened);
+    }
+    auto written = write_rows_csv(chosen ? chosen->target_path() : target, statement_header_row(), rows,
                                   in_extracts ? own_file : util::user_file_options());
     if (!written) {
         return std::unexpected(std::move(written.error()));

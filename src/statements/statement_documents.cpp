@@ -181,8 +181,8 @@ std::expected<std::optional<DocumentRecord>, StatementSaveError> find_by_mapping
     return std::move(*document);
 }
 
-// Writes the mapping and the document's doc type (and, for a CSV or an unsupported
-// document, its "ready" status), within the caller's transaction.
+// Writes the mapping and the document's doc type (and, for a CSV, an unsupported document or
+// one still waiting for extraction, its "ready" status), within the caller's transaction.
 std::expected<void, documents::DbError> write_mapping(documents::Connection& connection,
                                                       const DocumentRecord& document,
                                                       std::string_view csv_path,
@@ -208,8 +208,11 @@ std::expected<void, documents::DbError> write_mapping(documents::Connection& con
         !ran) {
         return std::unexpected(std::move(ran.error()));
     }
-    const bool becomes_ready =
-        document.media_type == "text/csv" || document.status == "unsupported";
+    // Its statement read, the document is ready: a PDF or image still waiting for extraction
+    // would otherwise stay "pending" and be counted in the queue. One being extracted now is
+    // left to the worker (which finishes it as "ready"), a failed one keeps its failure.
+    const bool becomes_ready = document.media_type == "text/csv" ||
+                               document.status == "unsupported" || document.status == "pending";
     const auto updated_at = documents::now_utc_iso();
     if (auto ran = documents::run_statement(connection, becomes_ready ? make_ready : set_type,
                                             {doc_type, updated_at, document.id});

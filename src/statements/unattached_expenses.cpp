@@ -1,5 +1,7 @@
 #include "src/statements/unattached_expenses.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "src/masters/company_gate.h"
@@ -74,9 +76,35 @@ std::vector<std::string> voucher_link_keys(const TransactionRow& row) {
     return keys;
 }
 
+std::optional<std::string> other_date_form(std::string_view key) {
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        return key.size() >= from + count &&
+               std::ranges::all_of(key.substr(from, count),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // "2024-04-30|rest" and "20240430|rest".
+    if (key.size() > 10 && key[4] == '-' && key[7] == '-' && key[10] == '|' && digits(0, 4) &&
+        digits(5, 2) && digits(8, 2)) {
+        return std::string(key.substr(0, 4)) + std::string(key.substr(5, 2)) +
+               std::string(key.substr(8));
+    }
+    if (key.size() > 8 && key[8] == '|' && digits(0, 8)) {
+        return std::string(key.substr(0, 4)) + "-" + std::string(key.substr(4, 2)) + "-" +
+               std::string(key.substr(6));
+    }
+    return std::nullopt;
+}
+
 UnattachedExpensesResult split_expense_rows(std::vector<TransactionRow> sorted_rows,
-                                            const std::unordered_set<std::string>& linked_ids,
+                                            const std::unordered_set<std::string>& given_ids,
                                             bool attached_only) {
+    // Links written by older versions carry dashed dates: each key stands for both forms.
+    std::unordered_set<std::string> linked_ids = given_ids;
+    for (const auto& id : given_ids) {
+        if (auto other = other_date_form(id)) {
+            linked_ids.insert(std::move(*other));
+        }
+    }
     UnattachedExpensesResult result;
     std::vector<TransactionRow> attached;
     std::vector<TransactionRow> unattached;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -66,7 +67,12 @@ struct UnattachedExpensesQuery {
 // when the voucher has none).
 [[nodiscard]] std::vector<std::string> voucher_link_keys(const TransactionRow& row);
 
-// Splits rows already sorted by the linked ids (exact matches of a link key), counts both
+// A link key whose triad starts with a date in the other form: "2024-04-30|Payment|12" for
+// "20240430|Payment|12" and the reverse; nothing for any other text.
+[[nodiscard]] std::optional<std::string> other_date_form(std::string_view key);
+
+// Splits rows already sorted by the linked ids (matches of a link key, a dashed or compact
+// date standing for the other form too: other_date_form), counts both
 // sides, totals the unattached amounts and answers the asked side's first 500 rows.
 [[nodiscard]] UnattachedExpensesResult split_expense_rows(
     std::vector<TransactionRow> sorted_rows, const std::unordered_set<std::string>& linked_ids,

@@ -176,9 +176,28 @@ void AtomicFileWriter::sync_folder() const {
     }
 }
 
+std::expected<void, std::string> check_replaceable(const std::filesystem::path& target) {
+    struct stat metadata {};
+    if (::lstat(target.c_str(), &metadata) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return std::unexpected(describe_errno(errno));
+    }
+    if (!S_ISREG(metadata.st_mode)) {
+        return std::unexpected(std::string(not_regular_target_message));
+    }
+    return {};
+}
+
 std::expected<void, std::string> AtomicFileWriter::commit(const std::filesystem::path& target) {
     if (auto finished = finish_writing(); !finished) {
         return finished;
+    }
+    if (options_.replace_only_regular_file) {
+        if (auto replaceable = check_replaceable(target); !replaceable) {
+            return replaceable;
+        }
     }
     if (::rename(temporary_.c_str(), target.c_str()) != 0) {
         return std::unexpected(describe_errno(errno));
@@ -208,6 +227,12 @@ std::expected<bool, std::string> AtomicFileWriter::commit_without_replacing(
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes,
                                                        AtomicWriteOptions options) {
+    if (options.replace_only_regular_file) {
+        // Refused before anything is written; checked again just before the rename.
+        if (auto replaceable = check_replaceable(target); !replaceable) {
+            return replaceable;
+        }
+    }
     auto writer = AtomicFileWriter::create(target.parent_path(), target.filename().string(), options);
     if (!writer) {
         return std::unexpected(std::move(writer.error()));
@@ -219,7 +244,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 }
 
 AtomicWriteOptions user_file_options() {
-    return {.mode = user_file_mode(), .exact_mode = true};
+    return {.mode = user_file_mode(), .exact_mode = true, .replace_only_regular_file = true};
 }
 
 bool is_stale_leftover(const struct stat& metadata, std::optional<pid_t> writer,

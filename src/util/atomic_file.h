@@ -26,7 +26,20 @@ struct AtomicWriteOptions {
     bool exact_mode = false;
     // Whether to flush file and folder to disk before returning.
     bool sync = true;
+    // Whether the rename may replace only a regular file (or nothing): for paths the user
+    // names, where a device, a pipe, a link or a folder must stay as it is.
+    bool replace_only_regular_file = false;
 };
+
+// The refusal of a save whose target exists and is not a regular file.
+inline constexpr const char* not_regular_target_message =
+    "the chosen path is not a regular file (a device, a pipe, a link or a folder) and is left "
+    "as it is: choose a file name";
+
+// Nothing when nothing is at `target` or a regular file is (a save may replace it), else
+// not_regular_target_message. A link is not followed: it is not a regular file.
+[[nodiscard]] std::expected<void, std::string> check_replaceable(
+    const std::filesystem::path& target);
 
 // Writes `bytes` to `target`. The folder must exist. On failure the target is untouched,
 // the temporary file is removed, and the error is the system's description.
@@ -34,7 +47,7 @@ struct AtomicWriteOptions {
     const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions options = {});
 
 // The options for a file the user asked for at a place of their choosing: the mode their
-// own umask gives (see file_mode.h).
+// own umask gives (see file_mode.h), replacing only a regular file.
 [[nodiscard]] AtomicWriteOptions user_file_options();
 
 // A temporary name for a file being written in a folder under `name`:
@@ -88,7 +101,9 @@ class AtomicFileWriter {
     [[nodiscard]] std::expected<void, std::string> close();
 
     // Flushes and closes the file and renames it over `target`, which must lie in the
-    // writer's folder.
+    // writer's folder. With replace_only_regular_file, `target` is checked just before
+    // the rename (check_replaceable); a node put there between that check and the rename
+    // by someone who may write the folder would still be replaced.
     [[nodiscard]] std::expected<void, std::string> commit(const std::filesystem::path& target);
 
     // Flushes and closes the file (once) and puts it at `target` only when nothing is

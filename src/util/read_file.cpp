@@ -82,35 +82,40 @@ std::expected<std::string, FileReadFailure> read_descriptor_bytes(int descriptor
     }
 }
 
-std::expected<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                              std::uint64_t max_bytes) {
-    const auto refuse_non_regular = [](mode_t mode) {
-        return std::unexpected(FileReadFailure{.error_number = S_ISDIR(mode) ? EISDIR : 0,
-                                               .not_regular = true,
-                                               .is_folder = S_ISDIR(mode)});
-    };
+std::expected<std::string, FileReadFailure> read_regular_descriptor(int descriptor,
+                                                                    std::uint64_t max_bytes) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::fstat(descriptor, &info) != 0) {
         return std::unexpected(FileReadFailure{.error_number = errno});
     }
     if (!S_ISREG(info.st_mode)) {
-        return refuse_non_regular(info.st_mode);
-    }
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        return std::unexpected(FileReadFailure{.error_number = errno});
-    }
-    if (::fstat(file.get(), &info) != 0) {
-        return std::unexpected(FileReadFailure{.error_number = errno});
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return refuse_non_regular(info.st_mode);
+        return std::unexpected(FileReadFailure{.error_number = S_ISDIR(info.st_mode) ? EISDIR : 0,
+                                               .not_regular = true,
+                                               .is_folder = S_ISDIR(info.st_mode)});
     }
     if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > max_bytes) {
         return std::unexpected(FileReadFailure{
             .too_large = true, .bytes_seen = static_cast<std::uint64_t>(info.st_size)});
     }
-    return read_descriptor_bytes(file.get(), max_bytes);
+    return read_descriptor_bytes(descriptor, max_bytes);
+}
+
+std::expected<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected(FileReadFailure{.error_number = errno});
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(FileReadFailure{.error_number = S_ISDIR(info.st_mode) ? EISDIR : 0,
+                                               .not_regular = true,
+                                               .is_folder = S_ISDIR(info.st_mode)});
+    }
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        return std::unexpected(FileReadFailure{.error_number = errno});
+    }
+    return read_regular_descriptor(file.get(), max_bytes);
 }
 
 }  // namespace zorvane::util

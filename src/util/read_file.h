@@ -34,6 +34,11 @@ struct FileReadFailure {
 [[nodiscard]] std::expected<std::string, FileReadFailure> read_descriptor_bytes(
     int descriptor, std::uint64_t max_bytes);
 
+// Reads an open file that must be a regular file of at most `max_bytes` bytes (its type and
+// size checked on the descriptor first), as read_regular_file does.
+[[nodiscard]] std::expected<std::string, FileReadFailure> read_regular_descriptor(
+    int descriptor, std::uint64_t max_bytes);
+
 // Reads a file that must be a regular file of at most `max_bytes` bytes. A folder, FIFO,
 // socket or device is refused at once without waiting on it (the open does not wait for
 // a writer, and the type is checked again on what was opened); a file larger than the

@@ -244,6 +244,19 @@ std::string strip_control_chars(std::string_view text) {
                          [](std::string&, auto character) { return is_control_char(character); });
 }
 
+bool is_hidden_mark(char32_t character) {
+    return character == 0x061C || character == 0x200B || character == 0x200E ||
+           character == 0x200F || (character >= 0x202A && character <= 0x202E) ||
+           (character >= 0x2060 && character <= 0x2064) ||
+           (character >= 0x2066 && character <= 0x2069) || character == 0xFEFF;
+}
+
+std::string without_hidden_marks(std::string_view text) {
+    return rewrite_chars(text, [](std::string&, auto character) {
+        return character >= 0 && is_hidden_mark(static_cast<char32_t>(character));
+    });
+}
+
 std::string collect_alphanumeric_chars(std::string_view text) {
     return rewrite_chars(text, [](std::string&, auto character) {
         if (character < 0) {

@@ -72,6 +72,17 @@ inline constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 // A copy without the characters of general category Cc (U+0000-U+001F, U+007F-U+009F).
 [[nodiscard]] std::string strip_control_chars(std::string_view text);
 
+// Whether the character is a mark that turns the direction text is shown in (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) or that shows as nothing (U+200B,
+// U+2060-U+2064, U+FEFF). In a name they hide what it is: "invoice-\u202Efdp.exe" shows as
+// "invoice-exe.pdf". The joiners U+200C and U+200D are not among them: Indian scripts
+// write with them.
+[[nodiscard]] bool is_hidden_mark(char32_t character);
+
+// A copy without the marks of is_hidden_mark: the form a name is stored, shown and offered
+// for download in. Ill-formed bytes are kept as they are.
+[[nodiscard]] std::string without_hidden_marks(std::string_view text);
+
 // A copy of only the letters and digits in the Unicode sense (the Alphabetic property, or a
 // numeric general category: é, ß, Devanagari letters and digits, ², ½), in order, case kept.
 // Ill-formed bytes are dropped.

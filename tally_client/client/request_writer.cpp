@@ -8,24 +8,9 @@
 #include "records/json_writer.h"
 #include "src/util/numbers.h"
 #include "src/util/text.h"
-#include "tally_client/client/xml_references.h"
 
 namespace zorvane::tally_client {
 namespace {
-
-// Length of the numeric character reference at the start of `text` ("&#4;" -> 4), or 0 when
-// the text does not start with a well-formed one (decimal or "x" hexadecimal digits naming a
-// Unicode scalar value, then ";").
-std::size_t numeric_reference_length(std::string_view text) {
-    if (!text.starts_with("&#")) {
-        return 0;
-    }
-    const std::size_t end = text.find(';');
-    if (end == std::string_view::npos || text.substr(1, end).find('&') != std::string_view::npos) {
-        return 0;
-    }
-    return decode_xml_text(text.substr(0, end + 1)) ? end + 1 : 0;
-}
 
 // A double as JSON writes it (the one notation of the program's JSON writer).
 std::string json_double_text(double value) {
@@ -83,15 +68,6 @@ std::string escape_xml_full(std::string_view text) {
 
 std::string escape_xml_min(std::string_view text) {
     return escape_xml(text, false);
-}
-
-bool is_character_reference_value(std::string_view text) {
-    std::size_t references = 0;
-    while (const std::size_t length = numeric_reference_length(text)) {
-        text.remove_prefix(length);
-        ++references;
-    }
-    return references > 0 && text.find_first_of("&<>") == std::string_view::npos;
 }
 
 std::string format_plain_decimal(double value) {
@@ -185,9 +161,11 @@ void write_map_element(RequestWriter& writer, std::string_view name, const nlohm
     if (!is_written_map_value(value)) {
         return;
     }
-    const std::string text = json_value_to_xml_text(value);
-    write_xml_raw_element(writer, name,
-                          is_character_reference_value(text) ? text : escape_xml_min(text));
+    // Always escaped whole: a value comes from the user or from TallyPrime's own answers,
+    // and "&#4; Primary" typed by a user is that text, not TallyPrime's reserved mark. The
+    // program's built-in reserved values are written verbatim by their writers
+    // (write_xml_raw_element), never through a map.
+    write_xml_raw_element(writer, name, escape_xml_min(json_value_to_xml_text(value)));
 }
 
 void write_map_field(RequestWriter& writer, const MasterMap& object, std::string_view key) {

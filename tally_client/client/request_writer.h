@@ -1,7 +1,7 @@
 // The writer of every request the TallyPrime client sends: XML elements appended one after
 // another to an in-memory buffer, with no declaration, no indentation and no line breaks, so
 // a whole request is one line. TallyPrime's gateway is picky about the exact form (the empty
-// element only for PARENT, character references such as "&#4;" passed verbatim), which is
+// element only for PARENT, its reserved names written "&#4; Any"), which is
 // why this is our own small writer and not a general XML library.
 //
 // A RequestWriter owns its buffer; one request builder creates it, writes the whole envelope
@@ -60,12 +60,6 @@ class RequestWriter {
 // that an entity brings in is never escaped again.
 [[nodiscard]] std::string escape_xml_min(std::string_view text);
 
-// Whether a map value goes to TallyPrime verbatim: it starts with one or more well-formed
-// numeric character references ("&#4;", "&#x1F;") and what follows them needs no escaping
-// ("&#4; Any"). Anything else that starts with "&#" is escaped like every other value, so a
-// narration or ledger name cannot smuggle elements into a request.
-[[nodiscard]] bool is_character_reference_value(std::string_view text);
-
 // The text of a JSON value inside an element: "" for null (and for a number that is not
 // finite, which JSON cannot carry), "true"/"false", integers in decimal, doubles in the
 // shortest form that reads back the same with ".0" on whole values (1500.0) and an exponent
@@ -92,8 +86,8 @@ void write_xml_date_element(RequestWriter& writer, std::string_view name, std::s
 // Whether write_map_element writes anything for the value (not null, not a non-finite number).
 [[nodiscard]] bool is_written_map_value(const nlohmann::json& value);
 
-// Nothing for null; otherwise the value's text, escaped with escape_xml_min unless
-// is_character_reference_value lets it through.
+// Nothing for null; otherwise the value's text escaped with escape_xml_min, whatever it
+// starts with ("&#4; Any" is sent as the text "&amp;#4; Any").
 void write_map_element(RequestWriter& writer, std::string_view name, const nlohmann::json& value);
 // write_map_element under the key's own name when the object has that member.
 void write_map_field(RequestWriter& writer, const MasterMap& object, std::string_view key);

@@ -60,10 +60,10 @@ std::optional<MasterMap> build_gst_details_map(
         return map;
     }
     MasterMap state_wise = MasterMap::object();
+    // Without a state name the writer sends TallyPrime's reserved "&#4; Any" itself: a map
+    // value is always sent as the text it is.
     if (state_name) {
         state_wise["STATENAME"] = *state_name;
-    } else if (any_state) {
-        state_wise["STATENAME"] = "&#4; Any";
     }
     if (rate_details_given) {
         MasterMap rate_details = MasterMap::object();

@@ -23,8 +23,9 @@ void put_text_if_set(MasterMap& map, const char* key, const std::optional<std::s
 
 // None when all eight value inputs are absent (a rate that is not finite counts as absent:
 // TallyPrime must never receive "inf" or "nan"). HSNMASTERNAME only with the source
-// "Use GST Classification". STATEWISEDETAILS.LIST carries the state name, or TallyPrime's
-// any-state value "&#4; Any" when `any_state` (groups) is set, and the rate details when a
+// "Use GST Classification". STATEWISEDETAILS.LIST carries the state name (none for any
+// state: the writer then sends TallyPrime's "&#4; Any") when given or when `any_state`
+// (groups) is set, and the rate details when a
 // duty head, valuation type or rate is given; a ledger (`any_state` false) without state and
 // rate details gets no state-wise part.
 [[nodiscard]] std::optional<MasterMap> build_gst_details_map(

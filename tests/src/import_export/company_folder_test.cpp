@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "records/reply_encoders.h"
@@ -435,6 +438,57 @@ TEST_F(InstallCompanyData, CopiesUnderTheNextNumber) {
     // The source is untouched.
     EXPECT_EQ(names_in(source),
               (std::vector<std::string>{"0001.TSF", "Backups", "COMPANY.900", "MANAGER.900", "TRANMGR.900"}));
+}
+
+// An installation killed part-way (kill -9, in a child process, its copy made and not yet
+// renamed) leaves its hidden copy; the next installation removes it, but a sweep never
+// takes the copy of an installation still running.
+TEST_F(InstallCompanyData, ACopyLeftByAKilledInstallationIsSweptNextTime) {
+    int copied[2];
+    int never[2];
+    ASSERT_EQ(::pipe(copied), 0);
+    ASSERT_EQ(::pipe(never), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(copied[0]);
+        (void)install_company_data(source.string(), data.string(), [&](const fs::path&) {
+            (void)!::write(copied[1], "c", 1);
+            char byte = 0;
+            (void)!::read(never[0], &byte, 1);  // until killed
+        });
+        ::_exit(0);
+    }
+    ::close(copied[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(copied[0], &byte, 1), 1);
+    ::close(copied[0]);
+    const auto copies = [&] {
+        std::vector<std::string> found;
+        for (const auto& name : names_in(data)) {
+            if (name.starts_with(".Vorlan-import-")) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+    ASSERT_EQ(copies().size(), 1U);
+    EXPECT_EQ(remove_abandoned_install_copies(data), 0U);
+    EXPECT_EQ(copies().size(), 1U);
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ::close(never[0]);
+    ::close(never[1]);
+    EXPECT_EQ(copies().size(), 1U);
+
+    const auto result = install_company_data(source.string(), data.string());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->new_number, "10001");
+    EXPECT_EQ(copies(), std::vector<std::string>{});
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"10000", "10001"}));
 }
 
 TEST_F(InstallCompanyData, VersionNotes) {

@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "src/import_export/csv_export.h"
+#include "src/util/atomic_file.h"
 #include "tests/fakes/fake_xml.h"
 #include "tests/src/masters/masters_fake_tally.h"
+#include "tests/support/file_kinds.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -218,6 +222,23 @@ TEST_F(ExportFromTheDouble, LedgersInTheOrderTallyPrimeSendsThem) {
     EXPECT_EQ(result->preview[1], (util::Row{"Cash", "Cash-in-Hand"}));
     EXPECT_EQ(tally.calls(), std::vector<std::string>{"tally_export_ledgers get_ledgers"});
     EXPECT_EQ(tally.harness.entries[0].timeout_ms, 120000);
+}
+
+// An export never replaces what is not a regular file: a FIFO or a device named as the file
+// stays as it is, and the export says why.
+TEST_F(ExportFromTheDouble, AFifoOrADeviceIsNeverReplaced) {
+    const auto fifo = folder / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {fifo.string(), std::string("/dev/null")}) {
+        const auto result = tally_export_ledgers_blocking(tally.connection(), {"name"}, path,
+                                                          tally.harness.runtime);
+        ASSERT_FALSE(result.has_value()) << path;
+        EXPECT_EQ(result.error(), util::not_regular_target_message) << path;
+    }
+    EXPECT_EQ(testing::file_type_at(fifo), S_IFIFO);
+    EXPECT_EQ(testing::file_type_at("/dev/null"), S_IFCHR);
+    // Nothing but the FIFO in the folder: no temporary file was left.
+    EXPECT_EQ(testing::entry_count(folder.path()), 1);
 }
 
 TEST_F(ExportFromTheDouble, QuietMonthsAreReadInOneCallAfterTheirDates) {

@@ -128,6 +128,20 @@ TEST_F(ImportAgainstTheDouble, LedgersCreatedRefusedAndUnsent) {
     EXPECT_EQ(tally.harness.entries.at(0).timeout_ms, 30000);
 }
 
+// A cell that looks like a character reference is the user's text: TallyPrime must not read
+// "&#4;" as the mark of its own reserved names, in the name or anywhere else.
+TEST_F(ImportAgainstTheDouble, ACellLikeAReferenceIsImportedAsItsText) {
+    const auto result = run("name,parent,opening_balance\n&#4; Primary,Sundry Debtors,\n",
+                            ImportEntityType::ledger, ledger_fields);
+    EXPECT_EQ(result.created, 1U);
+    const auto texts = request_texts();
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0].find("&#4;"), std::string::npos) << texts[0];
+    const auto company = tally.model.company("ACME Traders");
+    ASSERT_TRUE(company.has_value());
+    EXPECT_EQ(company->ledgers.back().name, "&#4; Primary");
+}
+
 TEST_F(ImportAgainstTheDouble, GroupsWithAndWithoutParent) {
     const auto result = run("name,parent\nRegional Debtors,Sundry Debtors\nTop Level,\n"
                             "Sundry Debtors,Current Assets\n",

@@ -161,6 +161,15 @@ TEST_F(DocumentImportTest, BytesAreDecodedAndStoredUnderTheTrimmedCompany) {
     EXPECT_EQ(named->source, " chat ");
 }
 
+// A name that turns its text around is stored without the marks, so every list, sheet and
+// download shows what it is: "invoice-\u202Efdp.exe" would read "invoice-exe.pdf".
+TEST_F(DocumentImportTest, NamesAreStoredWithoutMarksThatHideThem) {
+    const auto imported = import_bytes(util::encode_base64(pdf_bytes), "ACME",
+                                       "invoice-\u202Efdp\u200B.exe", "application/pdf", "");
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    EXPECT_EQ(imported->filename, "invoice-fdp.exe");
+}
+
 TEST_F(DocumentImportTest, BadBase64IsRefusedWithTheDecodersDescription) {
     const struct {
         std::string text;

@@ -53,7 +53,11 @@ TEST(SanitizeFileName, KeepsNamesInsideTheirFolder) {
         {"invoice\u202Efdp.exe", "invoicefdp.exe"},
         {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069.pdf", "x.pdf"},
         {"\u2069", "document"},
-        {"left\u200Eright\u2065\u206A.pdf", "left\u200Eright\u2065\u206A.pdf"},
+        // The marks of direction and those that show as nothing go too; the joiners Indian
+        // scripts write with stay.
+        {"left\u200Eright\u2065\u206A.pdf", "leftright\u2065\u206A.pdf"},
+        {"\uFEFFin\u200Bvo\u200Fi\u061Cce\u2060.pdf", "invoice.pdf"},
+        {"\u0915\u094D\u200D\u0937.pdf", "\u0915\u094D\u200D\u0937.pdf"},
     };
     for (const auto& [name, cleaned] : cases) {
         EXPECT_EQ(sanitize_file_name(name), cleaned) << name;

@@ -299,6 +299,16 @@ TEST_F(StatementDocumentsTest, SaveEdgeCases) {
               "error: No statement mapping for document:  other");
 }
 
+// A PDF waiting for extraction whose statement is saved is ready: it leaves the queue.
+TEST_F(StatementDocumentsTest, APendingPdfWithASavedStatementIsReady) {
+    insert_document(pool(), {.id = "pdf", .company = "ACME", .sha256 = std::string(64, '1'),
+                             .filename = "scan.pdf", .status = "pending"});
+    const auto document =
+        save({{"documentId", "pdf"}, {"csvPath", write_csv("statement.csv").string()}});
+    EXPECT_EQ(document["status"], "ready");
+    EXPECT_EQ(query_count(pool(), "SELECT COUNT(*) FROM documents WHERE status = 'pending'"), 0);
+}
+
 TEST_F(StatementDocumentsTest, ACsvWithoutADocumentBecomesAReadyCsvDocument) {
     const auto csv = write_csv("June-1718000000.csv");
     const auto document = save({{"company", " ACME "}, {"csvPath", csv.string()}, {"filename", "June.pdf"}});

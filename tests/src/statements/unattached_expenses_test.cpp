@@ -148,6 +148,35 @@ TEST(SplitExpenseRows, ByGuidOrCompositeKeyAndBothSidesCounted) {
               R"("unattachedCount":0,"totalUnattachedAmount":0.0,"truncated":false,"vouchers":[]})");
 }
 
+// Links written with a dashed date ("2024-04-01|Payment|N") are the voucher's as much as
+// the compact form, and the reverse.
+TEST(SplitExpenseRows, ADashedOrCompactDateInALinkFindsTheVoucher) {
+    std::vector<TransactionRow> rows{row("", "20240401", 10), row("", "2024-04-02", 20),
+                                     row("", "20240403", 30)};
+    const std::unordered_set<std::string> linked{"2024-04-01|Payment|N", "20240402|Payment|N",
+                                                 "2024-04-3|Payment|N"};
+    const auto unattached = split_expense_rows(rows, linked, false);
+    EXPECT_EQ(unattached.attached_count, 2U);
+    ASSERT_EQ(unattached.vouchers.size(), 1U);
+    EXPECT_EQ(unattached.vouchers[0].date, "20240403");
+    struct Case {
+        std::string_view key;
+        std::optional<std::string> other;
+    };
+    const Case cases[] = {
+        {"2024-04-30|Payment|12", "20240430|Payment|12"},
+        {"20240430|Payment|12", "2024-04-30|Payment|12"},
+        {"20240430|", "2024-04-30|"},
+        {"2024-04-30", std::nullopt},
+        {"guid-2024-04-30|x", std::nullopt},
+        {"2024-4-30|Payment|", std::nullopt},
+        {"2024043x|Payment|", std::nullopt},
+    };
+    for (const auto& [key, other] : cases) {
+        EXPECT_EQ(other_date_form(key), other) << key;
+    }
+}
+
 TEST(SplitExpenseRows, AtMost500RowsButEveryRowCounted) {
     std::vector<TransactionRow> rows;
     for (int index = 0; index < 501; ++index) {

@@ -66,12 +66,13 @@ TEST(RequestWriterMapElement, ValueTextEscapingAndCharacterReferences) {
     const MapElementCase cases[] = {
         {"minimal escape keeps quotes", "Tom & Jerry's <b> \"q\"",
          "<X>Tom &amp; Jerry's &lt;b&gt; \"q\"</X>"},
-        {"any-state reference", "&#4; Any", "<X>&#4; Any</X>"},
-        {"reference alone", "&#4;", "<X>&#4;</X>"},
-        {"hexadecimal and decimal run", "&#x4;&#10;", "<X>&#x4;&#10;</X>"},
+        // A value is the user's text or TallyPrime's, escaped whole: one that starts with a
+        // character reference reaches TallyPrime as those characters, never as the
+        // character it names (TallyPrime would read "&#4;" as its reserved mark).
+        {"any-state reference", "&#4; Any", "<X>&amp;#4; Any</X>"},
+        {"reference alone", "&#4;", "<X>&amp;#4;</X>"},
+        {"hexadecimal and decimal run", "&#x4;&#10;", "<X>&amp;#x4;&amp;#10;</X>"},
         {"lone ampersand", "&", "<X>&amp;</X>"},
-        // A value that merely starts with "&#" is escaped like any other, so it cannot carry
-        // markup into the request.
         {"bare prefix", "&#", "<X>&amp;#</X>"},
         {"ampersand after reference", "&#4; A & B", "<X>&amp;#4; A &amp; B</X>"},
         {"markup after reference", "&#4;</X><INJECTED/>",

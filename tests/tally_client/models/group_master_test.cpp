@@ -167,7 +167,8 @@ TEST(GroupMaster, GstDetailsMap) {
         bool any_state;
         std::optional<json> expected;
     };
-    const json any_state_only{{"STATENAME", "&#4; Any"}};
+    // Any state is no state name: the writer sends TallyPrime's reserved value itself.
+    const json any_state_only = json::object();
     const Case cases[] = {
         {"nothing", {}, {}, {}, {}, {}, {}, {}, std::nullopt, true, std::nullopt},
         {"rate only, group",
@@ -182,7 +183,7 @@ TEST(GroupMaster, GstDetailsMap) {
          true,
          json{{"APPLICABLEFROM", "20250401"},
               {"STATEWISEDETAILS.LIST",
-               {{"STATENAME", "&#4; Any"}, {"RATEDETAILS.LIST", {{"GSTRATE", "18"}}}}}}},
+               {{"RATEDETAILS.LIST", {{"GSTRATE", "18"}}}}}}},
         {"fractional rate, ledger",
          {},
          {},

@@ -210,8 +210,8 @@ TEST(VoucherPosting, CharacterReferencePrefixCannotInjectElements) {
         std::string written;
     };
     const Case cases[] = {
-        {"&#4; Opening entry", "<NARRATION>&#4; Opening entry</NARRATION>"},
-        {"&#38;x", "<NARRATION>&#38;x</NARRATION>"},
+        {"&#4; Opening entry", "<NARRATION>&amp;#4; Opening entry</NARRATION>"},
+        {"&#38;x", "<NARRATION>&amp;#38;x</NARRATION>"},
         {"&#x;</NARRATION><ISOPTIONAL>Yes</ISOPTIONAL><NARRATION>",
          "<NARRATION>&amp;#x;&lt;/NARRATION&gt;&lt;ISOPTIONAL&gt;Yes&lt;/"
          "ISOPTIONAL&gt;&lt;NARRATION&gt;"

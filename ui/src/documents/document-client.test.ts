@@ -304,6 +304,17 @@ describe('the document client', () => {
     expect(signals).toBe(0);
   });
 
+  it('shows every name without the marks that would make it read as another', async () => {
+    const turned = { ...record, filename: 'invoice-\u202Efdp.exe' };
+    bridge.answer('document_list', [turned]);
+    bridge.answer('document_get', { ...detail, filename: turned.filename });
+    bridge.answer('document_search', [{ document: turned, snippet: '' }]);
+    expect((await listDocuments('ACME Traders')).map((document) => document.filename)).toEqual(['invoice-fdp.exe']);
+    expect((await listDocumentsStrict('ACME Traders')).map((document) => document.filename)).toEqual(['invoice-fdp.exe']);
+    expect((await getDocumentStrict('doc-1')).filename).toBe('invoice-fdp.exe');
+    expect((await searchDocumentsStrict('ACME Traders', 'invoice')).map((hit) => hit.document.filename)).toEqual(['invoice-fdp.exe']);
+  });
+
   it('answers links for no targets without asking the back end', async () => {
     await expect(linksForTarget('ACME Traders', 'voucher', [])).resolves.toEqual([]);
     expect(bridge.calls).toEqual([]);

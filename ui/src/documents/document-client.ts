@@ -9,7 +9,7 @@
 // message unchanged. Importing paths logs and then rejects, so the caller can say why a file
 // was refused.
 import { invokeCommand } from '../frame/bridge';
-import { errorText, maxAttachmentBytes, oversizeText } from '../frame/text';
+import { errorText, maxAttachmentBytes, oversizeText, shownName } from '../frame/text';
 import { bytesToBase64 } from '../intake/inbox-client';
 import { droppedMediaType } from './documents-view';
 
@@ -165,6 +165,20 @@ function parsedFields(text: unknown): ExtractedFields | null {
   }
 }
 
+// A record as the interface shows it: its name without the marks that would show it as
+// another name (documents stored before the back end dropped them keep them).
+function shown<T extends { filename: string }>(record: T): T {
+  return typeof record.filename === 'string' ? { ...record, filename: shownName(record.filename) } : record;
+}
+
+async function shownAll<T extends { filename: string }>(records: Promise<T[]>): Promise<T[]> {
+  return (await records).map(shown);
+}
+
+async function shownHits(hits: Promise<DocumentSearchHit[]>): Promise<DocumentSearchHit[]> {
+  return (await hits).map((hit) => ({ ...hit, document: shown(hit.document) }));
+}
+
 // A `document_get` answer as the interface reads documents.
 export function toDocumentView(answer: Record<string, unknown>): DocumentView {
   const textValue = answer.text;
@@ -181,7 +195,7 @@ export function toDocumentView(answer: Record<string, unknown>): DocumentView {
   const confidence =
     'confidence' in answer && answer.confidence !== undefined ? (answer.confidence as number | null) : ((extraction?.confidence as number | null | undefined) ?? null);
   return {
-    ...(answer as unknown as DocumentRecord),
+    ...shown(answer as unknown as DocumentRecord),
     statementCsvPath: (answer.statementCsvPath as string | null | undefined) ?? null,
     text,
     textMethod,
@@ -215,7 +229,7 @@ async function lenientDone(command: string, args: Record<string, unknown>): Prom
 
 export async function importDocumentPaths(input: { company: string; paths: string[]; source: string }): Promise<DocumentRecord[]> {
   try {
-    return await invokeCommand<DocumentRecord[]>('document_import_paths', input as unknown as Record<string, unknown>);
+    return await shownAll(invokeCommand<DocumentRecord[]>('document_import_paths', input as unknown as Record<string, unknown>));
   } catch (failure) {
     console.warn('[documents] document_import_paths failed', errorText(failure));
     throw new Error(errorText(failure));
@@ -247,7 +261,7 @@ export function listDocuments(company: string, options: DocumentListOptions = {}
   if (options.linked !== undefined) filter.linked = options.linked;
   filter.createdFrom = options.dateFrom ?? options.createdFrom ?? null;
   filter.createdTo = options.dateTo ?? options.createdTo ?? null;
-  return lenient<DocumentRecord[]>('document_list', { company, filter }, []);
+  return shownAll(lenient<DocumentRecord[]>('document_list', { company, filter }, []));
 }
 
 export function listDocumentsStrict(company: string, options: DocumentListOptions = {}): Promise<DocumentRecord[]> {
@@ -258,7 +272,7 @@ export function listDocumentsStrict(company: string, options: DocumentListOption
     createdFrom: options.dateFrom ?? null,
     createdTo: options.dateTo ?? null,
   };
-  return invokeCommand<DocumentRecord[]>('document_list', { company, filter });
+  return shownAll(invokeCommand<DocumentRecord[]>('document_list', { company, filter }));
 }
 
 export async function getDocument(id: string): Promise<DocumentView | null> {
@@ -305,11 +319,11 @@ export function revealDocumentInFolder(id: string): Promise<boolean> {
 }
 
 export function searchDocuments(company: string, query: string, limit = 50): Promise<DocumentSearchHit[]> {
-  return lenient<DocumentSearchHit[]>('document_search', { company, query, limit }, []);
+  return shownHits(lenient<DocumentSearchHit[]>('document_search', { company, query, limit }, []));
 }
 
 export function searchDocumentsStrict(company: string, query: string, limit = 20): Promise<DocumentSearchHit[]> {
-  return invokeCommand<DocumentSearchHit[]>('document_search', { company, query, limit });
+  return shownHits(invokeCommand<DocumentSearchHit[]>('document_search', { company, query, limit }));
 }
 
 // The caller raises the documents-changed signal.

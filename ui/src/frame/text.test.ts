@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { byteSizeText, cutText, errorText, logText, pathFileName, plural, possessive } from './text';
+import { byteSizeText, cutText, errorText, logText, pathFileName, plural, possessive, shownName } from './text';
+
+describe('shownName', () => {
+  it.each([
+    ['a name that turns around shows what it is', 'invoice-\u202Efdp.exe', 'invoice-fdp.exe'],
+    ['every mark of direction and every invisible one goes', '\uFEFFa\u200Bb\u200Ec\u200Fd\u061Ce\u202Af\u2066g\u2069h\u2060.pdf', 'abcdefgh.pdf'],
+    ['the joiners Indian scripts write with stay', '\u0915\u094D\u200D\u0937.pdf', '\u0915\u094D\u200D\u0937.pdf'],
+    ['a plain name is as it is', 'March statement.pdf', 'March statement.pdf'],
+  ])('%s', (_name, given, shown) => {
+    expect(shownName(given)).toBe(shown);
+  });
+});
 
 describe('cutText', () => {
   const clef = '\u{1D11E}'; // two UTF-16 units

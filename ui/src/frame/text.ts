@@ -1,5 +1,17 @@
 // Text helpers every view uses to turn failures and values into one line or one entry.
 
+// The marks that turn the direction text is shown in (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069) or show as nothing (U+200B, U+2060-U+2064, U+FEFF). In a name
+// they hide what it is: "invoice-\u202Efdp.exe" shows as "invoice-exe.pdf". The joiners
+// U+200C and U+200D stay: Indian scripts write with them. The back end drops the same marks.
+const hiddenMarks = /[\u061C\u200B\u200E\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]/g;
+
+// A name (a document's, a file's) as it is shown or offered for download: without the
+// marks above.
+export function shownName(name: string): string {
+  return name.replace(hiddenMarks, '');
+}
+
 // The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate
 // pair, so a cut text never ends in half a character.
 export function cutText(text: string, limit: number): string {

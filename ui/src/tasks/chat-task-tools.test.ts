@@ -18,7 +18,7 @@ import { installSignedInPage } from '../testing/signed-in-page';
 import { alreadyClosedText, cannotLinkText } from './task-actions';
 import { forgetTaskMemory } from './task-store';
 import type { TaskRecord } from './task-types';
-import { notSettleableText, readTaskForTitle, taskTools } from './chat-task-tools';
+import { moreTasksText, notSettleableText, readTaskForTitle, taskTools } from './chat-task-tools';
 
 const otherIdentity = { guid: '5f2c1a7e-0000-4000-8000-other0000001', booksFrom: '2024-04-01' };
 const organization = acmeOrganization;
@@ -178,6 +178,20 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
       if (company === null) expect(bridge.callsOf('task_list')).toEqual([{ company: '', statuses: ['open'], types: null }]);
     });
 
+    it('past 200 tasks answers the newest 200 with the total and how to narrow', async () => {
+      const many: TaskRecord[] = Array.from({ length: 450 }, (_, index) => ({
+        ...acmeTasks()[1],
+        id: `t-${index}`,
+        dedupeKey: `invoice:initech:many-${index}`,
+        createdAt: new Date(Date.UTC(2026, 0, 1) + index * 60_000).toISOString(),
+      }));
+      await seedTasks(many);
+      const answer = (await call('list_tasks', {})) as { count: number; tasks: { id: string }[]; note: string };
+      expect(answer.count).toBe(450);
+      expect(answer.tasks.map((task) => task.id)).toEqual(Array.from({ length: 200 }, (_, index) => `t-${449 - index}`));
+      expect(answer.note).toBe(moreTasksText(450));
+    });
+
     it("a platform failure is the tool's error", async () => {
       await platform.control('outage', { endpoints: ['tasks-list'], mode: '500' });
       try {
@@ -213,7 +227,9 @@ describeWithPlatformDouble('the task tools', { timeout: 30_000 }, () => {
       ['a task of the chat company', 't-match', acme, true],
       ['a task of another company', 'l-other', acme, false],
       ['a task without company', 'l-none', acme, true],
-      ['another company from a chat without company', 'l-other', null, true],
+      ['another company from a chat without company', 'l-other', null, false],
+      ["a company's platform task from a chat without company", 't-match', null, false],
+      ['a task without company from a chat without company', 'l-none', null, true],
       ['no such task', 't-nothing', acme, false],
       ['an id that walks out of the task path', '../counts', acme, false],
       ['an empty id', '', acme, false],

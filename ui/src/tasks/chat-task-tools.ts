@@ -94,22 +94,21 @@ function chatCompany(run: Pick<ChatToolRun, 'company'>): string {
   return (run.company ?? '').trim();
 }
 
-// Whether the chat may see the task: always without a chat company or for a task without
-// one, else only the chat company's own.
+// Whether the chat may see the task: a task without company always; a company's task only
+// from a chat of that company (a chat without one reaches no company's tasks).
 function inScope(task: TaskRecord, run: Pick<ChatToolRun, 'company'>): boolean {
-  const company = chatCompany(run);
   const owner = (task.company ?? '').trim();
-  return company === '' || owner === '' || owner === company;
+  return owner === '' || owner === chatCompany(run);
 }
 
 // The task as stored now, null when there is none, or "elsewhere" for a task of another
 // company. A local task is judged before its store is looked up: that lookup asks TallyPrime
 // for the task's company, which may not even be open, and its failure would name it.
 async function taskInScope(id: string, run: Pick<ChatToolRun, 'company'>): Promise<TaskRecord | null | 'elsewhere'> {
-  if (chatCompany(run) !== '') {
-    const local = await invokeCommand<TaskRecord | null>('task_get', { id });
-    if (local && !inScope(local, run)) return 'elsewhere';
-  }
+  const local = await invokeCommand<TaskRecord | null>('task_get', { id });
+  if (local && !inScope(local, run)) return 'elsewhere';
+  // The tasks without company are all local: a chat without one has no other to look up.
+  if (!local && chatCompany(run) === '') return null;
   const task = await taskGet(id);
   return task && !inScope(task, run) ? 'elsewhere' : task;
 }
@@ -130,6 +129,22 @@ export async function readTaskForTitle(id: string): Promise<TaskForTitle | null>
 
 // ---- The tools ----------------------------------------------------------------------------------
 
+// The most tasks list_tasks hands the model: thousands of summaries would fill its context.
+export const listedTaskLimit = 200;
+
+export function moreTasksText(count: number): string {
+  return `Showing the newest ${listedTaskLimit} of ${count} tasks. Pass a status or a type to narrow the list.`;
+}
+
+// Newest first by creation, then by last change.
+function newestFirst(tasks: TaskRecord[]): TaskRecord[] {
+  const at = (text: string | null | undefined) => {
+    const value = Date.parse(text ?? '');
+    return Number.isNaN(value) ? 0 : value;
+  };
+  return [...tasks].sort((a, b) => at(b.createdAt) - at(a.createdAt) || at(b.updatedAt) - at(a.updatedAt));
+}
+
 const idSchema = z.string();
 
 const listTasksTool: ChatToolDefinition<{ status?: (typeof taskStatuses)[number]; type?: (typeof taskTypes)[number] }> = {
@@ -139,7 +154,8 @@ const listTasksTool: ChatToolDefinition<{ status?: (typeof taskStatuses)[number]
   changes: false,
   async execute(input, run) {
     const tasks = await taskList({ company: chatCompany(run), statuses: [input.status ?? 'open'], types: input.type ? [input.type] : null });
-    return { count: tasks.length, tasks: tasks.map(taskSummary) };
+    if (tasks.length <= listedTaskLimit) return { count: tasks.length, tasks: tasks.map(taskSummary) };
+    return { count: tasks.length, tasks: newestFirst(tasks).slice(0, listedTaskLimit).map(taskSummary), note: moreTasksText(tasks.length) };
   },
 };
 
