@@ -32,20 +32,6 @@ std::optional<std::uint32_t> whole_number(std::string_view digits) {
     return value;
 }
 
-// Zero-width characters (U+200B-U+200F, U+2060, U+FEFF): a name that holds them reads as
-// another name. The marks that reverse text are already gone (sanitize_file_name).
-bool is_zero_width(std::string_view character) {
-    if (character.size() != 3) {
-        return false;
-    }
-    const auto first = static_cast<unsigned char>(character[0]);
-    const auto second = static_cast<unsigned char>(character[1]);
-    const auto third = static_cast<unsigned char>(character[2]);
-    return (first == 0xE2 && second == 0x80 && third >= 0x8B && third <= 0x8F) ||
-           (first == 0xE2 && second == 0x81 && third == 0xA0) ||
-           (first == 0xEF && second == 0xBB && third == 0xBF);
-}
-
 void add_document_headers(platform::FileAnswer& answer) {
     answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
     answer.headers.emplace_back("Content-Security-Policy", document_policy);
@@ -107,16 +93,8 @@ std::string served_media_type(std::string_view media_type) {
 }
 
 std::string content_disposition(bool attachment, std::string_view stored_name) {
-    const auto safe = sanitize_file_name(stored_name);
-    std::string name;
-    for (std::size_t offset = 0; offset < safe.size();) {
-        const auto next = util::next_char_offset(safe, offset);
-        const auto character = std::string_view(safe).substr(offset, next - offset);
-        if (!is_zero_width(character)) {
-            name += character;
-        }
-        offset = next;
-    }
+    // The name rule drops the marks that turn text around or hide characters.
+    std::string name = sanitize_file_name(stored_name);
     if (name.empty()) {
         name = "document";
     }
