@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/arguments.h"
 #include "src/platform/minisign.h"
 #include "src/platform/platform_origins.h"
 #include "src/util/semantic_version.h"
@@ -94,7 +95,13 @@ std::expected<UpdaterSettings, std::string> updater_settings_from(const char* en
 }
 
 std::expected<UpdateRelease, std::string> read_update_manifest(std::string_view text) {
-    auto raw = nlohmann::json::parse(text, nullptr, false);
+    // The manifest comes from the network: nested no deeper than any other JSON we read.
+    auto parsed = records::parse_json_text_within_depth(text);
+    if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
+        return std::unexpected("the release manifest is nested deeper than " +
+                               std::to_string(records::max_json_depth) + " levels");
+    }
+    const auto raw = parsed.value_or(nlohmann::json());
     if (!raw.is_object()) {
         return std::unexpected(std::string("the release manifest is not a JSON object"));
     }
