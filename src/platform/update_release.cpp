@@ -5,6 +5,8 @@
 #include "records/arguments.h"
 #include "src/platform/minisign.h"
 #include "src/platform/platform_origins.h"
+#include "src/util/base64.h"
+#include "release_pubkey.h"
 #include "src/util/semantic_version.h"
 
 namespace zorvane::platform {
@@ -40,9 +42,9 @@ std::expected<std::string, std::string> text_member(const nlohmann::json& object
 }  // namespace
 
 UpdaterSettings built_in_updater_settings() {
+    const std::string_view key_file = release_public_key_file;
     return {"https://quenhall.com/updates/latest.json",
-            "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUJDRTc4OTQxQzUyM0RFQwpSV1RzUFZJY2xI"
-            "ak9XdzZRSkdZYW9mV3BhbnM0L2xQTkozb3ZSVmh5bDhnbDhZZUZ1OGxPRDVYYQo="};
+            key_file.empty() ? std::string() : util::encode_base64(key_file)};
 }
 
 nlohmann::json updater_plugin_settings(const UpdaterSettings& settings) {

@@ -136,6 +136,18 @@ TEST(UpdaterPlugin, AManifestNestedTooDeepFailsTheCheckOnly) {
         << answer.error();
 }
 
+TEST(UpdaterPlugin, ABuildWithoutAReleaseKeyOffersNothingAndAsksNothing) {
+    UpdaterFixture fixture;
+    fixture.publish("0.13.8", "0.13.8", fixture.release);
+    auto options = fixture.options();
+    options.settings.pubkey.clear();
+    UpdaterPlugin plugin(options, fixture.hub, fixture.handles);
+    const auto answer = fixture.check(plugin);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), no_release_key_message);
+    EXPECT_EQ(fixture.server->request_count("update-manifest"), 0U);
+}
+
 TEST(UpdaterPlugin, OffersOnlyANewerVersion) {
     UpdaterFixture fixture;
     UpdaterPlugin plugin(fixture.options(), fixture.hub, fixture.handles);
