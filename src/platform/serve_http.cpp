@@ -377,26 +377,32 @@ class HeadWatcher {
             }
         }
         std::erase_if(waiting, [](const Waiting& connection) { return connection.sock < 0; });
-        std::erase_if(waiting, [&](Waiting& connection) { return hand_on_if_complete(connection); });
-        // Then close those that sent nothing, oldest first; only then those that began a
-        // request, each told to come back.
-        auto excess = waiting.size() > limits_.most_waiting_connections
-                          ? waiting.size() - limits_.most_waiting_connections
-                          : 0;
-        for (auto& connection : waiting) {
-            if (excess > 0 && connection.received.empty()) {
-                close_connection(connection.sock);
-                connection.sock = -1;
-                --excess;
+        std::erase_if(waiting,
+                      [&](Waiting& connection) { return hand_on_if_complete(connection); });
+        // Then close those that sent nothing, oldest first: those that have had a moment to
+        // send (a burst of clients connects first and writes just after), and past twice
+        // the limit any. Only then those that began a request, each told to come back.
+        const auto limit = limits_.most_waiting_connections;
+        auto excess = waiting.size() > limit ? waiting.size() - limit : std::size_t{0};
+        const auto grace = limits_.idle / 3;
+        const auto close_while = [&](auto&& closes, std::size_t allowed, bool answer_busy) {
+            for (auto& connection : waiting) {
+                if (excess > allowed && connection.sock >= 0 && closes(connection)) {
+                    if (answer_busy) {
+                        answer_busy_and_close(connection.sock);
+                    } else {
+                        close_connection(connection.sock);
+                    }
+                    connection.sock = -1;
+                    --excess;
+                }
             }
-        }
-        for (auto& connection : waiting) {
-            if (excess > 0 && connection.sock >= 0) {
-                answer_busy_and_close(connection.sock);
-                connection.sock = -1;
-                --excess;
-            }
-        }
+        };
+        close_while(
+            [&](const Waiting& c) { return c.received.empty() && now >= c.started + grace; }, 0,
+            false);
+        close_while([](const Waiting& c) { return c.received.empty(); }, limit, false);
+        close_while([](const Waiting&) { return true; }, limit, true);
         std::erase_if(waiting, [](const Waiting& connection) { return connection.sock < 0; });
     }
 
