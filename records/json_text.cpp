@@ -1,10 +1,15 @@
 #include "records/json_text.h"
 
+#include "records/arguments.h"
 #include "records/json_writer.h"
 
 namespace zorvane::records {
 
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text) {
+    if (auto bounded = parse_json_text_within_depth(text);
+        !bounded && bounded.error() == JsonTextFault::too_deep) {
+        return std::unexpected("nested deeper than " + std::to_string(max_json_depth) + " levels");
+    }
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
@@ -21,11 +26,8 @@ std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text
 }
 
 nlohmann::json stored_json_or_null(std::string_view text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) {
-        return nullptr;
-    }
-    return parsed;
+    auto parsed = parse_json_text_within_depth(text);
+    return parsed ? std::move(*parsed) : nlohmann::json(nullptr);
 }
 
 std::string json_text(const nlohmann::json& value) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <system_error>
 
 #include "src/app/app_shell.h"
 #include "src/app/run.h"
@@ -77,10 +78,14 @@ int run_serve(const RunOptions& options, int port) {
             folders, application, origins, platform::headless_mode_opener(), nullptr,
             [&] {
                 restart = true;
-                restart_stop = std::jthread([&target] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                    target.stop();
-                });
+                try {
+                    restart_stop = std::jthread([&target] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                        target.stop();
+                    });
+                } catch (const std::system_error&) {
+                    target.stop();  // at once, without the pause
+                }
             },
             [opening_size] { return opening_size; });
         if (auto ready = setup_app(shell.context, {options.data_folder, true}); !ready) {

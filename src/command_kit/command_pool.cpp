@@ -1,5 +1,6 @@
 #include "src/command_kit/command_pool.h"
 
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,19 @@ void CommandPool::submit(Task task) {
     }
     auto& worker = workers_.emplace_back();
     ++live_;
-    worker.thread = std::thread([this, &worker] { work(worker); });
+    try {
+        worker.thread = std::thread([this, &worker] { work(worker); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the running ones take the task in turn; with none, the task
+        // is dropped, and its responder answers that the command ended without a reply.
+        workers_.pop_back();
+        --live_;
+        if (live_ == 0) {
+            auto dropped = std::move(queue_.back());
+            queue_.pop_back();
+            held.unlock();
+        }
+    }
 }
 
 std::size_t CommandPool::thread_count() const {

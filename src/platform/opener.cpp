@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
+#include <system_error>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,11 +40,15 @@ std::expected<void, std::string> ProgramOpener::open_url(std::string_view url) {
         return std::unexpected(util::describe_errno(failed));
     }
     // Reaped in the background: the caller goes on while the program plays the browser.
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([child] {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Opened all the same; the child is reaped when the program ends.
+    }
     return {};
 }
 

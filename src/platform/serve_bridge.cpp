@@ -148,7 +148,25 @@ struct ServeBridge::Impl {
         return host == "127.0.0.1" + with_port || host == "localhost" + with_port;
     }
 
-    // Refuses what must not reach the handlers: another host name, a missing token, a body
+    // A request a browser sends on behalf of another site: its Origin is not ours, or it
+    // says it comes from another site. Our own page sends no Origin or its own, and
+    // "same-origin" or "none" (an address typed or a reload); tools send neither.
+    [[nodiscard]] bool from_another_site(const httplib::Request& request) const {
+        if (request.has_header("Origin")) {
+            const auto origin = request.get_header_value("Origin");
+            const auto with_port = ":" + std::to_string(port);
+            if (origin != "http://127.0.0.1" + with_port && origin != "http://localhost" + with_port) {
+                return true;
+            }
+        }
+        if (request.has_header("Sec-Fetch-Site")) {
+            const auto site = request.get_header_value("Sec-Fetch-Site");
+            return site != "same-origin" && site != "none";
+        }
+        return false;
+    }
+
+    // Refuses what must not reach the handlers: another host name or site, a missing token, a body
     // too large or of unknown length (which the server would otherwise read to its end).
     // Nothing of the body has been read at this point.
     [[nodiscard]] bool refused(const httplib::Request& request, httplib::Response& response) const {
@@ -158,7 +176,7 @@ struct ServeBridge::Impl {
             response.set_content(text, "text/plain");
             return true;
         };
-        if (!addressed_to_us(request) || !authorised(request)) {
+        if (!addressed_to_us(request) || from_another_site(request) || !authorised(request)) {
             return refuse(403, "forbidden\n");
         }
         if (request.has_header("Transfer-Encoding")) {

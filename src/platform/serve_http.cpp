@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,6 +38,16 @@ void close_connection(int sock) {
     ::close(sock);
 }
 
+// For a connection that sent (part of) a request but cannot be served now: a 503 that says
+// when to come back, rather than a reset. Sent without waiting; the connection closes.
+void answer_busy_and_close(int sock) {
+    constexpr std::string_view busy =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nConnection: close\r\n"
+        "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nbusy\n";
+    (void)!::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close_connection(sock);
+}
+
 // Where the head ends (just past its blank line) in what arrived so far.
 [[nodiscard]] std::optional<std::size_t> head_end(std::string_view received) {
     const auto blank = received.find("\n\r\n");
@@ -61,7 +72,8 @@ void close_connection(int sock) {
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd ready{sock, events, 0};
-        const int count = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        const int count =
+            ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
         if (count >= 0 || errno != EINTR) {
             return count > 0;
         }
@@ -177,14 +189,25 @@ class CommandThreads {
     CommandThreads& operator=(const CommandThreads&) = delete;
     ~CommandThreads() { shutdown(); }
 
-    void enqueue(std::function<void()> job) {
+    // False when no thread could take the job (none runs and none could be started): the
+    // job is not kept, and the caller answers for it.
+    [[nodiscard]] bool enqueue(std::function<void()> job) {
         const std::lock_guard guard(lock_);
         jobs_.push_back(std::move(job));
         if (idle_ < jobs_.size() && threads_.size() < most_) {
-            threads_.emplace_back([this] { work(); });
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // The threads already running take the job in turn; with none, it fails.
+                if (threads_.empty()) {
+                    jobs_.pop_back();
+                    return false;
+                }
+            }
         } else {
             ready_.notify_one();
         }
+        return true;
     }
 
     void shutdown() {
@@ -236,7 +259,9 @@ class HeadWatcher {
     using Ready = std::function<void(int sock, std::string received)>;
 
     HeadWatcher(ServeConnectionLimits limits, Ready ready)
-        : limits_(limits), ready_(std::move(ready)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        : limits_(limits),
+          ready_(std::move(ready)),
+          wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     HeadWatcher(const HeadWatcher&) = delete;
     HeadWatcher& operator=(const HeadWatcher&) = delete;
     ~HeadWatcher() {
@@ -252,10 +277,16 @@ class HeadWatcher {
             const std::lock_guard guard(lock_);
             if (!ending_) {
                 const auto now = Clock::now();
-                arriving_.push_back({sock, std::move(received), now, now});
                 if (!thread_.joinable()) {
-                    thread_ = std::thread([this] { watch(); });
+                    try {
+                        thread_ = std::thread([this] { watch(); });
+                    } catch (const std::system_error&) {
+                        // No watcher: this connection fails, the next one tries again.
+                        close_connection(sock);
+                        return;
+                    }
                 }
+                arriving_.push_back({sock, std::move(received), now, now});
                 signal();
                 return;
             }
@@ -308,13 +339,22 @@ class HeadWatcher {
         return true;
     }
 
+    // Hands the connection on when its head is complete.
+    [[nodiscard]] bool hand_on_if_complete(Waiting& connection) const {
+        const auto end = head_end(connection.received);
+        if (!end) {
+            return false;
+        }
+        auto rest = connection.received.substr(*end);
+        connection.received.resize(*end);
+        ready_(connection.sock, without_range_lines(connection.received) + rest);
+        return true;
+    }
+
     // Hands on complete heads and closes connections past a limit; the rest stay.
     void settle(std::vector<Waiting>& waiting, Clock::time_point now) {
         std::erase_if(waiting, [&](Waiting& connection) {
-            if (const auto end = head_end(connection.received)) {
-                auto rest = connection.received.substr(*end);
-                connection.received.resize(*end);
-                ready_(connection.sock, without_range_lines(connection.received) + rest);
+            if (hand_on_if_complete(connection)) {
                 return true;
             }
             if (connection.received.size() >= limits_.most_head_bytes ||
@@ -325,10 +365,45 @@ class HeadWatcher {
             }
             return false;
         });
-        while (waiting.size() > limits_.most_waiting_connections) {
-            close_connection(waiting.front().sock);
-            waiting.erase(waiting.begin());
+        if (waiting.size() <= limits_.most_waiting_connections) {
+            return;
         }
+        // Past the limit: first take what has already arrived (a burst of connections is
+        // handed over before any of them was read), and hand on the heads now complete.
+        for (auto& connection : waiting) {
+            if (!read_arrived(connection, now)) {
+                close_connection(connection.sock);
+                connection.sock = -1;
+            }
+        }
+        std::erase_if(waiting, [](const Waiting& connection) { return connection.sock < 0; });
+        std::erase_if(waiting,
+                      [&](Waiting& connection) { return hand_on_if_complete(connection); });
+        // Then close those that sent nothing, oldest first: those that have had a moment to
+        // send (a burst of clients connects first and writes just after), and past twice
+        // the limit any. Only then those that began a request, each told to come back.
+        const auto limit = limits_.most_waiting_connections;
+        auto excess = waiting.size() > limit ? waiting.size() - limit : std::size_t{0};
+        const auto grace = limits_.idle / 3;
+        const auto close_while = [&](auto&& closes, std::size_t allowed, bool answer_busy) {
+            for (auto& connection : waiting) {
+                if (excess > allowed && connection.sock >= 0 && closes(connection)) {
+                    if (answer_busy) {
+                        answer_busy_and_close(connection.sock);
+                    } else {
+                        close_connection(connection.sock);
+                    }
+                    connection.sock = -1;
+                    --excess;
+                }
+            }
+        };
+        close_while(
+            [&](const Waiting& c) { return c.received.empty() && now >= c.started + grace; }, 0,
+            false);
+        close_while([](const Waiting& c) { return c.received.empty(); }, limit, false);
+        close_while([](const Waiting&) { return true; }, limit, true);
+        std::erase_if(waiting, [](const Waiting& connection) { return connection.sock < 0; });
     }
 
     [[nodiscard]] std::chrono::milliseconds next_limit(const std::vector<Waiting>& waiting,
@@ -345,7 +420,8 @@ class HeadWatcher {
     // Reads what arrived, never more than a head may hold; false when the peer closed.
     [[nodiscard]] bool read_arrived(Waiting& connection, Clock::time_point now) const {
         char buffer[8192];
-        const auto room = std::min(sizeof buffer, limits_.most_head_bytes - connection.received.size());
+        const auto room =
+            std::min(sizeof buffer, limits_.most_head_bytes - connection.received.size());
         const auto count = ::recv(connection.sock, buffer, room, MSG_DONTWAIT);
         if (count < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -399,7 +475,8 @@ class HeadWatcher {
 // so it is done on the accepting thread itself.
 class HandToWatcher final : public httplib::TaskQueue {
   public:
-    explicit HandToWatcher(std::function<void()> on_shutdown) : on_shutdown_(std::move(on_shutdown)) {}
+    explicit HandToWatcher(std::function<void()> on_shutdown)
+        : on_shutdown_(std::move(on_shutdown)) {}
     void enqueue(std::function<void()> job) override { job(); }
     void shutdown() override { on_shutdown_(); }
 
@@ -413,9 +490,11 @@ struct ServeServer::Connections {
     Connections(ServeConnectionLimits limits, ServeServer& server)
         : threads(limits.most_command_threads),
           watcher(limits, [this, &server](int sock, std::string received) {
-              threads.enqueue([&server, sock, received = std::move(received)]() mutable {
-                  server.answer_one_request(sock, std::move(received));
-              });
+              if (!threads.enqueue([&server, sock, received = std::move(received)]() mutable {
+                      server.answer_one_request(sock, std::move(received));
+                  })) {
+                  answer_busy_and_close(sock);
+              }
           }) {}
 
     // The watcher first: after it no request is handed on, then the threads finish theirs.
@@ -433,7 +512,9 @@ ServeServer::ServeServer(ServeConnectionLimits limits)
     new_task_queue = [this] { return new HandToWatcher([this] { connections_->shutdown(); }); };
 }
 
-ServeServer::~ServeServer() { connections_->shutdown(); }
+ServeServer::~ServeServer() {
+    connections_->shutdown();
+}
 
 void ServeServer::widen_accept_queue() {
     if (const socket_t listening = svr_sock_; listening != INVALID_SOCKET) {
@@ -452,12 +533,11 @@ bool ServeServer::process_and_close_socket(socket_t sock) {
 }
 
 void ServeServer::answer_one_request(int sock, std::string received) {
-    ReceivedStream stream(sock, std::move(received),
-                          std::chrono::seconds(read_timeout_sec_) +
-                              std::chrono::microseconds(read_timeout_usec_),
-                          std::chrono::seconds(write_timeout_sec_) +
-                              std::chrono::microseconds(write_timeout_usec_),
-                          [this] { return svr_sock_ == INVALID_SOCKET; });
+    ReceivedStream stream(
+        sock, std::move(received),
+        std::chrono::seconds(read_timeout_sec_) + std::chrono::microseconds(read_timeout_usec_),
+        std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_),
+        [this] { return svr_sock_ == INVALID_SOCKET; });
     const bool stopping = svr_sock_ == INVALID_SOCKET;
     bool closed = false;
     closing_after_answer = false;
@@ -469,7 +549,9 @@ void ServeServer::answer_one_request(int sock, std::string received) {
     connections_->watcher.add(sock, std::move(stream).unread());
 }
 
-void ServeServer::close_after_answer() { closing_after_answer = true; }
+void ServeServer::close_after_answer() {
+    closing_after_answer = true;
+}
 
 std::string without_range_lines(std::string_view head) {
     std::string kept;

@@ -7,7 +7,10 @@
 //   - one watcher thread reads the head of every connection that waits for its next
 //     request (all of them at once, with poll). A head must be complete within 5 s of the
 //     wait's start, whatever its pace, with no pause longer than the idle limit, and within
-//     32 KiB; at most 512 connections wait at once (the oldest is closed for a new one).
+//     32 KiB; at most 512 connections wait at once. Past that, what they sent is read
+//     first (complete heads go on), then the oldest that sent nothing for a second are
+//     closed; only past twice the limit any that sent nothing, and then those that began a
+//     request, each answered 503 with Retry-After.
 //   - a head that is complete goes to the command threads (up to 64), which run the
 //     library's request handling on it (the token check, the body, the handler, the
 //     answer) and give the connection back to the watcher for its next request.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "records/arguments.h"
 #include "src/platform/minisign.h"
 #include "src/platform/platform_origins.h"
+#include "src/util/base64.h"
+#include "release_pubkey.h"
 #include "src/util/semantic_version.h"
 
 namespace zorvane::platform {
@@ -39,9 +42,9 @@ std::expected<std::string, std::string> text_member(const nlohmann::json& object
 }  // namespace
 
 UpdaterSettings built_in_updater_settings() {
+    const std::string_view key_file = release_public_key_file;
     return {"https://quenhall.com/updates/latest.json",
-            "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUJDRTc4OTQxQzUyM0RFQwpSV1RzUFZJY2xI"
-            "ak9XdzZRSkdZYW9mV3BhbnM0L2xQTkozb3ZSVmh5bDhnbDhZZUZ1OGxPRDVYYQo="};
+            key_file.empty() ? std::string() : util::encode_base64(key_file)};
 }
 
 nlohmann::json updater_plugin_settings(const UpdaterSettings& settings) {
@@ -94,7 +97,13 @@ std::expected<UpdaterSettings, std::string> updater_settings_from(const char* en
 }
 
 std::expected<UpdateRelease, std::string> read_update_manifest(std::string_view text) {
-    auto raw = nlohmann::json::parse(text, nullptr, false);
+    // The manifest comes from the network: nested no deeper than any other JSON we read.
+    auto parsed = records::parse_json_text_within_depth(text);
+    if (!parsed && parsed.error() == records::JsonTextFault::too_deep) {
+        return std::unexpected("the release manifest is nested deeper than " +
+                               std::to_string(records::max_json_depth) + " levels");
+    }
+    const auto raw = parsed.value_or(nlohmann::json());
     if (!raw.is_object()) {
         return std::unexpected(std::string("the release manifest is not a JSON object"));
     }

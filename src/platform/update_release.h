@@ -20,10 +20,12 @@ inline constexpr std::string_view update_platform_name = "linux-x86_64";
 
 struct UpdaterSettings {
     std::string endpoint;
-    // The Base64 of the release key's public-key file (152 characters).
+    // The Base64 of the release key's public-key file (152 characters); empty when the
+    // build has no release key, and then no update is offered.
     std::string pubkey;
 };
 
+// The release endpoint and the key the build was given (ZORVANE_RELEASE_PUBKEY_FILE).
 [[nodiscard]] UpdaterSettings built_in_updater_settings();
 
 // The updater's entry of the plug-in settings: {"endpoints": [E], "pubkey": K,

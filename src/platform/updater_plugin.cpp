@@ -1,5 +1,7 @@
 #include "src/platform/updater_plugin.h"
 
+#include <system_error>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,10 +84,15 @@ void UpdaterPlugin::run_on_worker(Work work) {
     // Finished workers are joined here, so the list stays short.
     std::erase_if(workers_, [](const Worker& worker) { return worker.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{done, std::jthread([done, work = std::move(work)](std::stop_token stop) mutable {
-                                  work(stop);
-                                  *done = true;
-                              })});
+    try {
+        workers_.push_back(Worker{done, std::jthread([done, work = std::move(work)](std::stop_token stop) mutable {
+                                      work(stop);
+                                      *done = true;
+                                  })});
+    } catch (const std::system_error&) {
+        // No thread: the work is dropped unstarted, and its responder answers that the
+        // command ended without a reply.
+    }
 }
 
 bool UpdaterPlugin::invoke(std::string_view command, const nlohmann::json& args,
@@ -124,6 +131,11 @@ bool UpdaterPlugin::invoke(std::string_view command, const nlohmann::json& args,
 }
 
 CommandResult UpdaterPlugin::check(std::stop_token stop) {
+    // Nothing could be verified: the check fails, as a check that cannot reach the server
+    // does, and the page writes it to the log.
+    if (options_.settings.pubkey.empty()) {
+        return std::unexpected(std::string(no_release_key_message));
+    }
     HttpClientOptions client_options;
     client_options.timeout = options_.check_timeout;
     auto client = HttpClient::create(client_options);

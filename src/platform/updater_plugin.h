@@ -60,6 +60,10 @@ struct UpdaterOptions {
     InstallHooks hooks;
 };
 
+// The failed check of a build that has no release key.
+inline constexpr std::string_view no_release_key_message =
+    "this build has no release key (ZORVANE_RELEASE_PUBKEY_FILE), so no update is offered";
+
 class UpdaterPlugin final : public Plugin {
   public:
     UpdaterPlugin(UpdaterOptions options, EventHub& hub, ReleaseHandles& handles);

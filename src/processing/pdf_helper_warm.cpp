@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <poll.h>
@@ -131,25 +132,30 @@ bool WarmPdfHelper::process_ended() const {
     return poll(&watched, 1, 0) > 0;
 }
 
-void WarmPdfHelper::on_launcher_thread(std::function<void()> task) {
+bool WarmPdfHelper::on_launcher_thread(std::function<void()> task) {
     std::unique_lock guard(launcher_lock_);
     if (!launcher_.joinable()) {
-        launcher_ = std::thread([this] {
-            std::unique_lock own(launcher_lock_);
-            while (true) {
-                launcher_wake_.wait(own, [this] { return launcher_quit_ || launcher_task_; });
-                if (!launcher_task_) {
-                    return;
+        try {
+            launcher_ = std::thread([this] {
+                std::unique_lock own(launcher_lock_);
+                while (true) {
+                    launcher_wake_.wait(own, [this] { return launcher_quit_ || launcher_task_; });
+                    if (!launcher_task_) {
+                        return;
+                    }
+                    launcher_task_();
+                    launcher_task_ = nullptr;
+                    launcher_wake_.notify_all();
                 }
-                launcher_task_();
-                launcher_task_ = nullptr;
-                launcher_wake_.notify_all();
-            }
-        });
+            });
+        } catch (const std::system_error&) {
+            return false;  // the task does not run: the caller fails its job
+        }
     }
     launcher_task_ = std::move(task);
     launcher_wake_.notify_all();
     launcher_wake_.wait(guard, [this] { return !launcher_task_; });
+    return true;
 }
 
 std::expected<void, std::string> WarmPdfHelper::launch() {
@@ -172,13 +178,16 @@ std::expected<void, std::string> WarmPdfHelper::launch() {
     start.parent = getpid();
     pid_t process = -1;
     int start_error = 0;
-    on_launcher_thread([&] {
+    const bool ran = on_launcher_thread([&] {
         process = fork();
         start_error = errno;
         if (process == 0) {
             run_helper_child(start);
         }
     });
+    if (!ran) {
+        return std::unexpected(std::string("cannot start the helper's launching thread"));
+    }
     if (process < 0) {
         return std::unexpected(error_text("fork", start_error));
     }

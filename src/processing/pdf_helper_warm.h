@@ -47,7 +47,7 @@ class WarmPdfHelper {
     [[nodiscard]] std::expected<void, std::string> launch();
     void end_process();
     [[nodiscard]] bool process_ended() const;
-    void on_launcher_thread(std::function<void()> task);
+    [[nodiscard]] bool on_launcher_thread(std::function<void()> task);
 
     std::mutex lock_;  // everything below
     std::string program_;

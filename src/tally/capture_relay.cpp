@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -17,16 +20,34 @@
 
 #include "src/tally/relay_message.h"
 #include "src/util/file_descriptor.h"
+#include "src/util/random_id.h"
 #include "src/util/system_error.h"
 #include "src/util/text.h"
+#include "tally_client/client/tally_client_config.h"
 
 namespace zorvane::tally {
 
 // State shared by the relay object and its threads; the threads keep it alive.
 struct CaptureRelay::Shared {
+    // An open connection. `forwarding` while a request with the right key is being passed
+    // on; `closing` once the accept thread shut it down to make room.
+    struct Open {
+        int socket = -1;
+        bool forwarding = false;
+        bool closing = false;
+    };
+
     int listener = -1;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
+    RelayLimits limits;
+    std::string key = util::to_hex(util::secure_random_bytes(32));
+
+    // Oldest first. A connection's thread removes its entry before closing its socket, so
+    // a socket in the list is never one the system has handed out again.
+    std::mutex open_lock;
+    std::condition_variable connection_ended;
+    std::list<Open> open;
 
     std::mutex slot_lock;
     // Each arming gets a new generation; an exchange is appended only to the arming it
@@ -49,13 +70,15 @@ namespace {
 using Shared = CaptureRelay::Shared;
 
 using Socket = util::FileDescriptor;
+using Clock = std::chrono::steady_clock;
 
 void name_this_thread(const char* name) {
     ::pthread_setname_np(::pthread_self(), name);
 }
 
 RelayMessage error_answer(const std::string& error) {
-    return {"HTTP/1.1 502 Bad Gateway", {{"Content-Type", "text/plain"}},
+    return {"HTTP/1.1 502 Bad Gateway",
+            {{"Content-Type", "text/plain"}},
             std::string(relay_failure_prefix) + error};
 }
 
@@ -170,43 +193,123 @@ std::expected<RelayMessage, std::string> forward(const RelayMessage& request,
     return std::move(answer->message);
 }
 
-void serve_connection(std::shared_ptr<Shared> shared, Socket connection) {
-    name_this_thread("tally-relay-con");
-    BufferedSocketReader reader(connection.get());
-    for (;;) {
-        auto request = read_relay_request(reader);
-        if (!request || request->end_of_stream) {
-            return;
-        }
-        std::string target;
-        std::chrono::milliseconds timeout{};
-        std::uint64_t generation = 0;
-        bool armed = false;
-        {
-            std::lock_guard guard(shared->slot_lock);
-            armed = shared->armed;
-            target = shared->target;
-            timeout = shared->upstream_timeout;
-            generation = shared->generation;
-        }
-        RelayMessage reply;
-        if (!armed) {
-            reply = error_answer("no call is waiting for this request");
-        } else if (auto answer = forward(request->message, target, timeout); !answer) {
-            reply = error_answer(answer.error());
-        } else {
-            reply = std::move(*answer);
-            RelayExchange exchange{decode_relay_text(request->message.body),
-                                   decode_relay_text(reply.body), reply.body.size()};
-            std::lock_guard guard(shared->slot_lock);
-            if (shared->armed && shared->generation == generation) {
-                shared->exchanges.push_back(std::move(exchange));
-            }
-        }
-        if (!write_relay_message(connection.get(), reply)) {
-            return;
+// A refusal: the connection closes after it, with whatever body the request had unread.
+RelayMessage refusal(const char* status, const std::string& error) {
+    return {status,
+            {{"Content-Type", "text/plain"}, {"Connection", "close"}},
+            std::string(relay_failure_prefix) + error};
+}
+
+bool carries_key(const RelayMessage& head, const std::string& key) {
+    return std::ranges::any_of(head.headers, [&](const auto& field) {
+        return util::ascii_iequals(field.first, tally_client::relay_key_header) &&
+               field.second.size() == key.size() &&
+               CRYPTO_memcmp(field.second.data(), key.data(), key.size()) == 0;
+    });
+}
+
+void mark_forwarding(Shared& shared, std::list<Shared::Open>::iterator entry, bool forwarding) {
+    const std::lock_guard guard(shared.open_lock);
+    entry->forwarding = forwarding;
+}
+
+// One request of the connection: false when the connection is to close after it.
+bool serve_request(Shared& shared, std::list<Shared::Open>::iterator entry, int socket,
+                   BufferedSocketReader& reader) {
+    reader.set_limits(Clock::now() + shared.limits.head_deadline, shared.limits.idle);
+    auto request = read_relay_head(reader);
+    if (!request || request->end_of_stream) {
+        return false;
+    }
+    auto& message = request->message;
+    if (!carries_key(message, shared.key)) {
+        (void)write_relay_message(socket, refusal("HTTP/1.1 403 Forbidden",
+                                                  "this request does not carry the relay's key"));
+        return false;
+    }
+    const auto length = announced_body_length(message);
+    if (length > shared.limits.most_request_body_bytes) {
+        (void)write_relay_message(socket, refusal("HTTP/1.1 413 Payload Too Large",
+                                                  "the request body is larger than 32 MiB"));
+        return false;
+    }
+    std::string target;
+    std::chrono::milliseconds timeout{};
+    std::uint64_t generation = 0;
+    bool armed = false;
+    {
+        std::lock_guard guard(shared.slot_lock);
+        armed = shared.armed;
+        target = shared.target;
+        timeout = shared.upstream_timeout;
+        generation = shared.generation;
+    }
+    if (!armed) {
+        (void)write_relay_message(
+            socket, refusal("HTTP/1.1 502 Bad Gateway", "no call is waiting for this request"));
+        return false;
+    }
+    mark_forwarding(shared, entry, true);
+    // The body of a request the client sends at once: a pause as long as a head's is the
+    // end of it, and so is the call's own time-out.
+    reader.set_limits(Clock::now() + std::max(timeout, shared.limits.head_deadline),
+                      shared.limits.idle);
+    if (auto body = read_relay_body(reader, length, message); !body) {
+        return false;
+    }
+    std::erase_if(message.headers, [](const auto& field) {
+        return util::ascii_iequals(field.first, tally_client::relay_key_header);
+    });
+    RelayMessage reply;
+    if (auto answer = forward(message, target, timeout); !answer) {
+        reply = error_answer(answer.error());
+    } else {
+        reply = std::move(*answer);
+        RelayExchange exchange{decode_relay_text(message.body), decode_relay_text(reply.body),
+                               reply.body.size()};
+        std::lock_guard guard(shared.slot_lock);
+        if (shared.armed && shared.generation == generation) {
+            shared.exchanges.push_back(std::move(exchange));
         }
     }
+    const bool written = write_relay_message(socket, reply).has_value();
+    mark_forwarding(shared, entry, false);
+    return written;
+}
+
+void serve_connection(const std::shared_ptr<Shared>& shared,
+                      std::list<Shared::Open>::iterator entry) {
+    name_this_thread("tally-relay-con");
+    const int socket = entry->socket;
+    {
+        BufferedSocketReader reader(socket);
+        while (serve_request(*shared, entry, socket, reader)) {
+        }
+    }
+    {
+        const std::lock_guard guard(shared->open_lock);
+        shared->open.erase(entry);
+    }
+    shared->connection_ended.notify_all();
+    ::close(socket);
+}
+
+// Room for one more connection: closes the oldest that only waits for a request head and
+// waits for its thread to end. False when every open connection is passing a request on.
+bool make_room(Shared& shared, std::unique_lock<std::mutex>& guard) {
+    while (shared.open.size() >= shared.limits.most_connections) {
+        const auto idle = std::ranges::find_if(shared.open, [](const Shared::Open& open) {
+            return !open.forwarding && !open.closing;
+        });
+        if (idle != shared.open.end()) {
+            idle->closing = true;
+            ::shutdown(idle->socket, SHUT_RDWR);
+        } else if (std::ranges::none_of(shared.open, &Shared::Open::closing)) {
+            return false;
+        }
+        shared.connection_ended.wait(guard);
+    }
+    return true;
 }
 
 void accept_loop(std::shared_ptr<Shared> shared) {
@@ -219,11 +322,23 @@ void accept_loop(std::shared_ptr<Shared> shared) {
             }
             continue;
         }
-        Socket connection(accepted);
+        std::list<Shared::Open>::iterator entry;
+        {
+            std::unique_lock guard(shared->open_lock);
+            if (!make_room(*shared, guard)) {
+                ::close(accepted);
+                continue;
+            }
+            entry = shared->open.insert(shared->open.end(), Shared::Open{accepted});
+        }
         try {
-            std::thread(serve_connection, shared, std::move(connection)).detach();
+            std::thread(serve_connection, shared, entry).detach();
         } catch (const std::system_error&) {
-            // The connection closes with `connection`; the loop goes on.
+            {
+                const std::lock_guard guard(shared->open_lock);
+                shared->open.erase(entry);
+            }
+            ::close(accepted);
         }
     }
 }
@@ -237,8 +352,9 @@ CaptureRelay::~CaptureRelay() {
     ::shutdown(shared_->listener, SHUT_RDWR);
 }
 
-std::unique_ptr<CaptureRelay> CaptureRelay::start() {
+std::unique_ptr<CaptureRelay> CaptureRelay::start(RelayLimits limits) {
     auto shared = std::make_shared<Shared>();
+    shared->limits = limits;
     shared->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (shared->listener < 0) {
         return nullptr;
@@ -266,6 +382,10 @@ std::unique_ptr<CaptureRelay> CaptureRelay::start() {
 
 std::uint16_t CaptureRelay::port() const {
     return shared_->port;
+}
+
+const std::string& CaptureRelay::key() const {
+    return shared_->key;
 }
 
 void CaptureRelay::arm(std::string target, std::chrono::milliseconds upstream_timeout) {

@@ -3,13 +3,24 @@
 // the relay forwards each request, hands the answer back and keeps both bodies as text
 // until the runner takes them.
 //
-// Threads: one accept thread ("tally-relay") and one thread per client connection
-// ("tally-relay-con"; Linux thread names hold 15 characters). The capture slot is guarded
+// Any local program can reach a loopback port, so the relay holds itself to the same rules
+// as `zorvane serve`: every request must carry the key made at the relay's start (header
+// "X-Zorvane-Relay", which only our own TallyPrime client is given and which is never
+// passed on); a request head must arrive within 5 s with no pause over 3 s; at most 8
+// connections are open at once (a new one closes the oldest that is only waiting for a
+// head); a request's body is read only when its key is right, a call is armed and it
+// announces at most 32 MiB. Refused requests are answered and their connection closed,
+// their body never read.
+//
+// Threads: one accept thread ("tally-relay") and one thread per open connection
+// ("tally-relay-con"; Linux thread names hold 15 characters), so at most 9. A thread that
+// cannot be started closes its connection and nothing else. The capture slot is guarded
 // by one mutex, held only to arm, take, copy the target and append an exchange, never
 // during network input or output. Only the holder of the gateway turn arms and takes.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +40,13 @@ struct RelayExchange {
     std::uint64_t answer_bytes = 0;
 };
 
+struct RelayLimits {
+    std::chrono::milliseconds head_deadline{5000};
+    std::chrono::milliseconds idle{3000};
+    std::size_t most_connections = 8;
+    std::uint64_t most_request_body_bytes = 32ULL * 1024 * 1024;
+};
+
 struct RelayAvailability {
     bool available = false;
     std::uint16_t port = 0;
@@ -38,12 +56,14 @@ class CaptureRelay {
   public:
     // Listens on 127.0.0.1 on a port the system picks and starts the accept thread.
     // Nothing when the listener or the thread cannot be made.
-    [[nodiscard]] static std::unique_ptr<CaptureRelay> start();
+    [[nodiscard]] static std::unique_ptr<CaptureRelay> start(RelayLimits limits = {});
     ~CaptureRelay();
     CaptureRelay(const CaptureRelay&) = delete;
     CaptureRelay& operator=(const CaptureRelay&) = delete;
 
     [[nodiscard]] std::uint16_t port() const;
+    // The key every request must carry, new at each start.
+    [[nodiscard]] const std::string& key() const;
 
     // Arms the relay for one call, dropping whatever an earlier arming recorded.
     void arm(std::string target, std::chrono::milliseconds upstream_timeout);

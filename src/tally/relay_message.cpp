@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -45,6 +46,20 @@ bool is_content_length(std::string_view name) {
 
 std::expected<bool, std::string> BufferedSocketReader::fill() {
     for (;;) {
+        if (deadline_) {
+            const auto now = Clock::now();
+            const auto left =
+                std::min(std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now), idle_);
+            pollfd waiting{socket_, POLLIN, 0};
+            const int ready =
+                left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                return std::unexpected(util::describe_errno(ready == 0 ? ETIMEDOUT : errno));
+            }
+        }
         const auto got = ::recv(socket_, buffer_, sizeof buffer_, 0);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -106,7 +121,7 @@ std::expected<void, std::string> BufferedSocketReader::read_exact(std::uint64_t 
     return {};
 }
 
-std::expected<RelayRead, std::string> read_relay_request(BufferedSocketReader& reader) {
+std::expected<RelayRead, std::string> read_relay_head(BufferedSocketReader& reader) {
     RelayRead read;
     auto first = reader.read_line();
     if (!first) {
@@ -149,15 +164,31 @@ std::expected<RelayRead, std::string> read_relay_request(BufferedSocketReader& r
             std::string(util::trim_unicode_whitespace(content.substr(colon + 1))));
     }
 
+    return read;
+}
+
+std::uint64_t announced_body_length(const RelayMessage& head) {
     const auto length_field =
-        std::find_if(read.message.headers.begin(), read.message.headers.end(),
+        std::find_if(head.headers.begin(), head.headers.end(),
                      [](const auto& field) { return is_content_length(field.first); });
-    const auto length =
-        length_field == read.message.headers.end() ? 0 : content_length_of(length_field->second);
+    return length_field == head.headers.end() ? 0 : content_length_of(length_field->second);
+}
+
+std::expected<void, std::string> read_relay_body(BufferedSocketReader& reader, std::uint64_t length,
+                                                 RelayMessage& message) {
+    return reader.read_exact(length, message.body);
+}
+
+std::expected<RelayRead, std::string> read_relay_request(BufferedSocketReader& reader) {
+    auto read = read_relay_head(reader);
+    if (!read || read->end_of_stream) {
+        return read;
+    }
+    const auto length = announced_body_length(read->message);
     if (length > relay_max_body_bytes) {
         return std::unexpected(std::string("body larger than 2 GiB"));
     }
-    if (auto body = reader.read_exact(length, read.message.body); !body) {
+    if (auto body = read_relay_body(reader, length, read->message); !body) {
         return std::unexpected(body.error());
     }
     return read;

@@ -57,6 +57,7 @@ RelayedClient prepare_relay(const GatewayClient& gateway, GatewayRuntime& runtim
     auto config = gateway.config;
     config.host = "127.0.0.1";
     config.port = relay->port();
+    config.relay_key = relay->key();
     auto client = tally_client::new_tally_client(std::move(config));
     if (!client) {
         return {true, std::nullopt};

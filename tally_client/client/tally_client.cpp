@@ -262,6 +262,9 @@ std::expected<TallyClient, TallySdkError> new_tally_client(TallyClientConfig con
         lines.push_back(header_line("X-Tally-Account", *config.tally_account));
         lines.push_back(header_line("X-Tally-Password", *config.tally_password));
     }
+    if (config.relay_key) {
+        lines.push_back(header_line(relay_key_header, *config.relay_key));
+    }
     std::unique_ptr<curl_slist, TallyClient::HeaderListDeleter> headers;
     for (const std::string& line : lines) {
         curl_slist* extended = curl_slist_append(headers.get(), line.c_str());

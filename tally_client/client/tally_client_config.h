@@ -10,6 +10,8 @@
 
 namespace zorvane::tally_client {
 
+inline constexpr const char* relay_key_header = "X-Zorvane-Relay";
+
 struct TallyClientConfig {
     std::string host = "localhost";
     std::uint16_t port = 9000;
@@ -22,6 +24,9 @@ struct TallyClientConfig {
     // Sent as "X-Tally-Account" and "X-Tally-Password", only when both are present.
     std::optional<std::string> tally_account;
     std::optional<std::string> tally_password;
+    // Sent as "X-Zorvane-Relay" when present: the key a local forwarder in between asks of
+    // every request it passes on.
+    std::optional<std::string> relay_key;
 
     friend bool operator==(const TallyClientConfig&, const TallyClientConfig&) = default;
 };

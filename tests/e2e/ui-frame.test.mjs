@@ -2,6 +2,7 @@
 // TallyPrime double (two open companies) and the platform double:
 // - "/" and "/nope" show the tasks page, and Back does not return to "/nope";
 // - the frame's start pushes the stored company to the back end;
+// - the token leaves the address once the page holds it, and a reload still works;
 // - the switcher shows the stored company at once, and it and the footer tell the same
 //   status: "not checked" until a call reaches TallyPrime; the start's identity read moves
 //   both to online; picking the other company writes it to settings.json; the company menu
@@ -66,6 +67,7 @@ try {
 
   await page.getByRole('link', { name: 'Documents' }).click();
   await page.getByRole('heading', { name: 'Documents' }).waitFor(wait);
+
   await ui.open('/nope');
   await page.getByRole('heading', { name: 'Tasks' }).waitFor(wait);
   equal(path(page), '/tasks', 'an unknown address goes on to the tasks page');
@@ -128,6 +130,19 @@ try {
   await page.waitForURL((url) => url.pathname === '/chat', wait);
   await page.getByText('No chats yet').waitFor(wait);
   check(true, 'deleting the last chat moves to "/chat"');
+
+  // The token leaves the address once the page holds it; a reload still works (the page's
+  // files through the cookie, the commands with the token the page kept).
+  await ui.open('/documents?view=all');
+  await page.getByRole('heading', { name: 'Documents' }).waitFor(wait);
+  await page.waitForFunction(() => !window.location.search.includes('token='), null, wait);
+  const kept = new URL(page.url());
+  equal([kept.pathname, kept.searchParams.get('token'), kept.searchParams.get('view')], ['/documents', null, 'all'], 'the address keeps its route and other parameters, without the token');
+  await page.reload();
+  await page.getByRole('heading', { name: 'Documents' }).waitFor(wait);
+  // Online again: the start's commands reached the back end with the token the page kept.
+  await page.waitForFunction(() => document.querySelector('[data-testid="sidebar-status"]')?.textContent === 'Tally online', null, wait);
+  check(!page.url().includes('token='), 'after a reload the page works (its commands reach TallyPrime), and the address still has no token');
 
   ui.checkClean('frame');
 } finally {

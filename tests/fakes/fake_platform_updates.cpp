@@ -47,9 +47,16 @@ std::expected<void, std::string> FakeUpdates::set(const nlohmann::ordered_json& 
     if (body.contains("manifest") && !body.at("manifest").is_object() && !body.at("manifest").is_null()) {
         return std::unexpected(std::string("manifest must be an object or null"));
     }
+    if (body.contains("manifestText") && !body.at("manifestText").is_string()) {
+        return std::unexpected(std::string("manifestText must be text"));
+    }
     const std::lock_guard guard(lock_);
     if (body.contains("manifest")) {
         manifest_ = body.at("manifest").is_null() ? std::nullopt : std::optional(body.at("manifest"));
+        manifest_text_.reset();
+    }
+    if (body.contains("manifestText")) {
+        manifest_text_ = body.at("manifestText").get<std::string>();
     }
     if (body.contains("packages")) {
         packages_ = std::move(packages);
@@ -59,6 +66,9 @@ std::expected<void, std::string> FakeUpdates::set(const nlohmann::ordered_json& 
 
 PlatformAnswer FakeUpdates::handle_manifest(const PlatformRequest&) {
     const std::lock_guard guard(lock_);
+    if (manifest_text_) {
+        return PlatformAnswer::json(200, *manifest_text_);
+    }
     if (!manifest_) {
         return PlatformAnswer::text(404, "no release");
     }

@@ -4,8 +4,10 @@
 // connection closed after `cutAfterBytes`, as a download cut midway).
 //
 // Tests set it with `set` (the control path "/__control/updates"):
-// {"manifest": object or null, "packages": {name: {"file", "chunked"?, "delayMs"?,
-// "cutAfterBytes"?}}}; a key left out keeps what was set before. One lock guards the
+// {"manifest": object or null, "manifestText"?: text served as the manifest as it is (for
+// manifests no JSON value can hold, such as one nested too deep to build), "packages":
+// {name: {"file", "chunked"?, "delayMs"?, "cutAfterBytes"?}}}; a key left out keeps what
+// was set before. One lock guards the
 // model; every member may be called from any thread.
 #pragma once
 
@@ -40,6 +42,7 @@ class FakeUpdates {
 
     mutable std::mutex lock_;
     std::optional<nlohmann::ordered_json> manifest_;
+    std::optional<std::string> manifest_text_;
     std::map<std::string, Package, std::less<>> packages_;
 };
 

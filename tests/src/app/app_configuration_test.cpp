@@ -6,6 +6,7 @@
 
 #include "src/platform/shell_bridge.h"
 #include "src/platform/small_plugins.h"
+#include "src/platform/update_release.h"
 
 namespace zorvane::app {
 namespace {
@@ -38,7 +39,7 @@ TEST(AppConfiguration, HoldsTheShellsIdentityWindowAndSettings) {
     EXPECT_EQ(plugins.at("sql").dump(), R"({"preload":["sqlite:chats.db"]})");
     const auto& updater = plugins.at("updater");
     EXPECT_EQ(updater.at("endpoints"), nlohmann::json::array({"https://quenhall.com/updates/latest.json"}));
-    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152U);
+    EXPECT_EQ(updater.at("pubkey"), platform::built_in_updater_settings().pubkey);
     EXPECT_EQ(updater.at("windows").dump(), R"({"installMode":"passive"})");
     EXPECT_EQ(configuration->package.name, "Zorvane");
     EXPECT_EQ(configuration->package.version.patch, 7U);

@@ -101,6 +101,38 @@ TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
     }
 }
 
+// A browser sends the token along from another site's page only if that page has it; still,
+// what another site asks is refused, and what our own page and tools send passes.
+TEST_F(ServeBridgeTest, RequestsFromAnotherSiteAreForbiddenEvenWithTheToken) {
+    auto http = client();
+    const auto ours = "http://127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"another site's Origin", {{"Origin", "http://attacker.example"}}, 403},
+        {"our address on another port", {{"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}}, 403},
+        {"a null Origin", {{"Origin", "null"}}, 403},
+        {"Sec-Fetch-Site cross-site", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"Sec-Fetch-Site same-site", {{"Sec-Fetch-Site", "same-site"}}, 403},
+        {"our Origin but cross-site", {{"Origin", ours}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"our own page", {{"Origin", ours}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"localhost as our name", {{"Origin", "http://localhost:" + std::to_string(port)}}, 200},
+        {"an address typed", {{"Sec-Fetch-Site", "none"}}, 200},
+        {"a tool with neither", {}, 200},
+    };
+    for (const auto& test : cases) {
+        auto headers = test.headers;
+        headers.emplace(serve_token_header, server.token());
+        const auto result =
+            http.Post("/__zorvane/invoke", headers, R"({"cmd":"tally_get_config"})", "application/json");
+        ASSERT_TRUE(result) << test.name;
+        EXPECT_EQ(result->status, test.status) << test.name;
+    }
+}
+
 // The cookie reaches every program on 127.0.0.1 that the browser visits, so it holds a
 // secret of its own that opens the page's files and no command or event.
 TEST_F(ServeBridgeTest, ThePageCookieOpensThePageFilesOnly) {

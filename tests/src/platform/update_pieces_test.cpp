@@ -160,8 +160,8 @@ TEST(UpdaterSettings, OverridesAreCheckedAndNamed) {
     const auto built_in = updater_settings_from(nullptr, nullptr);
     ASSERT_TRUE(built_in);
     EXPECT_EQ(built_in->endpoint, "https://quenhall.com/updates/latest.json");
-    EXPECT_EQ(built_in->pubkey.size(), 152U);
-    EXPECT_TRUE(read_minisign_public_key_base64(built_in->pubkey));
+    // The key the build was given, or none (a build that names no key file).
+    EXPECT_TRUE(built_in->pubkey.empty() || read_minisign_public_key_base64(built_in->pubkey));
     EXPECT_EQ(updater_plugin_settings(*built_in)["windows"]["installMode"], "passive");
 
     struct Case {

@@ -123,6 +123,31 @@ TEST(UpdaterPlugin, ACopyThatIsNotInstalledNeverAsks) {
     EXPECT_EQ(fixture.server->request_count("update-manifest"), 0U);
 }
 
+TEST(UpdaterPlugin, AManifestNestedTooDeepFailsTheCheckOnly) {
+    UpdaterFixture fixture;
+    constexpr std::size_t levels = 400'000;
+    const auto deep = R"({"version":"0.13.8","notes":)" + std::string(levels, '[') +
+                      std::string(levels, ']') + "}";
+    ASSERT_TRUE(fixture.server->updates().set({{"manifestText", deep}}));
+    UpdaterPlugin plugin(fixture.options(), fixture.hub, fixture.handles);
+    const auto answer = fixture.check(plugin);
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("nested deeper than 128 levels"), std::string::npos)
+        << answer.error();
+}
+
+TEST(UpdaterPlugin, ABuildWithoutAReleaseKeyOffersNothingAndAsksNothing) {
+    UpdaterFixture fixture;
+    fixture.publish("0.13.8", "0.13.8", fixture.release);
+    auto options = fixture.options();
+    options.settings.pubkey.clear();
+    UpdaterPlugin plugin(options, fixture.hub, fixture.handles);
+    const auto answer = fixture.check(plugin);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), no_release_key_message);
+    EXPECT_EQ(fixture.server->request_count("update-manifest"), 0U);
+}
+
 TEST(UpdaterPlugin, OffersOnlyANewerVersion) {
     UpdaterFixture fixture;
     UpdaterPlugin plugin(fixture.options(), fixture.hub, fixture.handles);

@@ -8,6 +8,7 @@
 #include "src/tally/relay_message.h"
 #include "tests/src/tally/relay_test_upstream.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/loopback_connection.h"
 
 namespace zorvane::tally {
 namespace {
@@ -18,8 +19,9 @@ using testing::RawUpstream;
 
 const std::string utf16_request("<\0E\0>\0", 6);  // "<E>" as UTF-16LE
 
-std::string request_bytes(const std::string& extra_headers, const std::string& body) {
-    return "POST / HTTP/1.1\r\n" + extra_headers +
+std::string request_bytes(const CaptureRelay& relay, const std::string& extra_headers,
+                          const std::string& body) {
+    return "POST / HTTP/1.1\r\nX-Zorvane-Relay: " + relay.key() + "\r\n" + extra_headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -42,7 +44,7 @@ TEST(CaptureRelay, ForwardsWithTheTargetAsHostAndRecordsBothTexts) {
     relay->arm(target, 5s);
 
     const auto answer = exchange_raw(
-        relay->port(), request_bytes("host: a\r\nHOST: b\r\nX-Other: 1\r\n", utf16_request));
+        relay->port(), request_bytes(*relay, "host: a\r\nHOST: b\r\nX-Other: 1\r\n", utf16_request));
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
     EXPECT_EQ(body_of(answer), std::string("\xFF\xFE<\0O\0K\0/\0>\0", 12));
 
@@ -84,7 +86,7 @@ TEST(CaptureRelay, AnswersTheRelayErrorsWithA502AndRecordsNothing) {
         if (target) {
             relay->arm(*target, 2s);
         }
-        const auto answer = exchange_raw(relay->port(), request_bytes("", "x"));
+        const auto answer = exchange_raw(relay->port(), request_bytes(*relay, "", "x"));
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/plain\r\n"))
             << answer;
         EXPECT_TRUE(body_of(answer).starts_with(body_start)) << body_of(answer);
@@ -99,7 +101,7 @@ TEST(CaptureRelay, TwoRequestsOnOneConnectionGiveTwoExchangesInOrder) {
     ASSERT_TRUE(relay);
     relay->arm("127.0.0.1:" + std::to_string(upstream.port()), 5s);
     const auto answers =
-        exchange_raw(relay->port(), request_bytes("", "one") + request_bytes("", "two"), 2);
+        exchange_raw(relay->port(), request_bytes(*relay, "", "one") + request_bytes(*relay, "", "two"), 2);
     EXPECT_NE(answers.find("re:one"), std::string::npos);
     EXPECT_NE(answers.find("re:two"), std::string::npos);
     const auto exchanges = relay->take_exchanges();
@@ -114,9 +116,9 @@ TEST(CaptureRelay, ArmingAgainDropsTheEarlierCallsExchanges) {
     ASSERT_TRUE(relay);
     const auto target = "127.0.0.1:" + std::to_string(upstream.port());
     relay->arm(target, 5s);
-    (void)exchange_raw(relay->port(), request_bytes("", "first"));
+    (void)exchange_raw(relay->port(), request_bytes(*relay, "", "first"));
     relay->arm(target, 5s);
-    (void)exchange_raw(relay->port(), request_bytes("", "second"));
+    (void)exchange_raw(relay->port(), request_bytes(*relay, "", "second"));
     const auto exchanges = relay->take_exchanges();
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].request_text, "second");
@@ -134,7 +136,7 @@ TEST(CaptureRelay, AnAnswerArrivingAfterItsCallGaveUpIsRecordedNowhere) {
     const auto target = "127.0.0.1:" + std::to_string(slow.port());
     relay->arm(target, 5s);
     auto late = std::async(std::launch::async,
-                           [&] { return exchange_raw(relay->port(), request_bytes("", "x")); });
+                           [&] { return exchange_raw(relay->port(), request_bytes(*relay, "", "x")); });
     while (slow.requests().empty()) {
         std::this_thread::sleep_for(1ms);
     }
@@ -150,8 +152,79 @@ TEST(CaptureRelay, ReachesAnIpv4OnlyPeerThroughLocalhost) {
     auto relay = CaptureRelay::start();
     ASSERT_TRUE(relay);
     relay->arm("localhost:" + std::to_string(upstream.port()), 5s);
-    const auto answer = exchange_raw(relay->port(), request_bytes("", "x"));
+    const auto answer = exchange_raw(relay->port(), request_bytes(*relay, "", "x"));
     EXPECT_EQ(body_of(answer), "v4") << answer;
+    EXPECT_EQ(relay->take_exchanges().size(), 1u);
+}
+
+// What a local program without the key, or with a body too large, or with no call armed,
+// gets: an answer at once, from the head alone (the announced body is never sent), and the
+// connection closed; nothing reaches TallyPrime.
+TEST(CaptureRelay, RefusesFromTheHeadAloneAndCloses) {
+    RawUpstream upstream([](const std::string&) { return answer_bytes("ok"); });
+    auto relay = CaptureRelay::start();
+    ASSERT_TRUE(relay);
+    const auto head = [&](const std::string& key_line, std::uint64_t length) {
+        return "POST / HTTP/1.1\r\n" + key_line + "Content-Length: " + std::to_string(length) +
+               "\r\n\r\n";
+    };
+    const auto key_line = "x-zorvane-relay: " + relay->key() + "\r\n";
+    const auto wrong_key = "X-Zorvane-Relay: " + std::string(relay->key().size(), '0') + "\r\n";
+    struct Case {
+        std::string what;
+        std::string request;
+        bool armed;
+        std::string answer_start;
+    };
+    const Case cases[] = {
+        {"no key", head("", 1'500'000'000), true, "HTTP/1.1 403 Forbidden\r\n"},
+        {"a wrong key", head(wrong_key, 10), true, "HTTP/1.1 403 Forbidden\r\n"},
+        {"a body over 32 MiB", head(key_line, 32 * 1024 * 1024 + 1), true,
+         "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"nothing armed", head(key_line, 1000), false, "HTTP/1.1 502 Bad Gateway\r\n"},
+    };
+    for (const auto& [what, request, armed, answer_start] : cases) {
+        if (armed) {
+            relay->arm("127.0.0.1:" + std::to_string(upstream.port()), 5s);
+        } else {
+            (void)relay->take_exchanges();
+        }
+        zorvane::testing::LoopbackConnection connection(relay->port());
+        ASSERT_TRUE(connection.send(request)) << what;
+        const auto answer = connection.receive();
+        EXPECT_TRUE(answer.starts_with(answer_start)) << what << ": " << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << what;
+        EXPECT_TRUE(connection.drain().closed) << what;
+    }
+    EXPECT_TRUE(upstream.requests().empty());
+    EXPECT_TRUE(relay->take_exchanges().empty());
+}
+
+// Connections that send nothing are closed once the head's time has passed, and past the
+// cap a new connection closes the oldest idle one; a keyed request still gets through.
+TEST(CaptureRelay, IdleConnectionsAreClosedAndCapped) {
+    RawUpstream upstream([](const std::string&) { return answer_bytes("through"); });
+    {
+        auto relay = CaptureRelay::start(RelayLimits{.head_deadline = 400ms, .idle = 200ms});
+        ASSERT_TRUE(relay);
+        zorvane::testing::LoopbackConnection silent(relay->port());
+        zorvane::testing::LoopbackConnection dripping(relay->port());
+        ASSERT_TRUE(dripping.send("POST / HTTP/1.1\r\n"));
+        EXPECT_TRUE(silent.drain(30s).closed);
+        EXPECT_TRUE(dripping.drain(30s).closed);
+    }
+    // Limits long enough that only the cap can close a connection here.
+    auto relay = CaptureRelay::start(
+        RelayLimits{.head_deadline = 60s, .idle = 60s, .most_connections = 3});
+    ASSERT_TRUE(relay);
+    relay->arm("127.0.0.1:" + std::to_string(upstream.port()), 5s);
+    std::vector<std::unique_ptr<zorvane::testing::LoopbackConnection>> idle;
+    for (int count = 0; count < 3; ++count) {
+        idle.push_back(std::make_unique<zorvane::testing::LoopbackConnection>(relay->port()));
+    }
+    const auto answer = exchange_raw(relay->port(), request_bytes(*relay, "", "x"));
+    EXPECT_EQ(body_of(answer), "through") << answer;
+    EXPECT_TRUE(idle.front()->drain(30s).closed);
     EXPECT_EQ(relay->take_exchanges().size(), 1u);
 }
 

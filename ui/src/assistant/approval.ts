@@ -127,7 +127,8 @@ const toolTitles: Record<string, string> = {
 };
 
 export function toolTitle(name: string): string {
-  return toolTitles[name] ?? name.replaceAll('_', ' ');
+  // The name comes from the model: only the table's own entries are titles.
+  return Object.hasOwn(toolTitles, name) ? toolTitles[name]! : name.replaceAll('_', ' ');
 }
 
 // What the confirm_task_match title needs of a task; the task store hands it in.

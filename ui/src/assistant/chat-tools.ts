@@ -159,7 +159,9 @@ export function isGated(name: string): boolean {
 // The set of one turn: the definitions as the model's tools in the model's order, each gated
 // one waiting for its decision before it runs. A denied call answers the denied result without running.
 export function buildChatTools(context: ChatToolContext, definitions: readonly ChatToolDefinition[] = chatToolRegistry): ToolSet {
-  const tools: Record<string, Tool> = {};
+  // Without a prototype: the model names the tool it calls, and a name such as "toString"
+  // must find nothing here.
+  const tools: Record<string, Tool> = Object.create(null) as Record<string, Tool>;
   for (const definition of inToolOrder(definitions)) {
     const readOnly = isReadOnly(definition);
     const gated = isGated(definition.name);

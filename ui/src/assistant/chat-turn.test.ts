@@ -3,7 +3,7 @@ import { z } from 'zod';
 import '../frame/zod-config';
 import { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
-import { type ApprovalDecision, type ChatToolStep, confirmReviewCard, resetApprovalState, setAutoMode, type ToolApprovalRequest } from './approval';
+import { type ApprovalDecision, type ChatToolStep, confirmReviewCard, resetApprovalState, setAutoMode, type ToolApprovalRequest, toolTitle } from './approval';
 import { type ChatMessage, ChatStore } from './chat-store';
 import type { ChatToolDefinition } from './chat-tools';
 import { attachmentNote, type ChatTurnArgs, priorToolResults, recoveryRequest, runChatTurn, toModelHistory } from './chat-turn';
@@ -238,6 +238,21 @@ describeWithPlatformDouble('the assistant turn against the platform double', { t
     expect(steps[1]!.errorText).toMatch(/no_such_tool/);
     const [, second] = await sent();
     expect(second.messages.filter((message: { role: string }) => message.role === 'tool')).toHaveLength(2);
+  });
+
+  it('tool names that are names of every object (__proto__, constructor, toString, hasOwnProperty) are unknown tools, with no card', async () => {
+    const names = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+    const asked: ToolApprovalRequest[] = [];
+    const reported: ChatToolStep[][] = [];
+    await script(toolStep(...names.map((name, index): [string, string, unknown] => [`call_${index}`, name, {}])), answerStep('Nothing', ' ran.'));
+    const stored = await turn({ onToolApprovalPending: (request) => asked.push(request), onToolStep: (steps) => reported.push(steps) });
+    expect(stored.content).toBe('Nothing ran.');
+    expect(executed).toEqual([]);
+    expect(asked).toEqual([]);
+    expect(reported.flat().filter((step) => step.state === 'approval-requested')).toEqual([]);
+    const steps = stored.toolCalls!.steps as unknown as ChatToolStep[];
+    expect(steps.map((step) => [step.toolName, step.state])).toEqual(names.map((name) => [name, 'output-error']));
+    expect(names.map((name) => toolTitle(name))).toEqual(['  proto  ', 'constructor', 'toString', 'hasOwnProperty']);
   });
 
   it('auto mode runs the reading tool unasked while the writing tool still asks and the review card still shows', async () => {

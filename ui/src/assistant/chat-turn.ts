@@ -295,7 +295,7 @@ export async function runChatTurn(args: ChatTurnArgs): Promise<ChatMessage> {
           args.onReasoningDelta?.(reasoning);
           break;
         case 'tool-call': {
-          const initial = isGated(part.toolName) && !runsUnasked(part.toolName, readOnlyTools.has(part.toolName)) && part.toolName in tools ? 'approval-requested' : 'input-available';
+          const initial = isGated(part.toolName) && !runsUnasked(part.toolName, readOnlyTools.has(part.toolName)) && Object.hasOwn(tools, part.toolName) ? 'approval-requested' : 'input-available';
           updateStep(part.toolCallId, part.toolName, (known) => ({ input: part.input, state: known?.state ?? initial }));
           break;
         }

@@ -35,8 +35,8 @@ function core(): Promise<HighlighterCore> {
 export function languageOf(name: string | undefined): string | null {
   if (!name) return null;
   const lower = name.toLowerCase();
-  const language = aliases[lower] ?? lower;
-  return language in grammars ? language : null;
+  const language = Object.hasOwn(aliases, lower) ? aliases[lower]! : lower;
+  return Object.hasOwn(grammars, language) ? language : null;
 }
 
 // The code's lines as coloured tokens, or null when the language is not known.

@@ -90,7 +90,9 @@ type ImportInput = z.infer<typeof importInput>;
 // The model maps CSV headers to import fields; the back end reads the other way round, from
 // each field to the header that holds it. Two headers given for one field: the first counts.
 export function fieldsByHeader(mapping: Record<string, string>): Record<string, string> {
-  const fields: Record<string, string> = {};
+  // Without a prototype: the field names come from the model, and "__proto__" is a name
+  // like any other here.
+  const fields: Record<string, string> = Object.create(null) as Record<string, string>;
   for (const [header, field] of Object.entries(mapping)) {
     if (!Object.hasOwn(fields, field)) fields[field] = header;
   }

@@ -61,7 +61,14 @@ export class ShellTransport implements BridgeTransport {
     }
     this.kind = 'http';
     const fromAddress = new URLSearchParams(window.location.search).get('token');
-    if (fromAddress) sessionStorage.setItem(tokenKey, fromAddress);
+    if (fromAddress) {
+      sessionStorage.setItem(tokenKey, fromAddress);
+      // Out of the address bar, and so out of the history, once the page holds it; a
+      // reload finds it in the session's storage and the page's files through the cookie.
+      const address = new URL(window.location.href);
+      address.searchParams.delete('token');
+      window.history.replaceState(window.history.state, '', address.pathname + address.search + address.hash);
+    }
     const token = fromAddress ?? sessionStorage.getItem(tokenKey) ?? '';
     this.send = async (text) => {
       const response = await fetch('/__zorvane/invoke', {

@@ -51,7 +51,8 @@ function texts(value: unknown): string[] {
 
 // The title of a tool call in the conversation.
 export function toolTitle(toolName: string, input: unknown): string {
-  const label = toolLabels[toolName] ?? spaced(toolName);
+  // The name comes from the model: only the table's own entries are labels.
+  const label = Object.hasOwn(toolLabels, toolName) ? toolLabels[toolName]! : spaced(toolName);
   const fields = input !== null && typeof input === 'object' ? (input as Record<string, unknown>) : {};
   if (toolName === 'calculate') {
     const expressions = texts(fields.expressions);

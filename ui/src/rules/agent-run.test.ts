@@ -6,6 +6,7 @@ import { acme, acmeOrganization, answerStep, installRulePage, type RuleDocument,
 import { taskList } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { type AgentMessage, cachedConversation, forgetConversationMemory, loadConversation, pendingProposals, pendingQuestion, saveConversation } from './agent-conversation';
+import { toolTitle as activityToolTitle } from './activity-text';
 import { agentInstructions, documentMessage, type DocumentMessageFacts } from './agent-instructions';
 import {
   appendLiveDelta,
@@ -438,6 +439,20 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
     expect(third.messages.at(-1)).toMatchObject({ role: 'tool', tool_call_id: 'c2', content: 'Courier Charges' });
     expect(await detail()).toMatchObject({ phase: 'needs_input', question: 'Booked the surcharge to Courier Charges?' });
     expect((await eventsOf()).map(([kind]) => kind)).toEqual(['agent_question', 'user_reply', 'agent_question']);
+  });
+
+  it('tool names that are names of every object (__proto__, constructor, toString, hasOwnProperty) are unknown tools: nothing runs and the run goes on', async () => {
+    const task = await seedTask();
+    const names = ['__proto__', 'constructor', 'toString', 'hasOwnProperty'];
+    await script(toolStep(...names.map((name, index): [string, string, unknown] => [`c${index}`, name, {}])), toolStep(['q', 'ask_user', { question: 'Which ledger?' }]));
+    await runAgent(task.id, { task, trigger: 'new' });
+    expect(written).toEqual([]);
+    expect(await detail()).toMatchObject({ phase: 'needs_input', question: 'Which ledger?', proposal: null });
+    const [, second] = await modelRequests();
+    const answered = second.messages.filter((message: { role: string }) => message.role === 'tool').map((message: { tool_call_id: string }) => message.tool_call_id);
+    expect(answered).toEqual(['c0', 'c1', 'c2', 'c3']);
+    expect(pendingProposals(await thread())).toEqual([]);
+    expect(names.map((name) => activityToolTitle(name, {}))).toEqual(['  proto  ', 'constructor', 'toString', 'hasOwnProperty']);
   });
 
   it('a gated writer is proposed, not executed; its automatic refusal goes back to the agent at once', async () => {

@@ -572,7 +572,9 @@ async function runLoop(context: RunContext, initial: readonly AgentMessage[]): P
 // ---- runAgent ----------------------------------------------------------------------------------
 
 function modelToolSet(tools: readonly AgentToolDefinition[]): ToolSet {
-  const set: ToolSet = {};
+  // Without a prototype: the model names the tool it calls, and a name such as "toString"
+  // must find nothing here.
+  const set: ToolSet = Object.create(null) as ToolSet;
   for (const definition of tools) set[definition.name] = modelTool({ description: definition.description, inputSchema: definition.inputSchema });
   return set;
 }
