@@ -100,6 +100,20 @@ export function waitForOutput(running, pattern, what) {
   });
 }
 
+// Checks `predicate` until it answers, for what only a look can tell (a window's frame, a log
+// line): no time limit of its own, and a failure as soon as the process `running` ends first.
+// The test's own limit bounds the wait, which a loaded machine may stretch far.
+export async function waitWhileRunning(running, predicate, what) {
+  let ended = null;
+  running.exited.then((value) => (ended = value));
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (ended) fail(`${what}: the process ended first (${JSON.stringify(ended)}): ${running.output.stderr}`);
+    await sleep(50);
+  }
+}
+
 export function call(zorvane, env, name, args) {
   const result = spawnSync(zorvane, ['call', name, ...(args ? [JSON.stringify(args)] : [])], {
     env: { ...process.env, ...env },
