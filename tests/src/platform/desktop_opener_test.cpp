@@ -64,7 +64,8 @@ class DesktopOpenerTest : public ::testing::Test {
 };
 
 TEST_F(DesktopOpenerTest, OpensALinkWithTheDefaultApplication) {
-    ASSERT_TRUE(opener.open_url("https://example.test/dashboard?a=1"));
+    const auto opened = opener.open_url("https://example.test/dashboard?a=1");
+    ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(wait_for_handler(), "https://example.test/dashboard?a=1");
 }
 
@@ -72,7 +73,8 @@ TEST_F(DesktopOpenerTest, RevealsAFileByOpeningItsFolderWithoutAFileManagerServi
     const auto file = folder / "reports" / "sablewick.log";
     std::filesystem::create_directories(file.parent_path());
     zorvane::testing::write_file(file, "");
-    ASSERT_TRUE(opener.reveal_file(file));
+    const auto revealed = opener.reveal_file(file);
+    ASSERT_TRUE(revealed) << revealed.error();
     // GIO hands local folders to the application as paths.
     EXPECT_EQ(wait_for_handler(), file.parent_path().string());
 }
