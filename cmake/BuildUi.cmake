@@ -26,17 +26,25 @@ set(built ${built_folder}/${key})
 
 if(EXISTS ${built}/index.html)
   message(STATUS "ui: the interface of these files is built already; copied")
-else()
-  # Built into a folder of its own and renamed into place, so a stopped build leaves nothing
-  # that looks complete; only the newest output is kept.
-  set(building ${built_folder}/building-${key})
-  file(REMOVE_RECURSE ${built_folder})
-  execute_process(COMMAND ${NPM} run build -- --outDir ${building} --emptyOutDir
-    WORKING_DIRECTORY ${UI_FOLDER} RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "ui: the build failed")
-  endif()
-  file(RENAME ${building} ${built})
+  file(REMOVE_RECURSE ${OUTPUT_FOLDER})
+  file(COPY ${built}/ DESTINATION ${OUTPUT_FOLDER})
+  return()
+endif()
+# Built into a folder of this run's own (two trees may build at once), copied out, then kept
+# in place of any older output; a stopped build leaves nothing that looks complete.
+string(RANDOM LENGTH 12 run)
+set(building ${UI_FOLDER}/node_modules/.zorvane-ui-building-${run})
+execute_process(COMMAND ${NPM} run build -- --outDir ${building} --emptyOutDir
+  WORKING_DIRECTORY ${UI_FOLDER} RESULT_VARIABLE failed)
+if(failed)
+  file(REMOVE_RECURSE ${building})
+  message(FATAL_ERROR "ui: the build failed")
 endif()
 file(REMOVE_RECURSE ${OUTPUT_FOLDER})
-file(COPY ${built}/ DESTINATION ${OUTPUT_FOLDER})
+file(COPY ${building}/ DESTINATION ${OUTPUT_FOLDER})
+file(REMOVE_RECURSE ${built_folder})
+file(MAKE_DIRECTORY ${built_folder})
+file(RENAME ${building} ${built} RESULT kept)
+if(NOT kept STREQUAL "0")
+  file(REMOVE_RECURSE ${building})
+endif()
