@@ -72,5 +72,10 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // A test's limit only ends a hang. Vitest's 5 s default measured speed: a view that renders
+    // in 200 ms alone takes seconds while other suites load the machine. Speed is measured by
+    // the benchmarks (*.bench.ts, bench/), and suites that wait on real programs set their own.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

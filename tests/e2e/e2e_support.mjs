@@ -78,6 +78,42 @@ export function start(command, args, env, cwd) {
   };
 }
 
+// The first match of `pattern` in what a process `start`ed writes to its standard output, as
+// soon as it is written; fails when the process ends first. No time limit of its own: a loaded
+// machine may take long to start a sanitizer build, and the test's own limit bounds the wait.
+export function waitForOutput(running, pattern, what) {
+  return new Promise((resolve, reject) => {
+    const look = () => {
+      const matched = running.output.stdout.match(pattern);
+      if (!matched) return false;
+      running.child.stdout.off('data', onData);
+      resolve(matched);
+      return true;
+    };
+    const onData = () => look();
+    if (look()) return;
+    running.child.stdout.on('data', onData);
+    running.exited.then((ended) => {
+      if (look()) return;
+      reject(new Error(`${what}: the process ended first (${JSON.stringify(ended)}): ${running.output.stderr}`));
+    });
+  });
+}
+
+// Checks `predicate` until it answers, for what only a look can tell (a window's frame, a log
+// line): no time limit of its own, and a failure as soon as the process `running` ends first.
+// The test's own limit bounds the wait, which a loaded machine may stretch far.
+export async function waitWhileRunning(running, predicate, what) {
+  let ended = null;
+  running.exited.then((value) => (ended = value));
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (ended) fail(`${what}: the process ended first (${JSON.stringify(ended)}): ${running.output.stderr}`);
+    await sleep(50);
+  }
+}
+
 export function call(zorvane, env, name, args) {
   const result = spawnSync(zorvane, ['call', name, ...(args ? [JSON.stringify(args)] : [])], {
     env: { ...process.env, ...env },

@@ -12,7 +12,7 @@ import { createServer } from 'node:http';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { alive, check, equal, expectedConfig, fail, freshDataHome, listenable, pageLog, pageResults, skip, sqlite, start, waitUntil, call } from './e2e_support.mjs';
+import { alive, check, equal, expectedConfig, fail, freshDataHome, listenable, pageLog, pageResults, skip, sqlite, start, waitForOutput, waitUntil, call } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node serve.test.mjs PATH/TO/zorvane');
@@ -39,7 +39,7 @@ process.umask(0);
 const server = start(zorvane, ['serve'], env);
 let browser;
 try {
-  const line = await waitUntil(() => server.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/), 10000, 'the serve address');
+  const line = await waitForOutput(server, /Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/, 'the serve address');
   const [, address, port, token] = line;
   const origin = `http://127.0.0.1:${port}`;
   check(!existsSync(interrupted), 'the temporary file of an interrupted write is removed at start');

@@ -16,7 +16,7 @@
 import { connect } from 'node:net';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { check, equal, fail, freshDataHome, sleep, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, sleep, start, waitForOutput, waitUntil } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node serve_probe.test.mjs PATH/TO/zorvane');
@@ -26,9 +26,8 @@ const server = start(zorvane, ['serve'], { XDG_DATA_HOME: home.folder });
 const drips = [];
 let dripTimer;
 try {
-  const [, , port, token] = await waitUntil(
-    () => server.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/),
-    10000, 'the serve address');
+  const [, , port, token] = await waitForOutput(
+    server, /Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/, 'the serve address');
   const origin = `http://127.0.0.1:${port}`;
   const invoke = (headers = {}) => fetch(`${origin}/__zorvane/invoke`, {
     method: 'POST',

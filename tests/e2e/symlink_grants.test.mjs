@@ -9,7 +9,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { check, equal, fail, freshDataHome, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, start, waitForOutput, waitUntil } from './e2e_support.mjs';
 import { pointAtTally, startFakeTally } from './ui_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
@@ -38,7 +38,7 @@ const tally = await startFakeTally(fakeTally);
 pointAtTally(home.dataFolder, tally.port);
 const server = start(zorvane, ['serve'], { XDG_DATA_HOME: home.folder, ZORVANE_TEST_DIALOG_ANSWER: JSON.stringify(chosen) });
 try {
-  const [, port, token] = await waitUntil(() => server.output.stdout.match(/Zorvane serves on http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/), 20000, 'the serve address');
+  const [, port, token] = await waitForOutput(server, /Zorvane serves on http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/, 'the serve address');
   const invoke = async (cmd, args) => {
     const response = await fetch(`http://127.0.0.1:${port}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': token }, body: JSON.stringify({ cmd, args }) });
     return response.json();

@@ -16,7 +16,7 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, skip, start, waitForOutput, waitWhileRunning } from './e2e_support.mjs';
 import { expectedPolicy, pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from './ui_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
@@ -82,7 +82,7 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
   let display;
   const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   try {
-    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
     if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
     display = `:${number[1]}`;
     // ZORVANE_E2E_COMMANDS makes the web view print the page's console, refusals included.
@@ -93,24 +93,24 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
     // The first frame that is not blank: the page has painted.
     let windowId = '';
     let shown = 0;
-    const painted = await waitUntil(() => {
+    const painted = await waitWhileRunning(program, () => {
       windowId ||= x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim().split('\n')[0];
       if (!windowId) return false;
       shown ||= Date.now();
       x('import', ['-window', windowId, screenshot]);
       const spread = Number(x('identify', ['-format', '%[fx:standard_deviation]', screenshot]).stdout);
       return spread > 0.02 ? Date.now() : false;
-    }, 90000, `the first painted frame (${program.output.stderr})`);
+    }, 'the first painted frame');
     console.log(`time to first paint: ${painted - started} ms from the start, ${painted - shown} ms after the window was mapped (target under 1000 ms on this machine; reported, not asserted)`);
 
     const log = join(home.dataFolder, 'logs', 'sablewick.log');
     // The stored company is looked up at once: its identity is read from TallyPrime.
-    const identityLine = await waitUntil(() => {
+    const identityLine = await waitWhileRunning(program, () => {
       const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
       return lines.find((line) => line.source === 'tally' && line.message === 'company_details post_xml');
-    }, 90000, "the page's identity lookup in sablewick.log");
+    }, "the page's identity lookup in sablewick.log");
     check(identityLine.data?.outcome === 'ok', 'the page read the company identity through the window bridge and the double answered');
-    await waitUntil(async () => (await platform.requests('organizations')).length > 0, 60000, 'the organization lookup from the window');
+    await waitWhileRunning(program, async () => (await platform.requests('organizations')).length > 0, 'the organization lookup from the window');
     check(true, 'the window reached the platform double with the session');
     // Let the page settle, then take the picture the person would see.
     await new Promise((done) => setTimeout(done, 1000));
@@ -125,19 +125,18 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 
     // A second window on the same data folder: its reason in a message box, then exit 1.
     const second = start(zorvane, [], env, home.folder);
-    const boxId = await waitUntil(() => {
+    const boxId = await waitWhileRunning(second, () => {
       const ids = x('xdotool', ['search', '--onlyvisible', '--name', '^Zorvane$']).stdout.trim().split('\n').filter((id) => id !== '' && id !== windowId);
       return ids[0];
-    }, 60000, `the second start's message box (${second.output.stderr})`);
+    }, "the second start's message box");
     const boxShot = join(home.folder, 'second-window.png');
     x('import', ['-window', boxId, boxShot]);
     copyFileSync(boxShot, join(artifacts, 'second-window.png'));
     check(second.child.exitCode === null, 'the second start waits while its message box is open');
     x('xdotool', ['windowfocus', '--sync', boxId]);
     x('xdotool', ['key', 'Return']);
-    const secondEnd = await Promise.race([second.exited, new Promise((done) => setTimeout(() => done(null), 20000))]);
-    if (!secondEnd) await second.stop('SIGKILL');
-    equal(secondEnd?.code, 1, 'closing the box ends the second start with 1');
+    const secondEnd = await second.exited;
+    equal(secondEnd.code, 1, 'closing the box ends the second start with 1');
     check(/data folder|already/i.test(second.output.stderr), `the reason is on standard error too (${second.output.stderr.trim()})`);
 
     const first = program;

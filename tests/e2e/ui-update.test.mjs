@@ -18,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, skip, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 import { startFakePlatform, startUi } from './ui_support.mjs';
 
 const [built, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -161,7 +161,7 @@ try {
   equal(await card(page).getByRole('progressbar').count(), 0, 'the bar is gone after the failure');
   equal(readlinkSync(join(root, 'current')), `versions/${running}`, 'R/current is unchanged');
   equal(readdirSync(join(root, 'versions')).join(','), running, 'nothing of the refused package is left');
-  await waitUntil(() => ui.problems.some((problem) => problem.includes('[updater] download/install failed')), 10000, 'the failure in the console');
+  await waitWhileRunning(ui.server, () => ui.problems.some((problem) => problem.includes('[updater] download/install failed')), 'the failure in the console');
   ui.checkClean('a package signed by another key', [/\[updater\] download\/install failed/]);
   ui.problems.length = 0;
 

@@ -15,7 +15,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
+import { fail, freshDataHome, skip, start, waitForOutput, waitUntil } from './e2e_support.mjs';
 
 export const chromiumPath = '/usr/bin/chromium';
 
@@ -37,7 +37,7 @@ export async function loadChromium() {
 // the double as they are (a generated company: ['--generate-ledgers', '500', ...]).
 export async function startFakeTally(fakeTally, fixture, wantedPort = 0, extraArgs = []) {
   const process = start(fakeTally, ['--port', String(wantedPort), ...(fixture ? ['--company', fixture] : []), ...extraArgs], {});
-  const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_tally');
+  const [, port] = await waitForOutput(process, /listening on port (\d+)/, 'fake_tally');
   return { port: Number(port), stop: () => process.stop() };
 }
 
@@ -51,7 +51,7 @@ export function pointAtTally(dataFolder, port, extra = {}) {
 // Starts the platform double; answers its origin, its control paths and a stopper.
 export async function startFakePlatform(fakePlatform) {
   const process = start(fakePlatform, ['--port', '0'], {});
-  const [, port] = await waitUntil(() => process.output.stdout.match(/listening on port (\d+)/), 10000, 'fake_platform');
+  const [, port] = await waitForOutput(process, /listening on port (\d+)/, 'fake_platform');
   const origin = `http://127.0.0.1:${port}`;
   const control = async (path, body) => {
     const response = await fetch(`${origin}/__control/${path}`, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
@@ -112,10 +112,10 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
     home.remove();
   };
   try {
-    const [, address, port, token] = await waitUntil(
-      () => server.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/),
-      15000,
-      `the serve address (${server.output.stderr})`,
+    const [, address, port, token] = await waitForOutput(
+      server,
+      /Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/,
+      'the serve address',
     );
     const origin = `http://127.0.0.1:${port}`;
     const chromium = await loadChromium();

@@ -110,7 +110,12 @@ TEST(SessionRefresh, ARefusedGrantRemovesTheFileOtherFailuresKeepIt) {
     };
     for (const auto& test : cases) {
         SessionHarness harness;
-        harness.auth.request_timeout = std::chrono::milliseconds(300);
+        const bool hangs = std::string_view(test.name) == "hang";
+        // Only the hanging answer is waited out; the others must arrive whatever the machine's
+        // load, so they keep the harness's generous limit.
+        if (hangs) {
+            harness.auth.request_timeout = std::chrono::milliseconds(300);
+        }
         const auto session = harness.sign_in(harness.now + 1000);
         harness.platform->script("token", test.answer);
         const auto refreshed = refresh_session_and_profile(harness.access(), session);

@@ -3,12 +3,13 @@
 // private XDG data folder, so the test sees exactly what the desktop would have received.
 #include "src/platform/desktop_opener.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -41,10 +42,19 @@ class DesktopOpenerTest : public ::testing::Test {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
+    // Waits for the handler's rename of its answer into place, however long a loaded machine
+    // takes to start it (the test run's own time limit is the bound).
     std::string wait_for_handler() const {
-        for (int attempt = 0; attempt < 250 && !std::filesystem::exists(received); ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        EXPECT_GE(watch, 0);
+        ::inotify_add_watch(watch, folder.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        alignas(inotify_event) char events[4096];
+        while (!std::filesystem::exists(received)) {
+            if (::read(watch, events, sizeof events) < 0 && errno != EINTR) {
+                break;
+            }
         }
+        ::close(watch);
         return zorvane::testing::read_file(received);
     }
 
@@ -54,7 +64,8 @@ class DesktopOpenerTest : public ::testing::Test {
 };
 
 TEST_F(DesktopOpenerTest, OpensALinkWithTheDefaultApplication) {
-    ASSERT_TRUE(opener.open_url("https://example.test/dashboard?a=1"));
+    const auto opened = opener.open_url("https://example.test/dashboard?a=1");
+    ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(wait_for_handler(), "https://example.test/dashboard?a=1");
 }
 
@@ -62,7 +73,8 @@ TEST_F(DesktopOpenerTest, RevealsAFileByOpeningItsFolderWithoutAFileManagerServi
     const auto file = folder / "reports" / "sablewick.log";
     std::filesystem::create_directories(file.parent_path());
     zorvane::testing::write_file(file, "");
-    ASSERT_TRUE(opener.reveal_file(file));
+    const auto revealed = opener.reveal_file(file);
+    ASSERT_TRUE(revealed) << revealed.error();
     // GIO hands local folders to the application as paths.
     EXPECT_EQ(wait_for_handler(), file.parent_path().string());
 }

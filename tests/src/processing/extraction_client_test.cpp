@@ -152,7 +152,11 @@ TEST_F(ExtractionClient, EachAnswerBecomesItsResultOrError) {
     for (const auto& row : cases) {
         platform->model().set_replies({row.reply});
         ExtractionClientSettings limits = settings;
-        limits.total_timeout = std::chrono::milliseconds(1000);
+        // Only the delayed answer is waited out; every other answer keeps the generous limit, so
+        // a loaded machine never turns it into a time-out.
+        if (row.reply.delay > std::chrono::milliseconds(0)) {
+            limits.total_timeout = std::chrono::milliseconds(1000);
+        }
         limits.max_body_bytes = 65536;
         const auto result = extract_fields_from_file(context, "%PDF-1.4", "application/pdf", "a.pdf", limits);
         ASSERT_FALSE(result.has_value()) << row.name;

@@ -39,7 +39,7 @@ it('a 2,000-message chat receiving 100 streamed fragments renders only the strea
     const stored: ChatMessage[] = Array.from({ length: 2000 }, (_, index) => ({ id: `m${index}`, role: index % 2 === 0 ? 'user' : 'assistant', content: `Message ${index}`, createdAt: '2026-01-01T00:00:00.000Z' }));
     const renders = new Map<string, number>();
     const view = await mountView([...stored, streaming('')], renders);
-    await waitFor(() => view.container.querySelector('[data-message-id="m1999"] p'), 'the stored answers rendered', 60_000);
+    await waitFor(() => view.container.querySelector('[data-message-id="m1999"] p'), 'the stored answers rendered');
     renders.clear();
     const started = performance.now();
     let answer = '';
@@ -66,7 +66,7 @@ it('the cost per fragment of a 20,000-character answer with a table and two code
     const size = Math.ceil(body.length / fragments);
     const renders = new Map<string, number>();
     const view = await mountView([streaming(body.slice(0, size))], renders);
-    await waitFor(() => view.container.querySelector('table'), 'the rendered table', 60_000);
+    await waitFor(() => view.container.querySelector('table'), 'the rendered table');
     const started = performance.now();
     for (let fragment = 2; fragment <= fragments; fragment += 1) await view.show([streaming(body.slice(0, fragment * size))]);
     const perFragment = (performance.now() - started) / (fragments - 1);

@@ -143,7 +143,7 @@ describe('ConversationView', () => {
 describe('Markdown answers are text, never HTML', () => {
   const answer = async (text: string) => {
     const rendered = await render(view({ messages: [message('a', 'assistant', text)] }));
-    await waitFor(() => rendered.container.querySelector('[data-message-id="a"] p, [data-message-id="a"] table'), 'the rendered answer', 20_000);
+    await waitFor(() => rendered.container.querySelector('[data-message-id="a"] p, [data-message-id="a"] table'), 'the rendered answer');
     return rendered.container;
   };
 
@@ -219,7 +219,7 @@ describe('ChatComposer', () => {
 describe('code in answers', () => {
   it('a known language is coloured by the highlighter, its text unchanged; an unknown one stays plain', async () => {
     const rendered = await render(view({ messages: [message('a', 'assistant', '```json\n{"a": 1,\n "b": [true]}\n```\n\n```cobol\nDISPLAY "HI".\n```')] }));
-    const coloured = await waitFor(() => rendered.container.querySelector('pre[data-language="json"][data-coloured="true"]'), 'the coloured block', 20_000);
+    const coloured = await waitFor(() => rendered.container.querySelector('pre[data-language="json"][data-coloured="true"]'), 'the coloured block');
     expect(coloured.textContent).toBe('{"a": 1,\n "b": [true]}');
     expect(Array.from(coloured.querySelectorAll('span[style]')).some((token) => (token as HTMLElement).style.color !== '')).toBe(true);
     expect(rendered.container.querySelector('pre[data-language="cobol"]')!.getAttribute('data-coloured')).toBe('false');

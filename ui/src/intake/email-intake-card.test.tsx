@@ -51,7 +51,7 @@ describeWithPlatformDouble('the "Email intake" card against the platform double'
     await click(buttonNamed('Sync email'));
     expect(buttonNamed('Syncing…')!.disabled).toBe(true);
     expect(polls).toEqual([null]);
-    await waitFor(() => buttonNamed('Sync email'), 'the button back', 3000);
+    await waitFor(() => buttonNamed('Sync email'), 'the button back');
     expect(Date.now() - pressed).toBeGreaterThanOrEqual(syncingShownMs - 20);
   });
 

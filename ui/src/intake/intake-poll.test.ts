@@ -61,7 +61,7 @@ describeWithPlatformDouble('the e-mail intake poll against the platform double',
   const pollOnce = async (): Promise<IntakeState> => {
     const before = intakeState().lastAt;
     stopPoller = startIntakePoller();
-    return waitFor(() => (intakeState().lastAt !== before && !intakeState().checking ? intakeState() : null), 'the poll', 10_000);
+    return waitFor(() => (intakeState().lastAt !== before && !intakeState().checking ? intakeState() : null), 'the poll');
   };
   const settings = () => bridge.store.get('settings') as Record<string, unknown>;
   const fileRequests = async () => (await platform.requests('inbox-file')).map((request) => decodeURIComponent(request.path.split('/')[5]!));

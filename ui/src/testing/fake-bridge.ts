@@ -2,11 +2,12 @@
 // call recorded, events delivered to the page's listeners, the settings store plug-in kept
 // in memory, and the SQL plug-in running the chat database in memory on the shell's own
 // migration texts (src/platform/chat_migrations/*.sql), so a suite sees the schema the
-// program creates.
+// program creates. SQLite comes as WebAssembly (sql.js): nothing to compile on install.
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import Database from 'better-sqlite3';
+import initSqlJs, { type Database, type SqlValue } from 'sql.js';
 import { type BridgeTransport, type EventHandler, useBridgeTransport } from '../frame/bridge';
 
 export interface RecordedCall {
@@ -19,6 +20,17 @@ type Answer = (args: Record<string, unknown>) => unknown;
 const migrationFolder = join(dirname(fileURLToPath(import.meta.url)), '../../../src/platform/chat_migrations');
 export const chatMigrationNames = ['create_chats_and_messages', 'add_company_to_chats', 'add_messages_chat_created_index'] as const;
 
+// The SQLite module, compiled once per test file from the package's own .wasm file (read here
+// rather than fetched: jsdom's window would make the loader take the browser's road).
+let sqlite: ReturnType<typeof initSqlJs> | null = null;
+function loadSqlite(): ReturnType<typeof initSqlJs> {
+  if (!sqlite) {
+    const wasm = readFileSync(createRequire(import.meta.url).resolve('sql.js/dist/sql-wasm.wasm'));
+    sqlite = initSqlJs({ wasmBinary: wasm.buffer.slice(wasm.byteOffset, wasm.byteOffset + wasm.byteLength) });
+  }
+  return sqlite;
+}
+
 export function chatMigrationText(name: (typeof chatMigrationNames)[number]): string {
   return readFileSync(join(migrationFolder, `${name}.sql`), 'utf8');
 }
@@ -29,7 +41,7 @@ export class FakeBridge implements BridgeTransport {
   private readonly answers = new Map<string, Answer>();
   private readonly listeners = new Map<string, Set<EventHandler>>();
   private nextEventId = 1;
-  private chats: Database.Database | null = null;
+  private chats: Promise<Database> | null = null;
   private restore: (() => void) | null = null;
 
   // Makes this the page's bridge until uninstall().
@@ -42,7 +54,7 @@ export class FakeBridge implements BridgeTransport {
   uninstall(): void {
     this.restore?.();
     this.restore = null;
-    this.chats?.close();
+    void this.chats?.then((database) => database.close());
     this.chats = null;
   }
 
@@ -137,41 +149,42 @@ export class FakeBridge implements BridgeTransport {
     }
   }
 
-  private chatDatabase(): Database.Database {
-    if (!this.chats) {
-      this.chats = new Database(':memory:');
-      this.chats.pragma('foreign_keys = ON');
-      for (const name of chatMigrationNames) this.chats.exec(chatMigrationText(name));
-    }
+  private chatDatabase(): Promise<Database> {
+    this.chats ??= loadSqlite().then((sql) => {
+      const database = new sql.Database();
+      database.run('PRAGMA foreign_keys = ON');
+      for (const name of chatMigrationNames) database.exec(chatMigrationText(name));
+      return database;
+    });
     return this.chats;
   }
 
-  private sqlCommand(command: string, args: Record<string, unknown>): unknown {
+  private async sqlCommand(command: string, args: Record<string, unknown>): Promise<unknown> {
     if (command === 'close') return true;
     if (args.db !== 'sqlite:chats.db') throw 'only the database "sqlite:chats.db" can be opened';
-    const database = this.chatDatabase();
+    const database = await this.chatDatabase();
     if (command === 'load') return args.db;
+    if (command !== 'select' && command !== 'execute') throw `Command plugin:sql|${command} not found`;
     // The shell numbers its parameters $1, $2, … from the list of values; here each becomes
     // the named parameter @pN bound from that entry.
     const query = String(args.query).replace(/\$(\d+)/g, '@p$1');
-    const named: Record<string, unknown> = {};
+    const named: Record<string, SqlValue> = {};
     ((args.values as unknown[]) ?? []).forEach((value, index) => {
-      named[`p${index + 1}`] = typeof value === 'boolean' ? Number(value) : value;
+      named[`@p${index + 1}`] = (typeof value === 'boolean' ? Number(value) : value) as SqlValue;
     });
-    const statement = database.prepare(query);
-    if (command === 'select') {
-      if (statement.reader) return statement.all(named);
-      statement.run(named);
-      return [];
+    const statement = database.prepare(query, named);
+    const rows: Record<string, SqlValue>[] = [];
+    try {
+      while (statement.step()) rows.push(statement.getAsObject());
+      // A statement without result columns writes (or defines); one with them reads.
+      const reads = statement.getColumnNames().length > 0;
+      if (command === 'select') return reads ? rows : [];
+      if (reads) return [0, 0];
+    } finally {
+      statement.free();
     }
-    if (command === 'execute') {
-      if (statement.reader) {
-        statement.all(named);
-        return [0, 0];
-      }
-      const result = statement.run(named);
-      return [result.changes, Number(result.lastInsertRowid)];
-    }
-    throw `Command plugin:sql|${command} not found`;
+    const changes = database.getRowsModified();
+    const [[lastId]] = database.exec('SELECT last_insert_rowid()')[0].values;
+    return [changes, Number(lastId)];
   }
 }

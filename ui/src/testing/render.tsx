@@ -2,6 +2,7 @@
 // act around every change, and wait for what the view should come to show.
 import { act, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { onTestFailed } from 'vitest';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -56,12 +57,24 @@ export function buttonNamed(text: string, within: ParentNode = document.body): H
 }
 
 // Polls `probe` until it answers something truthy, letting the views update between polls.
-export async function waitFor<T>(probe: () => T, what = 'the condition', timeoutMs = 3000): Promise<NonNullable<T>> {
-  const started = Date.now();
+// It has no time limit of its own: a loaded machine may take seconds for what takes
+// milliseconds alone, and the test's limit ends a wait that never comes; a test that fails
+// while waiting says what it waited for.
+export async function waitFor<T>(probe: () => T, what = 'the condition'): Promise<NonNullable<T>> {
+  let waiting = true;
+  try {
+    onTestFailed(() => {
+      if (waiting) console.error(`the test failed while waiting for ${what}`);
+    });
+  } catch {
+    // Called from a hook rather than a test: the hook's failure names its own step.
+  }
   for (;;) {
     const value = probe();
-    if (value) return value as NonNullable<T>;
-    if (Date.now() - started > timeoutMs) throw new Error(`still waiting for ${what}`);
+    if (value) {
+      waiting = false;
+      return value as NonNullable<T>;
+    }
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
     });
