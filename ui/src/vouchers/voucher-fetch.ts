@@ -3,9 +3,11 @@
 import type { GroupTransactionsResult } from '../assistant/ledger-tools';
 import { countLinkedDocuments, type TransactionRow, voucherIdentities } from '../assistant/voucher-matching';
 import { type DocumentLinkRecord, linksForTargets } from '../documents/document-client';
+import { readVoucherTypes } from '../books/books-reader';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import type { GroupDto, LedgerDto } from '../statements/statement-matching';
+import type { BaseTypes } from './voucher-rows';
 
 export interface VoucherScope {
   company: string;
@@ -62,21 +64,28 @@ export interface CompanyBooks {
   ledgers: LedgerDto[];
   groups: GroupDto[];
   currency: string | null;
+  // The base type of each voucher type, by its name in lower case.
+  baseTypes: BaseTypes;
   // The ledgers' failure, shown as the page's error.
   error: string | null;
 }
 
-// Ledgers, groups and the currency of a company; groups and currency fail silently.
+// Ledgers, groups, voucher types and the currency of a company; all but the ledgers fail
+// silently (without the voucher types each type is its own kind).
 export async function readCompanyBooks(company: string): Promise<CompanyBooks> {
-  const [ledgers, groups, details] = await Promise.allSettled([
+  const [ledgers, groups, details, types] = await Promise.allSettled([
     invokeCommand<LedgerDto[]>('tally_get_ledgers', { company }),
     invokeCommand<GroupDto[]>('tally_get_groups', { company }),
     invokeCommand<{ currencyName?: string | null }>('tally_get_company_details', { company }),
+    readVoucherTypes(company),
   ]);
+  const baseTypes = new Map<string, string>();
+  for (const type of types.status === 'fulfilled' ? types.value : []) if (type.baseType) baseTypes.set(type.name.toLowerCase(), type.baseType);
   return {
     ledgers: ledgers.status === 'fulfilled' ? ledgers.value : [],
     groups: groups.status === 'fulfilled' ? groups.value : [],
     currency: details.status === 'fulfilled' ? (details.value?.currencyName ?? null) : null,
+    baseTypes,
     error: ledgers.status === 'rejected' ? errorText(ledgers.reason) : null,
   };
 }
