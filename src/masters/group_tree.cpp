@@ -19,8 +19,10 @@ struct PrimaryGroup {
     std::string_view nature;
 };
 
+// As TallyPrime files them: Branch / Divisions stands on the liabilities side, beside Capital
+// Account (neither revenue nor deemed positive).
 constexpr std::array<PrimaryGroup, 15> primary_groups{{
-    {"branch / divisions", "asset"},
+    {"branch / divisions", "liability"},
     {"capital account", "liability"},
     {"current assets", "asset"},
     {"current liabilities", "liability"},

@@ -12,11 +12,9 @@
 namespace zorvane::masters {
 namespace {
 
-using tally_client::TallyAccountingAllocation;
-using tally_client::TallyInventoryEntry;
 using tally_client::TallyLedgerEntry;
 
-// The row's entry: a ledger entry's magnitude and side, or an allocation's.
+// The row's entry: the magnitude and side of a ledger's postings netted.
 struct RowEntry {
     double amount = 0.0;
     bool is_debit = false;
@@ -40,28 +38,14 @@ TransactionRow make_row(const TallyVoucher& voucher, std::string ledger, RowEntr
     return row;
 }
 
-// The first allocation, inventory entry by inventory entry, whose ledger `matches`.
-template <typename Matches>
-const TallyAccountingAllocation* first_allocation(const TallyVoucher& voucher, Matches&& matches) {
-    for (const TallyInventoryEntry& inventory : voucher.inventory_entries) {
-        for (const TallyAccountingAllocation& allocation : inventory.accounting_allocations) {
-            if (matches(allocation.ledger_name)) {
-                return &allocation;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // Optional vouchers do not touch the books and cancelled ones carry no amount: neither
 // gives a row.
 bool counts_in_books(const TallyVoucher& voucher) {
     return !voucher.is_optional && !voucher.is_cancelled;
 }
 
-// Every line of `ledger` in the voucher (its ledger entries, a debit being one not written as
-// a credit, and its accounting allocations, a debit being deemed positive) netted, debits
-// against credits: the magnitude and side of the net. Nothing when the voucher has no such
+// Every posting of `ledger` in the voucher (a debit being one not written as a credit)
+// netted, debits against credits: the magnitude and side of the net. Nothing when the voucher has no such
 // line. A net of several lines is rounded to paise, so that adding them leaves no float
 // noise behind.
 std::optional<RowEntry> net_ledger_lines(const TallyVoucher& voucher, std::string_view ledger) {
@@ -76,13 +60,6 @@ std::optional<RowEntry> net_ledger_lines(const TallyVoucher& voucher, std::strin
     for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
         if (util::ascii_iequals(entry.ledger_name, ledger)) {
             add(std::fabs(entry.amount), !entry.is_credit);
-        }
-    }
-    for (const TallyInventoryEntry& inventory : voucher.inventory_entries) {
-        for (const TallyAccountingAllocation& allocation : inventory.accounting_allocations) {
-            if (util::ascii_iequals(allocation.ledger_name, ledger)) {
-                add(std::fabs(allocation.amount), allocation.is_deemed_positive);
-            }
         }
     }
     if (lines == 0) {
@@ -112,12 +89,7 @@ bool contains_name_ignore_case(const TallyVoucher& voucher, std::string_view nam
             return true;
         }
     }
-    if (voucher.party_ledger_name && util::ascii_iequals(*voucher.party_ledger_name, name)) {
-        return true;
-    }
-    return first_allocation(voucher, [&](std::string_view ledger) {
-               return util::ascii_iequals(ledger, name);
-           }) != nullptr;
+    return voucher.party_ledger_name && util::ascii_iequals(*voucher.party_ledger_name, name);
 }
 
 void extend_cloned_strings(std::unordered_set<std::string>& set,
@@ -165,23 +137,19 @@ std::optional<TransactionRow> group_transaction_row(const TallyVoucher& voucher,
     const auto in_set = [&](std::string_view name) { return ledgers.contains(name); };
     const auto entry = std::ranges::find_if(voucher.ledger_entries, in_set,
                                             &TallyLedgerEntry::ledger_name);
-    if (entry != voucher.ledger_entries.end()) {
-        return row_for_ledger(voucher, entry->ledger_name);
-    }
-    const TallyAccountingAllocation* allocation = first_allocation(voucher, in_set);
-    if (allocation == nullptr) {
+    if (entry == voucher.ledger_entries.end()) {
         return std::nullopt;
     }
-    return row_for_ledger(voucher, allocation->ledger_name);
+    return row_for_ledger(voucher, entry->ledger_name);
 }
 
 std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher) {
     if (!counts_in_books(voucher)) {
         return std::nullopt;
     }
-    // Seen from the party when the voucher has one among its entries, so the side shown
+    // Seen from the party when the voucher has one among its postings, so the side shown
     // beside the party is the party's (a receipt credits its party though TallyPrime may
-    // write the cash or bank line first); else from the first entry.
+    // write the cash or bank line first); else from the first posting.
     if (voucher.party_ledger_name) {
         const auto party = std::ranges::find_if(voucher.ledger_entries, [&](const TallyLedgerEntry& entry) {
             return util::ascii_iequals(entry.ledger_name, *voucher.party_ledger_name);
@@ -190,15 +158,10 @@ std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher
             return row_for_ledger(voucher, party->ledger_name);
         }
     }
-    if (!voucher.ledger_entries.empty()) {
-        return row_for_ledger(voucher, voucher.ledger_entries.front().ledger_name);
-    }
-    const TallyAccountingAllocation* allocation =
-        first_allocation(voucher, [](std::string_view) { return true; });
-    if (allocation == nullptr) {
+    if (voucher.ledger_entries.empty()) {
         return std::nullopt;
     }
-    return row_for_ledger(voucher, allocation->ledger_name);
+    return row_for_ledger(voucher, voucher.ledger_entries.front().ledger_name);
 }
 
 std::vector<TransactionRow> collect_ledger_transactions(const std::vector<TallyVoucher>& vouchers,
@@ -225,7 +188,7 @@ std::vector<TransactionRow> collect_group_transaction_rows(
     std::vector<TransactionRow> rows;
     for (const TallyVoucher& voucher : vouchers) {
         // A voucher that names a ledger of the set only as its party ledger gives no row, so
-        // the entries and allocations decide alone.
+        // the postings decide alone.
         if (auto row = group_transaction_row(voucher, set)) {
             rows.push_back(std::move(*row));
         }

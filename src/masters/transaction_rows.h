@@ -5,10 +5,9 @@
 // Ledger names are matched as TallyPrime's users type them: same length in bytes, ASCII
 // letters without regard to case, every other byte exact, nothing trimmed.
 //
-// A ledger entry is a debit when TallyPrime did not write it as a credit (its AMOUNT was not
-// above zero); an accounting allocation of an inventory entry is a debit when it is deemed
-// positive. A row's amount and side are those of every line of its ledger in the voucher
-// (entries and allocations) netted, as TallyPrime's ledger report counts a journal that
+// A posting (the voucher's ledger entries, each posting once, see TallyVoucher) is a debit
+// when TallyPrime did not write it as a credit (its AMOUNT was not above zero). A row's
+// amount and side are those of every posting of its ledger in the voucher netted, as TallyPrime's ledger report counts a journal that
 // debits one ledger on two lines. Optional vouchers (they do not touch the books) and
 // cancelled ones give no row. Rows own copies of every text, so they outlive the shared day book they were
 // built from. Pure functions; any thread.
@@ -35,8 +34,7 @@ using tally_client::TallyVoucher;
 // The group and period answers carry at most this many rows.
 inline constexpr std::size_t transaction_row_limit = 500;
 
-// Whether the voucher mentions the ledger: in a ledger entry, as its party ledger, or in an
-// accounting allocation of an inventory entry.
+// Whether the voucher mentions the ledger: in a posting or as its party ledger.
 [[nodiscard]] bool contains_name_ignore_case(const TallyVoucher& voucher, std::string_view name);
 
 // Adds a copy of each text of the list that the set does not hold yet (byte for byte).
@@ -44,12 +42,12 @@ void extend_cloned_strings(std::unordered_set<std::string>& set,
                            const std::vector<std::string>& list);
 
 // The ledger names of the voucher's entries that are not `ledger`, in entry order, as the
-// voucher writes them, repeats kept; allocations are never listed.
+// voucher writes them, repeats kept.
 [[nodiscard]] std::vector<std::string> contra_ledger_names(const TallyVoucher& voucher,
                                                            std::string_view ledger);
 
-// The voucher's row for `ledger` (written into the row as given): the net of its ledger
-// entries and accounting allocations of that name; nothing when it has neither (a voucher
+// The voucher's row for `ledger` (written into the row as given): the net of its postings
+// of that name; nothing when it has none (a voucher
 // naming the ledger only as its party ledger gives none), or when the voucher is optional or
 // cancelled.
 [[nodiscard]] std::optional<TransactionRow> build_transaction_row(const TallyVoucher& voucher,
@@ -67,15 +65,14 @@ class LedgerNameSet {
     std::unordered_set<std::string> folded_;
 };
 
-// The row for the first ledger of the set the voucher names in its entries, else in its
-// accounting allocations, netted over all that ledger's lines; "ledger" as the voucher writes
+// The row for the first ledger of the set the voucher names in its postings, netted over all
+// that ledger's lines; "ledger" as the voucher writes
 // it. Nothing otherwise, or for an optional or cancelled voucher.
 [[nodiscard]] std::optional<TransactionRow> group_transaction_row(const TallyVoucher& voucher,
                                                                   const LedgerNameSet& ledgers);
 
-// The row for the voucher's party ledger when one of its ledger entries names it (any ASCII
-// case), else for the ledger of its first ledger entry, else of the first accounting
-// allocation of the first inventory entry that has any, netted over all that ledger's lines.
+// The row for the voucher's party ledger when one of its postings names it (any ASCII case),
+// else for the ledger of its first posting, netted over all that ledger's lines.
 // Nothing otherwise, or for an optional or cancelled voucher.
 [[nodiscard]] std::optional<TransactionRow> period_transaction_row(const TallyVoucher& voucher);
 

@@ -13,6 +13,7 @@
 #include "src/util/numbers.h"
 #include "src/util/text.h"
 #include "tally_client/client/normalize_tally_date.h"
+#include "tally_client/client/voucher_types.h"
 
 namespace zorvane::masters {
 namespace {
@@ -23,7 +24,9 @@ constexpr std::size_t max_limit = 50;
 constexpr std::size_t max_ledger_bills = 50;
 constexpr double default_amount_tolerance = 1.0;
 
-constexpr std::string_view entry_tag = "<ALLLEDGERENTRIES.LIST>";
+// The lists a voucher's own fields come before.
+constexpr std::string_view list_tags[] = {"<ALLLEDGERENTRIES.LIST>", "<LEDGERENTRIES.LIST>",
+                                          "<ALLINVENTORYENTRIES.LIST>", "<INVENTORYENTRIES.LIST>"};
 constexpr std::string_view bill_tag = "<BILLALLOCATIONS.LIST>";
 
 std::string date_message(std::string_view text) {
@@ -93,6 +96,9 @@ struct SearchTerms {
     std::string reference_lower;
     std::string text_lower;
     std::vector<std::string> voucher_types;
+    // The company's voucher types, read only when the search names types: a type names a
+    // kind too, so "Purchase" finds the company's own types filed under Purchase.
+    tally_client::VoucherBaseTypes base_types;
     double tolerance = default_amount_tolerance;
 };
 
@@ -172,7 +178,9 @@ bool passes_filters(const FoundVoucher& voucher, const SearchTerms& terms,
     if (!terms.voucher_types.empty()) {
         const std::string type =
             util::to_lower_full(util::trim_unicode_whitespace(voucher.voucher_type));
-        if (std::ranges::find(terms.voucher_types, type) == terms.voucher_types.end()) {
+        const std::string kind = util::to_lower_full(terms.base_types.base_type_of(voucher.voucher_type));
+        if (std::ranges::find(terms.voucher_types, type) == terms.voucher_types.end() &&
+            std::ranges::find(terms.voucher_types, kind) == terms.voucher_types.end()) {
             return false;
         }
     }
@@ -321,7 +329,11 @@ std::optional<FoundVoucherLine> read_ledger_entry_bills(std::string_view entry) 
 }
 
 FoundVoucher read_voucher_summary(std::string_view element) {
-    const std::string_view head = element.substr(0, element.find(entry_tag));
+    std::size_t head_end = element.size();
+    for (const std::string_view tag : list_tags) {
+        head_end = std::min(head_end, element.find(tag));
+    }
+    const std::string_view head = element.substr(0, head_end);
     FoundVoucher voucher;
     voucher.date = find_xml_tag_text(head, "DATE").value_or("");
     voucher.voucher_type = find_xml_tag_text(head, "VOUCHERTYPENAME").value_or("");
@@ -337,7 +349,7 @@ FoundVoucher read_voucher_summary(std::string_view element) {
     // TallyPrime writes the optional flag under two names; either one makes it optional.
     voucher.optional = is_yes(find_xml_tag_text(head, "ISOPTIONAL")) ||
                        is_yes(find_xml_tag_text(head, "VCHSTATUSISOPTIONAL"));
-    for (const std::string_view entry : tally::xml_plain_elements(element, "ALLLEDGERENTRIES.LIST")) {
+    for (const std::string_view entry : tally::xml_voucher_postings(element)) {
         if (auto line = read_ledger_entry_bills(entry)) {
             voucher.lines.push_back(std::move(*line));
         }
@@ -364,7 +376,7 @@ std::expected<FindVouchersResult, std::string> find_vouchers_request(
     const tally::TallyConnection& connection, const FindVouchersInput& input,
     tally::GatewayRuntime& runtime) {
     const auto started = runtime.clock.now();
-    const SearchTerms terms = search_terms(input);
+    SearchTerms terms = search_terms(input);
     if (input.bills_only && !terms.ledger) {
         return std::unexpected(std::string("billsOnly needs a ledger"));
     }
@@ -383,6 +395,17 @@ std::expected<FindVouchersResult, std::string> find_vouchers_request(
         const auto answer = tally::run_export_request(connection, *request, runtime);
         if (!answer) {
             return std::unexpected(answer.error());
+        }
+        if (!terms.voucher_types.empty()) {
+            const auto types = tally::run_export_request(
+                connection,
+                tally::build_collection_request(terms.company, "FindVoucherTypes", "VoucherType",
+                                                "Name, Parent", std::nullopt),
+                runtime);
+            if (!types) {
+                return std::unexpected(types.error());
+            }
+            terms.base_types = tally_client::VoucherBaseTypes(tally_client::read_voucher_types(*types));
         }
         std::vector<FoundVoucher> kept;
         for (const std::string_view element : tally::xml_tag_bodies(*answer, "VOUCHER")) {

@@ -7,10 +7,13 @@
 // company and can stop TallyPrime.
 //
 // The answer is read as text in one forward pass: each VOUCHER element in turn, its own tags
-// looked for only in its head (the text before its first ledger entry), its entries and
+// looked for only in its head (the text before its first ledger or stock list), its postings
+// (each once) and
 // their bill allocations inside it. Optional vouchers (ISOPTIONAL or VCHSTATUSISOPTIONAL
 // Yes) are read and scanned but never found or counted as matched. Nothing is cached. The search runs on the command's
-// thread with its own connection copy and makes at most two exports (120 s, "export").
+// thread with its own connection copy and makes at most three exports (120 s, "export"): the
+// vouchers, the company's voucher types when the search names types (a type also finds the
+// company's own types whose base type it is), and the ledger's open bills.
 #pragma once
 
 #include <chrono>
@@ -56,7 +59,8 @@ using records::FoundVoucherLine;
 // One BILLALLOCATIONS.LIST element; nothing without a NAME.
 [[nodiscard]] std::optional<BillAllocation> read_bill_allocation(std::string_view element);
 
-// One ALLLEDGERENTRIES.LIST element; nothing without a LEDGERNAME.
+// One posting element of a voucher (see tally::xml_voucher_postings); nothing without a
+// LEDGERNAME.
 [[nodiscard]] std::optional<FoundVoucherLine> read_ledger_entry_bills(std::string_view entry);
 
 // One VOUCHER element; never fails: what is missing comes out empty, absent or false.

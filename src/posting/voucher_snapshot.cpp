@@ -13,7 +13,10 @@
 namespace zorvane::posting {
 namespace {
 
-constexpr std::string_view entries_tag = "ALLLEDGERENTRIES.LIST";
+// The lists that hold a voucher's postings and stock lines, cut out before its own fields are
+// read.
+constexpr std::string_view list_tags[] = {"ALLLEDGERENTRIES.LIST", "LEDGERENTRIES.LIST",
+                                          "ALLINVENTORYENTRIES.LIST", "INVENTORYENTRIES.LIST"};
 constexpr std::string_view bills_tag = "BILLALLOCATIONS.LIST";
 constexpr std::string_view snapshot_fetch =
     "Date, VoucherTypeName, VoucherNumber, MasterID, AlterID, GUID, Narration, PartyLedgerName, "
@@ -186,7 +189,10 @@ std::vector<SnapshotEntry> collect_ledger_entry_records(const std::vector<std::s
 }
 
 std::optional<ReadVoucher> read_voucher_element(std::string_view element) {
-    const std::string header = strip_elements(element, entries_tag);
+    std::string header(element);
+    for (const std::string_view tag : list_tags) {
+        header = strip_elements(header, tag);
+    }
     auto master_id = tag_text(header, "MASTERID");
     if (!master_id) {
         return std::nullopt;
@@ -194,7 +200,7 @@ std::optional<ReadVoucher> read_voucher_element(std::string_view element) {
     ReadVoucher read;
     VoucherSnapshot& snapshot = read.snapshot;
     snapshot.master_id = std::move(*master_id);
-    for (const std::string_view entry : elements_of(element, entries_tag)) {
+    for (const std::string_view entry : tally::xml_voucher_postings(element)) {
         if (auto kept = read_entry(entry, read.has_unreadable_amounts)) {
             snapshot.entries.push_back(std::move(*kept));
         }

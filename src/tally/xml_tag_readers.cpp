@@ -123,6 +123,18 @@ std::vector<std::string_view> xml_plain_elements(std::string_view text, std::str
     return elements_between(text, "<" + std::string(tag) + ">", "</" + std::string(tag) + ">");
 }
 
+std::vector<std::string_view> xml_voucher_postings(std::string_view voucher) {
+    std::vector<std::string_view> postings = xml_plain_elements(voucher, "ALLLEDGERENTRIES.LIST");
+    if (!postings.empty()) {
+        return postings;
+    }
+    postings = xml_plain_elements(voucher, "LEDGERENTRIES.LIST");
+    for (const std::string_view allocation : xml_plain_elements(voucher, "ACCOUNTINGALLOCATIONS.LIST")) {
+        postings.push_back(allocation);
+    }
+    return postings;
+}
+
 std::string xml_strip_elements(std::string_view text, std::string_view tag) {
     std::string out;
     out.reserve(text.size());

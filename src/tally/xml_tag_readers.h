@@ -30,6 +30,13 @@ namespace zorvane::tally {
 [[nodiscard]] std::vector<std::string_view> xml_plain_elements(std::string_view text,
                                                                std::string_view tag);
 
+// The posting elements of one VOUCHER element, each posting once. An invoice carries two
+// views of the same postings: ALLLEDGERENTRIES.LIST, the whole set, and LEDGERENTRIES.LIST
+// beside the ACCOUNTINGALLOCATIONS.LIST of its stock lines. When the voucher has any
+// ALLLEDGERENTRIES.LIST those are the postings; else its LEDGERENTRIES.LIST followed by its
+// ACCOUNTINGALLOCATIONS.LIST, in text order within each.
+[[nodiscard]] std::vector<std::string_view> xml_voucher_postings(std::string_view voucher);
+
 // A copy of the text without the bare elements of `tag` (those `xml_plain_elements` finds),
 // each cut out with what it holds; elements of the tag with attributes stay. Used to read an
 // element's own fields without taking those of the lists it holds.

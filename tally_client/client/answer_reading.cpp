@@ -7,6 +7,10 @@
 
 namespace zorvane::tally_client {
 
+bool is_not_set_mark(std::string_view decoded) {
+    return util::trim_unicode_whitespace(decoded).starts_with(not_set_mark);
+}
+
 std::optional<std::string> usable_text(std::string_view raw) {
     auto decoded = decode_xml_text(raw);
     if (!decoded) {
@@ -20,6 +24,14 @@ std::optional<std::string> usable_text(std::string_view raw) {
         return decoded;
     }
     return std::string(trimmed);
+}
+
+std::optional<std::string> usable_value(std::string_view raw) {
+    auto text = usable_text(raw);
+    if (text && is_not_set_mark(*text)) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::optional<std::string> usable_untrimmed_text(std::string_view raw) {

@@ -14,9 +14,20 @@
 
 namespace zorvane::tally_client {
 
+// TallyPrime's "not set" mark: U+0004 at the start of a value ("&#4; Primary" as the parent
+// of a primary group or of a ledger filed directly under Primary, "&#4; Not Applicable").
+inline constexpr std::string_view not_set_mark = "\x04";
+
+// Whether a decoded text, trimmed, starts with the mark: it stands for no value.
+[[nodiscard]] bool is_not_set_mark(std::string_view decoded);
+
 // A raw text or attribute value with its references replaced and Unicode white space
 // trimmed from both ends; nothing when a reference cannot be replaced or nothing is left.
 [[nodiscard]] std::optional<std::string> usable_text(std::string_view raw);
+
+// Like usable_text, for the value of a master's field (a PARENT, a voucher's field): also
+// nothing when it starts with the "not set" mark.
+[[nodiscard]] std::optional<std::string> usable_value(std::string_view raw);
 
 // Like usable_text, but the value kept is the decoded text untrimmed: white space that came
 // from a character reference, or other Unicode white space, stays at its ends.

@@ -70,6 +70,9 @@ constexpr std::array<std::string_view, 6> kVoucherFetch{
     "Date", "VoucherNumber", "VoucherTypeName", "Amount", "MasterID", "PartyLedgerName",
 };
 
+constexpr auto kVoucherTypeAttributes = custom_collection_attributes("CustomVoucherTypeCollection");
+constexpr std::array<std::string_view, 2> kVoucherTypeFetch{"Name", "Parent"};
+
 constexpr auto kCurrencyAttributes = custom_collection_attributes("CustomCurrencyCollection");
 constexpr std::array<std::string_view, 11> kCurrencyFetch{
     "Name",
@@ -241,6 +244,12 @@ RequestText build_currency_collection_request(std::optional<std::string_view> co
     return build_company_collection(
         "CustomCurrencyCollection", company,
         {kCurrencyAttributes, "CURRENCY", kNativeMethod, kCurrencyFetch});
+}
+
+RequestText build_voucher_type_collection_request(std::optional<std::string_view> company) {
+    return build_company_collection(
+        "CustomVoucherTypeCollection", company,
+        {kVoucherTypeAttributes, "VoucherType", kNativeMethod, kVoucherTypeFetch});
 }
 
 RequestText build_company_list_request() {

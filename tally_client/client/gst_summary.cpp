@@ -31,19 +31,16 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-VoucherKind kind_of(const TallyVoucher& voucher) {
-    const std::string type = util::to_lower_full(voucher.voucher_type_name);
-    // "Sales Credit Note" is a credit note, so the notes are tested before sales.
-    if (contains(type, "credit note") || contains(type, "creditnote")) {
+VoucherKind kind_of(const TallyVoucher& voucher, const VoucherBaseTypes& base_types) {
+    const std::string base = base_types.base_type_of(voucher.voucher_type_name);
+    if (util::ascii_iequals(base, "Sales")) {
+        return VoucherKind::SalesInvoice;
+    }
+    if (util::ascii_iequals(base, "Credit Note")) {
         return VoucherKind::CreditNote;
     }
-    if (contains(type, "debit note") || contains(type, "debitnote")) {
+    if (util::ascii_iequals(base, "Debit Note")) {
         return VoucherKind::DebitNote;
-    }
-    // Sales are outward supplies, and so is a voucher in invoice mode whose type has a name of
-    // its own ("Tax Invoice"), but never a purchase entered in invoice mode.
-    if (contains(type, "sales") || (voucher.is_invoice && !contains(type, "purchase"))) {
-        return VoucherKind::SalesInvoice;
     }
     return VoucherKind::None;
 }
@@ -67,10 +64,31 @@ bool has_word(std::string_view name, std::string_view word) {
     return false;
 }
 
-// Tax ledgers are recognised by their names; any other entry except the party's is part of
-// the value of the supply.
+// A round-off line evens the invoice's total out to the rupee; it is no part of the supply.
+bool is_round_off(std::string_view name) {
+    return has_word(name, "round") || contains(name, "rounding") || contains(name, "roundoff") ||
+           contains(name, "round-off");
+}
+
+// The value of one stock line: its own amount, else that of its accounting allocations.
+double goods_value(const TallyInventoryEntry& entry) {
+    if (std::fabs(entry.amount) > 0.0) {
+        return std::fabs(entry.amount);
+    }
+    double value = 0.0;
+    for (const TallyAccountingAllocation& allocation : entry.accounting_allocations) {
+        value += std::fabs(allocation.amount);
+    }
+    return value;
+}
+
+// Tax ledgers are recognised by their names. The taxable value is that of the postings that
+// are neither the party's, a tax nor a round-off: the goods' ledgers (an invoice posts its
+// stock lines' value through their accounting allocations, read among the postings) and the
+// other income and service lines.
 VoucherFigures figures_of(const TallyVoucher& voucher) {
     VoucherFigures figures;
+    const std::string party = util::to_lower_full(voucher.party_ledger_name.value_or(""));
     double tax_total = 0.0;
     for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
         const std::string name = util::to_lower_full(entry.ledger_name);
@@ -88,24 +106,22 @@ VoucherFigures figures_of(const TallyVoucher& voucher) {
         if (tax != nullptr) {
             *tax += amount;
             tax_total += amount;
-        } else if (!entry.is_party_ledger) {
+            continue;
+        }
+        const bool party_line = entry.is_party_ledger || (!party.empty() && name == party);
+        if (!party_line && !is_round_off(name)) {
             figures.taxable_value += amount;
         }
     }
     if (!(figures.taxable_value > 0.0)) {
-        // An invoice booked against the party and the taxes only: its value is what the
-        // party owes less the taxes, or failing that the value of its goods.
-        if (voucher.amount) {
-            figures.taxable_value = std::max(std::fabs(*voucher.amount) - tax_total, 0.0);
-        } else if (!voucher.inventory_entries.empty()) {
-            double goods = 0.0;
-            for (const TallyInventoryEntry& entry : voucher.inventory_entries) {
-                goods += std::fabs(entry.amount);
-            }
-            figures.taxable_value = goods;
-        } else {
-            figures.taxable_value = 0.0;
+        // An invoice booked against the party and the taxes only: its value is that of its
+        // goods, or failing them what the party owes less the taxes.
+        for (const TallyInventoryEntry& entry : voucher.inventory_entries) {
+            figures.taxable_value += goods_value(entry);
         }
+    }
+    if (!(figures.taxable_value > 0.0) && voucher.amount) {
+        figures.taxable_value = std::max(std::fabs(*voucher.amount) - tax_total, 0.0);
     }
     return figures;
 }
@@ -268,7 +284,8 @@ std::optional<std::string> home_state_of(std::span<const TallyVoucher> vouchers)
 
 TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
                                     std::span<const TallyVoucher> vouchers,
-                                    const std::optional<std::string>& home_state) {
+                                    const std::optional<std::string>& home_state,
+                                    const VoucherBaseTypes& base_types) {
     TallyGstSummary summary;
     summary.from = std::string(from);
     summary.to = std::string(to);
@@ -283,7 +300,7 @@ TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
         if (!summary.company_gstin && voucher.cmp_gstin) {
             summary.company_gstin = voucher.cmp_gstin;
         }
-        const VoucherKind kind = kind_of(voucher);
+        const VoucherKind kind = kind_of(voucher, base_types);
         if (kind == VoucherKind::None) {
             continue;
         }

@@ -15,6 +15,7 @@
 
 #include "tally_client/client/gst_figure_helpers.h"
 #include "tally_client/client/tally_voucher.h"
+#include "tally_client/client/voucher_types.h"
 
 namespace zorvane::tally_client {
 
@@ -118,11 +119,14 @@ void sort_gst_rates(std::vector<double>& rates);
 // The summary of the vouchers, read in the order given; `from` and `to` are copied into it.
 // Only sales, credit notes and debit notes count; optional vouchers count nowhere; a
 // cancelled invoice or note counts only among the documents. A credit note's figures are
-// negative (they reduce the period's supplies, HSN rows included). An unregistered invoice
-// above the B2CL limit is inter-state when it carries IGST or its place of supply is not
-// `home_state`; without a home state only IGST makes it so.
+// negative (they reduce the period's supplies, HSN rows included). A voucher's kind is its
+// type's base type (`base_types`; without them a type's name is its own base type): Sales is
+// an invoice, Credit Note and Debit Note are notes, every other type is none. An unregistered
+// invoice above the B2CL limit is inter-state when it carries IGST or its place of supply is
+// not `home_state`; without a home state only IGST makes it so.
 [[nodiscard]] TallyGstSummary compute_gst_summary(
     std::string_view from, std::string_view to, std::span<const TallyVoucher> vouchers,
-    const std::optional<std::string>& home_state = std::nullopt);
+    const std::optional<std::string>& home_state = std::nullopt,
+    const VoucherBaseTypes& base_types = {});
 
 }  // namespace zorvane::tally_client

@@ -50,8 +50,10 @@ std::vector<Record> read_masters(std::string_view answer, std::string_view recor
                 break;
             case XmlEventKind::Text:
                 if (pending_name && in_parent()) {
+                    // "&#4; Primary", the parent of a primary group or of a ledger filed
+                    // directly under Primary, is no parent.
                     if (auto parent = usable_text(event.text)) {
-                        pending_parent = std::move(parent);
+                        pending_parent = is_not_set_mark(*parent) ? std::nullopt : std::move(parent);
                     }
                 }
                 break;

@@ -24,8 +24,9 @@ struct TallyLedger {
 };
 
 // The GROUP (or LEDGER) elements with a usable NAME attribute, in document order, each with
-// the text of its last PARENT child. A record whose end tag never comes is lost; a fault in
-// the XML ends the reading with the records completed before it. Never fails.
+// the text of its last PARENT child ("&#4; Primary", TallyPrime's mark for none, is none). A
+// record whose end tag never comes is lost; a fault in the XML ends the reading with the
+// records completed before it. Never fails.
 [[nodiscard]] std::vector<TallyGroup> read_groups(std::string_view answer);
 [[nodiscard]] std::vector<TallyLedger> read_ledgers(std::string_view answer);
 

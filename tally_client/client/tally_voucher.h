@@ -131,6 +131,10 @@ struct TallyVoucher {
     std::optional<std::string> party_ledger_name;
     std::optional<std::string> place_of_supply;
     bool is_invoice = false;
+    // Every posting of the voucher once. A read invoice's entries are its ALLLEDGERENTRIES.LIST
+    // when it has one, else its LEDGERENTRIES.LIST followed by its stock lines' accounting
+    // allocations; those allocations stay in `inventory_entries` as well, as detail of the
+    // goods, and are not further postings.
     std::vector<TallyLedgerEntry> ledger_entries;
     std::vector<TallyInventoryEntry> inventory_entries;
     // Attributes of the VOUCHER element.

@@ -61,6 +61,11 @@ std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient&
     if (!vouchers) {
         return std::unexpected(std::move(vouchers.error()));
     }
+    // Vouchers are told apart by their types' base types, read with the vouchers.
+    auto types = get_voucher_types(client);
+    if (!types) {
+        return std::unexpected(std::move(types.error()));
+    }
     // The company's state decides which unregistered invoices are inter-state. The vouchers
     // name the company's GSTIN; only when none does are the company's details asked for, and
     // when that fails the state stays unknown (the summary is still right for every invoice
@@ -72,7 +77,7 @@ std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient&
             home_state = (*details)->state_name;
         }
     }
-    return compute_gst_summary(from_date, to_date, *vouchers, home_state);
+    return compute_gst_summary(from_date, to_date, *vouchers, home_state, VoucherBaseTypes(*types));
 }
 
 std::expected<PostedVoucher, TallySdkError> post_voucher(const TallyClient& client,

@@ -34,8 +34,9 @@ void keep_vouchers_in_period(std::vector<TallyVoucher>& vouchers, std::string_vi
 [[nodiscard]] std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
     const TallyClient& client, std::string_view from_date, std::string_view to_date);
 
-// get_vouchers with both dates, the same period filter, then the GST summary of the vouchers
-// kept, in answer order, with the company's state from the vouchers' company GSTIN, or else
+// get_vouchers with both dates, the same period filter, the company's voucher types (one
+// more request, whose failure is the summary's), then the GST summary of the vouchers kept,
+// in answer order, each classed by its type's base type, with the company's state from the vouchers' company GSTIN, or else
 // from the company's details (one more request; its failure leaves the state unknown). With
 // a date that is not 8 bytes long (01-Apr-2024) the request is still sent but the summary is
 // that of no vouchers.

@@ -10,6 +10,7 @@
 
 #include "src/util/text.h"
 #include "tally_client/client/amount_text.h"
+#include "tally_client/client/answer_reading.h"
 #include "tally_client/client/answer_values.h"
 #include "tally_client/client/xml_pull_reader.h"
 #include "tally_client/client/xml_references.h"
@@ -42,6 +43,12 @@ bool is_ledger_entry_list(std::string_view name) {
     return name == "LEDGERENTRIES.LIST" || name == "ALLLEDGERENTRIES.LIST";
 }
 
+// TallyPrime writes an invoice's stock lines as ALLINVENTORYENTRIES.LIST or, in some exports,
+// INVENTORYENTRIES.LIST.
+bool is_inventory_list(std::string_view name) {
+    return name == "ALLINVENTORYENTRIES.LIST" || name == "INVENTORYENTRIES.LIST";
+}
+
 // How many of each modelled list element are open; "inside X" means a count above 0.
 struct OpenLists {
     int inventory = 0;
@@ -52,7 +59,7 @@ struct OpenLists {
     int rate_details = 0;
 
     int* counter_of(std::string_view name) {
-        if (name == "ALLINVENTORYENTRIES.LIST") {
+        if (is_inventory_list(name)) {
             return &inventory;
         }
         if (is_ledger_entry_list(name)) {
@@ -129,6 +136,12 @@ struct WorkingVoucher {
     // one set makes the voucher optional.
     std::string is_optional;
     std::string status_is_optional;
+    // An invoice comes with two views of the same postings: LEDGERENTRIES.LIST beside the
+    // accounting allocations of its stock lines, and ALLLEDGERENTRIES.LIST, the whole set.
+    // Each view is kept apart until the voucher ends, and only one of them is taken.
+    std::vector<TallyLedgerEntry> all_entries;
+    std::vector<TallyLedgerEntry> ledger_view_entries;
+    bool has_all_entries = false;
 };
 
 struct WorkingLedgerEntry {
@@ -225,9 +238,10 @@ class VoucherReader {
             }
         } else if (is_ledger_entry_list(name)) {
             ledger_entry_ = WorkingLedgerEntry{};
+            voucher_.has_all_entries = voucher_.has_all_entries || name == "ALLLEDGERENTRIES.LIST";
         } else if (name == "BILLALLOCATIONS.LIST") {
             bill_ = WorkingBill{};
-        } else if (name == "ALLINVENTORYENTRIES.LIST") {
+        } else if (is_inventory_list(name)) {
             inventory_entry_ = WorkingInventoryEntry{};
         } else if (name == "BATCHALLOCATIONS.LIST") {
             batch_ = WorkingBatch{};
@@ -291,7 +305,9 @@ class VoucherReader {
                 entry.amount_detail = with_magnitude(ledger_entry_.amount.detail);
                 entry.amount_text = ledger_entry_.amount.foreign_text;
                 entry.bill_allocations = ledger_entry_.bills;
-                voucher_.record.ledger_entries.push_back(std::move(entry));
+                (name == "ALLLEDGERENTRIES.LIST" ? voucher_.all_entries
+                                                 : voucher_.ledger_view_entries)
+                    .push_back(std::move(entry));
             }
         } else if (name == "BILLALLOCATIONS.LIST") {
             if (bill_.name && bill_.amount.value) {
@@ -302,7 +318,7 @@ class VoucherReader {
                 bill.amount_text = bill_.amount.foreign_text;
                 ledger_entry_.bills.push_back(std::move(bill));
             }
-        } else if (name == "ALLINVENTORYENTRIES.LIST") {
+        } else if (is_inventory_list(name)) {
             if (inventory_entry_.stock_item_name) {
                 TallyInventoryEntry entry = inventory_entry_.record;
                 entry.stock_item_name = *inventory_entry_.stock_item_name;
@@ -332,6 +348,7 @@ class VoucherReader {
 
     void finish_voucher() {
         TallyVoucher voucher = voucher_.record;
+        voucher.ledger_entries = postings_once();
         voucher.guid = voucher_.guid.value_or(std::string{});
         voucher.date = voucher_.date.value_or(std::string{});
         voucher.voucher_type_name = voucher_.voucher_type_name.value_or(std::string{});
@@ -341,6 +358,28 @@ class VoucherReader {
         voucher.is_cancelled = voucher_.is_cancelled == "Yes";
         voucher.is_optional = voucher_.is_optional == "Yes" || voucher_.status_is_optional == "Yes";
         vouchers_.push_back(std::move(voucher));
+    }
+
+    // The voucher's postings, each once: ALLLEDGERENTRIES.LIST when the voucher has it, else
+    // LEDGERENTRIES.LIST and after it the accounting allocations of the stock lines, each
+    // allocation an entry on its own side.
+    std::vector<TallyLedgerEntry> postings_once() {
+        if (voucher_.has_all_entries) {
+            return std::move(voucher_.all_entries);
+        }
+        std::vector<TallyLedgerEntry> postings = std::move(voucher_.ledger_view_entries);
+        for (const TallyInventoryEntry& inventory : voucher_.record.inventory_entries) {
+            for (const TallyAccountingAllocation& allocation : inventory.accounting_allocations) {
+                TallyLedgerEntry entry;
+                entry.ledger_name = allocation.ledger_name;
+                entry.amount = std::fabs(allocation.amount);
+                entry.is_deemed_positive = allocation.amount < 0;
+                entry.is_credit = allocation.amount > 0;
+                entry.amount_detail = with_magnitude(allocation.amount_detail);
+                postings.push_back(std::move(entry));
+            }
+        }
+        return postings;
     }
 
     // The list that an AMOUNT text belongs to, by the lists open around it.
@@ -377,8 +416,9 @@ class VoucherReader {
         const std::string_view tag = reader_.open_elements().back();
         auto value = [&] { return decode_xml_text(raw); };
         // Text conversions; a text whose references cannot be replaced is skipped.
+        // A text that starts with TallyPrime's "not set" mark is no value.
         auto set_text = [&](std::optional<std::string>& field) {
-            if (auto decoded = value()) {
+            if (auto decoded = value(); decoded && !is_not_set_mark(*decoded)) {
                 field = std::move(decoded);
             }
         };

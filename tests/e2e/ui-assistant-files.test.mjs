@@ -126,21 +126,21 @@ await withUi({ name: 'the export flow', dialogAnswer: salesFile, tallyFixture: s
 
   const records = csvRecords(readFileSync(salesFile, 'utf8'));
   const [columns, ...rows] = records;
-  equal(rows.map((row) => row[columns.indexOf('voucher_number')]), ['S-1', 'S-2', 'S-3', 'S-4'], "the file holds the fixture's four sales of the year");
+  equal(rows.map((row) => row[columns.indexOf('voucher_number')]), ['S-1', 'S-2', 'S-3', 'S-4', 'S-5'], "the file holds the fixture's five sales of the year");
   equal(await card.locator('header .truncate').first().textContent(), 'sales.csv', 'the card names the file');
-  equal(await card.locator('header div.text-xs').textContent(), `sales · 20240401 → 20250331 · 4 rows · ${sizeText(statSync(salesFile).size)}`, 'with its type, period, rows and size');
+  equal(await card.locator('header div.text-xs').textContent(), `sales · 20240401 → 20250331 · 5 rows · ${sizeText(statSync(salesFile).size)}`, 'with its type, period, rows and size');
   const shown = await card.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => Array.from(tr.querySelectorAll('td')).map((td) => td.textContent)));
   equal(shown, rows, 'the preview shows the rows the file holds');
   equal(await card.locator('thead th').allTextContents(), columns, 'under the file\'s columns');
   const answer = JSON.parse((await toolResults()).at(-1));
-  check(answer.rowCount === 4 && answer.preview.length <= 5 && answer.path === salesFile, `the model gets the metadata and at most 5 rows (${answer.preview.length})`);
+  check(answer.rowCount === 5 && answer.preview.length <= 5 && answer.path === salesFile, `the model gets the metadata and at most 5 rows (${answer.preview.length})`);
   await ui.screenshot('assistant-export');
 
   const chatId = new URL(page.url()).pathname.slice('/chat/'.length);
   await ui.open(`/chat/${chatId}`);
   const stored = page.locator('[data-testid="export-card"]');
   await stored.waitFor(wait);
-  equal(await stored.locator('header div.text-xs').textContent(), `sales · 20240401 → 20250331 · 4 rows · ${sizeText(statSync(salesFile).size)}`, 'the reopened chat shows the stored card');
+  equal(await stored.locator('header div.text-xs').textContent(), `sales · 20240401 → 20250331 · 5 rows · ${sizeText(statSync(salesFile).size)}`, 'the reopened chat shows the stored card');
 });
 
 // 2. Import.

@@ -149,7 +149,8 @@ TEST_F(BooksExports, VouchersOfAPeriodWholeOrAsIdentities) {
     // P-1 (alter id 27) is kept in the invoice view; the stock journal has only inventory allocations.
     EXPECT_NE(whole.find("<LEDGERENTRIES.LIST><LEDGERNAME>Initech Supplies</LEDGERNAME>"), std::string::npos) << whole;
     EXPECT_NE(whole.find("<AMOUNT>-$ 100.00 @ ₹ 82.50/$ = -₹ 8250.00</AMOUNT>"), std::string::npos);
-    EXPECT_NE(whole.find("<NARRATION>April rent&#4; paid</NARRATION>"), std::string::npos);
+    // TallyPrime writes a control character in a narration raw.
+    EXPECT_NE(whole.find("<NARRATION>April rent\x04 paid</NARRATION>"), std::string::npos);
     EXPECT_NE(whole.find("<BILLALLOCATIONS.LIST><BILLTYPE>On Account</BILLTYPE>"), std::string::npos);
     EXPECT_NE(whole.find("<ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Purchases</LEDGERNAME>"), std::string::npos);
     EXPECT_EQ(whole.find("<VOUCHERNUMBER>S-1</VOUCHERNUMBER>"), std::string::npos);

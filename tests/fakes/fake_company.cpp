@@ -126,6 +126,7 @@ FakeCompany read_company(const json& record) {
         read.place_of_supply = optional_text(voucher, "place_of_supply");
         read.is_invoice = voucher.value("is_invoice", false);
         read.invoice_view = voucher.value("invoice_view", false);
+        read.postings_form = voucher.value("postings_form", "");
         read.is_cancelled = voucher.value("is_cancelled", false);
         read.is_optional = voucher.value("is_optional", false);
         read.is_post_dated = voucher.value("is_post_dated", false);

@@ -34,7 +34,8 @@
 //                                   "rate_details": [{"head": "CGST", "rate": "9"}],
 //                                   "accounting_allocations": [{"ledger_name": "Sales",
 //                                        "amount": "500.00", "is_deemed_positive": false}]}],
-//                      "tax_adjustment": ..., "gst_additional_details": ...}],
+//                      "tax_adjustment": ..., "gst_additional_details": ...,
+//                      "postings_form": "both" | "all" | "ledger"}],
 //      "reports": {"Balance Sheet":   [{"name": "Capital Account", "main": "-1000.00", "sub": ""}],
 //                  "Trial Balance":   [{"name": "Cash", "debit": "500.00", "credit": ""}],
 //                  "Profit and Loss": [{"name": "Sales Accounts", "main": "1000.00", "sub": ""}]}
@@ -199,6 +200,17 @@ struct FakeVoucher {
     // Entered in the invoice view: its ledger entries are exported as LEDGERENTRIES.LIST, as
     // TallyPrime writes an accounting invoice.
     bool invoice_view = false;
+    // How an invoice with stock lines is exported ("postings_form" of the fixture). Its
+    // `entries` are the ledger lines (party, taxes, round-off) and its stock lines' accounting
+    // allocations the goods' ledgers:
+    //   both    LEDGERENTRIES.LIST (the entries), the stock lines with their allocations, then
+    //           ALLLEDGERENTRIES.LIST (the entries and the allocations): both views, as
+    //           TallyPrime writes an invoice; the default for an invoice with allocations
+    //   all     the stock lines with their allocations and ALLLEDGERENTRIES.LIST only
+    //   ledger  LEDGERENTRIES.LIST and INVENTORYENTRIES.LIST with the allocations only
+    // Without one (and for any other voucher) the entries go out as ALLLEDGERENTRIES.LIST, or
+    // LEDGERENTRIES.LIST in the invoice view, and the stock lines as ALLINVENTORYENTRIES.LIST.
+    std::string postings_form = {};
 };
 
 // One printed line of a report: its name and the two amount columns as texts (main and sub

@@ -40,10 +40,13 @@ TEST(FakeCompanyFixtureTest, SmallCompanyNumbersItsRecordsInOrder) {
     EXPECT_EQ(acme.ledgers.front().master_id, 13);
     EXPECT_EQ(acme.vouchers.front().master_id, 31);
     EXPECT_EQ(acme.vouchers[3].alter_id, 34);
-    EXPECT_EQ(acme.last_master_id, 37);
+    // Round Off and Profit & Loss A/c name theirs (38, 39) after the vouchers the fixture
+    // numbered first; the July vouchers come after them.
+    EXPECT_EQ(acme.last_master_id, 42);
     // Ids a record names are kept and leave the count alone.
     EXPECT_EQ(acme.vouchers[5].master_id, 10);
-    EXPECT_EQ(acme.vouchers.back().master_id, 37);
+    EXPECT_EQ(acme.vouchers[8].master_id, 37);
+    EXPECT_EQ(acme.vouchers.back().master_id, 42);
 }
 
 TEST(FakeCompanyFixtureTest, BadFixturesAreRefusedWithAReason) {
@@ -99,6 +102,57 @@ TEST(FakeCompanyGeneratorTest, VouchersSpreadOverTheMonthsAsked) {
     EXPECT_EQ(months.back(), "202703");
     // Nine months by default, as before.
     EXPECT_EQ(generate_fake_company("Short", 10, 10).vouchers.back().date, "20240410");
+}
+
+TEST(FakeCompanyModelTest, AnInvoiceWithStockLinesIsWrittenInTheFormItsFixtureNames) {
+    // The lists each form writes, in order, by their opening tags.
+    struct Case {
+        std::string form;  // "" = the fixture names none
+        bool is_invoice;
+        std::vector<std::string> lists;
+    };
+    const std::vector<Case> cases{
+        {"", true,
+         {"<LEDGERENTRIES.LIST>", "<ALLINVENTORYENTRIES.LIST>", "<ALLLEDGERENTRIES.LIST>"}},
+        {"both", false,
+         {"<LEDGERENTRIES.LIST>", "<ALLINVENTORYENTRIES.LIST>", "<ALLLEDGERENTRIES.LIST>"}},
+        {"all", true, {"<ALLINVENTORYENTRIES.LIST>", "<ALLLEDGERENTRIES.LIST>"}},
+        {"ledger", true, {"<LEDGERENTRIES.LIST>", "<INVENTORYENTRIES.LIST>"}},
+        // Not an invoice: the entries as they are, then the stock lines.
+        {"", false, {"<ALLLEDGERENTRIES.LIST>", "<ALLINVENTORYENTRIES.LIST>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form + (c.is_invoice ? " invoice" : ""));
+        const std::string fixture =
+            std::string(R"({"companies":[{"name":"Stock Co","vouchers":[{"voucher_type_name":"Sales",)") +
+            R"("date":"20240405","narration":"a\u0005b\r\n","is_invoice":)" + (c.is_invoice ? "true" : "false") +
+            R"(,"postings_form":")" + c.form + R"(","entries":[{"ledger_name":"Globex","amount":"-590.00",)" +
+            R"("is_party_ledger":true},{"ledger_name":"Output IGST","amount":"90.00"}],)" +
+            R"("inventory_entries":[{"stock_item_name":"Widget","amount":"500.00","accounting_allocations":[)" +
+            R"({"ledger_name":"Sales","amount":"500.00"}]}]}]}]})";
+        const auto companies = load_fake_companies(fixture);
+        ASSERT_TRUE(companies.has_value()) << companies.error();
+        FakeCompanyModel model(*companies);
+        const std::string answer = answer_text(model.answer(request_of(
+            "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+            "<ID>All Vouchers</ID></HEADER></ENVELOPE>")));
+        std::vector<std::string> lists;
+        for (const std::string_view tag : {"<LEDGERENTRIES.LIST>", "<ALLLEDGERENTRIES.LIST>",
+                                           "<ALLINVENTORYENTRIES.LIST>", "<INVENTORYENTRIES.LIST>"}) {
+            if (answer.find(tag) != std::string::npos) {
+                lists.emplace_back(tag);
+            }
+        }
+        std::ranges::sort(lists, {}, [&](const std::string& tag) { return answer.find(tag); });
+        EXPECT_EQ(lists, c.lists) << answer;
+        // The whole list holds the allocation as one more entry; the ledger view never does.
+        const std::size_t all = answer.find("<ALLLEDGERENTRIES.LIST><LEDGERNAME>Sales</LEDGERNAME>");
+        EXPECT_EQ(all != std::string::npos, c.form == "both" || c.form == "all" ||
+                                                (c.form.empty() && c.is_invoice));
+        EXPECT_EQ(answer.find("<LEDGERENTRIES.LIST><LEDGERNAME>Sales</LEDGERNAME>"), std::string::npos);
+        // A narration's control character goes out raw, its line breaks as references.
+        EXPECT_NE(answer.find("<NARRATION>a\x05" "b&#13;&#10;</NARRATION>"), std::string::npos);
+    }
 }
 
 TEST(FakeCompanyModelTest, InventoryEntriesCarryTheirAccountingAllocations) {

@@ -390,7 +390,14 @@ std::optional<InlineCollection> find_inline_collection(const FakeXmlElement& doc
                 }
             }
         }
-        collection.fetch = split_fields(child.child_text("FETCH").value_or(""));
+        // TallyPrime takes the fields of every FETCH line.
+        for (const FakeXmlElement& fetch : child.children) {
+            if (fetch.name == "FETCH") {
+                for (std::string& field : split_fields(fetch.text)) {
+                    collection.fetch.push_back(std::move(field));
+                }
+            }
+        }
         for (const FakeXmlElement& filter : child.children) {
             if (filter.name != "FILTER") {
                 continue;

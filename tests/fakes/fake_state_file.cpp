@@ -95,6 +95,9 @@ json voucher_json(const FakeVoucher& voucher) {
     if (voucher.invoice_view) {
         written["invoice_view"] = true;
     }
+    if (!voucher.postings_form.empty()) {
+        written["postings_form"] = voucher.postings_form;
+    }
     return written;
 }
 

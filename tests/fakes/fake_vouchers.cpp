@@ -141,6 +141,93 @@ std::optional<std::string> plain_field(std::string_view formula) {
     return fake_ascii_upper(formula.substr(1));
 }
 
+enum class PostingsForm { plain, both, all, ledger };
+
+PostingsForm postings_form_of(const FakeVoucher& voucher) {
+    if (voucher.postings_form == "both") {
+        return PostingsForm::both;
+    }
+    if (voucher.postings_form == "all") {
+        return PostingsForm::all;
+    }
+    if (voucher.postings_form == "ledger") {
+        return PostingsForm::ledger;
+    }
+    const bool allocations = std::ranges::any_of(voucher.inventory_entries, [](const FakeInventoryEntry& entry) {
+        return !entry.accounting_allocations.empty();
+    });
+    return voucher.is_invoice && allocations ? PostingsForm::both : PostingsForm::plain;
+}
+
+void append_ledger_entry(std::string& out, std::string_view tag, const FakeVoucherEntry& entry) {
+    out.append("<").append(tag).append(">");
+    append_fake_element(out, "LEDGERNAME", entry.ledger_name);
+    const std::string_view amount = trim_ascii(entry.amount);
+    append_fake_element(out, "ISDEEMEDPOSITIVE", fake_yes_no(!amount.empty() && amount[0] == '-'));
+    append_fake_element(out, "ISPARTYLEDGER", fake_yes_no(entry.is_party_ledger));
+    append_fake_element(out, "AMOUNT", entry.amount);
+    for (const auto& [field, value] : entry.fields) {
+        append_fake_element(out, field, value);
+    }
+    for (const FakeBillAllocation& bill : entry.bills) {
+        out.append("<BILLALLOCATIONS.LIST>");
+        if (!bill.name.empty()) {  // TallyPrime writes an On Account allocation without one
+            append_fake_element(out, "NAME", bill.name);
+        }
+        append_fake_element(out, "BILLTYPE", bill.bill_type);
+        append_fake_element(out, "AMOUNT", bill.amount);
+        out.append("</BILLALLOCATIONS.LIST>");
+    }
+    out.append("</").append(tag).append(">");
+}
+
+// The voucher's entries under `tag`; with `with_allocations` its stock lines' accounting
+// allocations after them, each as one more entry: the whole set of postings.
+void append_entries(std::string& out, std::string_view tag, const FakeVoucher& voucher,
+                    bool with_allocations) {
+    for (const FakeVoucherEntry& entry : voucher.entries) {
+        append_ledger_entry(out, tag, entry);
+    }
+    if (!with_allocations) {
+        return;
+    }
+    for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
+        for (const FakeAccountingAllocation& allocation : inventory.accounting_allocations) {
+            append_ledger_entry(out, tag, FakeVoucherEntry{allocation.ledger_name, allocation.amount});
+        }
+    }
+}
+
+void append_inventory(std::string& out, std::string_view tag, const FakeVoucher& voucher) {
+    for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
+        out.append("<").append(tag).append(">");
+        append_fake_element(out, "STOCKITEMNAME", inventory.stock_item_name);
+        append_fake_optional(out, "GSTHSNNAME", inventory.hsn);
+        append_fake_optional(out, "RATE", inventory.rate);
+        append_fake_element(out, "AMOUNT", inventory.amount);
+        append_fake_optional(out, "ACTUALQTY", inventory.actual_qty);
+        append_fake_optional(out, "BILLEDQTY", inventory.billed_qty);
+        for (const FakeAccountingAllocation& allocation : inventory.accounting_allocations) {
+            out.append("<ACCOUNTINGALLOCATIONS.LIST>");
+            append_fake_element(out, "LEDGERNAME", allocation.ledger_name);
+            const std::string_view amount = trim_ascii(allocation.amount);
+            append_fake_element(out, "ISDEEMEDPOSITIVE",
+                                fake_yes_no(allocation.is_deemed_positive.value_or(
+                                    !amount.empty() && amount[0] == '-')));
+            append_fake_element(out, "AMOUNT", allocation.amount);
+            out.append("</ACCOUNTINGALLOCATIONS.LIST>");
+        }
+        for (const FakeRateDetail& detail : inventory.rate_details) {
+            out.append("<RATEDETAILS.LIST>");
+            append_fake_element(out, "GSTRATEDUTYHEAD", detail.head);
+            append_fake_element(out, "GSTRATEVALUATIONTYPE", "Based on Value");
+            append_fake_element(out, "GSTRATE", " " + detail.rate);
+            out.append("</RATEDETAILS.LIST>");
+        }
+        out.append("</").append(tag).append(">");
+    }
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> fake_voucher_aggregates(const InlineCollection& collection,
@@ -208,10 +295,15 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     append_fake_optional(out, "REFERENCEDATE", voucher.reference_date);
     append_fake_element(out, "GUID", voucher.guid, "TYPE=\"String\"");
     if (voucher.narration) {
-        // TallyPrime writes the line breaks of a narration as references.
+        // TallyPrime writes the line breaks of a narration as references, and any other
+        // control character in it raw, as strict XML would not allow.
         std::string narration;
-        for (const char c : fake_xml_escape(*voucher.narration)) {
-            narration += c == '\r' ? "&#13;" : c == '\n' ? "&#10;" : std::string(1, c);
+        for (const char c : *voucher.narration) {
+            const bool control = static_cast<unsigned char>(c) < 0x20 && c != '\t';
+            narration += c == '\r'  ? "&#13;"
+                         : c == '\n' ? "&#10;"
+                         : control   ? std::string(1, c)
+                                     : fake_xml_escape(std::string_view(&c, 1));
         }
         out.append("<NARRATION>").append(narration).append("</NARRATION>");
     }
@@ -232,56 +324,20 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     append_fake_optional(out, "AMOUNT", voucher_amount(voucher));
     append_fake_optional(out, "TAXADJUSTMENT", voucher.tax_adjustment);
     append_fake_optional(out, "GSTADDITIONALDETAILS", voucher.gst_additional_details);
-    const std::string_view entries_tag =
-        voucher.invoice_view ? "LEDGERENTRIES.LIST" : "ALLLEDGERENTRIES.LIST";
-    for (const FakeVoucherEntry& entry : voucher.entries) {
-        out.append("<").append(entries_tag).append(">");
-        append_fake_element(out, "LEDGERNAME", entry.ledger_name);
-        const std::string_view amount = trim_ascii(entry.amount);
-        append_fake_element(out, "ISDEEMEDPOSITIVE",
-                            fake_yes_no(!amount.empty() && amount[0] == '-'));
-        append_fake_element(out, "ISPARTYLEDGER", fake_yes_no(entry.is_party_ledger));
-        append_fake_element(out, "AMOUNT", entry.amount);
-        for (const auto& [field, value] : entry.fields) {
-            append_fake_element(out, field, value);
+    const PostingsForm form = postings_form_of(voucher);
+    if (form == PostingsForm::plain) {
+        append_entries(out, voucher.invoice_view ? "LEDGERENTRIES.LIST" : "ALLLEDGERENTRIES.LIST",
+                       voucher, false);
+        append_inventory(out, "ALLINVENTORYENTRIES.LIST", voucher);
+    } else if (form == PostingsForm::ledger) {
+        append_entries(out, "LEDGERENTRIES.LIST", voucher, false);
+        append_inventory(out, "INVENTORYENTRIES.LIST", voucher);
+    } else {
+        if (form == PostingsForm::both) {
+            append_entries(out, "LEDGERENTRIES.LIST", voucher, false);
         }
-        for (const FakeBillAllocation& bill : entry.bills) {
-            out.append("<BILLALLOCATIONS.LIST>");
-            if (!bill.name.empty()) {  // TallyPrime writes an On Account allocation without one
-                append_fake_element(out, "NAME", bill.name);
-            }
-            append_fake_element(out, "BILLTYPE", bill.bill_type);
-            append_fake_element(out, "AMOUNT", bill.amount);
-            out.append("</BILLALLOCATIONS.LIST>");
-        }
-        out.append("</").append(entries_tag).append(">");
-    }
-    for (const FakeInventoryEntry& inventory : voucher.inventory_entries) {
-        out.append("<ALLINVENTORYENTRIES.LIST>");
-        append_fake_element(out, "STOCKITEMNAME", inventory.stock_item_name);
-        append_fake_optional(out, "GSTHSNNAME", inventory.hsn);
-        append_fake_optional(out, "RATE", inventory.rate);
-        append_fake_element(out, "AMOUNT", inventory.amount);
-        append_fake_optional(out, "ACTUALQTY", inventory.actual_qty);
-        append_fake_optional(out, "BILLEDQTY", inventory.billed_qty);
-        for (const FakeAccountingAllocation& allocation : inventory.accounting_allocations) {
-            out.append("<ACCOUNTINGALLOCATIONS.LIST>");
-            append_fake_element(out, "LEDGERNAME", allocation.ledger_name);
-            const std::string_view amount = trim_ascii(allocation.amount);
-            append_fake_element(out, "ISDEEMEDPOSITIVE",
-                                fake_yes_no(allocation.is_deemed_positive.value_or(
-                                    !amount.empty() && amount[0] == '-')));
-            append_fake_element(out, "AMOUNT", allocation.amount);
-            out.append("</ACCOUNTINGALLOCATIONS.LIST>");
-        }
-        for (const FakeRateDetail& detail : inventory.rate_details) {
-            out.append("<RATEDETAILS.LIST>");
-            append_fake_element(out, "GSTRATEDUTYHEAD", detail.head);
-            append_fake_element(out, "GSTRATEVALUATIONTYPE", "Based on Value");
-            append_fake_element(out, "GSTRATE", " " + detail.rate);
-            out.append("</RATEDETAILS.LIST>");
-        }
-        out.append("</ALLINVENTORYENTRIES.LIST>");
+        append_inventory(out, "ALLINVENTORYENTRIES.LIST", voucher);
+        append_entries(out, "ALLLEDGERENTRIES.LIST", voucher, true);
     }
     out.append("</VOUCHER>\r\n");
 }

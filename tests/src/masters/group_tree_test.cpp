@@ -1,6 +1,12 @@
 #include "src/masters/group_tree.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zorvane::masters {
 namespace {
@@ -65,20 +71,31 @@ TEST(GroupTree, ParentsPrimaryFlagsAndNatures) {
     }
 }
 
-TEST(GroupTree, EveryPrimaryGroupHasItsNature) {
-    const std::pair<std::string_view, std::string_view> natures[] = {
-        {"Branch / Divisions", "asset"},       {"Capital Account", "liability"},
-        {"Current Assets", "asset"},           {"Current Liabilities", "liability"},
-        {"Direct Expenses", "expense"},        {"Direct Incomes", "income"},
-        {"Fixed Assets", "asset"},             {"Indirect Expenses", "expense"},
-        {"Indirect Incomes", "income"},        {"Investments", "asset"},
-        {"Loans (Liability)", "liability"},    {"Misc. Expenses (ASSET)", "asset"},
-        {"Purchase Accounts", "expense"},      {"sales accounts", "income"},
-        {"Suspense A/c", "liability"},
-    };
-    for (const auto& [name, nature] : natures) {
-        EXPECT_EQ(primary_group_nature(name), nature) << name;
+// The nature TallyPrime's own flags give a group: the revenue groups are incomes and
+// expenses, the others liabilities and assets; deemed positive is the debit side.
+std::string_view nature_of_flags(bool is_revenue, bool is_deemed_positive) {
+    if (is_revenue) {
+        return is_deemed_positive ? "expense" : "income";
     }
+    return is_deemed_positive ? "asset" : "liability";
+}
+
+TEST(GroupTree, EveryPrimaryGroupHasTheNatureTallyPrimesFlagsGiveIt) {
+    // The fifteen reserved groups with their flags as TallyPrime answers them, shared with
+    // the interface's books reader.
+    std::ifstream file(std::filesystem::path(ZORVANE_SHARED_FIXTURES_DIR) / "reserved_groups.json");
+    std::ostringstream text;
+    text << file.rdbuf();
+    const nlohmann::json groups = nlohmann::json::parse(text.str()).at("groups");
+    ASSERT_EQ(groups.size(), 15U);
+    for (const nlohmann::json& group : groups) {
+        const std::string name = group.at("name").get<std::string>();
+        EXPECT_EQ(primary_group_nature(name),
+                  nature_of_flags(group.at("ISREVENUE") == "Yes", group.at("ISDEEMEDPOSITIVE") == "Yes"))
+            << name;
+    }
+    EXPECT_EQ(primary_group_nature("Branch / Divisions"), "liability");
+    EXPECT_EQ(primary_group_nature("sales accounts"), "income");
     EXPECT_EQ(primary_group_nature(" Current Assets "), "asset");
     EXPECT_EQ(primary_group_nature("Primary"), std::nullopt);
     EXPECT_EQ(primary_group_nature("Sundry Debtors"), std::nullopt);

@@ -14,7 +14,7 @@ TEST(MasterLookups, LedgersAndGroupsOfTheSmallCompany) {
     const auto lookup = fetch_ledgers_and_groups(tally.connection("ACME Traders"), "ACME Traders",
                                                  tally.harness.runtime);
     ASSERT_TRUE(lookup.has_value()) << lookup.error();
-    ASSERT_EQ(lookup->ledgers.size(), 18U);
+    ASSERT_EQ(lookup->ledgers.size(), 20U);
     EXPECT_EQ(lookup->ledgers[8], (LedgerInfo{"Initech Supplies", "Sundry Creditors", "", true}));
     EXPECT_EQ(lookup->ledgers[11], (LedgerInfo{"TDS Payable", "Duties & Taxes", "TDS", false}));
     EXPECT_EQ(lookup->group_parents.at("duties & taxes"), "Current Liabilities");
@@ -45,8 +45,10 @@ TEST(MasterLookups, OpenBillsOfAPartySortedByDateThenName) {
     const auto bills = fetch_open_bills(tally.connection("ACME Traders"), "ACME Traders",
                                         "Initech \"Supplies\"", tally.harness.runtime);
     ASSERT_TRUE(bills.has_value()) << bills.error();
+    // INIT/90 is the New Ref of the purchase PU-11 of 10 July.
     EXPECT_EQ(*bills, (std::vector<LedgerBill>{{"ADV-1", "20240520", 500.0, true},
-                                               {"INV-7", "20240601", 3900.0, false}}));
+                                               {"INV-7", "20240601", 3900.0, false},
+                                               {"INIT/90", "20240710", 11800.0, false}}));
     const auto request = tally.fake->requests().back().text.value_or("");
     // A TDL string cannot hold the quote: the party is read wider, by the text before it.
     EXPECT_NE(request.find("$Parent STARTING WITH \"Initech \""), std::string::npos) << request;

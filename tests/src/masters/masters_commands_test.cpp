@@ -101,6 +101,30 @@ TEST_F(MastersCommands, RepliesAgainstTheDouble) {
     EXPECT_TRUE(defaults.ends_with(R"("groups":[]})")) << defaults;
     const std::string ledgers = call("tally_get_ledgers");
     EXPECT_TRUE(ledgers.starts_with(R"([{"name":"Capital","parent":"Capital Account"},)")) << ledgers;
+    // TallyPrime's "&#4; Primary" is no parent, and its mark reaches no answer.
+    EXPECT_NE(ledgers.find(R"({"name":"Profit & Loss A/c","parent":null})"), std::string::npos)
+        << ledgers;
+    for (const std::string& answer : {groups, ledgers, call("tally_get_period_transactions",
+                                                             R"({"from":"20240401","to":"20240731","company":"ACME Traders"})")}) {
+        EXPECT_EQ(answer.find("\\u0004"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find('\x04'), std::string::npos) << answer;
+    }
+}
+
+TEST_F(MastersCommands, AnInvoiceCountsEachOfItsPostingsOnce) {
+    ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
+    // S-5 of 10 July carries both views of its postings: its two stock lines go to Sales once.
+    const std::string sales = call("tally_get_ledger_transactions",
+                                   R"({"company":"ACME Traders","ledger":"Sales","from":"20240710","to":"20240710"})");
+    EXPECT_NE(sales.find(R"("voucherNumber":"S-5")"), std::string::npos) << sales;
+    EXPECT_NE(sales.find(R"("amount":40755.0,"isDebit":false)"), std::string::npos) << sales;
+    const std::string party = call("tally_get_ledger_transactions",
+                                   R"({"company":"ACME Traders","ledger":"Globex Corp","from":"20240710","to":"20240710"})");
+    EXPECT_NE(party.find(R"("amount":48091.0,"isDebit":true)"), std::string::npos) << party;
+    // One row per voucher, the first posting's ledger: Globex for S-5, Initech for PU-11 and EX-1.
+    const std::string day = call("tally_get_period_transactions",
+                                 R"({"from":"20240710","to":"20240710","company":"ACME Traders"})");
+    EXPECT_TRUE(day.starts_with(R"({"count":3,"totalAmount":60481.0,"truncated":false,)")) << day;
 }
 
 TEST_F(MastersCommands, TransactionsAndTheDayBookAcrossAChangeOfTallyPrime) {
@@ -195,6 +219,7 @@ TEST_F(MastersCommands, VoucherSearchAgainstTheDouble) {
               std::string::npos);
     EXPECT_NE(found.find(R"("ledgerBills":[{"name":"ADV-1","date":"20240520","outstanding":500.0,)"
                          R"("paidAhead":true},{"name":"INV-7","date":"20240601","outstanding":3900.0,)"
+                         R"("paidAhead":false},{"name":"INIT/90","date":"20240710","outstanding":11800.0,)"
                          R"("paidAhead":false}],"elapsedMs":)"),
               std::string::npos)
         << found;

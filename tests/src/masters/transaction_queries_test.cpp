@@ -95,8 +95,9 @@ TEST_F(Transactions, GroupAndPeriodShareOneDayBookRead) {
     ASSERT_TRUE(expenses.has_value()) << expenses.error();
     EXPECT_EQ(expenses->resolved_groups,
               (std::vector<std::string>{"Indirect Expenses", "Direct Expenses"}));
-    EXPECT_EQ(expenses->ledgers, (std::vector<std::string>{"Contract Labour", "Rent"}));
-    EXPECT_EQ(expenses->ledger_count, 2U);
+    // Round Off is filed under Indirect Expenses, as TallyPrime's companies file it.
+    EXPECT_EQ(expenses->ledgers, (std::vector<std::string>{"Contract Labour", "Rent", "Round Off"}));
+    EXPECT_EQ(expenses->ledger_count, 3U);
     ASSERT_EQ(expenses->count, 1U);
     const TransactionRow& rent = expenses->transactions.front();
     EXPECT_EQ(rent.ledger, "Rent");

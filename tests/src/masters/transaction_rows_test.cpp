@@ -90,20 +90,19 @@ TEST(TransactionRows, WhichEntryARowComesFrom) {
     EXPECT_FALSE(build_transaction_row(party_only, "Cash").has_value());
     EXPECT_TRUE(collect_ledger_transactions({party_only}, "Cash").empty());
 
-    // Only in accounting allocations: a debit when deemed positive, every allocation of the
-    // ledger netted (500 credited, 90 debited); the allocations never count as contra ledgers.
+    // An invoice's stock lines post through their allocations, which the reader gives among
+    // the postings once: every posting of the ledger netted (500 credited, 90 debited), and the
+    // allocations kept with the goods add nothing more.
     const TallyVoucher sale = voucher(
-        "g", "20240401", {entry("Globex", -590)},
+        "g", "20240401", {entry("Globex", -410), entry("Sales", 500), entry("Sales", -90)},
         {stock({{"Sales", 500.0, std::nullopt, false}}), stock({{"Sales", -90.0, std::nullopt, true}})});
     const auto sales = build_transaction_row(sale, "sales");
     ASSERT_TRUE(sales.has_value());
     EXPECT_EQ(sales->amount, 410.0);
     EXPECT_FALSE(sales->is_debit);
-    const auto first_only = build_transaction_row(
+    const auto allocations_only = build_transaction_row(
         voucher("g", "20240401", {}, {stock({{"Sales", -90.0, std::nullopt, true}})}), "Sales");
-    ASSERT_TRUE(first_only.has_value());
-    EXPECT_EQ(first_only->amount, 90.0);
-    EXPECT_TRUE(first_only->is_debit);
+    EXPECT_FALSE(allocations_only.has_value());
 
     // Optional and cancelled vouchers give no row, nor a group or period row.
     for (const bool optional : {true, false}) {
@@ -117,8 +116,8 @@ TEST(TransactionRows, WhichEntryARowComesFrom) {
 }
 
 TEST(TransactionRows, ContainsNameComparesAsciiCaseOnly) {
-    TallyVoucher touched = voucher("g", "20240401", {entry("Cash", 1)},
-                                   {stock({{"Äpfel", 1.0, std::nullopt, false}})});
+    TallyVoucher touched = voucher("g", "20240401", {entry("Cash", 1), entry("Äpfel", -1)},
+                                   {stock({{"Äpfel", -1.0, std::nullopt, true}})});
     touched.party_ledger_name = "Globex";
     struct Case {
         std::string name;
@@ -146,8 +145,8 @@ TEST(TransactionRows, GroupAndPeriodRowsPickTheirLedger) {
             v.party_ledger_name = "Rent";
             return v;
         }(),
-        // Only an allocation of the set, no ledger entries at all.
-        voucher("c", "20240404", {}, {stock({}), stock({{"Rent", -70.0, std::nullopt, true}})}),
+        // A stock journal: its only posting that of an allocation.
+        voucher("c", "20240404", {entry("Rent", -70)}, {stock({}), stock({{"Rent", -70.0, std::nullopt, true}})}),
         // Nothing at all.
         voucher("d", "20240405", {}),
     };

@@ -318,6 +318,38 @@ TEST(VoucherSearch, LocalFilters) {
     }
 }
 
+TEST(VoucherSearch, ATypeFindsItsKindAndAnInvoiceGivesEachPostingOnce) {
+    // 10 July: the sale S-5 (both views of its postings), the purchase PU-11 (the ledger view
+    // with its stock line's allocation) and EX-1 of the company's type "Expense" under Purchase.
+    Search search;
+    FindVouchersInput input = period("20240710", "20240710");
+    input.voucher_types = std::vector<std::string>{"purchase"};
+    const auto result = search.run(input);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(master_ids(*result), "20240710:42 20240710:41 ");
+    ASSERT_EQ(result->vouchers.size(), 2U);
+    EXPECT_EQ(result->vouchers[1].lines,
+              (std::vector<FoundVoucherLine>{
+                  {"Initech Supplies", 11800.0, "credit", {{"INIT/90", "New Ref", 11800.0}}},
+                  {"Input IGST", 1800.0, "debit", {}},
+                  {"Purchases", 10000.0, "debit", {}}}));
+    EXPECT_TRUE(search.tally.model.unanswered_requests().empty());
+
+    Search sales;
+    input.voucher_types = std::vector<std::string>{"Sales"};
+    const auto sold = sales.run(input);
+    ASSERT_TRUE(sold.has_value()) << sold.error();
+    ASSERT_EQ(sold->vouchers.size(), 1U);
+    EXPECT_EQ(sold->vouchers[0].voucher_number, "S-5");
+    EXPECT_EQ(sold->vouchers[0].narration, "Dispatch\x05 by road");
+    EXPECT_EQ(sold->vouchers[0].lines,
+              (std::vector<FoundVoucherLine>{{"Globex Corp", 48091.0, "debit", {}},
+                                             {"Output IGST", 7335.9, "credit", {}},
+                                             {"Round Off", 0.1, "credit", {}},
+                                             {"Sales", 38190.0, "credit", {}},
+                                             {"Sales", 2565.0, "credit", {}}}));
+}
+
 TEST(VoucherSearch, InitechSuppliesInJuneAgainstTheDouble) {
     Search search;
     FindVouchersInput input = of_ledger(" Initech Supplies ");
@@ -343,9 +375,11 @@ TEST(VoucherSearch, InitechSuppliesInJuneAgainstTheDouble) {
                   {"Initech Supplies", 5900.0, "credit", {{"INV-7", "New Ref", 5900.0}}},
                   {"Purchases", 5000.0, "debit", {}},
                   {"Input IGST", 900.0, "debit", {}}}));
+    // INIT/90 is the New Ref of the purchase PU-11 of 10 July.
     EXPECT_EQ(result->ledger_bills, (std::vector<records::LedgerBill>{
                                         {"ADV-1", "20240520", 500.0, true},
-                                        {"INV-7", "20240601", 3900.0, false}}));
+                                        {"INV-7", "20240601", 3900.0, false},
+                                        {"INIT/90", "20240710", 11800.0, false}}));
     EXPECT_EQ(search.tally.calls(), (std::vector<std::string>(2, "export post_xml")));
     EXPECT_EQ(search.tally.harness.entries[0].timeout_ms, 120000);
     EXPECT_TRUE(search.tally.model.unanswered_requests().empty());
@@ -367,7 +401,7 @@ TEST(VoucherSearch, InitechSuppliesInJuneAgainstTheDouble) {
     ASSERT_TRUE(only.has_value()) << only.error();
     EXPECT_EQ(only->scanned, 0U);
     EXPECT_FALSE(only->truncated);
-    EXPECT_EQ(only->ledger_bills->size(), 2U);
+    EXPECT_EQ(only->ledger_bills->size(), 3U);
     ASSERT_EQ(bills.tally.fake->request_count(), 1U);
     EXPECT_EQ(bills.request().find("FindVouchers"), std::string::npos);
 

@@ -53,14 +53,15 @@ class ExpenseCommands : public testing::CommandFixture {
 const nlohmann::json indirect_expenses{
     {"company", " ACME Traders "}, {"from", "20240401"}, {"to", "20240630"}, {"groups", {"Indirect Expenses"}}};
 
-// Indirect Expenses holds Rent and Contract Labour; only Rent is booked in the period.
+// Indirect Expenses holds Rent, Contract Labour and Round Off; only Rent is booked in the
+// period.
 TEST_F(ExpenseCommands, UnattachedThenAttachedOnceADocumentIsLinked) {
     EXPECT_EQ(unattached(indirect_expenses), "error: TallyPrime is not reachable");
     EXPECT_EQ(fake->request_count(), 0U);
     ASSERT_TRUE(call("tally_check_status").starts_with(R"({"running":true)"));
 
     EXPECT_EQ(unattached(indirect_expenses),
-              R"({"resolvedGroups":["Indirect Expenses"],"ledgerCount":2,"totalInRange":1,"attachedCount":0,)"
+              R"({"resolvedGroups":["Indirect Expenses"],"ledgerCount":3,"totalInRange":1,"attachedCount":0,)"
               R"("unattachedCount":1,"totalUnattachedAmount":25000.0,"truncated":false,"vouchers":[)" +
                   rent_row + "]}");
 
@@ -72,7 +73,7 @@ TEST_F(ExpenseCommands, UnattachedThenAttachedOnceADocumentIsLinked) {
 
     insert_link(pool(), "l-2", "doc-1", "ACME Traders", "voucher", "20240430|Payment|P-1");
     const std::string counts =
-        R"({"resolvedGroups":["Indirect Expenses"],"ledgerCount":2,"totalInRange":1,"attachedCount":1,)"
+        R"({"resolvedGroups":["Indirect Expenses"],"ledgerCount":3,"totalInRange":1,"attachedCount":1,)"
         R"("unattachedCount":0,"totalUnattachedAmount":0.0,"truncated":false,"vouchers":)";
     auto attached_only = indirect_expenses;
     attached_only["attachedOnly"] = true;
@@ -95,7 +96,7 @@ TEST_F(ExpenseCommands, TheDefaultGroupsAndTheGroupsAndLedgersOfThePage) {
     ASSERT_TRUE(call("tally_check_status").starts_with(R"({"running":true)"));
     nlohmann::json expenses{{"company", "ACME Traders"}, {"from", "20240401"}, {"to", "20240630"}};
     const auto by_default = unattached(expenses);
-    EXPECT_TRUE(by_default.starts_with(R"({"resolvedGroups":["Indirect Expenses","Direct Expenses"],"ledgerCount":2,)"))
+    EXPECT_TRUE(by_default.starts_with(R"({"resolvedGroups":["Indirect Expenses","Direct Expenses"],"ledgerCount":3,)"))
         << by_default;
     expenses["groups"] = {"expenses"};
     EXPECT_EQ(unattached(expenses), by_default);

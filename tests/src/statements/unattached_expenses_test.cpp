@@ -52,7 +52,8 @@ TEST(LowercaseNameSet, TrimsFoldsAndDropsBlanks) {
 TEST(UnattachedExpenseRows, WhichVouchersGiveARowAndItsAmount) {
     TallyVoucher party_only = voucher("party", "Payment", {entry("Cash", 10), entry("Sundry", -10)});
     party_only.party_ledger_name = "Rent";
-    TallyVoucher allocation_only = voucher("stock", "Purchase", {entry("Supplier", 500)});
+    // A purchase of goods: the stock line's allocation is among the postings, as read.
+    TallyVoucher allocation_only = voucher("stock", "Purchase", {entry("Supplier", 500), entry("office supplies", -500)});
     allocation_only.inventory_entries = {TallyInventoryEntry{}};
     allocation_only.inventory_entries[0].accounting_allocations = {TallyAccountingAllocation{}};
     allocation_only.inventory_entries[0].accounting_allocations[0].ledger_name = "office supplies";

@@ -57,7 +57,7 @@ TEST(ReadGroups, TakesTheNameAttributeAndTheLastParent) {
         {"&#4; and entities in names",
          collection("<GROUP NAME=\"&#4; Primary\"/><GROUP NAME=\"R &amp; D\"><PARENT>&#4; "
                     "Primary</PARENT></GROUP>"),
-         {{"\x04 Primary", {}}, {"R & D", "\x04 Primary"}}},
+         {{"\x04 Primary", {}}, {"R & D", std::nullopt}}},
         {"undefined entity in a name gives nothing",
          collection("<GROUP NAME=\"A &bogus; B\"/>"),
          {}},

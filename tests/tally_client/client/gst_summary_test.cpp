@@ -89,7 +89,22 @@ TEST(GstSummary, NoVouchersGiveAnEmptySummaryWithThePeriod) {
     EXPECT_EQ(summary, (TallyGstSummary{.from = "20240401", .to = "20240430"}));
 }
 
-TEST(GstSummary, KindComesFromTheTypeNameOrTheInvoiceFlag) {
+TEST(GstSummary, KindComesFromTheBaseTypeOfTheVoucherType) {
+    // A company's own types under TallyPrime's reserved ones, as its voucher types answer.
+    const VoucherBaseTypes base_types({
+        {"Sales", std::nullopt, "Sales"},
+        {"Purchase", std::nullopt, "Purchase"},
+        {"Credit Note", std::nullopt, "Credit Note"},
+        {"Debit Note", std::nullopt, "Debit Note"},
+        {"Journal", std::nullopt, "Journal"},
+        {"Tax Invoice", "Sales", std::nullopt},
+        {"Counter Sale", "tax invoice", std::nullopt},
+        {"Sales Return", "Credit Note", std::nullopt},
+        {"Expense", "Purchase", std::nullopt},
+        {"Sales Expense", "Purchase", std::nullopt},
+        {"Loop A", "Loop B", std::nullopt},
+        {"Loop B", "Loop A", std::nullopt},
+    });
     struct Case {
         std::string type;
         bool is_invoice;
@@ -97,21 +112,26 @@ TEST(GstSummary, KindComesFromTheTypeNameOrTheInvoiceFlag) {
     };
     const std::vector<Case> cases{
         {"Sales", false, Section::B2cs},
-        {"SALES", false, Section::B2cs},
-        {"Sales Credit Note", true, Section::Cdnr},
-        {"CreditNote", false, Section::Cdnr},
-        {"Debit Note (Sales)", false, Section::Cdnr},
-        {"debitnote", false, Section::Cdnr},
-        {"Tax Invoice", false, Section::None},
-        {"Tax Invoice", true, Section::B2cs},
+        {"SALES", true, Section::B2cs},
+        {"Tax Invoice", false, Section::B2cs},
+        {"Counter Sale", true, Section::B2cs},
+        {"Sales Return", false, Section::Cdnr},
+        {"Debit Note", false, Section::Cdnr},
+        // Filed under Purchase, whatever its name says or its invoice flag.
+        {"Expense", true, Section::None},
+        {"Sales Expense", true, Section::None},
         {"Purchase", true, Section::None},
-        {"Purchase Invoice", true, Section::None},
         {"Journal", false, Section::None},
+        // A type the company does not list is its own base type.
         {"Receipt", false, Section::None},
+        {"Sales Credit Note", true, Section::None},
+        {"Loop A", true, Section::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + (c.is_invoice ? " (invoice)" : ""));
-        const TallyGstSummary summary = summary_of({typed(c.type, c.is_invoice)});
+        const TallyGstSummary summary =
+            compute_gst_summary("20240401", "20240430", std::vector<TallyVoucher>{typed(c.type, c.is_invoice)},
+                                std::nullopt, base_types);
         EXPECT_EQ(section_of(summary), c.section);
         if (c.section == Section::None) {
             // A voucher of no GST kind is not even a document.
@@ -187,7 +207,8 @@ TEST(GstSummary, LedgerNamesDecideTheTaxHead) {
         {ledger("Cess on Sales", 10.0), {1000, 0, 0, 0, 10}},
         // IGST is tested before cess, so a cess ledger named after IGST is IGST.
         {ledger("IGST Cess", 10.0), {1000, 10, 0, 0, 0}},
-        {ledger("Round Off", -0.4), {1000.4, 0, 0, 0, 0}},
+        // A round-off is no part of the supply.
+        {ledger("Round Off", -0.4), {1000, 0, 0, 0, 0}},
         {ledger("Freight", 50.0), {1050, 0, 0, 0, 0}},
         {ledger("Globex Corp", 5000.0, true), {1000, 0, 0, 0, 0}},
         // A tax ledger counts as tax even when marked as the party's.
@@ -206,16 +227,20 @@ TEST(GstSummary, LedgerNamesDecideTheTaxHead) {
     }
 }
 
-TEST(GstSummary, TaxableValueFallsBackToTheVoucherAmountThenTheGoods) {
+TEST(GstSummary, TaxableValueFallsBackToTheGoodsThenTheVoucherAmount) {
     struct Case {
         std::string name;
         std::optional<double> voucher_amount;
         std::vector<TallyInventoryEntry> goods;
         double taxable_value;
     };
+    TallyInventoryEntry allocated = item(0.0);
+    allocated.accounting_allocations = {{"Sales", 300.0, std::nullopt, false},
+                                        {"Sales", 200.0, std::nullopt, false}};
     const std::vector<Case> cases{
         {"voucher amount less the taxes", -1180.0, {}, 1000.0},
-        {"voucher amount wins over the goods", -1180.0, {item(700.0)}, 1000.0},
+        {"the goods win over the voucher amount", -1180.0, {item(700.0)}, 700.0},
+        {"goods without an amount by their allocations", std::nullopt, {allocated}, 500.0},
         {"never below zero", -100.0, {}, 0.0},
         {"goods by magnitude", std::nullopt, {item(-400.0), item(600.0)}, 1000.0},
         {"nothing to go by", std::nullopt, {}, 0.0},
@@ -234,6 +259,40 @@ TEST(GstSummary, TaxableValueFallsBackToTheVoucherAmountThenTheGoods) {
         EXPECT_EQ(summary.b2cs[0].taxable_value, c.taxable_value);
         EXPECT_EQ(summary.b2cs[0].cgst, 90.0);
         EXPECT_EQ(summary.b2cs[0].sgst, 90.0);
+    }
+}
+
+TEST(GstSummary, TaxableValueIsTheGoodsAndIncomeNeverRoundOffTaxOrTheParty) {
+    // The postings of a goods invoice, each once: the party, IGST at 18 %, the round-off to
+    // the rupee and the two stock lines' allocations to Sales.
+    const std::vector<TallyLedgerEntry> invoice{
+        ledger("Globex Corp", 48091.0, true), ledger("Output IGST", 7335.9),
+        ledger("Round Off", 0.1), ledger("Sales", 38190.0), ledger("Sales", 2565.0)};
+    struct Case {
+        std::string name;
+        std::vector<TallyLedgerEntry> more;
+        double taxable_value;
+    };
+    const std::vector<Case> cases{
+        {"goods only", {}, 40755.0},
+        {"a service charged beside the goods", {ledger("Freight Charges", 200.0)}, 40955.0},
+        {"other round-off spellings", {ledger("Rounding Off", 0.4), ledger("Round-off (Sales)", 0.2)}, 40755.0},
+        {"the party's ledger without its flag", {ledger("globex corp", 5.0)}, 40755.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TallyVoucher voucher;
+        voucher.voucher_type_name = "Sales";
+        voucher.date = "20240710";
+        voucher.party_ledger_name = "Globex Corp";
+        voucher.amount = -48091.0;
+        voucher.ledger_entries = invoice;
+        voucher.ledger_entries.insert(voucher.ledger_entries.end(), c.more.begin(), c.more.end());
+        voucher.inventory_entries = {item(38190.0, "7214", {18.0}), item(2565.0, "7318", {18.0})};
+        const TallyGstSummary summary = summary_of({voucher});
+        ASSERT_EQ(summary.b2cs.size(), 1U);
+        EXPECT_EQ(summary.b2cs[0].taxable_value, c.taxable_value);
+        EXPECT_EQ(summary.b2cs[0].igst, 7335.9);
     }
 }
 
@@ -615,6 +674,27 @@ TEST_F(GstSummaryOperationTest, ReadsTheGstFieldsOfTallyPrimesAnswer) {
     EXPECT_EQ(summary->hsn[0].description, "Computers");
     EXPECT_EQ(summary->hsn[0].taxable_value, 1000.0);
     EXPECT_EQ(summary->hsn[0].cgst, 90.0);
+}
+
+TEST_F(GstSummaryOperationTest, CountsOnlyTheSaleOfADayWithAPurchaseAndAnExpenseUnderPurchase) {
+    serve();
+    // 10 July: the sale S-5 of goods (both views of its postings, a round-off line), the
+    // purchase PU-11 entered as an invoice, and EX-1 of the company's type "Expense" filed
+    // under Purchase, also an invoice.
+    auto summary = get_gst_summary(client(), "20240710", "20240710");
+    ASSERT_TRUE(summary.has_value()) << describe_tally_error(summary.error());
+    EXPECT_EQ(summary->documents, (std::vector<TallyGstDocumentRow>{{"Sales", 1, 0}}));
+    EXPECT_EQ(summary->b2b,
+              (std::vector<TallyGstB2bRow>{{"29AAGCG1234B1Z2", "20240710", "Sales", "Globex Corp",
+                                            "S-5", "Maharashtra", 40755.0, 7335.9, 0.0, 0.0, 0.0}}));
+    EXPECT_TRUE(summary->b2cs.empty());
+    EXPECT_TRUE(summary->cdnr.empty());
+    ASSERT_EQ(summary->hsn.size(), 2U);
+    EXPECT_EQ(summary->hsn[0].hsn_code, "7214");
+    EXPECT_EQ(summary->hsn[0].taxable_value, 38190.0);
+    EXPECT_EQ(summary->hsn[1].hsn_code, "7318");
+    EXPECT_EQ(summary->hsn[1].taxable_value, 2565.0);
+    EXPECT_TRUE(model_->unanswered_requests().empty());
 }
 
 TEST_F(GstSummaryOperationTest, FailureToReadTheVouchersIsTheError) {

@@ -1,4 +1,5 @@
 // The client operations against the TallyPrime double serving a company model on loopback.
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "tally_client/client/import_envelopes.h"
 #include "tally_client/client/report_operations.h"
 #include "tally_client/client/voucher_operations.h"
+#include "tally_client/client/voucher_types.h"
 #include "tally_client/models/tally_ledger_master.h"
 #include "tests/fakes/fake_company.h"
 #include "tests/fakes/fake_company_model.h"
@@ -341,10 +343,14 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
     EXPECT_EQ(groups->front(), (TallyGroup{"Capital Account", std::nullopt}));
     EXPECT_EQ(groups->at(6), (TallyGroup{"Duties & Taxes", "Current Liabilities"}));
 
+    // TallyPrime's "&#4; Primary" is no parent.
+    EXPECT_EQ(groups->at(2), (TallyGroup{"Current Liabilities", std::nullopt}));
+
     auto ledgers = get_ledgers(acme);
     ASSERT_TRUE(ledgers.has_value());
-    ASSERT_EQ(ledgers->size(), 18U);
-    EXPECT_EQ(ledgers->back(), (TallyLedger{"Processing Charges", "Sales Accounts"}));
+    ASSERT_EQ(ledgers->size(), 20U);
+    EXPECT_EQ(ledgers->at(17), (TallyLedger{"Processing Charges", "Sales Accounts"}));
+    EXPECT_EQ(ledgers->back(), (TallyLedger{"Profit & Loss A/c", std::nullopt}));
 
     auto currencies = get_currencies(acme);
     ASSERT_TRUE(currencies.has_value());
@@ -355,9 +361,44 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto vouchers = get_vouchers(acme, std::nullopt, std::nullopt);
     ASSERT_TRUE(vouchers.has_value());
-    ASSERT_EQ(vouchers->size(), 9U);
+    ASSERT_EQ(vouchers->size(), 12U);
     EXPECT_EQ(vouchers->front().master_id, 31);
     EXPECT_EQ(vouchers->front().ledger_entries.size(), 3U);
+
+    // The company's own type "Expense" under Purchase; the reserved ones under no parent.
+    auto types = get_voucher_types(acme);
+    ASSERT_TRUE(types.has_value());
+    ASSERT_EQ(types->size(), 9U);
+    EXPECT_EQ(types->front(), (TallyVoucherType{"Sales", std::nullopt, "Sales"}));
+    EXPECT_EQ(types->back(), (TallyVoucherType{"Expense", "Purchase", std::nullopt}));
+    const VoucherBaseTypes base_types(*types);
+    EXPECT_EQ(base_types.base_type_of("Expense"), "Purchase");
+    EXPECT_EQ(base_types.base_type_of(" credit note "), "Credit Note");
+}
+
+TEST_F(TallyOperationsTest, EveryVoucherTheDoubleWritesReadsBalanced) {
+    // Each posting read once: an invoice's two views of its postings never add up twice.
+    for (const auto& path : {fakes::small_company_fixture_path(), fakes::books_company_fixture_path(),
+                             fakes::posting_company_fixture_path()}) {
+        SCOPED_TRACE(path.filename().string());
+        auto companies = fakes::load_fake_companies_file(path);
+        ASSERT_TRUE(companies.has_value()) << companies.error();
+        const std::string company = companies->front().name;
+        serve(std::move(*companies));
+        auto vouchers = get_vouchers(client(company), std::nullopt, std::nullopt);
+        ASSERT_TRUE(vouchers.has_value());
+        ASSERT_FALSE(vouchers->empty());
+        for (const TallyVoucher& voucher : *vouchers) {
+            SCOPED_TRACE(voucher.voucher_type_name + " " + voucher.voucher_number.value_or(""));
+            double debits = 0.0;
+            double credits = 0.0;
+            for (const TallyLedgerEntry& entry : voucher.ledger_entries) {
+                (entry.is_credit ? credits : debits) += entry.amount;
+            }
+            EXPECT_GT(debits, 0.0);
+            EXPECT_EQ(std::round(debits * 100.0), std::round(credits * 100.0));
+        }
+    }
 }
 
 TEST_F(TallyOperationsTest, ReportsReadTheirRows) {
@@ -491,7 +532,8 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     ASSERT_TRUE(result.has_value()) << describe_tally_error(result.error());
     EXPECT_EQ(result->result.created, 1);
     EXPECT_EQ(result->result.errors, 0);
-    EXPECT_EQ(result->result.last_voucher_id, "38");
+    // After the fixture's last master id, 42 (the July invoices).
+    EXPECT_EQ(result->result.last_voucher_id, "43");
     // TallyPrime's bare answer of counters.
     EXPECT_TRUE(result->answer.starts_with("<RESPONSE>")) << result->answer;
 
@@ -502,7 +544,7 @@ TEST_F(TallyOperationsTest, PostedVoucherReadsBackWithTheSameAmounts) {
     EXPECT_EQ(voucher.voucher_type_name, "Payment");
     EXPECT_EQ(voucher.voucher_number, "P-9");
     EXPECT_EQ(voucher.narration, "Stationery & printing");
-    EXPECT_EQ(voucher.master_id, 38);
+    EXPECT_EQ(voucher.master_id, 43);
     ASSERT_EQ(voucher.ledger_entries.size(), posted.ledger_entries.size());
     for (std::size_t i = 0; i < posted.ledger_entries.size(); ++i) {
         EXPECT_EQ(voucher.ledger_entries[i].ledger_name, posted.ledger_entries[i].ledger_name);

@@ -1,10 +1,15 @@
 #include "tally_client/client/voucher_reader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "src/util/numbers.h"
 
@@ -157,8 +162,8 @@ TEST(ParseVouchers, ReadsHeadersAndFlags) {
              "<VCHSTATUSISOPTIONAL>Yes</VCHSTATUSISOPTIONAL></VOUCHER>"),
          "voucher remote_id=r-1 vch_key=k:1 action=Create guid=g1 date=20240401 "
          "effective_date=20240402 type=Sales "
-         "number=7 reference=INV/7 reference_date=20240331 narration=Sold & shipped party=\x04 "
-         "Acme party_gstin=29A "
+         "number=7 reference=INV/7 reference_date=20240331 narration=Sold & shipped "
+         "party_gstin=29A "
          "place_of_supply=Karnataka cmp_gstin=29B cmp_gst_registration_type=Regular "
          "vch_entry_mode=Item Invoice "
          "alter_id=-5 master_id=2147483647 amount=-100.5 invoice cancelled optional\n"},
@@ -221,16 +226,34 @@ TEST(ParseVouchers, ReadsHeadersAndFlags) {
 
 TEST(ParseVouchers, ReadsLedgerEntriesAndBills) {
     const Case cases[] = {
-        {"signs, magnitudes and both list names in one list",
+        {"signs and magnitudes",
          vouchers_xml(
              "<VOUCHER><ALLLEDGERENTRIES.LIST><LEDGERNAME>Sales</LEDGERNAME><AMOUNT>1500.00</"
              "AMOUNT>"
-             "</ALLLEDGERENTRIES.LIST><LEDGERENTRIES.LIST><LEDGERNAME>Acme</LEDGERNAME>"
-             "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1500.00</AMOUNT></LEDGERENTRIES.LIST>"
+             "</ALLLEDGERENTRIES.LIST><ALLLEDGERENTRIES.LIST><LEDGERNAME>Acme</LEDGERNAME>"
+             "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1500.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
              "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Round Off</LEDGERNAME><AMOUNT>0</AMOUNT>"
              "</ALLLEDGERENTRIES.LIST></VOUCHER>"),
          "voucher\n  ledger Sales 1500 credit\n  ledger Acme 1500 deemed_positive party\n  ledger "
          "Round Off 0\n"},
+        {"the whole list wins over the ledger view, wherever it stands",
+         vouchers_xml(
+             "<VOUCHER><LEDGERENTRIES.LIST><LEDGERNAME>Acme</LEDGERNAME>"
+             "<ISPARTYLEDGER>Yes</ISPARTYLEDGER><AMOUNT>-1500.00</AMOUNT></LEDGERENTRIES.LIST>"
+             "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Acme</LEDGERNAME><ISPARTYLEDGER>Yes"
+             "</ISPARTYLEDGER><AMOUNT>-1500.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+             "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Sales</LEDGERNAME><AMOUNT>1500.00</AMOUNT>"
+             "</ALLLEDGERENTRIES.LIST></VOUCHER>"),
+         "voucher\n  ledger Acme 1500 deemed_positive party\n  ledger Sales 1500 credit\n"},
+        {"without the whole list, the ledger view and then the allocations",
+         vouchers_xml(
+             "<VOUCHER><INVENTORYENTRIES.LIST><STOCKITEMNAME>Widget</STOCKITEMNAME>"
+             "<AMOUNT>1500.00</AMOUNT><ACCOUNTINGALLOCATIONS.LIST><LEDGERNAME>Sales</LEDGERNAME>"
+             "<AMOUNT>1500.00</AMOUNT></ACCOUNTINGALLOCATIONS.LIST></INVENTORYENTRIES.LIST>"
+             "<LEDGERENTRIES.LIST><LEDGERNAME>Acme</LEDGERNAME>"
+             "<AMOUNT>-1500.00</AMOUNT></LEDGERENTRIES.LIST></VOUCHER>"),
+         "voucher\n  ledger Acme 1500 deemed_positive\n  ledger Sales 1500 credit\n"
+         "  item Widget 1500\n    accounting Sales 1500\n"},
         {"an entry without a readable amount is not recorded",
          vouchers_xml(
              "<VOUCHER><ALLLEDGERENTRIES.LIST><LEDGERNAME>A</LEDGERNAME></ALLLEDGERENTRIES.LIST>"
@@ -312,7 +335,8 @@ TEST(ParseVouchers, ReadsInventoryEntriesAndTheirLists) {
              "</GSTRATEDUTYHEAD><GSTRATEVALUATIONTYPE>Based on "
              "Value</GSTRATEVALUATIONTYPE><GSTRATE> 18 "
              "</GSTRATE><RATE>9</RATE></RATEDETAILS.LIST></ALLINVENTORYENTRIES.LIST></VOUCHER>"),
-         "voucher\n  item Widget 400 rate=100 actual=5 billed=4 discount=2.5 hsn=8471 "
+         "voucher\n  ledger Sales 400 deemed_positive\n"
+         "  item Widget 400 rate=100 actual=5 billed=4 discount=2.5 hsn=8471 "
          "hsn_description=Machines "
          "taxability=Taxable type_of_supply=Goods\n    batch Main/B-1 400 actual=3 billed=2\n"
          "    accounting Sales -400 deemed_positive\n    rate IGST 18 valuation=Based on Value\n"},
@@ -345,6 +369,63 @@ TEST(ParseVouchers, ReadsInventoryEntriesAndTheirLists) {
     for (const auto& [why, answer, expected] : cases) {
         EXPECT_EQ(Describer{}(parse_vouchers(answer, nullptr)), expected) << why;
     }
+}
+
+// The answer and the postings every reader of postings must find in it, shared with the
+// interface's books reader.
+nlohmann::json invoice_postings_fixture() {
+    std::ifstream file(std::filesystem::path(ZORVANE_SHARED_FIXTURES_DIR) / "invoice_postings.json");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return nlohmann::json::parse(text.str());
+}
+
+// "ledger amount" lines, sorted: the postings whatever the order a form writes them in.
+std::vector<std::string> sorted_postings(const std::vector<TallyLedgerEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const TallyLedgerEntry& entry : entries) {
+        lines.push_back(entry.ledger_name + " " +
+                        util::format_two_decimals(entry.is_credit ? entry.amount : -entry.amount));
+    }
+    std::ranges::sort(lines);
+    return lines;
+}
+
+TEST(ParseVouchers, ReadsEachPostingOfAnInvoiceOnceInEveryForm) {
+    const nlohmann::json fixture = invoice_postings_fixture();
+    const std::vector<TallyVoucher> vouchers =
+        parse_vouchers(fixture.at("answer").get<std::string>(), nullptr);
+    const nlohmann::json& expected = fixture.at("vouchers");
+    ASSERT_EQ(vouchers.size(), expected.size());
+    for (std::size_t at = 0; at < vouchers.size(); ++at) {
+        const TallyVoucher& voucher = vouchers[at];
+        SCOPED_TRACE(voucher.guid);
+        EXPECT_EQ(voucher.guid, expected[at].at("guid").get<std::string>());
+        std::vector<std::string> wanted;
+        for (const nlohmann::json& posting : expected[at].at("postings")) {
+            wanted.push_back(posting.at("ledger").get<std::string>() + " " +
+                             posting.at("amount").get<std::string>());
+        }
+        std::ranges::sort(wanted);
+        EXPECT_EQ(sorted_postings(voucher.ledger_entries), wanted);
+        // The goods stay as read, with their allocations, in every form.
+        ASSERT_EQ(voucher.inventory_entries.size(), 2U);
+        EXPECT_EQ(voucher.inventory_entries[0].accounting_allocations.size(), 1U);
+        // TallyPrime writes a raw control character in the narration: the voucher still reads.
+        EXPECT_EQ(voucher.narration, "Dispatch\x05 by road");
+    }
+}
+
+TEST(ParseVouchers, TheNotSetMarkIsNoValue) {
+    const std::vector<TallyVoucher> vouchers = parse_vouchers(
+        vouchers_xml("<VOUCHER><PLACEOFSUPPLY>&#4; Not Applicable</PLACEOFSUPPLY>"
+                     "<PARTYGSTIN> &#4;</PARTYGSTIN><REFERENCE>R&#4;1</REFERENCE></VOUCHER>"),
+        nullptr);
+    ASSERT_EQ(vouchers.size(), 1U);
+    EXPECT_EQ(vouchers[0].place_of_supply, std::nullopt);
+    EXPECT_EQ(vouchers[0].party_gstin, std::nullopt);
+    // Only a value that starts with the mark is unset.
+    EXPECT_EQ(vouchers[0].reference, "R\x04" "1");
 }
 
 TEST(ParseVouchers, ReturnsTheVouchersFinishedBeforeAFault) {

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import {
@@ -225,6 +227,21 @@ const groupsReply = collection(
 const ledgerReply = (rows: string) => `<?xml version="1.0"?>\n${collection(rows)}`;
 
 describe('readLedgersAndGroups', () => {
+  it("gives each reserved primary group the nature TallyPrime's own flags give it", async () => {
+    // TallyPrime's group answer for its fifteen reserved groups, shared with the C++ group tree's tests.
+    const fixture = JSON.parse(readFileSync(resolve('../tests/fixtures/reserved_groups.json'), 'utf8')) as {
+      answer: string;
+      groups: { name: string; ISREVENUE: string; ISDEEMEDPOSITIVE: string }[];
+    };
+    replies.push(fixture.answer, ledgerReply('<LEDGER NAME="Head Office"><GUID>g-1</GUID><PARENT>Branch / Divisions</PARENT></LEDGER>'));
+    const { groups } = await readLedgersAndGroups('ACME', 1, 100);
+    const byFlags = (revenue: boolean, deemedPositive: boolean) => (revenue ? (deemedPositive ? 'expense' : 'income') : deemedPositive ? 'asset' : 'liability');
+    expect(groups.map((group) => [group.name, group.parent, group.nature])).toEqual(
+      fixture.groups.map((group) => [group.name, null, byFlags(group.ISREVENUE === 'Yes', group.ISDEEMEDPOSITIVE === 'Yes')]),
+    );
+    expect(groups.find((group) => group.name === 'Branch / Divisions')?.nature).toBe('liability');
+  });
+
   it('reads ledgers in windows with groups, party, bills and custom fields', async () => {
     replies.push(
       groupsReply,
@@ -312,6 +329,24 @@ describe('the other reads', () => {
   ])('counters: %s', async (_name, rows, message) => {
     replies.push(collection(rows));
     await expect(readCompanyCounters('ACME')).rejects.toThrow(message);
+  });
+
+  it('reads each posting of an invoice once in every form TallyPrime writes it, as the C++ reader does', async () => {
+    // The answer and its postings, shared with the C++ voucher reader's tests.
+    const fixture = JSON.parse(readFileSync(resolve('../tests/fixtures/invoice_postings.json'), 'utf8')) as {
+      answer: string;
+      vouchers: { guid: string; postings: { ledger: string; amount: string }[] }[];
+    };
+    replies.push(fixture.answer);
+    const vouchers = await readVouchers('ACME', { from: '2024-07-10', to: '2024-07-10' }, null);
+    const read = vouchers.map((voucher) => ({ guid: voucher.guid, postings: voucher.lines.map((line) => `${line.ledgerName} ${line.amount.toFixed(2)}`).sort() }));
+    const wanted = fixture.vouchers.map((voucher) => ({ guid: voucher.guid, postings: voucher.postings.map((posting) => `${posting.ledger} ${posting.amount}`).sort() }));
+    expect(read).toEqual(wanted);
+    for (const voucher of vouchers) {
+      // Every voucher balances, and the raw control character in its narration never fails the reply.
+      expect(voucher.lines.reduce((sum, line) => sum + Math.round(line.amount * 100), 0)).toBe(0);
+      expect(voucher.narration).toBe('Dispatch by road');
+    }
   });
 
   it('reads vouchers: lines of either view, inventory allocations, bills and a forex amount', async () => {

@@ -475,23 +475,26 @@ interface GroupEntry {
   isDeemedPositive: boolean;
 }
 
-const natureOfPrimary: Record<string, GroupNature> = {
-  'capital account': 'liability',
-  'loans (liability)': 'liability',
-  'current liabilities': 'liability',
-  'suspense a/c': 'liability',
-  'fixed assets': 'asset',
-  investments: 'asset',
-  'current assets': 'asset',
-  'misc. expenses (asset)': 'asset',
-  'branch / divisions': 'asset',
-  'sales accounts': 'income',
-  'direct incomes': 'income',
-  'indirect incomes': 'income',
-  'purchase accounts': 'expense',
-  'direct expenses': 'expense',
-  'indirect expenses': 'expense',
-};
+// The natures of TallyPrime's reserved primary groups, as its own flags place them (Branch /
+// Divisions on the liabilities side, beside Capital Account). A Map: group names come from
+// the books and are never object keys.
+const natureOfPrimary = new Map<string, GroupNature>([
+  ['capital account', 'liability'],
+  ['loans (liability)', 'liability'],
+  ['current liabilities', 'liability'],
+  ['suspense a/c', 'liability'],
+  ['branch / divisions', 'liability'],
+  ['fixed assets', 'asset'],
+  ['investments', 'asset'],
+  ['current assets', 'asset'],
+  ['misc. expenses (asset)', 'asset'],
+  ['sales accounts', 'income'],
+  ['direct incomes', 'income'],
+  ['indirect incomes', 'income'],
+  ['purchase accounts', 'expense'],
+  ['direct expenses', 'expense'],
+  ['indirect expenses', 'expense'],
+]);
 
 function readGroupEntry(row: XmlNode): GroupEntry {
   const parent = childText(row, 'PARENT');
@@ -513,7 +516,7 @@ function groupNature(group: GroupEntry, groups: Map<string, GroupEntry>): GroupN
     if (!parent) break;
     top = parent;
   }
-  const known = natureOfPrimary[top.name.toLowerCase()];
+  const known = natureOfPrimary.get(top.name.toLowerCase());
   if (known) return known;
   if (group.isRevenue) return group.isDeemedPositive ? 'expense' : 'income';
   return group.isDeemedPositive ? 'asset' : 'liability';
@@ -680,7 +683,7 @@ export async function readVoucherAlterIdTotal(company: string, range: DateRange,
 }
 
 const voucherFetch =
-  'Date, VoucherTypeName, VoucherNumber, Narration, GUID, AlterID, IsCancelled, IsOptional, Reference, ReferenceDate, AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, AllLedgerEntries.BillAllocations.Name, AllLedgerEntries.BillAllocations.BillType, AllLedgerEntries.BillAllocations.Amount, AllLedgerEntries.BillAllocations.BillCreditPeriod, LedgerEntries.LedgerName, LedgerEntries.Amount, LedgerEntries.BillAllocations.Name, LedgerEntries.BillAllocations.BillType, LedgerEntries.BillAllocations.Amount, LedgerEntries.BillAllocations.BillCreditPeriod, AllInventoryEntries.AccountingAllocations.LedgerName, AllInventoryEntries.AccountingAllocations.Amount';
+  'Date, VoucherTypeName, VoucherNumber, Narration, GUID, AlterID, IsCancelled, IsOptional, Reference, ReferenceDate, AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, AllLedgerEntries.BillAllocations.Name, AllLedgerEntries.BillAllocations.BillType, AllLedgerEntries.BillAllocations.Amount, AllLedgerEntries.BillAllocations.BillCreditPeriod, LedgerEntries.LedgerName, LedgerEntries.Amount, LedgerEntries.BillAllocations.Name, LedgerEntries.BillAllocations.BillType, LedgerEntries.BillAllocations.Amount, LedgerEntries.BillAllocations.BillCreditPeriod, AllInventoryEntries.AccountingAllocations.LedgerName, AllInventoryEntries.AccountingAllocations.Amount, InventoryEntries.AccountingAllocations.LedgerName, InventoryEntries.AccountingAllocations.Amount';
 
 function readBills(entry: XmlNode): BillAllocation[] {
   const bills: BillAllocation[] = [];
@@ -693,10 +696,21 @@ function readBills(entry: XmlNode): BillAllocation[] {
   return bills;
 }
 
-function readLines(row: XmlNode): VoucherLine[] {
+// An invoice carries its postings in two views: ALLLEDGERENTRIES.LIST, the whole set, and
+// LEDGERENTRIES.LIST beside the accounting allocations of its stock lines. Each posting is
+// read once: the whole set when the voucher has it, else the second view.
+function postingNodes(row: XmlNode): XmlNode[] {
   const all = childNodes(row, 'ALLLEDGERENTRIES.LIST');
-  const entries = all.length > 0 ? all : childNodes(row, 'LEDGERENTRIES.LIST');
-  for (const inventory of childNodes(row, 'ALLINVENTORYENTRIES.LIST')) entries.push(...childNodes(inventory, 'ACCOUNTINGALLOCATIONS.LIST'));
+  if (all.length > 0) return all;
+  const entries = childNodes(row, 'LEDGERENTRIES.LIST');
+  for (const list of ['ALLINVENTORYENTRIES.LIST', 'INVENTORYENTRIES.LIST']) {
+    for (const inventory of childNodes(row, list)) entries.push(...childNodes(inventory, 'ACCOUNTINGALLOCATIONS.LIST'));
+  }
+  return entries;
+}
+
+function readLines(row: XmlNode): VoucherLine[] {
+  const entries = postingNodes(row);
   const lines: VoucherLine[] = [];
   for (const entry of entries) {
     const ledger = childNode(entry, 'LEDGERNAME');

@@ -62,7 +62,7 @@ const quickGroups = [
   ['Creditors', 'creditors'],
 ] as const;
 
-const noBooks: CompanyBooks = { ledgers: [], groups: [], error: null };
+const noBooks: CompanyBooks = { ledgers: [], groups: [], baseTypes: new Map(), error: null };
 const noCounts: ReadonlyMap<string, number> = new Map();
 const introText =
   'Vouchers for the selected period load automatically. Pick a ledger or group to narrow the list. Narration, voucher type, and minimum amount filter the table after Tally returns rows.';
@@ -252,7 +252,7 @@ export default function VouchersPage() {
 
   const lineRows = useMemo(() => buildRows(fetched?.lines ?? [], noCounts), [fetched]);
   const rows = useMemo(() => withDocumentCounts(lineRows, counts), [lineRows, counts]);
-  const filtered = useMemo(() => filterRows(rows, toolbar, filters), [rows, toolbar, filters]);
+  const filtered = useMemo(() => filterRows(rows, toolbar, filters, books.baseTypes), [rows, toolbar, filters, books.baseTypes]);
   const shown = useMemo(() => sortRows(filtered, sort), [filtered, sort]);
   const plan = useMemo(() => deletePlan(shown, selected), [shown, selected]);
   const net = useMemo(() => netOfRows(shown), [shown]);

@@ -3,11 +3,13 @@
 import type { GroupTransactionsResult } from '../assistant/ledger-tools';
 import { countLinkedDocuments, type TransactionRow, voucherIdentities } from '../assistant/voucher-matching';
 import { type DocumentLinkRecord, linksForTargets } from '../documents/document-client';
+import { readVoucherTypes } from '../books/books-reader';
 import { invokeCommand } from '../frame/bridge';
 import { isoToCompact, readCompact } from '../frame/dates';
 import { companyIdentity, knownCompanyIdentity } from '../frame/organizations';
 import { errorText } from '../frame/text';
 import type { GroupDto, LedgerDto } from '../statements/statement-matching';
+import type { BaseTypes } from './voucher-rows';
 
 export interface VoucherScope {
   company: string;
@@ -63,6 +65,8 @@ export async function countDocuments(company: string, lines: readonly Transactio
 export interface CompanyBooks {
   ledgers: LedgerDto[];
   groups: GroupDto[];
+  // The base type of each voucher type, by its name in lower case.
+  baseTypes: BaseTypes;
   // The ledgers' failure, shown as the page's error.
   error: string | null;
 }
@@ -106,12 +110,20 @@ export async function readCurrency(company: string): Promise<string | null> {
   }
 }
 
-// Ledgers and groups of a company; groups fail silently.
+// Ledgers, groups and voucher types of a company; all but the ledgers fail silently
+// (without the voucher types each type is its own kind).
 export async function readCompanyBooks(company: string): Promise<CompanyBooks> {
-  const [ledgers, groups] = await Promise.allSettled([invokeCommand<LedgerDto[]>('tally_get_ledgers', { company }), invokeCommand<GroupDto[]>('tally_get_groups', { company })]);
+  const [ledgers, groups, types] = await Promise.allSettled([
+    invokeCommand<LedgerDto[]>('tally_get_ledgers', { company }),
+    invokeCommand<GroupDto[]>('tally_get_groups', { company }),
+    readVoucherTypes(company),
+  ]);
+  const baseTypes = new Map<string, string>();
+  for (const type of types.status === 'fulfilled' ? types.value : []) if (type.baseType) baseTypes.set(type.name.toLowerCase(), type.baseType);
   return {
     ledgers: ledgers.status === 'fulfilled' ? ledgers.value : [],
     groups: groups.status === 'fulfilled' ? groups.value : [],
+    baseTypes,
     error: ledgers.status === 'rejected' ? errorText(ledgers.reason) : null,
   };
 }

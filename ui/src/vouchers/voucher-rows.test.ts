@@ -63,6 +63,28 @@ describe('filters', () => {
     expect(numbers(filterRows(rows, noToolbar, { ...noColumnFilters, amount: { min: '100', max: '1000' } }))).toEqual(['1', '4']);
   });
 
+  it("a type chosen in the toolbar takes the company's own types filed under it", () => {
+    const typed = buildRows(
+      [
+        line({ voucherNumber: 'P-1', voucherType: 'Purchase', amount: 10, date: '20240401' }),
+        line({ voucherNumber: 'E-1', voucherType: 'Expense', amount: 10, date: '20240401' }),
+        line({ voucherNumber: 'S-1', voucherType: 'Sales Expense', amount: 10, date: '20240401' }),
+        line({ voucherNumber: 'T-1', voucherType: 'Tax Invoice', amount: 10, date: '20240401' }),
+      ],
+      new Map(),
+    );
+    const baseTypes = new Map([
+      ['expense', 'Purchase'],
+      ['sales expense', 'Purchase'],
+      ['tax invoice', 'Sales'],
+      ['purchase', 'Purchase'],
+    ]);
+    expect(numbers(filterRows(typed, { ...noToolbar, voucherType: 'Purchase' }, noColumnFilters, baseTypes))).toEqual(['P-1', 'E-1', 'S-1']);
+    expect(numbers(filterRows(typed, { ...noToolbar, voucherType: 'Sales' }, noColumnFilters, baseTypes))).toEqual(['T-1']);
+    // Without the company's types a type is only itself.
+    expect(numbers(filterRows(typed, { ...noToolbar, voucherType: 'Purchase' }, noColumnFilters))).toEqual(['P-1']);
+  });
+
   it.each([['abc'], [''], ['  '], ['1e999']])('a minimum of %j leaves the amount filter off', (text) => {
     expect(amountBound(text)).toBeNull();
     expect(filterRows(rows, { ...noToolbar, minAmount: text }, noColumnFilters)).toHaveLength(4);

@@ -156,13 +156,19 @@ export function amountBound(text: string): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
-// The toolbar's test, prepared once per filter change.
-export function toolbarTest(toolbar: ToolbarFilters): (row: VoucherTableRow) => boolean {
+// The base type of each of the company's voucher types (the reserved type at the top of its
+// parent chain), by the type's name in lower case; a type it does not hold is its own.
+export type BaseTypes = ReadonlyMap<string, string>;
+
+// The toolbar's test, prepared once per filter change. A type chosen in the toolbar is a kind:
+// it takes the company's own types filed under it too ("Expense" under Purchase).
+export function toolbarTest(toolbar: ToolbarFilters, baseTypes: BaseTypes = new Map()): (row: VoucherTableRow) => boolean {
   const type = toolbar.voucherType === allTypes ? null : toolbar.voucherType.toLowerCase();
   const minimum = amountBound(toolbar.minAmount);
   const needle = toolbar.narration.trim().toLowerCase();
+  const kindOf = (voucher: string) => (baseTypes.get(voucher.toLowerCase()) ?? voucher).toLowerCase();
   return (row) =>
-    (type === null || row.voucher.toLowerCase() === type) && (minimum === null || row.amount >= minimum) && (needle === '' || row.narration.toLowerCase().includes(needle));
+    (type === null || kindOf(row.voucher) === type) && (minimum === null || row.amount >= minimum) && (needle === '' || row.narration.toLowerCase().includes(needle));
 }
 
 // The column filters' test, leaving out `except`'s own value filter.
@@ -181,8 +187,8 @@ export function columnTest(filters: ColumnFilters, except?: ValueColumn): (row: 
   };
 }
 
-export function filterRows(rows: readonly VoucherTableRow[], toolbar: ToolbarFilters, filters: ColumnFilters): VoucherTableRow[] {
-  const byToolbar = toolbarTest(toolbar);
+export function filterRows(rows: readonly VoucherTableRow[], toolbar: ToolbarFilters, filters: ColumnFilters, baseTypes: BaseTypes = new Map()): VoucherTableRow[] {
+  const byToolbar = toolbarTest(toolbar, baseTypes);
   const byColumns = columnTest(filters);
   return rows.filter((row) => byToolbar(row) && byColumns(row));
 }
