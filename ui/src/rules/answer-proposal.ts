@@ -22,7 +22,7 @@ import {
 } from './agent-conversation';
 import { runAgent, updatePhase } from './agent-run';
 import { checkLedgerSave, completeExistingPurchase, type ExistingPurchaseInput, type LedgerRecord } from './agent-write-tools';
-import { type Change, editKinds, ledgerChanges, purchaseChanges } from './proposal-changes';
+import { type Change, editKinds, ledgerChanges, purchaseChanges, sameValue } from './proposal-changes';
 import { purchaseCheck, setCheck } from './proposal-checks';
 
 export const noProposalText = 'There is no proposed entry to answer.';
@@ -80,6 +80,19 @@ async function editProblems(company: string, proposal: Proposal, edited: unknown
   return purchaseCheck(company, entry, existingOnly);
 }
 
+// The edited entry as the call stores it. A blank voucher date of an existing-ledgers purchase
+// reached the card as the day it was proposed; the user leaving that date as it was keeps it
+// blank, so the voucher is dated on the day of approval, as an unedited entry is.
+function editedCallInput(proposal: Proposal, original: unknown, edited: unknown, messages: readonly AgentMessage[]): unknown {
+  const input = structuredClone(edited);
+  if (proposal.kind !== 'purchase' || !isExistingOnly(proposal, messages) || input === null || typeof input !== 'object') return input;
+  const entry = input as Record<string, unknown>;
+  const modelDate = (original as { voucherDate?: unknown } | null)?.voucherDate;
+  const filledDate = (proposal.input as { voucherDate?: unknown } | null)?.voucherDate;
+  if (sameValue(modelDate, null) && sameValue(entry.voucherDate, filledDate)) entry.voucherDate = null;
+  return entry;
+}
+
 export interface AnswerContext {
   task?: TaskRecord | null;
   conversation?: AgentMessage[] | null;
@@ -129,7 +142,7 @@ async function sendAnswer(taskId: string, approved: boolean, reason: string, edi
     if (problems.length > 0) throw new Error(`Fix before approving: ${problems.join(' ')}`);
     const call = proposalCall(messages, proposal.toolCallId);
     if (!call) throw new Error(lostCallText);
-    call.input = structuredClone(editedInput);
+    call.input = editedCallInput(proposal, call.input, editedInput, messages);
   }
 
   // 4. The review log line and the edit event.

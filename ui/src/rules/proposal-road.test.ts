@@ -6,6 +6,7 @@ import { answerStep, toolStep } from '../testing/rule-agent-page';
 import { proposedCall, resetRoad, roadCompany, roadFixture, roadHelpers, seedRoadTask } from '../testing/rule-road';
 import type { AgentMessage } from './agent-conversation';
 import { runAgent } from './agent-run';
+import { completeExistingPurchase } from './agent-write-tools';
 import { answerProposal, noProposalText } from './answer-proposal';
 
 const journal = { date: '20240415', narration: 'RCM', lines: [{ ledger: 'Input CGST', side: 'debit', amount: 9 }, { ledger: 'Rent', side: 'credit', amount: 9 }] };
@@ -126,6 +127,39 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
       data: { ruleId: 'r-1', edits: [{ field: 'parent', from: 'Indirect Expenses', to: 'Rent Expenses' }] },
     });
     expect(events.find((event) => event.kind === 'entry_approved')?.summary).toBe('Approved the proposed change to ledger Courier Charges with changes');
+  });
+
+  // The card shows an existing-ledgers entry as completed on the day of its proposal; a voucher
+  // date the model left blank and the user left as shown stays blank, so the tool dates the
+  // voucher on the day it runs, after the approval.
+  it.each([
+    ['unedited', (): unknown => undefined, undefined],
+    ['edited elsewhere', (shown: Record<string, unknown>): unknown => ({ ...shown, narration: 'INV-0777 courier' }), null],
+    ['given a voucher date', (shown: Record<string, unknown>): unknown => ({ ...shown, voucherDate: '20240425' }), '20240425'],
+  ])('an existing-ledgers purchase proposed days ago with a blank voucher date, approved %s', async (_how, edit, storedDate) => {
+    await platform().control('agent-tools', { organization: 'org-acme', tools: [{ name: 'record_purchase_existing', enabled: true }] });
+    const modelEntry = {
+      date: '20240415',
+      invoiceNumber: 'INV-0777',
+      supplierLedger: 'Initech Supplies',
+      expenseLines: [{ ledger: 'Rent', amount: 1000 }],
+      gstLines: [{ head: 'igst' as const, ledger: 'Input IGST', amount: 180 }],
+      narration: 'INV-0777',
+      jobNumbers: ['J1'],
+      explanation: 'Courier.',
+    };
+    const shown = completeExistingPurchase(modelEntry, new Date(2024, 3, 20));
+    expect(shown.voucherDate).toBe('20240420');
+    const task = await seedTask(proposedCall('record_purchase_existing', modelEntry), {
+      phase: 'proposed',
+      proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind: 'purchase', tool: 'record_purchase_existing', input: shown },
+    });
+    await script(answerStep('Recorded.'));
+    await answerProposal('t-1', true, '', edit(shown), { task });
+    const thread = parts(await threadOf('t-1'));
+    expect(thread.find((part) => part.type === 'tool-result')).toMatchObject({ toolCallId: 'c-w' });
+    const call = thread.find((part) => part.type === 'tool-call');
+    expect(call.input.voucherDate).toBe(storedDate);
   });
 
   it('a purchase the check refuses never reaches the user: the synced ledgers and Tally\'s voucher types are read', async () => {
