@@ -21,8 +21,8 @@
 //   node ui-first-week.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { call, check, equal, fail, freshDataHome, skip, sqlite, waitUntil } from './e2e_support.mjs';
-import { invoicePdf, pointAtTally, startFakePlatform, startFakeTally, startUi, startWindow, textPdf, twoCompanyFixture, writeSignedInSession } from './ui_support.mjs';
+import { call, check, equal, fail, skip, sqlite, waitUntil } from './e2e_support.mjs';
+import { invoicePdf, startUi, startWindow, textPdf, twoCompanyFixture } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-first-week.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -119,71 +119,68 @@ try {
 }
 
 // ---- In the desktop window, under Xvfb ----
-{
-  const home = freshDataHome();
-  const tally = await startFakeTally(fakeTally, tallyFixture);
-  const platform = await startFakePlatform(fakePlatform);
-  let window = null;
-  try {
-    pointAtTally(home.dataFolder, tally.port, { tallyCompany: company });
-    await writeSignedInSession(home.dataFolder, platform);
-    // The invoice, stored before the window starts, as an earlier drop would have left it;
-    // the window's worker reads it.
+const window = await startWindow({
+  zorvane,
+  fakeTally,
+  fakePlatform,
+  tallyFixture,
+  settings: { tallyCompany: company },
+  // The invoice, stored before the window starts, as an earlier drop would have left it; the
+  // window's worker reads it.
+  prepare: async ({ home, platform }) => {
     const stored = call(zorvane, { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin }, 'document_import_bytes', { company, filename: 'initech-inv-0042.pdf', mediaType: 'application/pdf', dataBase64: invoicePdf().toString('base64'), source: 'drag_drop' });
     if (stored.code !== 0) fail(`document_import_bytes in the window's folder: ${stored.stderr}`);
-    window = await startWindow(zorvane, home, { ZORVANE_PLATFORM_ORIGIN: platform.origin });
-    if (window) {
-      const { click, selected, x } = window;
-      const shot = join(home.folder, 'window.png');
-      const status = () => sqlite(join(home.dataFolder, 'documents', 'documents.db'), "SELECT status FROM documents WHERE filename = 'initech-inv-0042.pdf'").trim();
-      await waitUntil(() => status() === 'ready', 90000, 'the invoice is read by the window');
-      // The sidebar's "Documents", where the page draws it.
-      await waitUntil(() => {
-        click(77, 80);
-        return window.title().startsWith('Documents');
-      }, 60000, 'the Documents page in the window');
-      const listText = await waitUntil(() => {
-        const text = selected();
-        return text.includes('initech-inv-0042.pdf') ? text : false;
-      }, 60000, 'the invoice row in the window');
-      const listShot = join(home.folder, 'list.png');
-      window.shot(listShot);
-      check(dayMonthYear.test(listText), 'in the window, the row shows its creation date as "DD Mon YYYY"');
-      noEngineForms(listText, "the window's list");
-      // The list's one row, found from below: the empty list under it takes clicks harmlessly,
-      // and the sheet a click on the row opens names the file a second time.
-      const names = (text) => text.split('initech-inv-0042.pdf').length - 1;
-      const inList = names(listText);
-      let opened = false;
-      for (let y = 860; y >= 120 && !opened; y -= 16) {
-        click(560, y);
-        // A click that opened nothing shows so within a few reads of the page.
-        for (let read = 0; read < 10 && !opened; read += 1) opened = names(selected()) > inList;
-      }
-      if (!opened) fail('no click on the list opened the invoice sheet in the window');
-      let lastRead = '';
-      const sheetText = await waitUntil(() => {
-        // The sheet's title takes the focus back from the PDF's frame, should a click have left
-        // it there.
-        click(760, 34);
-        lastRead = selected();
-        return lastRead.includes('Rs 1,180.00') ? lastRead : false;
-      }, 60000, "the invoice's fields in the window").catch(() => fail(`the window's sheet did not show the total; it read: ${JSON.stringify(lastRead)}`));
-      check(sheetText.includes('Rs 1,180.00'), 'in the window, the sheet shows the total as "Rs 1,180.00" with grouping');
-      noEngineForms(sheetText, 'the window\'s sheet');
-      // The picture with the sheet: the window's frame once it differs from the list's.
-      await waitUntil(() => {
-        window.shot(shot);
-        return Number(x('compare', ['-metric', 'AE', listShot, shot, 'null:']).stderr.trim().split(' ')[0]) > 10000;
-      }, 30000, "the window's frame with the sheet");
-      copyFileSync(shot, join(artifacts, 'first-week-window.png'));
-      console.log(`ok - screenshot ${join(artifacts, 'first-week-window.png')}`);
-      equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
+  },
+});
+if (window) {
+  try {
+    const { click, selected, x } = window;
+    const shot = join(window.home.folder, 'window.png');
+    const status = () => sqlite(join(window.home.dataFolder, 'documents', 'documents.db'), "SELECT status FROM documents WHERE filename = 'initech-inv-0042.pdf'").trim();
+    await waitUntil(() => status() === 'ready', 90000, 'the invoice is read by the window');
+    // The sidebar's "Documents", where the page draws it.
+    await waitUntil(() => {
+      click(77, 80);
+      return window.title().startsWith('Documents');
+    }, 60000, 'the Documents page in the window');
+    const listText = await waitUntil(() => {
+      const text = selected();
+      return text.includes('initech-inv-0042.pdf') ? text : false;
+    }, 60000, 'the invoice row in the window');
+    const listShot = join(window.home.folder, 'list.png');
+    window.shot(listShot);
+    check(dayMonthYear.test(listText), 'in the window, the row shows its creation date as "DD Mon YYYY"');
+    noEngineForms(listText, "the window's list");
+    // The list's one row, found from below: the empty list under it takes clicks harmlessly,
+    // and the sheet a click on the row opens names the file a second time.
+    const names = (text) => text.split('initech-inv-0042.pdf').length - 1;
+    const inList = names(listText);
+    let opened = false;
+    for (let y = 860; y >= 120 && !opened; y -= 16) {
+      click(560, y);
+      // A click that opened nothing shows so within a few reads of the page.
+      for (let read = 0; read < 10 && !opened; read += 1) opened = names(selected()) > inList;
     }
+    if (!opened) fail('no click on the list opened the invoice sheet in the window');
+    let lastRead = '';
+    const sheetText = await waitUntil(() => {
+      // The sheet's title takes the focus back from the PDF's frame, should a click have left
+      // it there.
+      click(760, 34);
+      lastRead = selected();
+      return lastRead.includes('Rs 1,180.00') ? lastRead : false;
+    }, 60000, "the invoice's fields in the window").catch(() => fail(`the window's sheet did not show the total; it read: ${JSON.stringify(lastRead)}`));
+    check(sheetText.includes('Rs 1,180.00'), 'in the window, the sheet shows the total as "Rs 1,180.00" with grouping');
+    noEngineForms(sheetText, 'the window\'s sheet');
+    // The picture with the sheet: the window's frame once it differs from the list's.
+    await waitUntil(() => {
+      window.shot(shot);
+      return Number(x('compare', ['-metric', 'AE', listShot, shot, 'null:']).stderr.trim().split(' ')[0]) > 10000;
+    }, 30000, "the window's frame with the sheet");
+    copyFileSync(shot, join(artifacts, 'first-week-window.png'));
+    console.log(`ok - screenshot ${join(artifacts, 'first-week-window.png')}`);
+    equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
   } finally {
-    if (window) await window.stop();
-    await tally.stop();
-    await platform.stop();
-    home.remove();
+    await window.stop();
   }
 }
