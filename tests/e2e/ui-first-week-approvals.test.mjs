@@ -9,15 +9,20 @@
 //    and amounts (first-week-delete.png); Cancel leaves the voucher in place;
 // 3. "Discuss in chat" from a task opens a chat on Larkspur Textiles whose draft names the
 //    task by its title, and a second click opens that same chat;
-// 4. with the platform's task list failing, "/tasks?task={id}" still shows the task's sheet.
+// 4. with the platform's task list failing, "/tasks?task={id}" still shows the task's sheet;
+// 5. in the desktop window under Xvfb (WebKitGTK, whose number formatting lacks the Indian
+//    locale), the same journal's card, read through the X selection (ZORVANE_SELECTION_TEXT):
+//    the company, "Journal", 30-04-2024, the Dr/Cr table in lakh grouping with its totals,
+//    the narration, and the parameters only once "Details" is opened
+//    (first-week-window-journal.png).
 //
 //   node ui-first-week-approvals.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, equal, fail, skip } from './e2e_support.mjs';
-import { startUi } from './ui_support.mjs';
+import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
+import { startUi, startWindow } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-first-week-approvals.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -30,12 +35,13 @@ const organization = { id: 'org-larkspur', name: company, booksSource: 'tally', 
 const scratch = mkdtempSync(join(tmpdir(), 'zorvane-first-week-'));
 const journal = join(scratch, 'journal.jsonl');
 const state = join(scratch, 'state.json');
+const tallyFixture = join(root, 'tests', 'fakes', 'fixtures', 'tdl_reference_company.json');
 const ui = await startUi({
   zorvane,
   fakeTally,
   fakePlatform,
   signedIn: true,
-  tallyFixture: join(root, 'tests', 'fakes', 'fixtures', 'tdl_reference_company.json'),
+  tallyFixture,
   tallyArgs: ['--journal', journal, '--state-out', state],
   settings: { tallyCompany: company },
 });
@@ -44,6 +50,15 @@ let calls = 0;
 const toolCall = (name, args) => ({ delta: { tool_calls: [{ index: 0, id: `call_${++calls}`, type: 'function', function: { name, arguments: JSON.stringify(args) } }] }, finish: 'tool_calls' });
 const script = (...answers) => ui.platform.control('model-script', { answers });
 const imports = () => (existsSync(journal) ? readFileSync(journal, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : []).filter((line) => JSON.stringify(line).includes('Import'));
+const journalInput = {
+  date: '20240430',
+  narration: 'April rent and power',
+  lines: [
+    { ledger: 'Office Rent', side: 'debit', amount: 150000 },
+    { ledger: 'Electricity', side: 'debit', amount: 2500.5 },
+    { ledger: 'Canara Current A/c', side: 'credit', amount: 152500.5 },
+  ],
+};
 const vouchersOf = () => JSON.parse(readFileSync(state, 'utf8')).companies.find((entry) => entry.name === company).vouchers.map((voucher) => voucher.voucher_number);
 
 try {
@@ -61,12 +76,7 @@ try {
   const finished = () => page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
 
   // 1. A journal as a bookkeeper reads it.
-  const lines = [
-    { ledger: 'Office Rent', side: 'debit', amount: 150000 },
-    { ledger: 'Electricity', side: 'debit', amount: 2500.5 },
-    { ledger: 'Canara Current A/c', side: 'credit', amount: 152500.5 },
-  ];
-  await script({ stream: [toolCall('record_journal', { date: '20240430', narration: 'April rent and power', lines })] }, { stream: [text('Not recorded.'), { finish: 'stop' }] });
+  await script({ stream: [toolCall('record_journal', journalInput)] }, { stream: [text('Not recorded.'), { finish: 'stop' }] });
   const importsBefore = imports().length;
   await send('Record April rent and power from Canara');
   const card = page.locator('section[aria-label="Approval: Record journal in Tally"]');
@@ -134,4 +144,78 @@ try {
   ui.checkClean('first week approvals', [/status of 500/, /Failed to load resource/]);
 } finally {
   await ui.stop();
+}
+
+// ---- 5. The journal's card in the desktop window, under Xvfb ----
+const window = await startWindow({
+  zorvane,
+  fakeTally,
+  fakePlatform,
+  tallyFixture,
+  settings: { tallyCompany: company },
+  prepare: async ({ platform }) => {
+    await platform.control('organizations', { organizations: [organization] });
+    await platform.control('model-script', { answers: [{ stream: [toolCall('record_journal', journalInput)] }] });
+  },
+});
+if (window) {
+  try {
+    const { click, x } = window;
+    // What the page shows, read after a click on the page's title takes the focus from the
+    // composer.
+    let lastRead = '';
+    const read = () => {
+      click(400, 28);
+      lastRead = window.selected();
+      return lastRead;
+    };
+    // The sidebar's "New chat", where the page draws it; the composer takes the keys once
+    // the chat knows its company and says what it queries.
+    await waitUntil(() => {
+      click(200, 294);
+      return window.title().startsWith('Chat') && read().includes(`Querying ${company}.`);
+    }, 60000, 'a new chat on Larkspur Textiles in the window');
+    click(600, 641);
+    x('xdotool', ['type', '--delay', '20', 'Record April rent and power from Canara']);
+    x('xdotool', ['key', 'Return']);
+    const cardText = await waitUntil(() => read().includes('Narration: April rent and power') && lastRead, 60000, 'the approval card in the window').catch(() => fail(`the window showed no journal card; it read: ${JSON.stringify(lastRead)}`));
+    const card = cardText.slice(cardText.indexOf('Record journal in Tally'));
+    const cardLines = card.split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
+    check(cardLines.includes('Journal · 30-04-2024'), `in the window, the card names the voucher type and the date as DD-MM-YYYY (${JSON.stringify(cardLines.slice(0, 6))})`);
+    check(cardLines.includes(company), 'in the window, the card names the company');
+    check(cardLines.includes('Narration: April rent and power'), 'in the window, the card shows the narration');
+    const row = (first) => cardLines.find((line) => line.startsWith(`${first} `)) ?? '';
+    equal(
+      ['Ledger', 'Office Rent', 'Electricity', 'Canara Current A/c', 'Total'].map(row),
+      ['Ledger Dr Cr', 'Office Rent Rs 1,50,000.00', 'Electricity Rs 2,500.50', 'Canara Current A/c Rs 1,52,500.50', 'Total Rs 1,52,500.50 Rs 1,52,500.50'],
+      'in the window, the Dr/Cr table in lakh grouping with both totals',
+    );
+    check(!/₹|INR|\d{6}\.\d{2}/.test(card), 'in the window, no amount in the engine\'s money form or without grouping');
+    check(!card.includes('"side"') && !card.includes('20240430'), 'in the window, the parameters are not shown while "Details" is closed');
+    // The picture of the card without the selection: the window's frame once it differs
+    // from the selected one.
+    const selectedShot = join(window.home.folder, 'selected.png');
+    const shot = join(window.home.folder, 'journal.png');
+    window.shot(selectedShot);
+    // A click on the empty space under the card.
+    click(680, 560);
+    await waitUntil(() => {
+      window.shot(shot);
+      return Number(x('compare', ['-metric', 'AE', selectedShot, shot, 'null:']).stderr.trim().split(' ')[0]) > 10000;
+    }, 30000, "the window's frame without the selection");
+    copyFileSync(shot, join(ui.artifacts, 'first-week-window-journal.png'));
+    console.log(`ok - screenshot ${join(ui.artifacts, 'first-week-window-journal.png')}`);
+    // "Details", found from above along the left of the card: the lines over it are text
+    // that takes clicks harmlessly, and the card's buttons lie below it.
+    let opened = false;
+    for (let y = 150; y <= 428 && !opened; y += 6) {
+      click(330, y);
+      // A click that opened it shows so within a few reads of the page.
+      for (let again = 0; again < 5 && !opened; again += 1) opened = window.selected().includes('"side": "debit"');
+    }
+    check(opened, 'in the window, opening "Details" shows the parameters as written');
+    equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
+  } finally {
+    await window.stop();
+  }
 }

@@ -19,11 +19,10 @@
 // No console error and no policy violation on any page.
 //
 //   node ui-first-week.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
-import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { call, check, equal, fail, freshDataHome, skip, sqlite, start, waitUntil } from './e2e_support.mjs';
-import { invoicePdf, pointAtTally, startFakePlatform, startFakeTally, startUi, textPdf, twoCompanyFixture, writeSignedInSession } from './ui_support.mjs';
+import { call, check, equal, fail, skip, sqlite, waitUntil } from './e2e_support.mjs';
+import { invoicePdf, startUi, startWindow, textPdf, twoCompanyFixture } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-first-week.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -120,57 +119,36 @@ try {
 }
 
 // ---- In the desktop window, under Xvfb ----
-const selectionText = process.env.ZORVANE_SELECTION_TEXT;
-const tools = ['Xvfb', 'xdotool', 'import', 'identify', 'compare'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
-if (tools.length > 0 || !selectionText || !existsSync(selectionText)) {
-  console.log(`# the window is not tried: ${tools.length > 0 ? `${tools.join(', ')} missing` : 'ZORVANE_SELECTION_TEXT names no selection reader'}`);
-} else {
-  const home = freshDataHome();
-  const tally = await startFakeTally(fakeTally, tallyFixture);
-  const platform = await startFakePlatform(fakePlatform);
-  pointAtTally(home.dataFolder, tally.port, { tallyCompany: company });
-  await writeSignedInSession(home.dataFolder, platform);
-  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {});
-  let program = null;
-  let display;
-  const x = (name, args) => spawnSync(name, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-  try {
-    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
-    if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
-    display = `:${number[1]}`;
-    // The invoice, stored before the window starts, as an earlier drop would have left it;
-    // the window's worker reads it.
+const window = await startWindow({
+  zorvane,
+  fakeTally,
+  fakePlatform,
+  tallyFixture,
+  settings: { tallyCompany: company },
+  // The invoice, stored before the window starts, as an earlier drop would have left it; the
+  // window's worker reads it.
+  prepare: async ({ home, platform }) => {
     const stored = call(zorvane, { XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin }, 'document_import_bytes', { company, filename: 'initech-inv-0042.pdf', mediaType: 'application/pdf', dataBase64: invoicePdf().toString('base64'), source: 'drag_drop' });
     if (stored.code !== 0) fail(`document_import_bytes in the window's folder: ${stored.stderr}`);
-    const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platform.origin };
-    program = start(zorvane, [], env, home.folder);
-    const shot = join(home.folder, 'window.png');
-    const windowId = await waitUntil(() => {
-      const id = x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane$']).stdout.trim().split('\n')[0];
-      if (!id) return false;
-      x('import', ['-window', id, shot]);
-      return Number(x('identify', ['-format', '%[fx:standard_deviation]', shot]).stdout) > 0.02 ? id : false;
-    }, 90000, `the painted window (${program.output.stderr})`);
-    x('xdotool', ['windowmove', '--sync', windowId, '0', '0']);
-    const status = () => sqlite(join(home.dataFolder, 'documents', 'documents.db'), "SELECT status FROM documents WHERE filename = 'initech-inv-0042.pdf'").trim();
+  },
+});
+if (window) {
+  try {
+    const { click, selected, x } = window;
+    const shot = join(window.home.folder, 'window.png');
+    const status = () => sqlite(join(window.home.dataFolder, 'documents', 'documents.db'), "SELECT status FROM documents WHERE filename = 'initech-inv-0042.pdf'").trim();
     await waitUntil(() => status() === 'ready', 90000, 'the invoice is read by the window');
-    // What the page shows, as a person selecting it all would copy it.
-    const selected = () => {
-      x('xdotool', ['windowfocus', '--sync', windowId]);
-      x('xdotool', ['key', 'ctrl+a']);
-      return x(selectionText, []).stdout;
-    };
     // The sidebar's "Documents", where the page draws it.
     await waitUntil(() => {
-      x('xdotool', ['mousemove', '--window', windowId, '77', '80', 'click', '1']);
-      return x('xdotool', ['getwindowname', windowId]).stdout.startsWith('Documents');
+      click(77, 80);
+      return window.title().startsWith('Documents');
     }, 60000, 'the Documents page in the window');
     const listText = await waitUntil(() => {
       const text = selected();
       return text.includes('initech-inv-0042.pdf') ? text : false;
     }, 60000, 'the invoice row in the window');
-    const listShot = join(home.folder, 'list.png');
-    x('import', ['-window', windowId, listShot]);
+    const listShot = join(window.home.folder, 'list.png');
+    window.shot(listShot);
     check(dayMonthYear.test(listText), 'in the window, the row shows its creation date as "DD Mon YYYY"');
     noEngineForms(listText, "the window's list");
     // The list's one row, found from below: the empty list under it takes clicks harmlessly,
@@ -179,7 +157,7 @@ if (tools.length > 0 || !selectionText || !existsSync(selectionText)) {
     const inList = names(listText);
     let opened = false;
     for (let y = 860; y >= 120 && !opened; y -= 16) {
-      x('xdotool', ['mousemove', '--window', windowId, '560', String(y), 'click', '1']);
+      click(560, y);
       // A click that opened nothing shows so within a few reads of the page.
       for (let read = 0; read < 10 && !opened; read += 1) opened = names(selected()) > inList;
     }
@@ -188,7 +166,7 @@ if (tools.length > 0 || !selectionText || !existsSync(selectionText)) {
     const sheetText = await waitUntil(() => {
       // The sheet's title takes the focus back from the PDF's frame, should a click have left
       // it there.
-      x('xdotool', ['mousemove', '--window', windowId, '760', '34', 'click', '1']);
+      click(760, 34);
       lastRead = selected();
       return lastRead.includes('Rs 1,180.00') ? lastRead : false;
     }, 60000, "the invoice's fields in the window").catch(() => fail(`the window's sheet did not show the total; it read: ${JSON.stringify(lastRead)}`));
@@ -196,18 +174,13 @@ if (tools.length > 0 || !selectionText || !existsSync(selectionText)) {
     noEngineForms(sheetText, 'the window\'s sheet');
     // The picture with the sheet: the window's frame once it differs from the list's.
     await waitUntil(() => {
-      x('import', ['-window', windowId, shot]);
+      window.shot(shot);
       return Number(x('compare', ['-metric', 'AE', listShot, shot, 'null:']).stderr.trim().split(' ')[0]) > 10000;
     }, 30000, "the window's frame with the sheet");
     copyFileSync(shot, join(artifacts, 'first-week-window.png'));
     console.log(`ok - screenshot ${join(artifacts, 'first-week-window.png')}`);
-    const bad = program.output.stdout.split('\n').filter((line) => line.startsWith('CONSOLE') && /ERROR|Refused|Content Security Policy/i.test(line));
-    equal(bad, [], 'the window printed no console error and no policy refusal');
+    equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
   } finally {
-    if (program) await program.stop();
-    await tally.stop();
-    await platform.stop();
-    await xvfb.stop();
-    home.remove();
+    await window.stop();
   }
 }

@@ -12,7 +12,8 @@
 // (`ui.platform.control(...)` steers it); with `fakeBrowser` sign-ins go through the scripted
 // browser; `signedIn` writes a session the double accepts before the program starts; `env`
 // adds variables to the program's environment (a dialog's test answer).
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
 import { fail, freshDataHome, skip, start, waitForOutput, waitUntil } from './e2e_support.mjs';
@@ -345,4 +346,77 @@ export function invoicePdf(tag = '') {
     'Total 1,180.00',
     'Thank you for your business. Payment due within 30 days.',
   ]);
+}
+
+// The desktop window under Xvfb, signed in, on a fresh data folder pointed at the TallyPrime
+// double (`tallyFixture`, `settings` as pointAtTally takes them) and at the platform double,
+// for what WebKitGTK shows; `prepare({ home, platform })` runs before the program starts (the
+// platform's organizations, a document stored as an earlier drop would have left it).
+// Answers null, with the reason printed, when Xvfb, xdotool, ImageMagick or the selection
+// reader (ZORVANE_SELECTION_TEXT, the GTK tool e2e_selection_text) is missing. `x(tool, args)`
+// runs an X tool on the display; `selected()` selects the whole page and answers its text as a
+// person copying it would; `shot(path)` keeps the window's picture; `click(left, top)` clicks
+// inside the window; `stop()` ends it all and removes the data folder.
+export async function startWindow({ zorvane, fakeTally, fakePlatform, tallyFixture, settings = {}, prepare = async () => {} }) {
+  const selectionText = process.env.ZORVANE_SELECTION_TEXT;
+  const tools = ['Xvfb', 'xdotool', 'import', 'identify', 'compare'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
+  if (tools.length > 0 || !selectionText || !existsSync(selectionText)) {
+    console.log(`# the window is not tried: ${tools.length > 0 ? `${tools.join(', ')} missing` : 'ZORVANE_SELECTION_TEXT names no selection reader'}`);
+    return null;
+  }
+  const home = freshDataHome();
+  const tally = await startFakeTally(fakeTally, tallyFixture);
+  const platform = await startFakePlatform(fakePlatform);
+  let xvfb = null;
+  let program = null;
+  const stop = async () => {
+    if (program) await program.stop();
+    if (xvfb) await xvfb.stop();
+    await tally.stop();
+    await platform.stop();
+    home.remove();
+  };
+  try {
+    pointAtTally(home.dataFolder, tally.port, settings);
+    await writeSignedInSession(home.dataFolder, platform);
+    await prepare({ home, platform });
+    xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {});
+    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    if (!number) {
+      const reason = xvfb.output.stderr.split('\n').slice(-3).join(' ');
+      await stop();
+      skip(`Xvfb could not start: ${reason}`);
+    }
+    const display = `:${number[1]}`;
+    const x = (name, args) => spawnSync(name, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    program = start(zorvane, [], { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platform.origin }, home.folder);
+    const probe = join(home.folder, 'window-start.png');
+    // The window counts as up once its picture is more than a blank frame.
+    const windowId = await waitUntil(() => {
+      const id = x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane$']).stdout.trim().split('\n')[0];
+      if (!id) return false;
+      x('import', ['-window', id, probe]);
+      return Number(x('identify', ['-format', '%[fx:standard_deviation]', probe]).stdout) > 0.02 ? id : false;
+    }, 90000, `the painted window (${program.output.stderr})`);
+    x('xdotool', ['windowmove', '--sync', windowId, '0', '0']);
+    return {
+      home,
+      platform,
+      x,
+      stop,
+      shot: (path) => x('import', ['-window', windowId, path]),
+      click: (left, top) => x('xdotool', ['mousemove', '--window', windowId, String(left), String(top), 'click', '1']),
+      title: () => x('xdotool', ['getwindowname', windowId]).stdout.trim(),
+      selected: () => {
+        x('xdotool', ['windowfocus', '--sync', windowId]);
+        x('xdotool', ['key', 'ctrl+a']);
+        return x(selectionText, []).stdout;
+      },
+      // The page's console lines that report an error or a policy refusal.
+      consoleProblems: () => program.output.stdout.split('\n').filter((line) => line.startsWith('CONSOLE') && /ERROR|Refused|Content Security Policy/i.test(line)),
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
