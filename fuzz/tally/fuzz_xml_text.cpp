@@ -54,8 +54,10 @@ void check_readers(std::string_view text, std::string_view tag) {
     check_elements(text, xml_plain_elements(text, tag), "<" + name + ">", "</" + name + ">");
     check_present_text(xml_first_tag_text(text, tag));
     check_present_text(xml_child_text(text, tag));
+    // A value in single quotes may hold a double quote (and "&apos;" decodes to a single
+    // one), so the value says nothing of its quotes; decoding never makes it longer.
     if (const auto value = xml_attribute_value(text, tag)) {
-        require(value->find('"') == std::string::npos);
+        require(value->size() <= text.size());
     }
 }
 

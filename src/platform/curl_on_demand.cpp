@@ -106,6 +106,12 @@ void curl_easy_cleanup(CURL* handle) {
     }
 }
 
+// curl's header fixes these two signatures: the last named parameter is an enumeration, which
+// clang flags for va_start although every ABI we build for passes it as the int it promotes to.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
     const auto& curl = curl_functions();
     if (!curl.loaded) {
@@ -140,6 +146,9 @@ CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO item, ...) {
     va_end(arguments);
     return result;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLcode curl_easy_perform(CURL* handle) {
     const auto& curl = curl_functions();

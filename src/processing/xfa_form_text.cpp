@@ -81,6 +81,28 @@ void append_utf16(std::string& out, std::string_view bytes, bool little_endian) 
            text.find("this.") != std::string_view::npos;
 }
 
+// A value as one line: each line break, with the blanks around it, becomes one space, so a
+// value written over several lines (an address) cannot start a line without its field name.
+[[nodiscard]] std::string on_one_line(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\n' && text[at] != '\r') {
+            line += text[at];
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+            line.pop_back();
+        }
+        while (at + 1 < text.size() &&
+               (text[at + 1] == ' ' || text[at + 1] == '\t' || text[at + 1] == '\n' || text[at + 1] == '\r')) {
+            ++at;
+        }
+        line += ' ';
+    }
+    return line;
+}
+
 [[nodiscard]] std::string_view local_name(std::string_view name) {
     const auto colon = name.find(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -220,7 +242,7 @@ std::string xfa_xml_field_lines(std::string_view xml, std::size_t enough_bytes) 
                     }
                 }
                 std::string line(field);
-                line.append(": ").append(text);
+                line.append(": ").append(on_one_line(text));
                 if (written.insert(line).second) {
                     if (!out.empty()) {
                         out += '\n';

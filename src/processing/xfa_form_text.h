@@ -46,7 +46,8 @@ void classify_xfa_packet(const std::optional<std::string>& name, std::string_vie
 // The element's local name is one of the 24 whose contents are design, not data.
 [[nodiscard]] bool is_skipped_xfa_element(std::string_view local_name);
 
-// "name: value" lines of the XML's texts, one per line feed, each line once; the walk ends
+// "name: value" lines of the XML's texts, one per line feed (a value's own line breaks become
+// spaces), each line once; the walk ends
 // at the first fault of the XML, keeping the lines read before it. Iterative: nesting
 // depth costs only the stack of open names. With `enough_bytes`, the walk also stops once
 // the lines hold more bytes than that (their beginning is then all a caller cutting to a

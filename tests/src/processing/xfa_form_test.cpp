@@ -126,6 +126,8 @@ TEST(XfaFormText, FieldLinesFollowTheWalkRules) {
         {"a repeated line", "<a><n>Same</n><n>Same</n><m>Same</m></a>", "n: Same\nm: Same"},
         {"text outside every element", "loose words<a>inside</a>", "value: loose words\na: inside"},
         {"several roots", "<a>one</a><b>two</b>", "a: one\nb: two"},
+        {"a value over several lines stays on its field's line",
+         "<addr>12 Main St \r\n   Pune\n\n411001</addr><b>x\ry</b>", "addr: 12 Main St Pune 411001\nb: x y"},
         {"a mismatched end tag keeps the earlier lines", "<a><b>one</b><c>two</d><e>three</e></a>",
          "b: one\nc: two"},
         {"references", "<a>A &amp; B &#x41;&#66;</a><b>&nosuch; x</b>", "a: A & B AB"},
