@@ -75,7 +75,7 @@ describe('the job list of an existing-ledgers purchase', () => {
         jobNumber: 'A1',
         createSupplier: false,
         entryMode: 'invoice',
-        fieldProfile: 'quolet',
+        fieldProfile: 'morvex',
       });
       expect(completeExistingPurchase({ ...entry, voucherDate: ' 20251130 ' }, now)).toMatchObject({ voucherDate: '20251130', jobNumbers: ['N.A.'], jobNumber: 'N.A.' });
     } finally {
@@ -412,7 +412,7 @@ describeWithPlatformDouble('the rule agent tools on a synced ledger list', { tim
     expect(await call('record_purchase', { ...base, createSupplier: false }, given)).toEqual({ recorded: true, message: 'Recorded Purchase 5.' });
     await call('record_purchase_existing', { ...base, jobNumbers: [' A1', 'A1', ''] }, given);
     expect(entries[0]).toEqual({ ...base, createSupplier: false });
-    expect(entries[1]).toMatchObject({ jobNumbers: ['A1'], jobNumber: 'A1', createSupplier: false, entryMode: 'invoice', fieldProfile: 'quolet' });
+    expect(entries[1]).toMatchObject({ jobNumbers: ['A1'], jobNumber: 'A1', createSupplier: false, entryMode: 'invoice', fieldProfile: 'morvex' });
     expect(agentToolDefinition('record_purchase_existing')!.proposalInput!({ ...base, jobNumbers: null })).toMatchObject({ jobNumbers: ['N.A.'], jobNumber: 'N.A.' });
   });
 

@@ -347,7 +347,7 @@ export function completeExistingPurchase(input: ExistingPurchaseInput & { jobNum
     ...input,
     createSupplier: false,
     entryMode: 'invoice',
-    fieldProfile: 'quolet',
+    fieldProfile: 'morvex',
     voucherDate: voucherDate === '' ? dateToCompact(now) : voucherDate,
     jobNumbers,
     jobNumber: jobNumbers[0],

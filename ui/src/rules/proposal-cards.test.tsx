@@ -100,7 +100,7 @@ describeWithPlatformDouble('the proposal cards', () => {
   };
 
   it('existing ledgers only: an agent job Tally does not list is dropped for N.A., and the card says so', async () => {
-    const entry = { ...purchase, voucherDate: '20250320', jobNumbers: ['J9'], jobNumber: 'J9', createSupplier: false, entryMode: 'invoice', fieldProfile: 'quolet' };
+    const entry = { ...purchase, voucherDate: '20250320', jobNumbers: ['J9'], jobNumber: 'J9', createSupplier: false, entryMode: 'invoice', fieldProfile: 'morvex' };
     const { text, onAnswer } = await show('record_purchase_existing', 'purchase', entry);
     await waitFor(() => text().includes('Agent suggested'), 'the job note');
     expect(text()).toContain('Agent suggested J9, not a Job No in Tally for this year, so N.A. is used. Pick the job here.');

@@ -155,11 +155,14 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
       proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind: 'purchase', tool: 'record_purchase_existing', input: shown },
     });
     await script(answerStep('Recorded.'));
+    const sent = imports().length;
     await answerProposal('t-1', true, '', edit(shown), { task });
     const thread = parts(await threadOf('t-1'));
     expect(thread.find((part) => part.type === 'tool-result')).toMatchObject({ toolCallId: 'c-w' });
     const call = thread.find((part) => part.type === 'tool-call');
     expect(call.input.voucherDate).toBe(storedDate);
+    // The purchase reached TallyPrime, with the company's job fields.
+    expect(imports().length).toBe(sent + 1);
   });
 
   it('a purchase the check refuses never reaches the user: the synced ledgers and Tally\'s voucher types are read', async () => {
