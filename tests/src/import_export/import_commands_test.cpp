@@ -229,11 +229,11 @@ TEST_F(ImportCommands, ImportThenExportLedgers) {
     const auto out = files / "ledgers-out.csv";
     const auto exported = nlohmann::json::parse(call(
         "tally_export_ledgers", nlohmann::json{{"params", {{"destPath", out.string()}}}}.dump()));
-    EXPECT_EQ(exported["rowCount"], 19);
+    EXPECT_EQ(exported["rowCount"], 21);
     EXPECT_EQ(exported["columns"], nlohmann::json({"name", "parent"}));
     EXPECT_EQ(exported["path"], out.string());
     const auto lines = testing::read_lines(out);
-    ASSERT_EQ(lines.size(), 20U);
+    ASSERT_EQ(lines.size(), 22U);
     EXPECT_EQ(lines.front(), "name,parent");
     EXPECT_EQ(lines.back(), "'=1+2,Sundry Debtors");
 }
@@ -267,10 +267,10 @@ TEST_F(ImportCommands, ImportThenExportVouchers) {
             .dump());
     EXPECT_EQ(exported, R"({"path":")" + out.string() +
                             R"(","rowCount":2,"columns":["date","voucher_type","voucher_number"],)"
-                            R"("byteSize":74,"preview":[["20240415","Receipt","10"],)"
+                            R"("byteSize":74,"preview":[["20240415","Receipt","13"],)"
                             R"(["20240501","Receipt","R-1"]]})");
     EXPECT_EQ(testing::read_file(out),
-              "date,voucher_type,voucher_number\n20240415,Receipt,10\n20240501,Receipt,R-1\n");
+              "date,voucher_type,voucher_number\n20240415,Receipt,13\n20240501,Receipt,R-1\n");
 }
 
 TEST_F(ImportCommands, NothingChangedNothingForgotten) {

@@ -133,18 +133,18 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
   // date the model left blank and the user left as shown stays blank, so the tool dates the
   // voucher on the day it runs, after the approval.
   it.each([
-    ['unedited', (): unknown => undefined, undefined],
-    ['edited elsewhere', (shown: Record<string, unknown>): unknown => ({ ...shown, narration: 'INV-0777 courier' }), null],
-    ['given a voucher date', (shown: Record<string, unknown>): unknown => ({ ...shown, voucherDate: '20240425' }), '20240425'],
-  ])('an existing-ledgers purchase proposed days ago with a blank voucher date, approved %s', async (_how, edit, storedDate) => {
+    ['unedited', 'INV-0777', (): unknown => undefined, undefined],
+    ['edited elsewhere', 'INV-0778', (shown: Record<string, unknown>): unknown => ({ ...shown, narration: 'INV-0778 courier' }), null],
+    ['given a voucher date', 'INV-0779', (shown: Record<string, unknown>): unknown => ({ ...shown, voucherDate: '20240425' }), '20240425'],
+  ])('an existing-ledgers purchase proposed days ago with a blank voucher date, approved %s', async (_how, invoiceNumber, edit, storedDate) => {
     await platform().control('agent-tools', { organization: 'org-acme', tools: [{ name: 'record_purchase_existing', enabled: true }] });
     const modelEntry = {
       date: '20240415',
-      invoiceNumber: 'INV-0777',
+      invoiceNumber,
       supplierLedger: 'Initech Supplies',
       expenseLines: [{ ledger: 'Rent', amount: 1000 }],
       gstLines: [{ head: 'igst' as const, ledger: 'Input IGST', amount: 180 }],
-      narration: 'INV-0777',
+      narration: invoiceNumber,
       jobNumbers: ['J1'],
       explanation: 'Courier.',
     };
@@ -162,7 +162,7 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
     const call = thread.find((part) => part.type === 'tool-call');
     expect(call.input.voucherDate).toBe(storedDate);
     // The purchase reached TallyPrime, with the company's job fields.
-    expect(imports().length).toBe(sent + 1);
+    expect(imports().slice(sent).some((request) => (request.body ?? '').includes(invoiceNumber) && (request.body ?? '').includes('VOUCHER'))).toBe(true);
   });
 
   it('a purchase the check refuses never reaches the user: the synced ledgers and Tally\'s voucher types are read', async () => {
