@@ -8,13 +8,13 @@
 //   and "Entry ready for approval", not the cut-off one (rule-activity.png);
 // - a row leads to "/tasks?task={id}" and closes the sheet; Escape closes it and the focus
 //   returns to the button;
-// - in the page, a blob: PDF frame loads without a policy violation, and a blob: HTML
-//   frame's inline script does not run (the one violation expected).
+// - in the page, the policy frames nothing: a blob: PDF frame and a blob: HTML frame are
+//   both refused, and the HTML frame's inline script does not run.
 //
 //   node ui-rule-activity.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { check, equal, fail, skip } from './e2e_support.mjs';
+import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
 import { startUi, textPdf, twoCompanyFixture } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -101,23 +101,17 @@ try {
   await page.keyboard.press('Escape');
   await taskSheet.waitFor({ state: 'detached', ...wait });
 
-  // Frames of the page's own blob: addresses: a PDF loads under the policy; an HTML page's
-  // inline script is refused.
+  // Frames of the page's own blob: addresses are refused: documents are shown as page images,
+  // never framed, so neither a PDF nor an HTML page (with its inline script) is framed.
   const pdf = textPdf(['Invoice 12', 'Total 1,180.00']).toString('base64');
-  const loaded = await page.evaluate(
-    (base64) =>
-      new Promise((done) => {
-        const bytes = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
-        const frame = document.createElement('iframe');
-        frame.title = 'PDF frame';
-        frame.addEventListener('load', () => done(frame.src.startsWith('blob:')), { once: true });
-        frame.src = `${URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }))}#toolbar=0&navpanes=0`;
-        document.body.appendChild(frame);
-      }),
-    pdf,
-  );
-  check(loaded, 'a blob: PDF frame loads');
-  equal(ui.problems, [], 'the PDF frame caused no violation');
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (character) => character.charCodeAt(0));
+    const frame = document.createElement('iframe');
+    frame.title = 'PDF frame';
+    frame.src = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+    document.body.appendChild(frame);
+  }, pdf);
+  await waitUntil(() => ui.problems.some((problem) => /^CSP violation: frame-src blocked blob/.test(problem)), 30000, 'the refusal of the PDF frame');
   const ran = await page.evaluate(
     () =>
       new Promise((done) => {
@@ -130,10 +124,10 @@ try {
       }),
   );
   equal(ran, false, "a blob: HTML frame's inline script does not run");
-  // The refusal is reported twice: as the violation and as the browser's console line.
-  const refusal = [/^CSP violation: script-src(-elem)? blocked inline \(blob:/, /^console error: Executing inline script violates the following Content Security Policy directive 'script-src 'self''/];
+  // Each refusal is reported twice: as the violation and as the browser's console line.
+  const refusal = [/^CSP violation: frame-src blocked blob/, /^console error: Framing 'blob:.*' violates the following Content Security Policy directive: "frame-src 'none'"/];
   const refused = ui.problems.filter((problem) => /^CSP violation/.test(problem));
-  equal(refused.length, 1, `the inline script is the one violation (${ui.problems.join(' | ')})`);
+  equal(refused.length, 2, `the two frames are the two violations (${ui.problems.join(' | ')})`);
   ui.checkClean('the rule-activity page', refusal);
   console.log('ok - ui-rule-activity');
 } finally {
