@@ -109,8 +109,9 @@ try {
   await page.getByRole('heading', { name: 'Documents' }).waitFor(wait);
   await page.getByText('Local store · OCR runs in the background').waitFor(wait);
   const bar = page.getByTestId('queue-bar');
-  await bar.getByText('3 queued').waitFor(wait);
-  check(true, 'the queue bar reads "3 queued" while the worker is held');
+  // The statement saved from hdfc-may.pdf is read already: only the other two wait.
+  await bar.getByText('2 queued').waitFor(wait);
+  check(true, 'the queue bar reads "2 queued" while the worker is held (the saved statement is ready)');
   await command('document_queue_resume', {});
   await bar.waitFor({ state: 'detached', ...wait });
   check(true, 'the queue bar goes once the files are read');
