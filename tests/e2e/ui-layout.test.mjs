@@ -120,7 +120,11 @@ const pages = [
     name: 'parse',
     route: '/parse',
     ready: async (page) => {
-      if (!(await page.getByTestId('parse-filename').isVisible())) await page.getByRole('button', { name: 'Choose PDF' }).click();
+      // In a browser the PDF is chosen in the browser's own file picker.
+      if (!(await page.getByTestId('parse-filename').isVisible())) {
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser', wait), page.getByRole('button', { name: 'Choose PDF' }).click()]);
+        await chooser.setFiles(opened);
+      }
       await page.getByTestId('parse-output').getByText('Invoice 42 from Initech Supplies').waitFor(wait);
     },
   },
