@@ -175,9 +175,21 @@ if (window) {
       click(200, 294);
       return window.title().startsWith('Chat') && read().includes(`Querying ${company}.`);
     }, 60000, 'a new chat on Larkspur Textiles in the window');
-    click(600, 641);
-    x('xdotool', ['type', '--delay', '20', 'Record April rent and power from Canara']);
-    x('xdotool', ['key', 'Return']);
+    // The request, typed into the composer and sent; typed again (over what the composer
+    // holds) only when a few reads later the chat still shows no message, as when a loaded
+    // window had not yet given the composer the focus.
+    const request = 'Record April rent and power from Canara';
+    let reads = 0;
+    await waitUntil(() => {
+      if (read().includes(request)) return true;
+      if (reads++ % 5 === 0) {
+        click(600, 641);
+        x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
+        x('xdotool', ['type', '--delay', '20', request]);
+        x('xdotool', ['key', 'Return']);
+      }
+      return false;
+    }, 60000, 'the request sent from the composer in the window');
     const cardText = await waitUntil(() => read().includes('Narration: April rent and power') && lastRead, 60000, 'the approval card in the window').catch(() => fail(`the window showed no journal card; it read: ${JSON.stringify(lastRead)}`));
     const card = cardText.slice(cardText.indexOf('Record journal in Tally'));
     const cardLines = card.split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
