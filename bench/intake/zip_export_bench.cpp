@@ -95,7 +95,7 @@ void BM_ExportZip(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
         if (child == 0) {
-            const auto written = write_documents_zip(documents.folder, entries, dest.string());
+            const auto written = write_documents_zip(documents.folder, entries, dest.string(), dest.string());
             ::_exit(written ? 0 : 1);
         }
         int status = 0;
@@ -129,7 +129,7 @@ void BM_ExportManyEntries(benchmark::State& state) {
     const std::vector<ExportEntry> entries(65'537, ExportEntry{"r.txt", sha});
     const auto dest = many.folder / "many.zip";
     for (auto _ : state) {
-        const auto written = write_documents_zip(many.folder, entries, dest.string());
+        const auto written = write_documents_zip(many.folder, entries, dest.string(), dest.string());
         if (!written) {
             state.SkipWithError(written.error().c_str());
             return;
