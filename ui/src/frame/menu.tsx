@@ -49,6 +49,11 @@ export function Menu(props: {
     document.addEventListener('mousedown', onPointer);
     return () => document.removeEventListener('mousedown', onPointer);
   }, [open]);
+  // A menu opened while its items were still loading holds the focus itself; once they come,
+  // the first that can be chosen takes it, as it would have on opening.
+  useEffect(() => {
+    if (open && list.current && document.activeElement === list.current && items(list.current).length > 0) moveFocus(list.current, 'first');
+  });
   const onListKey = (event: KeyboardEvent<HTMLDivElement>) => {
     const moves: Record<string, number | 'first' | 'last'> = { ArrowDown: 1, ArrowUp: -1, Home: 'first', End: 'last' };
     if (event.key in moves) {
