@@ -254,7 +254,8 @@ std::expected<std::string, std::string> fake_voucher_aggregates(const InlineColl
         const std::string_view kind =
             trim_ascii(std::string_view(formula).substr(0, std::min(colon, formula.size())));
         const std::string_view operand =
-            colon == std::string::npos ? std::string_view() : trim_ascii(std::string_view(formula).substr(colon + 1));
+            colon == std::string::npos ? std::string_view()
+                                       : trim_ascii(std::string_view(formula).substr(colon + 1));
         const auto field = plain_field(operand);
         const auto number = number_literal(operand);
         if (!same_ascii_folded(kind, "Sum") || (!field && !number)) {
@@ -282,9 +283,11 @@ std::expected<std::string, std::string> fake_voucher_aggregates(const InlineColl
             group = std::prev(groups.end());
         }
         for (std::size_t at = 0; at < sums.size(); ++at) {
-            group->second[at] += sums[at].field.empty()
-                                     ? sums[at].constant
-                                     : std::strtod(voucher_field(*voucher, sums[at].field).value_or("0").c_str(), nullptr);
+            group->second[at] +=
+                sums[at].field.empty()
+                    ? sums[at].constant
+                    : std::strtod(voucher_field(*voucher, sums[at].field).value_or("0").c_str(),
+                                  nullptr);
         }
     }
     std::string out;

@@ -72,7 +72,8 @@ std::set<pid_t> zombie_children() {
     for (const pid_t child : our_children()) {
         const std::string stat =
             testing::read_file(std::filesystem::path("/proc") / std::to_string(child) / "stat");
-        if (const auto end = stat.rfind(')'); end != std::string::npos && stat.substr(end, 3) == ") Z") {
+        if (const auto end = stat.rfind(')');
+            end != std::string::npos && stat.substr(end, 3) == ") Z") {
             zombies.insert(child);
         }
     }
@@ -292,7 +293,8 @@ TEST(WarmPdfHelper, AJobProcessKilledBeforeItAnswersIsWaitedForAtOnce) {
         stopping.processor_time = std::chrono::seconds(standin_job_stops_seconds);
         std::expected<std::string, PdfHelperFailure> killed;
         std::thread job([&] {
-            killed = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, stopping, &*jobs}, "plain", "x");
+            killed = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, stopping, &*jobs},
+                                    "plain", "x");
         });
         const pid_t held = next_stopped_child();
         ASSERT_NE(held, 0);
@@ -318,13 +320,15 @@ TEST(WarmPdfHelper, AReadyProcessKilledBeforeItAnnouncesItselfIsWaitedFor) {
     std::optional<PdfHelperJobs> jobs(std::in_place);
     PdfHelperLimits stop_next;
     stop_next.processor_time = std::chrono::seconds(standin_next_ready_stops_seconds);
-    ASSERT_TRUE(run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, stop_next, &*jobs}, "plain", "x")
-                    .has_value());
+    ASSERT_TRUE(
+        run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, stop_next, &*jobs}, "plain", "x")
+            .has_value());
     const pid_t held = next_stopped_child();
     ASSERT_NE(held, 0);
     kill_and_see_it_end(held);
 
-    const auto answer = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "pid", "x");
+    const auto answer =
+        run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "pid", "x");
     ASSERT_TRUE(answer.has_value()) << answer.error().reason;
     EXPECT_NE(*answer, R"({"plain":{"text":")" + std::to_string(held) + R"("}})");
     EXPECT_EQ(zombie_children(), std::set<pid_t>{});
