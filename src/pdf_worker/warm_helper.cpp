@@ -99,8 +99,8 @@ bool tell_program(const protocol::WarmJobStarted& message) {
     return count == static_cast<ssize_t>(sizeof message);
 }
 
-bool answer(std::int64_t process) {
-    return tell_program({.process = process});
+bool answer(std::int64_t process, std::uint64_t number) {
+    return tell_program({.process = process, .kind = protocol::job_answer, .job = number});
 }
 
 // Hands a job and its two descriptors to the process made ready for it, which confirms that
@@ -122,8 +122,13 @@ bool hand_over(int link, const Received& received) {
 // The job's own process: it answers the program with its own id first, so the program
 // knows (and waits for) it even when the warm helper dies right after starting it; then its
 // name, its descriptors, its limits, death with the program; then the job.
-[[noreturn]] void run_job(const Received& received, pid_t program, int (*job)()) {
-    if (!answer(getpid())) {
+[[noreturn]] void run_job(const Received& received, pid_t program, int (*job)(),
+                          const WarmHooks& hooks) {
+    if (hooks.before_telling != nullptr) {
+        const WarmJobSeen seen{received.job.processor_seconds};
+        hooks.before_telling(&seen);
+    }
+    if (!answer(getpid(), received.job.number)) {
         _exit(126);
     }
     prctl(PR_SET_NAME, job_name);
@@ -166,8 +171,11 @@ void map_heap_ahead() {
 // it announces itself to the program (which ends and waits for it if it never gets a job),
 // ends with the program, maps its heap ahead, then waits on `link` for its one job; it ends
 // when the warm helper ends without handing it one.
-[[noreturn]] void wait_for_job(int link, pid_t program, int (*job)()) {
-    if (!tell_program({.process = getpid(), .ready = 1})) {
+[[noreturn]] void wait_for_job(int link, pid_t program, int (*job)(), const WarmHooks& hooks) {
+    if (hooks.before_telling != nullptr) {
+        hooks.before_telling(nullptr);
+    }
+    if (!tell_program({.process = getpid(), .kind = protocol::ready})) {
         _exit(126);
     }
     prctl(PR_SET_NAME, ready_name);
@@ -180,39 +188,48 @@ void map_heap_ahead() {
     if (receive(link, received) <= 0 || send(link, &taken, 1, MSG_NOSIGNAL) != 1) {
         _exit(0);
     }
-    run_job(received, program, job);
+    run_job(received, program, job, hooks);
 }
 
-// Makes the process for the next job: the warm helper's end of its link, or -1 when none
-// could be made (the next job's process is then started when the job comes).
-int make_ready(pid_t program, int (*job)()) {
+// The process made ready for the next job, as the warm helper holds it.
+struct Ready {
+    int link = -1;  // -1: none
+    pid_t process = 0;
+};
+
+// Makes the process for the next job and names it to the program (which then learns of it
+// even when it is killed before it can announce itself), or none when it could not be made
+// (the next job's process is then started when the job comes).
+Ready make_ready(pid_t program, int (*job)(), const WarmHooks& hooks) {
     int link[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
-        return -1;
+        return {};
     }
     const long process = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, nullptr, nullptr, 0);
     if (process == 0) {
         ::close(link[0]);
-        wait_for_job(link[1], program, job);
+        wait_for_job(link[1], program, job, hooks);
     }
     ::close(link[1]);
     if (process < 0) {
         ::close(link[0]);
-        return -1;
+        return {};
     }
-    return link[0];
+    // A program that has gone shows at the next receive.
+    (void)tell_program({.process = process, .kind = protocol::ready});
+    return {link[0], static_cast<pid_t>(process)};
 }
 
 }  // namespace
 
-int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&)) {
+int serve_warm_jobs(int (*job)(), const WarmHooks& hooks) {
     // The program started this process; every job's process becomes the program's child.
     const pid_t program = getppid();
     prctl(PR_SET_NAME, warm_name);
-    int ready = -1;  // the link to the process made for the next job
+    Ready ready;  // the process made for the next job
     while (true) {
-        if (ready < 0) {
-            ready = make_ready(program, job);
+        if (ready.link < 0) {
+            ready = make_ready(program, job, hooks);
         }
         Received received;
         const int got = receive(control, received);
@@ -223,36 +240,42 @@ int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&)) {
             return 1;
         }
         if (got < 0) {
-            if (!answer(-EINVAL)) {
+            if (!answer(-EINVAL, 0)) {
                 return 1;
             }
             continue;
         }
-        const bool handed = ready >= 0 && hand_over(ready, received);
-        if (ready >= 0) {
-            ::close(ready);
-            ready = -1;
-        }
+        const std::uint64_t number = received.job.number;
         long process = 0;
+        if (ready.link >= 0 && hand_over(ready.link, received)) {
+            process = ready.process;
+        }
+        if (ready.link >= 0) {
+            ::close(ready.link);
+            ready = Ready{};
+        }
         int start_error = 0;
-        if (!handed) {
+        if (process == 0) {
             // No process was ready (it could not be made, or it has gone): one is started
             // now. A process like fork's, but the program's child rather than this one's.
             process = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, nullptr, nullptr, 0);
             if (process == 0) {
-                run_job(received, program, job);
+                run_job(received, program, job, hooks);
             }
             start_error = errno;
         }
         ::close(received.input);
         ::close(received.output);
-        if (handed || process > 0) {
-            if (after_start != nullptr) {
-                after_start(WarmJobSeen{received.job.processor_seconds});
+        if (process > 0) {
+            // Named at once, so that the program waits for it even if it is killed before
+            // it answers.
+            (void)tell_program({.process = process, .kind = protocol::job_process, .job = number});
+            if (hooks.after_start != nullptr) {
+                hooks.after_start(WarmJobSeen{received.job.processor_seconds});
             }
-            continue;  // the job's process answers itself
+            continue;
         }
-        if (!answer(-start_error)) {
+        if (!answer(-start_error, number)) {
             return 1;
         }
     }

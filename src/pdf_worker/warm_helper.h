@@ -14,9 +14,18 @@ struct WarmJobSeen {
     std::uint64_t processor_seconds = 0;
 };
 
+// What a test stand-in may do at given moments; the helper itself passes none.
+struct WarmHooks {
+    // In the warm helper, after each job's process has started.
+    void (*after_start)(const WarmJobSeen&) = nullptr;
+    // In a process the warm helper made, before it tells the program anything: before it
+    // announces itself as ready for a later job (null), and before it answers the job it
+    // was given.
+    void (*before_telling)(const WarmJobSeen* job) = nullptr;
+};
+
 // Serves jobs until the program closes the socket (0) or it fails (1). Call it from a
-// process with one thread. `after_start` (tests only) runs in the warm helper after each
-// job's process has started.
-[[nodiscard]] int serve_warm_jobs(int (*job)(), void (*after_start)(const WarmJobSeen&) = nullptr);
+// process with one thread.
+[[nodiscard]] int serve_warm_jobs(int (*job)(), const WarmHooks& hooks = {});
 
 }  // namespace zorvane::pdf_worker

@@ -58,31 +58,47 @@ inline constexpr std::size_t max_request_line = 256;
 // is a SOCK_SEQPACKET socket on which the program sends one `WarmJob` per job with two
 // descriptors attached (the job's input, then its output); the helper starts the job's
 // process as a child of the program (CLONE_PARENT), so the program waits for it, times it
-// and kills it exactly as a helper it started itself. One `WarmJobStarted` answers each job:
-// sent by the job's process itself with its id (so a warm helper that dies right after
-// starting it cannot leave it unknown), or by the warm helper when the start failed.
+// and kills it exactly as a helper it started itself.
+// Every process the warm helper makes is the program's child, so the program must learn the
+// id of each one, even of a process killed before it could say anything, or it could never
+// wait for it. The warm helper therefore names each process as soon as it has made it, and
+// each process names itself too (so a warm helper that dies right after making one cannot
+// leave it unknown). The program takes a job as started at the first `WarmJobStarted` of
+// kind `job_process` or `job_answer` that carries the job's number; the other one comes
+// later and is passed over. A job whose process could not be started gets one
+// `job_answer` with minus the errno instead.
 // The job's process sets the limits, ends with its parent, and then runs as one helper
 // started for the job would, on those two descriptors. The warm helper ends when the
 // program closes its end of the socket.
 // So that a job pays neither the start of its process nor the first touch of the helper's
 // code and heap, the warm helper makes the next job's process ahead: it starts, maps the
-// code and a first heap, announces itself on the socket with a `WarmJobStarted` marked
-// `ready` (no answer to a job: the program ends and waits for it when no job comes), and
-// waits for the warm helper to hand it one job, or for the warm helper's end. Only then does
-// it take a job's descriptors and limits; it runs that one job and no other.
+// code and a first heap, announces itself on the socket with a `WarmJobStarted` of kind
+// `ready` (the warm helper sends the same as it makes it; the program ends and waits for
+// it when no job comes, and waits for it as soon as it sees it has ended), and waits for
+// the warm helper to hand it one job, or for the warm helper's end. Only then does it take
+// a job's descriptors and limits; it runs that one job and no other.
 inline constexpr std::string_view warm_argument = "--warm";
 
 struct WarmJob {
     // RLIMIT_CPU in seconds (the hard limit one more) and RLIMIT_AS in bytes, 0: none.
     std::uint64_t processor_seconds = 0;
     std::uint64_t address_space = 0;
+    // Counted by the program from 1; the messages about the job carry it.
+    std::uint64_t number = 0;
 };
 
+// What a `WarmJobStarted` says.
+inline constexpr std::int64_t ready = 1;        // a process made ready for a later job
+inline constexpr std::int64_t job_process = 2;  // from the warm helper: the job's process
+inline constexpr std::int64_t job_answer = 3;   // from the job's process itself, or a failed start
+
 struct WarmJobStarted {
-    // The job's process id, or minus the errno of the failed start.
+    // The process's id, or minus the errno of a failed start.
     std::int64_t process = 0;
-    // 1: not an answer to a job but a process made ready for the next one (`process` its id).
-    std::int64_t ready = 0;
+    std::int64_t kind = job_answer;
+    // The job's number (`WarmJob::number`); 0 for a process made ready, and when the job
+    // could not be read.
+    std::uint64_t job = 0;
 };
 
 }  // namespace zorvane::processing::pdf_helper_protocol

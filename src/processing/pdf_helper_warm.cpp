@@ -93,6 +93,20 @@ void WarmPdfHelper::close() {
     end_process();
 }
 
+void WarmPdfHelper::note_ready(pid_t process) {
+    if (process > 0 && std::ranges::find(ready_, process) == ready_.end()) {
+        ready_.push_back(process);
+    }
+}
+
+void WarmPdfHelper::wait_for_ended_ready() {
+    std::erase_if(ready_, [](pid_t made) {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(made), &info, WEXITED | WNOHANG) == 0 &&
+               info.si_pid == made;
+    });
+}
+
 void WarmPdfHelper::end_process() {
     if (process_ > 0) {
         ::kill(process_, SIGKILL);
@@ -100,14 +114,14 @@ void WarmPdfHelper::end_process() {
         }
         process_ = 0;
     }
-    // The processes it made ready end as they see it gone; each has said who it is (unless
-    // killed before it could), and none is waited for by anything else. A job's process that
-    // answered after its start was given up is ended too.
+    // The processes it made ready end as they see it gone; the warm helper or each itself has
+    // said who it is, and none is waited for by anything else. A job's process named after
+    // its start was given up is ended too; one whose job went to its caller is not ours.
     if (control_.get() >= 0) {
         const auto until = std::chrono::steady_clock::now() + ready_processes_wait;
         while (const auto message = receive_message(control_.get(), milliseconds_until(until))) {
-            if (message->process > 0) {
-                ready_.push_back(static_cast<pid_t>(message->process));
+            if (message->kind == protocol::ready || message->job > handed_through_) {
+                note_ready(static_cast<pid_t>(message->process));
             }
         }
     }
@@ -201,7 +215,7 @@ std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output
                                                            const PdfHelperLimits& limits) {
     const std::lock_guard guard(lock_);
     const protocol::WarmJob job{static_cast<std::uint64_t>(limits.processor_time.count()),
-                                limits.address_space};
+                                limits.address_space, ++jobs_sent_};
     // A warm helper that has ended is started again once; a fresh one that cannot take the
     // job is a failure.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -219,23 +233,35 @@ std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output
             continue;
         }
         // Sent: the job may have started even when no answer comes, so it is not sent again.
-        // Processes made ready for later jobs announce themselves on the way.
+        // Processes made ready for later jobs are named on the way, and messages about
+        // earlier jobs, whose processes went to their callers, are passed over.
         const auto until = std::chrono::steady_clock::now() + answer_wait;
-        auto started = receive_message(control_.get(), milliseconds_until(until));
-        for (; started && started->ready != 0;
-             started = receive_message(control_.get(), milliseconds_until(until))) {
-            ready_.push_back(static_cast<pid_t>(started->process));
+        while (true) {
+            const auto message = receive_message(control_.get(), milliseconds_until(until));
+            if (!message) {
+                end_process();
+                return std::unexpected("the warm PDF reader did not answer");
+            }
+            if (message->kind == protocol::ready) {
+                note_ready(static_cast<pid_t>(message->process));
+                continue;
+            }
+            if (message->process <= 0) {
+                wait_for_ended_ready();
+                return std::unexpected(error_text("clone", static_cast<int>(-message->process)));
+            }
+            if (message->job != job.number) {
+                continue;
+            }
+            // The job's process, named by the warm helper or by itself, whichever came first:
+            // run_pdf_helper waits for it from here, even if it has already ended. A process
+            // made ready that has ended since is waited for now.
+            const auto process = static_cast<pid_t>(message->process);
+            std::erase(ready_, process);
+            handed_through_ = job.number;
+            wait_for_ended_ready();
+            return process;
         }
-        if (!started) {
-            end_process();
-            return std::unexpected("the warm PDF reader did not answer");
-        }
-        if (started->process <= 0) {
-            return std::unexpected(error_text("clone", static_cast<int>(-started->process)));
-        }
-        // The process made ready for this job is now the job's: run_pdf_helper waits for it.
-        std::erase(ready_, static_cast<pid_t>(started->process));
-        return static_cast<pid_t>(started->process);
     }
     return std::unexpected("the warm PDF reader ended before it took the job");
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -37,7 +38,8 @@ class WarmPdfHelper {
     ~WarmPdfHelper();
 
     // Starts one job's process on `input` and `output` (the job's ends; the caller closes
-    // its copies): its process id, or why it could not start.
+    // its copies): its process id, or why it could not start. The process is the caller's to
+    // wait for, even when it has already ended (killed before it could answer).
     [[nodiscard]] std::expected<pid_t, std::string> start_job(int input, int output,
                                                               const PdfHelperLimits& limits);
     // Ends the warm helper for good: no job starts from it afterwards.
@@ -47,6 +49,8 @@ class WarmPdfHelper {
     [[nodiscard]] std::expected<void, std::string> launch();
     void end_process();
     [[nodiscard]] bool process_ended() const;
+    void note_ready(pid_t process);
+    void wait_for_ended_ready();
     [[nodiscard]] bool on_launcher_thread(std::function<void()> task);
 
     std::mutex lock_;  // everything below
@@ -54,9 +58,14 @@ class WarmPdfHelper {
     pid_t process_ = 0;
     util::FileDescriptor control_;
     util::FileDescriptor exit_watch_;
-    // Processes the warm helper made ready for later jobs: this program's children, ended and
-    // waited for with the warm helper unless a job was handed to them.
+    // Processes the warm helper made ready for later jobs: this program's children, waited
+    // for once seen ended, and ended and waited for with the warm helper, unless a job was
+    // handed to them.
     std::vector<pid_t> ready_;
+    // The number of the last job sent, and of the last one whose process went to its caller
+    // (messages about it and earlier ones name processes that are no longer ours to end).
+    std::uint64_t jobs_sent_ = 0;
+    std::uint64_t handed_through_ = 0;
     bool closed_ = false;
 
     // The thread that starts the warm helper, and the one task it is given at a time.

@@ -185,11 +185,12 @@ TEST_F(BooksExports, ChangesTakeTheNextAlterIdAndDeletesLeaveTombstones) {
     EXPECT_EQ(count(ask({.type = "Ledger", .fetch = "Name", .filter = "$AlterID > 25"}), "<LEDGER NAME=\"Travel\""), 1U);
 }
 
-// A month's summary: the AlterIDs of its vouchers summed per voucher type, up to an AlterID,
-// deleted vouchers left out. April to June hold S-1 (26), P-1 (27), PY-1 (28), PY-2 (29),
-// R-1 (30), S-2 (31) and SJ-1 (32).
+// A month's summary: the AlterIDs of its vouchers summed per voucher type, and the vouchers
+// counted (a 1 summed for each), up to an AlterID, deleted vouchers left out. April to June
+// hold S-1 (26), P-1 (27), PY-1 (28), PY-2 (29), R-1 (30), S-2 (31) and SJ-1 (32).
 TEST_F(BooksExports, AlterIdSumsByVoucherType) {
-    const std::string sums = "<BY>VchType : $VoucherTypeName</BY><AGGRCOMPUTE>AlterIds : Sum : $AlterID</AGGRCOMPUTE>";
+    const std::string sums = "<BY>VchType : $VoucherTypeName</BY><AGGRCOMPUTE>AlterIds : Sum : $AlterID</AGGRCOMPUTE>"
+                             "<AGGRCOMPUTE>Vouchers : Sum : 1</AGGRCOMPUTE>";
     const BooksRequest quarter{.type = "Voucher", .fetch = "VoucherTypeName", .from = "1-Apr-2024", .to = "30-Jun-2024", .compute = sums};
     BooksRequest april_up_to_27 = quarter;
     april_up_to_27.to = "30-Apr-2024";
@@ -201,11 +202,14 @@ TEST_F(BooksExports, AlterIdSumsByVoucherType) {
     };
     const std::vector<Case> cases = {
         {"the quarter", quarter,
-         {"<VCHTYPE>Sales</VCHTYPE><ALTERIDS>57.00</ALTERIDS>", "<VCHTYPE>Purchase</VCHTYPE><ALTERIDS>27.00</ALTERIDS>",
-          "<VCHTYPE>Payment</VCHTYPE><ALTERIDS>57.00</ALTERIDS>", "<VCHTYPE>Receipt</VCHTYPE><ALTERIDS>30.00</ALTERIDS>",
-          "<VCHTYPE>Stock Journal</VCHTYPE><ALTERIDS>32.00</ALTERIDS>"}},
+         {"<VCHTYPE>Sales</VCHTYPE><ALTERIDS>57.00</ALTERIDS><VOUCHERS>2.00</VOUCHERS>",
+          "<VCHTYPE>Purchase</VCHTYPE><ALTERIDS>27.00</ALTERIDS><VOUCHERS>1.00</VOUCHERS>",
+          "<VCHTYPE>Payment</VCHTYPE><ALTERIDS>57.00</ALTERIDS><VOUCHERS>2.00</VOUCHERS>",
+          "<VCHTYPE>Receipt</VCHTYPE><ALTERIDS>30.00</ALTERIDS><VOUCHERS>1.00</VOUCHERS>",
+          "<VCHTYPE>Stock Journal</VCHTYPE><ALTERIDS>32.00</ALTERIDS><VOUCHERS>1.00</VOUCHERS>"}},
         {"April up to 27", april_up_to_27,
-         {"<VCHTYPE>Sales</VCHTYPE><ALTERIDS>26.00</ALTERIDS>", "<VCHTYPE>Purchase</VCHTYPE><ALTERIDS>27.00</ALTERIDS>"}},
+         {"<VCHTYPE>Sales</VCHTYPE><ALTERIDS>26.00</ALTERIDS><VOUCHERS>1.00</VOUCHERS>",
+          "<VCHTYPE>Purchase</VCHTYPE><ALTERIDS>27.00</ALTERIDS><VOUCHERS>1.00</VOUCHERS>"}},
     };
     for (const Case& c : cases) {
         const auto answer = ask(c.request);
@@ -223,7 +227,8 @@ TEST_F(BooksExports, AlterIdSumsByVoucherType) {
     ASSERT_NE(deleted.find("<DELETED>1</DELETED>"), std::string::npos) << deleted;
     BooksRequest with_deleted = quarter;
     with_deleted.include_deleted = true;
-    EXPECT_NE(ask(with_deleted).find("<VOUCHER><VCHTYPE>Sales</VCHTYPE><ALTERIDS>31.00</ALTERIDS></VOUCHER>"), std::string::npos);
+    EXPECT_NE(ask(with_deleted).find("<VOUCHER><VCHTYPE>Sales</VCHTYPE><ALTERIDS>31.00</ALTERIDS><VOUCHERS>1.00</VOUCHERS></VOUCHER>"),
+              std::string::npos);
 }
 
 TEST_F(BooksExports, VoucherTypesAndWhatCannotBeAnswered) {

@@ -141,6 +141,16 @@ std::optional<std::string> plain_field(std::string_view formula) {
     return fake_ascii_upper(formula.substr(1));
 }
 
+// A plain decimal number ("1", "2.5") as a formula; nothing for anything else.
+std::optional<double> number_literal(std::string_view formula) {
+    formula = trim_ascii(formula);
+    if (formula.empty() || formula.find_first_not_of("0123456789.") != std::string_view::npos ||
+        std::ranges::count(formula, '.') > 1 || formula.front() == '.' || formula.back() == '.') {
+        return std::nullopt;
+    }
+    return std::strtod(std::string(formula).c_str(), nullptr);
+}
+
 enum class PostingsForm { plain, both, all, ledger };
 
 PostingsForm postings_form_of(const FakeVoucher& voucher) {
@@ -232,19 +242,26 @@ void append_inventory(std::string& out, std::string_view tag, const FakeVoucher&
 
 std::expected<std::string, std::string> fake_voucher_aggregates(const InlineCollection& collection,
                                                                 const std::vector<const FakeVoucher*>& vouchers) {
+    // A sum of a field, or of a number for every voucher ("Sum : 1" counts them).
     struct Sum {
         std::string name;
         std::string field;
+        double constant = 0;
     };
     std::vector<Sum> sums;
     for (const auto& [name, formula] : collection.aggregates) {
         const std::size_t colon = formula.find(':');
-        const auto field = colon == std::string::npos ? std::nullopt
-                                                      : plain_field(std::string_view(formula).substr(colon + 1));
-        if (!field || !same_ascii_folded(trim_ascii(std::string_view(formula).substr(0, colon)), "Sum")) {
+        const std::string_view kind =
+            trim_ascii(std::string_view(formula).substr(0, std::min(colon, formula.size())));
+        const std::string_view operand =
+            colon == std::string::npos ? std::string_view()
+                                       : trim_ascii(std::string_view(formula).substr(colon + 1));
+        const auto field = plain_field(operand);
+        const auto number = number_literal(operand);
+        if (!same_ascii_folded(kind, "Sum") || (!field && !number)) {
             return std::unexpected("fake_tally: cannot evaluate the aggregate '" + formula + "'");
         }
-        sums.push_back({fake_ascii_upper(name), *field});
+        sums.push_back({fake_ascii_upper(name), field.value_or(""), number.value_or(0)});
     }
     std::vector<std::pair<std::string, std::string>> keys;  // element name, field
     for (const auto& [name, formula] : collection.by) {
@@ -266,7 +283,11 @@ std::expected<std::string, std::string> fake_voucher_aggregates(const InlineColl
             group = std::prev(groups.end());
         }
         for (std::size_t at = 0; at < sums.size(); ++at) {
-            group->second[at] += std::strtod(voucher_field(*voucher, sums[at].field).value_or("0").c_str(), nullptr);
+            group->second[at] +=
+                sums[at].field.empty()
+                    ? sums[at].constant
+                    : std::strtod(voucher_field(*voucher, sums[at].field).value_or("0").c_str(),
+                                  nullptr);
         }
     }
     std::string out;

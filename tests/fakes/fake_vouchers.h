@@ -40,9 +40,10 @@ void append_fake_voucher(std::string& out, const FakeVoucher& voucher,
     const InlineCollection& collection, const FakeCompany& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to);
 
-// AGGRCOMPUTE "Sum : $Field" over the vouchers, grouped by the collection's BY lines ("$Field"
-// each): one VOUCHER row per group in first-seen order, with the BY values and the sums (two
-// decimals) as elements named after their lines; the failure names a line it cannot read.
+// AGGRCOMPUTE "Sum : $Field" or "Sum : <number>" (the number for every voucher: "Sum : 1" counts
+// them) over the vouchers, grouped by the collection's BY lines ("$Field" each): one VOUCHER
+// row per group in first-seen order, with the BY values and the sums (two decimals) as
+// elements named after their lines; the failure names a line it cannot read.
 [[nodiscard]] std::expected<std::string, std::string> fake_voucher_aggregates(
     const InlineCollection& collection, const std::vector<const FakeVoucher*>& vouchers);
 

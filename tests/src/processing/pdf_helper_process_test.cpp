@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,43 @@ pid_t child_named(std::string_view wanted) {
 }
 
 pid_t warm_helper_running() { return child_named("zorvane-pdf-wm"); }
+
+// The children of this process that have ended and were not waited for.
+std::set<pid_t> zombie_children() {
+    std::set<pid_t> zombies;
+    for (const pid_t child : our_children()) {
+        const std::string stat =
+            testing::read_file(std::filesystem::path("/proc") / std::to_string(child) / "stat");
+        if (const auto end = stat.rfind(')');
+            end != std::string::npos && stat.substr(end, 3) == ") Z") {
+            zombies.insert(child);
+        }
+    }
+    return zombies;
+}
+
+// Waits until a child of this process stops (the stand-in's processes stop themselves on a
+// sign) and gives its id, leaving it to be waited for.
+pid_t next_stopped_child() {
+    siginfo_t info{};
+    while (waitid(P_ALL, 0, &info, WSTOPPED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+    return info.si_pid;
+}
+
+// Kills a process and waits until it has ended (without waiting for it as its parent).
+void kill_and_see_it_end(pid_t process) {
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    ASSERT_GE(watch, 0);
+    ASSERT_EQ(::kill(process, SIGKILL), 0);
+    pollfd ended{watch, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(watch);
+}
 
 // The process made ready for the next job (made just after a job is handed over), or 0 when
 // none shows within two seconds.
@@ -229,6 +269,69 @@ TEST(WarmPdfHelper, AJobOutlivesAWarmHelperThatDiesAsItStartsIt) {
     const pid_t second = warm_helper_running();
     EXPECT_NE(second, 0);
     EXPECT_EQ(our_children(), (std::set<pid_t>{second, ready_process()}));
+    jobs.reset();
+    EXPECT_TRUE(no_child_left());
+}
+
+// A job's process killed before it answers (it stops itself on the stand-in's sign, and is
+// killed there) fails its job as a crash, and is waited for at once: no child of this
+// process is left ended and unwaited for, whether the process had been made ready before
+// the job came or was started for it because the ready one had gone (which is waited for
+// too).
+TEST(WarmPdfHelper, AJobProcessKilledBeforeItAnswersIsWaitedForAtOnce) {
+    for (const bool ready_process_gone : {false, true}) {
+        SCOPED_TRACE(ready_process_gone ? "started for the job" : "made ready before the job");
+        std::optional<PdfHelperJobs> jobs(std::in_place);
+        const PdfHelperSettings settings{ZORVANE_PDF_STANDIN, {}, &*jobs};
+        ASSERT_TRUE(run_pdf_helper(settings, "plain", "x").has_value());
+        if (ready_process_gone) {
+            const pid_t ready = ready_process();
+            ASSERT_NE(ready, 0);
+            kill_and_see_it_end(ready);
+        }
+        PdfHelperLimits stopping;
+        stopping.processor_time = std::chrono::seconds(standin_job_stops_seconds);
+        std::expected<std::string, PdfHelperFailure> killed;
+        std::thread job([&] {
+            killed = run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, stopping, &*jobs},
+                                    "plain", "x");
+        });
+        const pid_t held = next_stopped_child();
+        ASSERT_NE(held, 0);
+        kill_and_see_it_end(held);
+        job.join();
+        ASSERT_FALSE(killed.has_value());
+        EXPECT_EQ(killed.error().kind, PdfHelperFailureKind::crashed);
+        EXPECT_EQ(killed.error().reason, "the PDF reader crashed (signal 9)");
+        EXPECT_EQ(zombie_children(), std::set<pid_t>{});
+
+        const auto next = run_pdf_helper(settings, "plain", "y");
+        ASSERT_TRUE(next.has_value()) << next.error().reason;
+        EXPECT_EQ(zombie_children(), std::set<pid_t>{});
+        jobs.reset();
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// A process made ready for the next job that is killed before it has said a word is known
+// all the same (the warm helper names it as it makes it): the next job runs in a fresh
+// process and the dead one is waited for with it.
+TEST(WarmPdfHelper, AReadyProcessKilledBeforeItAnnouncesItselfIsWaitedFor) {
+    std::optional<PdfHelperJobs> jobs(std::in_place);
+    PdfHelperLimits stop_next;
+    stop_next.processor_time = std::chrono::seconds(standin_next_ready_stops_seconds);
+    ASSERT_TRUE(
+        run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, stop_next, &*jobs}, "plain", "x")
+            .has_value());
+    const pid_t held = next_stopped_child();
+    ASSERT_NE(held, 0);
+    kill_and_see_it_end(held);
+
+    const auto answer =
+        run_pdf_helper(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "pid", "x");
+    ASSERT_TRUE(answer.has_value()) << answer.error().reason;
+    EXPECT_NE(*answer, R"({"plain":{"text":")" + std::to_string(held) + R"("}})");
+    EXPECT_EQ(zombie_children(), std::set<pid_t>{});
     jobs.reset();
     EXPECT_TRUE(no_child_left());
 }

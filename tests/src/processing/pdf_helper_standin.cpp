@@ -10,7 +10,7 @@
 //   process has run, itself included, and what the previous one was sent: always 1 and
 //   nothing when every job has a process of its own).
 // Started with "--warm" it serves jobs the way zorvane-pdf does (src/pdf_worker/warm_helper.h);
-// its warm helper dies on a sign (pdf_helper_standin.h).
+// its warm helper dies, or the processes it makes stop, on signs (pdf_helper_standin.h).
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -130,18 +130,31 @@ int run_job() {
     return 0;
 }
 
+// Set in the warm helper by a job with the sign, seen by the process it makes ready next.
+bool stop_next_ready = false;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace processing = zorvane::processing;
     std::set_new_handler([] { _exit(3); });
-    if (argc == 2 && argv[1] == zorvane::processing::pdf_helper_protocol::warm_argument) {
+    if (argc == 2 && argv[1] == processing::pdf_helper_protocol::warm_argument) {
+        zorvane::pdf_worker::WarmHooks hooks;
         // A job sent with this processor limit makes the warm helper die right after starting
         // its process, before anything else happens.
-        return zorvane::pdf_worker::serve_warm_jobs(run_job, [](const zorvane::pdf_worker::WarmJobSeen& job) {
-            if (job.processor_seconds == zorvane::processing::standin_dies_after_start_seconds) {
+        hooks.after_start = [](const zorvane::pdf_worker::WarmJobSeen& job) {
+            if (job.processor_seconds == processing::standin_dies_after_start_seconds) {
                 std::raise(SIGKILL);
             }
-        });
+            stop_next_ready = job.processor_seconds == processing::standin_next_ready_stops_seconds;
+        };
+        hooks.before_telling = [](const zorvane::pdf_worker::WarmJobSeen* job) {
+            if (job == nullptr ? stop_next_ready
+                               : job->processor_seconds == processing::standin_job_stops_seconds) {
+                std::raise(SIGSTOP);
+            }
+        };
+        return zorvane::pdf_worker::serve_warm_jobs(run_job, hooks);
     }
     return run_job();
 }

@@ -14,7 +14,7 @@ import {
   readCompanyCounters,
   readLedgerByName,
   readLedgersAndGroups,
-  readVoucherAlterIdTotal,
+  readVoucherSummary,
   readVoucherTypes,
   readVouchers,
   replyPreview,
@@ -406,15 +406,19 @@ describe('the other reads', () => {
     expect(envelope).toContain('$AlterID &gt; 19');
   });
 
-  it('adds up the AlterID sums TallyPrime gives per voucher type, up to an AlterID', async () => {
+  it('adds up the AlterID sums and voucher counts TallyPrime gives per voucher type, up to an AlterID', async () => {
     replies.push(
-      collection('<VOUCHER><VCHTYPE>Sales</VCHTYPE><ALTERIDS> 1,23,456.00</ALTERIDS></VOUCHER><VOUCHER><VCHTYPE>Payment</VCHTYPE><ALTERIDS>44</ALTERIDS></VOUCHER>'),
+      collection(
+        '<VOUCHER><VCHTYPE>Sales</VCHTYPE><ALTERIDS> 1,23,456.00</ALTERIDS><VOUCHERS> 1,200.00</VOUCHERS></VOUCHER>' +
+          '<VOUCHER><VCHTYPE>Payment</VCHTYPE><ALTERIDS>44</ALTERIDS><VOUCHERS>2</VOUCHERS></VOUCHER>',
+      ),
       collection(''),
     );
-    expect(await readVoucherAlterIdTotal('ACME', { from: '2024-04-01', to: '2024-04-30' }, 900)).toBe(123500);
-    expect(await readVoucherAlterIdTotal('ACME', { from: '2024-04-01', to: '2024-04-30' }, 900)).toBe(0);
+    expect(await readVoucherSummary('ACME', { from: '2024-04-01', to: '2024-04-30' }, 900)).toEqual({ alterIdSum: 123500, vouchers: 1202 });
+    expect(await readVoucherSummary('ACME', { from: '2024-04-01', to: '2024-04-30' }, 900)).toEqual({ alterIdSum: 0, vouchers: 0 });
     expect(String(bridge.callsOf('tally_send_xml')[0].envelope)).toContain(
       '<TYPE>Voucher</TYPE><FETCH>VoucherTypeName</FETCH><BY>VchType : $VoucherTypeName</BY><AGGRCOMPUTE>AlterIds : Sum : $AlterID</AGGRCOMPUTE>' +
+        '<AGGRCOMPUTE>Vouchers : Sum : 1</AGGRCOMPUTE>' +
         '<FILTER>BooksSyncFilter</FILTER></COLLECTION><SYSTEM TYPE="Formulae" NAME="BooksSyncFilter">$AlterID &lt;= 900</SYSTEM>',
     );
   });

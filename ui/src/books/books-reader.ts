@@ -661,25 +661,31 @@ export async function readChangedVouchers(company: string, range: DateRange, aft
   return rows.filter((row): row is ChangedVoucher => row !== null);
 }
 
-// The sum of the AlterIDs of the range's vouchers up to `upToAlterId` (deleted ones are not
-// in the collection): TallyPrime adds them up per voucher type, this side adds the types.
-// A month whose held copy is complete and current has the same sum, so the sync reads only the
-// vouchers above the copy's highest AlterID instead of every voucher's identity.
-export async function readVoucherAlterIdTotal(company: string, range: DateRange, upToAlterId: number): Promise<number> {
+// The sum of the AlterIDs of the range's vouchers up to `upToAlterId`, and how many they are
+// (deleted ones are not in the collection): TallyPrime adds them up per voucher type (the count
+// as a 1 summed for each voucher), this side adds the types. A month whose held copy is
+// complete and current has the same sum and count, so the sync reads only the vouchers above
+// the copy's highest AlterID instead of every voucher's identity. The count tells apart what
+// the sum alone cannot: vouchers the copy lacks whose AlterIDs add up to those of vouchers
+// TallyPrime no longer has.
+export async function readVoucherSummary(company: string, range: DateRange, upToAlterId: number): Promise<{ alterIdSum: number; vouchers: number }> {
   const totals = await booksRequest(
     company,
     {
       collectionType: 'Voucher',
       fetch: 'VoucherTypeName',
       by: ['VchType : $VoucherTypeName'],
-      aggregate: ['AlterIds : Sum : $AlterID'],
+      aggregate: ['AlterIds : Sum : $AlterID', 'Vouchers : Sum : 1'],
       dates: range,
       filter: `$AlterID <= ${upToAlterId}`,
     },
     'VOUCHER',
-    (row) => readAmount(childText(row, 'ALTERIDS')),
+    (row) => ({ alterIdSum: readAmount(childText(row, 'ALTERIDS')), vouchers: readAmount(childText(row, 'VOUCHERS')) }),
   );
-  return Math.round(totals.reduce((sum, total) => sum + total, 0));
+  return {
+    alterIdSum: Math.round(totals.reduce((sum, total) => sum + total.alterIdSum, 0)),
+    vouchers: Math.round(totals.reduce((sum, total) => sum + total.vouchers, 0)),
+  };
 }
 
 const voucherFetch =

@@ -78,7 +78,7 @@ const compact = (iso: string) => iso.replace(/-/g, '');
 
 // A TallyPrime that answers the books exports of one company: its counters, two voucher
 // types, vouchers by date with AlterID filters and deleted ones on request, the sum of their
-// AlterIDs per voucher type, and ledgers by name.
+// AlterIDs and their count (a 1 summed for each) per voucher type, and ledgers by name.
 class TallyBooks {
   vouchers: TallyVoucher[] = [
     { guid: 'v-apr-1', alterId: 11, date: '2024-04-02', ledger: 'Cash' },
@@ -104,6 +104,12 @@ class TallyBooks {
     const voucher = this.vouchers.find((candidate) => candidate.guid === guid)!;
     voucher.deleted = true;
     voucher.alterId = this.voucherAlterId + 1;
+  }
+
+  // Gone without a trace, no deletion with a higher AlterID left behind (as when the company is
+  // restored from an older backup).
+  drop(guid: string) {
+    this.vouchers = this.vouchers.filter((voucher) => voucher.guid !== guid);
   }
 
   move(guid: string, date: string) {
@@ -147,7 +153,8 @@ class TallyBooks {
       // Every voucher here is a Payment: one row for the type.
       this.onRequest('summary', from?.slice(0, 7) ?? null);
       const chosen = this.select(filter, deleted, from, to);
-      if (chosen.length > 0) rows = `<VOUCHER><VCHTYPE>Payment</VCHTYPE><ALTERIDS>${chosen.reduce((sum, voucher) => sum + voucher.alterId, 0)}.00</ALTERIDS></VOUCHER>`;
+      const count = text.includes('<AGGRCOMPUTE>Vouchers : Sum : 1</AGGRCOMPUTE>') ? `<VOUCHERS>${chosen.length}.00</VOUCHERS>` : '';
+      if (chosen.length > 0) rows = `<VOUCHER><VCHTYPE>Payment</VCHTYPE><ALTERIDS>${chosen.reduce((sum, voucher) => sum + voucher.alterId, 0)}.00</ALTERIDS>${count}</VOUCHER>`;
     } else if (type === 'Voucher') {
       this.onRequest(text.includes('VoucherTypeName') ? 'vouchers' : deleted ? 'changed' : 'identities', from?.slice(0, 7) ?? null);
       rows = this.select(filter, deleted, from, to)
@@ -268,6 +275,15 @@ describeWithPlatformDouble('the voucher sync against the platform double', () =>
     ['an April voucher moved to May', (books: TallyBooks) => books.move('v-apr-2', '2024-05-25'), ['2024-04', '2024-05'], 1, ['identities', 'summary', 'summary']],
     // TallyPrime has a voucher below the copy's highest AlterID that the copy lacks.
     ['a June voucher the copy never got', (books: TallyBooks) => books.add('v-jun-0', '2024-06-05', 10), ['2024-06'], 1, ['summary', 'summary', 'identities']],
+    // A May voucher gone without a trace, and two the copy never got whose AlterIDs add up to
+    // its own: the sums agree, the counts do not.
+    [
+      'a May voucher gone and two the copy lacks with the same AlterID sum',
+      (books: TallyBooks) => (books.drop('v-may-2'), books.add('v-may-0', '2024-05-01', 4), books.add('v-may-3', '2024-05-10', 10)),
+      ['2024-05'],
+      2,
+      ['summary', 'identities', 'summary'],
+    ],
   ])('after %s', async (_name, change, finished, sent, compared) => {
     await syncBooksRange(acme, aprilToJune);
     const before = (await finishes()).length;

@@ -22,7 +22,7 @@ import {
   readChangedVouchers,
   readCompanyCounters,
   readLedgerByName,
-  readVoucherAlterIdTotal,
+  readVoucherSummary,
   readVoucherIdentities,
   readVouchers,
   readVoucherTypes,
@@ -347,10 +347,10 @@ async function compareByIdentities(company: string, dates: { from: string; to: s
 
 // A finished copy of a month is TallyPrime's month as it was then: every voucher created,
 // altered or deleted since carries an AlterID above the copy's highest. So only the vouchers
-// above it are read (deleted ones included), and TallyPrime's sum of the AlterIDs at or below
-// it must equal the sum over the held vouchers not among them. Any difference (a voucher moved
-// to another month, one the platform left out, a copy filled only in part) answers null and
-// the month is compared voucher by voucher.
+// above it are read (deleted ones included), and TallyPrime's sum and count of the AlterIDs at
+// or below it must equal the sum and count of the held vouchers not among them. Any difference
+// (a voucher moved to another month, one the platform left out, a copy filled only in part)
+// answers null and the month is compared voucher by voucher.
 async function compareBySummary(company: string, dates: { from: string; to: string }, held: Map<string, number>): Promise<MonthComparison | null> {
   let highest = 0;
   for (const alterId of held.values()) highest = Math.max(highest, alterId);
@@ -370,7 +370,8 @@ async function compareBySummary(company: string, dates: { from: string; to: stri
     }
   }
   if (kept.length === 0) return null;
-  if ((await readVoucherAlterIdTotal(company, dates, highest)) !== keptTotal) return null;
+  const inTally = await readVoucherSummary(company, dates, highest);
+  if (inTally.alterIdSum !== keptTotal || inTally.vouchers !== kept.length) return null;
   const changed = new Set(live.filter((voucher) => held.get(voucher.guid) !== voucher.alterId).map((voucher) => voucher.guid));
   return { compared: 'summary', changed, gone, guids: [...kept, ...live.map((voucher) => voucher.guid)], dayRuns: planDayRuns(live, changed, dayRunLimit) };
 }
