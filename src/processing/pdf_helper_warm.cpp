@@ -5,7 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <optional>
+#include <expected>
 #include <system_error>
 #include <vector>
 
@@ -49,24 +49,30 @@ bool send_job(int control, const protocol::WarmJob& job, int input, int output) 
     return util::send_with_descriptors(control, &job, sizeof job, descriptors);
 }
 
-// The next message from the warm helper or a process it made, waiting at most `wait_ms`;
-// nothing when it ended or stayed silent.
-std::optional<protocol::WarmJobStarted> receive_message(int control, int wait_ms) {
+// Why no message came: every process holding the other end has closed it (what they sent
+// before is read first), or none came in time.
+enum class Silence { closed, timed_out };
+
+// The next message from the warm helper or a process it made, waiting at most `wait_ms`.
+std::expected<protocol::WarmJobStarted, Silence> receive_message(int control, int wait_ms) {
     pollfd watched{control, POLLIN, 0};
     int ready = 0;
     do {
         ready = poll(&watched, 1, wait_ms);
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0) {
-        return std::nullopt;
+        return std::unexpected(Silence::timed_out);
     }
     protocol::WarmJobStarted message;
     ssize_t count = 0;
     do {
         count = recv(control, &message, sizeof message, MSG_DONTWAIT);
     } while (count < 0 && errno == EINTR);
+    if (count == 0) {
+        return std::unexpected(Silence::closed);
+    }
     if (count != static_cast<ssize_t>(sizeof message)) {
-        return std::nullopt;
+        return std::unexpected(Silence::timed_out);
     }
     return message;
 }
@@ -235,11 +241,18 @@ std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output
         // Sent: the job may have started even when no answer comes, so it is not sent again.
         // Processes made ready for later jobs are named on the way, and messages about
         // earlier jobs, whose processes went to their callers, are passed over.
+        // A warm helper that was ending as the job went (its end not yet seen above) closes
+        // its end with no word about the job: nothing started it, and a fresh one takes it.
         const auto until = std::chrono::steady_clock::now() + answer_wait;
-        while (true) {
+        bool ended_unstarted = false;
+        while (!ended_unstarted) {
             const auto message = receive_message(control_.get(), milliseconds_until(until));
             if (!message) {
                 end_process();
+                if (message.error() == Silence::closed) {
+                    ended_unstarted = true;
+                    continue;
+                }
                 return std::unexpected("the warm PDF reader did not answer");
             }
             if (message->kind == protocol::ready) {
