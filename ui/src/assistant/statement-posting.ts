@@ -13,8 +13,8 @@ import { errorText } from '../frame/text';
 import { taskList, taskResolve } from '../tasks/task-store';
 import { confirmReviewCard } from './approval';
 import type { ChatToolDefinition, ChatToolRun } from './chat-tools';
-import { type PostingOutcome, type PostVoucherInput, type PostVoucherResult, type PostVouchersRequest, statementSettled } from './posting-types';
-import { type AccountKind, isAlreadyInTally, isStatementArtifact, isStatementType, resaveStatementArtifact, type StatementExtraction } from './statement-extraction';
+import { type PostingOutcome, type PostVoucherInput, type PostVoucherResult, type PostVouchersRequest, statementSettled } from '../statements/posting-types';
+import { type AccountKind, isAlreadyInTally, isStatementArtifact, isStatementType, resaveStatementArtifact, type StatementExtraction } from '../statements/statement-extraction';
 
 export const noRowsText = 'No rows to post.';
 export const noCardChargesText = 'No charge rows to post. Credit-card credits are reconciled, not posted.';

@@ -2,9 +2,9 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import type { ChatToolRun, TurnAttachment } from './chat-tools';
-import type { StatementExtraction, StatementRow } from './statement-extraction';
+import type { StatementExtraction, StatementRow } from '../statements/statement-extraction';
 import { extractBankStatementTool, getStatementArtifactTool, mappingMessage, noActiveStatementText, noAttachmentText, pickAttachment, statementTools } from './statement-tools';
-import { summarizeStatement } from './statement-extraction';
+import { summarizeStatement } from '../statements/statement-extraction';
 
 const file = (filename: string, documentId?: string): TurnAttachment => ({ filename, mediaType: 'application/pdf', dataBase64: Buffer.from(`%PDF ${filename}`).toString('base64'), ...(documentId ? { documentId } : {}) });
 const row = (fields: Partial<StatementRow> = {}): StatementRow => ({ id: 'r', date: '20240105', narration: 'NEFT', amount: 10, direction: 'dr', closingBalance: null, flagged: false, counterpartyLedger: null, ...fields });

@@ -20,7 +20,7 @@ import {
   severalGroupsText,
   tableTitle,
 } from './voucher-list';
-import type { TransactionRow } from './voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import type { VoucherTable } from './voucher-table';
 
 const voucher = (n: number, fields: Partial<TransactionRow> = {}): TransactionRow => ({

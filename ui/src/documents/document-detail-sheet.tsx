@@ -9,7 +9,7 @@
 import { Download, ExternalLink, FileQuestion, FileSpreadsheet, FolderOpen, LoaderCircle, Paperclip, RotateCcw, X } from 'lucide-react';
 import { type ReactNode, useCallback, useEffect, useRef, useState } from 'react';
 import { desktopAvailable } from '../frame/bridge';
-import { documentFileUrl } from '../frame/document-files';
+import { documentFileUrl } from './document-files';
 import { downloadAddress } from '../frame/file-choice';
 import { AttachToExpenseDialog, attachToExpenseAvailable } from '../frame/later-slots';
 import { Modal } from '../frame/modal';

@@ -25,7 +25,7 @@ export async function openTaskCount(company: string): Promise<number | null> {
 export { IntakeStatusLine, requestIntakePoll, startIntakePoller } from '../intake/intake-slots';
 
 // An e-mailed file came again as a document already stored: its task records it.
-export { receivedAgain } from '../tasks/document-runner';
+export { receivedAgain } from '../payables/document-runner';
 
 // The books auto-sync poller, loaded on its own so the frame never loads the books reader first.
 export function startAutoSyncPoller(): () => void {

@@ -11,10 +11,10 @@ import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, type ChatSummary, chatStore } from '../assistant/chat-store';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
-import { isPostedOutcome, markPostedRows } from '../assistant/posting-types';
+import { isPostedOutcome, markPostedRows } from '../statements/posting-types';
 import '../assistant/result-card-set';
 import { renderResultCards, ResultCardHost, type ResultCardHostActions } from '../assistant/result-cards';
-import { isStatementArtifact, isStatementType, type StatementExtraction } from '../assistant/statement-artifact';
+import { isStatementArtifact, isStatementType, type StatementExtraction } from '../statements/statement-artifact';
 import type { VoucherTable } from '../assistant/voucher-table';
 import { VoucherTablePanel } from '../assistant/voucher-table-panel';
 import { importDocumentBytes } from '../documents/document-client';
@@ -36,7 +36,7 @@ const StatementPanel = lazy(() => import('../statements/statement-panel').then((
 const loadChatTurn = () => Promise.all([import('../assistant/chat-turn'), import('../assistant/chat-tool-set')]).then(([turn]) => turn);
 
 // The task a confirm_task_match card names, read from the task store (loaded with the tools).
-const readTask: ReadTask = (id) => import('../tasks/chat-task-tools').then((tools) => tools.readTaskForTitle(id));
+const readTask: ReadTask = (id) => import('../assistant/chat-task-tools').then((tools) => tools.readTaskForTitle(id));
 
 // The chat's title from its first message: the text, or the file names, cut to 48
 // characters (on a character boundary) with "…".

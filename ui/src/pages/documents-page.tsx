@@ -10,9 +10,9 @@ import { LoaderCircle, Search } from 'lucide-react';
 import type { ReviewCardState } from '../assistant/approval';
 import { chatStore } from '../assistant/chat-store';
 import { CompanyPicker } from '../assistant/conversation-view';
-import { markPostedRows } from '../assistant/posting-types';
-import type { StatementExtraction } from '../assistant/statement-artifact';
-import { isStatementType } from '../assistant/statement-artifact';
+import { markPostedRows } from '../statements/posting-types';
+import type { StatementExtraction } from '../statements/statement-artifact';
+import { isStatementType } from '../statements/statement-artifact';
 import {
   deleteDocuments,
   type DocumentRecord,
@@ -60,7 +60,7 @@ import {
   zipMessage,
 } from '../documents/documents-view';
 import { FileDropZone } from '../documents/file-drop-zone';
-import { backfillStatements } from '../documents/statement-backfill';
+import { backfillStatements } from '../assistant/statement-backfill';
 import { invokeCommand, listenEvent } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
 import { PageHeader } from '../frame/page-header';
@@ -77,7 +77,7 @@ const searchLimit = 100;
 export const documentStatusEvent = 'document-status-changed';
 export const documentQueueEvent = 'document-queue-changed';
 
-const loadStatements = () => import('../assistant/statement-extraction');
+const loadStatements = () => import('../statements/statement-extraction');
 
 interface Listing {
   rows: ListRows;

@@ -30,7 +30,7 @@ import {
   visionTypeLine,
   type VisionOcrResult,
 } from '../documents/parse-view';
-import { RuleAgentSlot } from '../documents/rule-agent-slot';
+import { RuleAgentSlot } from '../rules/rule-agent-slot';
 import { invokeCommand } from '../frame/bridge';
 import { type ChosenFile, chooseFiles, chosenBrowserFile, chosenPath } from '../frame/file-choice';
 import { bytesToBase64 } from '../intake/inbox-client';
@@ -45,7 +45,7 @@ async function fileArguments(file: ChosenFile): Promise<Record<string, unknown>>
   return { filename: file.name, dataBase64: bytesToBase64(new Uint8Array(await file.file.arrayBuffer())) };
 }
 
-const Markdown = lazy(() => import('../assistant/markdown-renderer'));
+const Markdown = lazy(() => import('../frame/markdown-renderer'));
 
 export default function ParsePdfPage() {
   const { status } = useTallyStatus();

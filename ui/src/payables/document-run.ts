@@ -4,9 +4,9 @@
 // TallyPrime payments that may have paid it or asks for a statement of the payment window.
 // Also: an invoice that arrives again, the re-check of open invoice tasks, and closing a
 // statement task once its rows are posted. Runs read TallyPrime and write only tasks.
-import { extractStatementFromDocument, type StatementExtraction } from '../assistant/statement-extraction';
+import { extractStatementFromDocument, type StatementExtraction } from '../statements/statement-extraction';
 import { closeStatementTask } from '../assistant/statement-posting';
-import { rankVouchersForDocument, type TransactionRow } from '../assistant/voucher-matching';
+import { rankVouchersForDocument, type TransactionRow } from '../documents/voucher-matching';
 import { ensureLedgersFresh, type ListedGroup, ledgerGroups, ledgerNames, supplierLedgerMatch } from '../books/ledger-list';
 import { type DocumentView, getDocument } from '../documents/document-client';
 import { appLog } from '../frame/app-log';

@@ -9,7 +9,7 @@ import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { newUuidV4 } from '../frame/ids';
 import { cutText, errorText } from '../frame/text';
-import { platformTextModel } from '../assistant/platform-model';
+import { platformTextModel } from '../frame/platform-model';
 import { agentRunStart } from '../tasks/agent-runs';
 import { logTaskEvent, taskList, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';

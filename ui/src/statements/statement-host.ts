@@ -10,9 +10,9 @@
 // go to the statement's company (else the page's), named in the post itself as well as
 // selected first, so a company change while the card waits cannot move them.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { PostingOutcome, PostVoucherInput, PostVoucherResult, PostVouchersRequest } from '../assistant/posting-types';
-import { isPostedOutcome } from '../assistant/posting-types';
-import { type AccountKind, isPostable, type StatementExtraction, type StatementRow } from '../assistant/statement-artifact';
+import type { PostingOutcome, PostVoucherInput, PostVoucherResult, PostVouchersRequest } from './posting-types';
+import { isPostedOutcome } from './posting-types';
+import { type AccountKind, isPostable, type StatementExtraction, type StatementRow } from './statement-artifact';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import type { LedgerDto } from './statement-matching';
@@ -34,7 +34,7 @@ export const statementKey = (statement: Pick<StatementExtraction, 'documentId' |
 type SaveFn = (statement: StatementExtraction) => Promise<StatementExtraction>;
 
 async function defaultSave(statement: StatementExtraction): Promise<StatementExtraction> {
-  const { resaveStatementArtifact, saveStatementArtifact } = await import('../assistant/statement-extraction');
+  const { resaveStatementArtifact, saveStatementArtifact } = await import('./statement-extraction');
   return statement.csvPath ? resaveStatementArtifact(statement) : saveStatementArtifact(statement);
 }
 

@@ -16,7 +16,7 @@ import {
   storedSheetWidth,
   clampSheetWidth,
 } from './task-board';
-import { actorName, auditLog, deriveProposal, statementLine } from './task-sheet-text';
+import { actorName, auditLog, deriveProposal, statementLine } from '../pages/task-sheet-text';
 import { forgetTaskMemory } from './task-store';
 import type { AgentMessage, ToolOutput } from '../rules/agent-conversation';
 import type { TaskRecord } from './task-types';

@@ -2,7 +2,7 @@
 // (60 days each side of the document's date, else this financial year) ranked by how well the
 // document fits each, and the link of the chosen one. A double click attaches at once.
 import { useEffect, useMemo, useState } from 'react';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { type ExtractedFields, linkDocument } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
