@@ -13,6 +13,7 @@ import { loadPlatformOrigins, readSession } from './frame/platform';
 import { AppRouter, preloadPage } from './router';
 import { applyStoredTextSize, applyStoredTheme, AuthProvider, UpdaterProvider } from './frame/start-slots';
 import { companyStore } from './frame/tally-status';
+import './slots';
 
 export function startInterface(root: HTMLElement): void {
   installErrorCapture();

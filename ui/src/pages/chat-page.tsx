@@ -25,6 +25,7 @@ import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { cutText, errorText } from '../frame/text';
 import { statementKey, useStatementHost } from '../statements/statement-host';
+import { postStatementRows } from '../assistant/statement-poster';
 
 export const chatTitleLimit = 48;
 
@@ -250,6 +251,7 @@ export default function ChatPage() {
     onPostVouchersPending: (request) => setPanelPostings((list) => [...list, { kind: 'pending', pending: request }]),
     onPostVouchersResult: (result) => setPanelPostings((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'result', result }]),
     applyPosting,
+    postRows: postStatementRows,
   });
   // Another statement, the panel closed or the page left: a waiting card is answered "cancel".
   const openStatementKey = panel?.kind === 'statement' ? statementKey(panel.statement) : null;

@@ -67,6 +67,7 @@ import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText, pathFileName } from '../frame/text';
 import { statementKey, useStatementHost } from '../statements/statement-host';
+import { postStatementRows } from '../assistant/statement-poster';
 
 const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
 const DocumentDetailSheet = lazy(() => import('../documents/document-detail-sheet').then((module) => ({ default: module.DocumentDetailSheet })));
@@ -412,6 +413,7 @@ export default function DocumentsPage() {
     onPostVouchersPending: (request) => setCards((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'pending', pending: request }]),
     onPostVouchersResult: (result) => setCards((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'result', result }]),
     applyPosting,
+    postRows: postStatementRows,
   });
   const openKey = statement ? statementKey(statement) : null;
   const { cancelPost } = host;

@@ -33,10 +33,9 @@ import {
 import { RuleAgentSlot } from '../rules/rule-agent-slot';
 import { invokeCommand } from '../frame/bridge';
 import { type ChosenFile, chooseFiles, chosenBrowserFile, chosenPath } from '../frame/file-choice';
-import { bytesToBase64 } from '../intake/inbox-client';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
-import { errorText } from '../frame/text';
+import { bytesToBase64, errorText } from '../frame/text';
 
 // The parse commands' arguments for the file: its path in the window; in a browser, which
 // gives no path, the file's name and bytes.

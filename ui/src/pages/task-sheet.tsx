@@ -8,7 +8,7 @@ import { getDocument, type DocumentView } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { useChatList } from '../frame/chat-list';
 import { errorText } from '../frame/text';
-import { intakeItemsForDocuments, type IntakeRecord } from '../intake/inbox-rows';
+import { intakeItemsForDocuments, type IntakeRecord } from '../documents/intake-records';
 import { undoPayable } from '../payables/payables';
 import { AgentConversationView } from '../rules/agent-conversation-view';
 import type { AgentMessage } from '../rules/agent-conversation';

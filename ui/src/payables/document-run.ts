@@ -5,7 +5,7 @@
 // Also: an invoice that arrives again, the re-check of open invoice tasks, and closing a
 // statement task once its rows are posted. Runs read TallyPrime and write only tasks.
 import { extractStatementFromDocument, type StatementExtraction } from '../statements/statement-extraction';
-import { closeStatementTask } from '../assistant/statement-posting';
+import { closeStatementTask } from '../statements/statement-tasks';
 import { rankVouchersForDocument, type TransactionRow } from '../documents/voucher-matching';
 import { ensureLedgersFresh, type ListedGroup, ledgerGroups, ledgerNames, supplierLedgerMatch } from '../books/ledger-list';
 import { type DocumentView, getDocument } from '../documents/document-client';
