@@ -9,10 +9,10 @@ import { chatStore } from './assistant/chat-store';
 import { type AttachToExpenseProps, registerAttachToExpenseDialog } from './documents/attach-slot';
 import { fillFrameSlots } from './frame/frame-slots';
 import { errorText } from './frame/text';
-import { setReceivedAgainHandler } from './intake/intake-poll';
+import { installReceivedAgainNote } from './intake/intake-poll';
 import { IntakeStatusLine, startIntakePoller } from './intake/intake-slots';
 import { receivedAgain } from './payables/document-runner';
-import { useRulePurchaseRecorder } from './rules/agent-tools';
+import { installRulePurchaseRecorder } from './rules/agent-tools';
 import { RuleActivityButton } from './rules/rule-activity-button';
 import { taskCounts } from './tasks/task-store';
 
@@ -52,7 +52,7 @@ fillFrameSlots({
 });
 
 // An e-mailed file came again as a document already stored: its task records it.
-setReceivedAgainHandler(receivedAgain);
+installReceivedAgainNote(receivedAgain);
 
 const ExpenseDialog = lazy(() => import('./vouchers/attach-to-expense-dialog').then((module) => ({ default: module.AttachToExpenseDialog })));
 
@@ -69,4 +69,4 @@ function AttachToExpenseDialog({ open, onOpenChange, document, onAttached }: Att
 registerAttachToExpenseDialog(AttachToExpenseDialog);
 
 // Approved purchases of the rule agents are recorded as payables, loaded with the first one.
-useRulePurchaseRecorder(async (taskId, entry, task) => (await import('./payables/payables')).recordRuleProposal(taskId, entry, task));
+installRulePurchaseRecorder(async (taskId, entry, task) => (await import('./payables/payables')).recordRuleProposal(taskId, entry, task));

@@ -27,7 +27,7 @@ export interface IntakeState {
 // document run's, registered by the top of the interface (src/slots.tsx); nothing without one.
 let receivedAgain: (documentId: string) => Promise<void> = async () => {};
 
-export function setReceivedAgainHandler(handler: (documentId: string) => Promise<void>): void {
+export function installReceivedAgainNote(handler: (documentId: string) => Promise<void>): void {
   receivedAgain = handler;
 }
 

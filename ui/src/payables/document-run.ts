@@ -13,7 +13,7 @@ import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import { documentDedupeKey, type InvoiceRecord, invoiceDateCompact, invoiceRecordOf, type PaymentWindow, paymentWindow } from '../rules/invoice-facts';
-import { chooseRuleForDocument, type IntakeFacts, intakeFacts, receiptParts, useReceivedAgainHandler } from '../rules/rule-routing';
+import { chooseRuleForDocument, type IntakeFacts, intakeFacts, receiptParts, installReceivedAgainHandler } from '../rules/rule-routing';
 import { logTaskEvent, taskList, taskResolve, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { checkAwaitingPayments } from './payables';
@@ -65,7 +65,7 @@ export type StatementExtractor = (document: DocumentView) => Promise<StatementEx
 let statementExtractor: StatementExtractor = (document) => extractStatementFromDocument(document);
 
 // Suites put a scripted extraction in place; answers the function that puts the real one back.
-export function useStatementExtractor(next: StatementExtractor): () => void {
+export function installStatementExtractor(next: StatementExtractor): () => void {
   const previous = statementExtractor;
   statementExtractor = next;
   return () => {
@@ -482,4 +482,4 @@ export async function closeStatementTaskWhenPosted(documentId: string | null, ro
 }
 
 // The rules hand a re-sent invoice's task to this handling.
-useReceivedAgainHandler(handleReceivedAgain);
+installReceivedAgainHandler(handleReceivedAgain);

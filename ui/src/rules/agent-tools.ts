@@ -79,7 +79,7 @@ export interface AgentToolRun {
   markClosed(): void;
 }
 
-export interface AgentToolDefinition<Input = any> {
+export interface AgentToolDefinition<Input = unknown> {
   name: AgentToolName;
   description: string;
   inputSchema: z.ZodType<Input>;
@@ -177,7 +177,7 @@ let recorder: RulePurchaseRecorder = async () => {
 };
 
 // Sets the recorder; answers the function that puts the previous one back.
-export function useRulePurchaseRecorder(next: RulePurchaseRecorder): () => void {
+export function installRulePurchaseRecorder(next: RulePurchaseRecorder): () => void {
   const previous = recorder;
   recorder = next;
   return () => {

@@ -269,7 +269,7 @@ export type ReceivedAgainHandler = (task: TaskRecord, documentId: string, facts:
 
 let receivedAgainHandler: ReceivedAgainHandler = async () => false;
 
-export function useReceivedAgainHandler(handler: ReceivedAgainHandler): () => void {
+export function installReceivedAgainHandler(handler: ReceivedAgainHandler): () => void {
   const previous = receivedAgainHandler;
   receivedAgainHandler = handler;
   return () => {

@@ -60,7 +60,7 @@ export function AttachToExpenseDialog({ open, document, onAttached, onClose }: {
     setChosen(null);
     setError(null);
     setRows([]);
-  }, [open, document?.id]);
+  }, [open, document?.id]); // eslint-disable-line react-hooks/exhaustive-deps -- keyed by the document's id: the sheet hands a new object on every render, which must not reset the choice under way
 
   useEffect(() => {
     if (!open || company === '') return;
