@@ -12,7 +12,7 @@ import { errorText } from './frame/text';
 import { installReceivedAgainNote } from './intake/intake-poll';
 import { IntakeStatusLine, startIntakePoller } from './intake/intake-slots';
 import { receivedAgain } from './payables/document-runner';
-import { installRulePurchaseRecorder } from './rules/agent-tools';
+import { installRulePurchaseRecorder } from './rules/purchase-recorder';
 import { RuleActivityButton } from './rules/rule-activity-button';
 import { taskCounts } from './tasks/task-store';
 

@@ -24,7 +24,8 @@ import {
 } from './live-activity';
 import { markNotSavedText, maxAgentSteps, modelMessages, noQuestionText, notSentAgainText, replyToAgent, restartAgent, retryAgent, runAgent } from './agent-run';
 import { agentToolSettings, toolSettingsMs } from './rules-client';
-import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, problemsGate, registerAgentTools, setAgentToolGate, unreachableText, installRulePurchaseRecorder } from './agent-tools';
+import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, problemsGate, registerAgentTools, setAgentToolGate, unreachableText } from './agent-tools';
+import { installRulePurchaseRecorder } from './purchase-recorder';
 
 // ---- Texts ------------------------------------------------------------------------------------
 

@@ -50,10 +50,10 @@ import {
   notRunText,
   purchaseTools,
   type RecordedPurchase,
-  rulePurchaseRecorder,
   tallyWriterTools,
   unreachableText,
 } from './agent-tools';
+import { rulePurchaseRecorder } from './purchase-recorder';
 import { appendLiveDelta, appendLiveItem, changeLiveEntry, changeLiveTool, closeLiveEntry, endLiveStreaming, isRunning, markLiveSaved, openLiveEntry } from './live-activity';
 import { agentToolSettings, rulesOfCompany } from './rules-client';
 

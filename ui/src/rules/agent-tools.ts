@@ -165,26 +165,3 @@ export function announcePurchaseRecorded(company: string, supplierLedger: string
     }
   }
 }
-
-// Records an approved purchase of a rule task in TallyPrime: answers the message at once and
-// `parked`, the move of the task to awaiting payment, as a follow-up.
-export type RulePurchaseRecorder = (taskId: string, entry: Record<string, unknown>, task: TaskRecord) => Promise<{ message: string; parked: Promise<void> }>;
-
-export const noRecorderText = 'Recording a purchase is not available in this version.';
-
-let recorder: RulePurchaseRecorder = async () => {
-  throw new Error(noRecorderText);
-};
-
-// Sets the recorder; answers the function that puts the previous one back.
-export function installRulePurchaseRecorder(next: RulePurchaseRecorder): () => void {
-  const previous = recorder;
-  recorder = next;
-  return () => {
-    recorder = previous;
-  };
-}
-
-export function rulePurchaseRecorder(): RulePurchaseRecorder {
-  return recorder;
-}
