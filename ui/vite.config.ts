@@ -31,8 +31,8 @@ function listPageChunks(): Plugin {
           visit(first);
           return files;
         };
-        const [start] = holding(/\/src\/frame\/start\.tsx$/);
-        if (!start) throw new Error('no chunk holds src/frame/start.tsx');
+        const [start] = holding(/\/src\/start\.tsx$/);
+        if (!start) throw new Error('no chunk holds src/start.tsx');
         const withEntry = new Set([entry.fileName, ...entry.imports]);
         const startFiles = closure(start.fileName, withEntry);
         const loaded = new Set([...withEntry, ...startFiles]);

@@ -13,7 +13,7 @@
 //    "Link INV-9 to Payment 12 on 20240420?" (task-tools.png), the view following the turn to
 //    its end with the completed "List tasks" step in sight under the card; "Cancel" leaves the
 //    task open;
-// and the model's request holds the seven tools as src/tasks/chat-task-tools.golden.json.
+// and the model's request holds the seven tools as src/assistant/chat-task-tools.golden.json.
 //
 //   node ui-task-tools.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -28,7 +28,7 @@ if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path)
 if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed');
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const golden = JSON.parse(readFileSync(join(root, 'ui', 'src', 'tasks', 'chat-task-tools.golden.json'), 'utf8'));
+const golden = JSON.parse(readFileSync(join(root, 'ui', 'src', 'assistant', 'chat-task-tools.golden.json'), 'utf8'));
 const acme = 'ACME Traders';
 const organization = { id: 'org-acme', name: 'ACME', booksSource: 'tally', tallyCompanyGuid: '5f2c1a7e-0000-4000-8000-acme00000003', tallyBooksFrom: '2024-04-01' };
 const wait = { timeout: 60000 };

@@ -14,6 +14,6 @@ for (const read of [readSession(), loadPlatformOrigins(), readStoredSettings()])
 // The start's chunk first and the opening page's after it (index.html names them), fetched
 // while the entry asks for the start.
 preloadPageChunks(window.location.pathname);
-import('./frame/start')
+import('./start')
   .then(({ startInterface }) => startInterface(document.getElementById('root')!))
   .catch((failure: unknown) => console.error('[start] the interface could not be loaded', failure));

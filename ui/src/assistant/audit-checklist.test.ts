@@ -107,7 +107,15 @@ describe('the checklist', () => {
   it('answers the checklist tool in catalogue order, and needs the chat company', async () => {
     bridge.answer('document_links_for_target', []);
     bridge.answer('audit_overrides_list', []);
-    const result = (await getAuditChecklistTool.execute({ financialYear: 'FY 2024-25' }, run())) as Record<string, any>;
+    const result = (await getAuditChecklistTool.execute({ financialYear: 'FY 2024-25' }, run())) as {
+      section: string;
+      financialYear: string;
+      from: string;
+      to: string;
+      summary: { pendingRequired: number };
+      pendingRequired: unknown[];
+      pendingOptional: { key: string }[];
+    };
     expect([result.section, result.financialYear, result.from, result.to, result.summary.pendingRequired, result.pendingOptional.map((item: { key: string }) => item.key)]).toEqual([
       'Entity and legal records',
       'FY 2024-25',

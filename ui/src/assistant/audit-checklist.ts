@@ -15,9 +15,9 @@ import { presentReviewCard } from './approval';
 import { auditCatalogue, auditItem, auditSection } from './audit-catalogue';
 import type { ChatToolDefinition, ChatToolRun } from './chat-tools';
 import { chooseDocuments, type FiledDocument, readDocuments, reportingOutcome } from './expense-filing';
-import { platformTextModel } from './platform-model';
+import { platformTextModel } from '../frame/platform-model';
 import { financialYearStarting, resolvePeriod } from './report-period';
-import { clipText } from './voucher-matching';
+import { clipText } from '../documents/voucher-matching';
 
 export const noCompanyReason = 'No company is selected for this chat';
 export const noDocumentsReason = 'No documents to map. Upload files in this turn, or pass documentIds.';

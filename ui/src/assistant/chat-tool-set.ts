@@ -13,7 +13,7 @@ import { importTools } from './import-tools';
 import { expenseFilingTools } from './expense-filing';
 import { statementTools } from './statement-tools';
 import { tdlTools } from './tdl-tools';
-import { taskTools } from '../tasks/chat-task-tools';
+import { taskTools } from './chat-task-tools';
 import { voucherListTools } from './voucher-list';
 
 registerChatTools(...statementTools, ...documentTools, ...tdlTools);

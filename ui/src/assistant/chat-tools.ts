@@ -51,7 +51,7 @@ export interface ChatToolRun extends ChatToolContext {
   toolCallId: string;
 }
 
-export interface ChatToolDefinition<Input = any> {
+export interface ChatToolDefinition<Input = unknown> {
   name: string;
   description: string;
   inputSchema: z.ZodType<Input>;

@@ -37,7 +37,7 @@ const testTools: ChatToolDefinition[] = [
     description: 'Posts statement rows after the user reviews them.',
     inputSchema: z.object({ rows: z.number() }),
     changes: true,
-    async execute(input, run) {
+    async execute(input: { rows: number }, run) {
       const decision = await confirmReviewCard({
         abortSignal: run.abortSignal,
         present: run.onPostVouchersPending ? (resolve) => run.onPostVouchersPending!({ rowCount: input.rows, resolve }) : undefined,

@@ -10,7 +10,7 @@ import { type ChatToolStep, isDeniedResult, type ReadTask, runsUnasked, type Too
 import type { ChatAttachment, ChatMessage, ChatStore, MessageToolCalls } from './chat-store';
 import { checkToolCalls } from './chat-store';
 import { buildChatTools, type ChatToolCallbacks, type ChatToolContext, type ChatToolDefinition, chatToolRegistry, isGated, isReadOnly, resultCardTools, type TurnAttachment } from './chat-tools';
-import { platformTextModel } from './platform-model';
+import { platformTextModel } from '../frame/platform-model';
 import { buildChatSystemPrompt, type CompanyCurrency } from './system-prompt';
 
 export const maxTurnSteps = 8;

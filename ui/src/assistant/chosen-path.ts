@@ -18,15 +18,15 @@ export async function openDialog(options: Record<string, unknown>): Promise<stri
   return typeof chosen === 'string' && chosen !== '' ? chosen : null;
 }
 
-// `use(path)`, or on the refusal `use` of what `choose(path)` answers; null when the user
+// `apply(path)`, or on the refusal `apply` to what `choose(path)` answers; null when the user
 // closed the dialog. The path used comes back beside the value.
-export async function withChosenPath<T>(path: string, use: (path: string) => Promise<T>, choose: (defaultPath: string) => Promise<string | null>): Promise<{ path: string; value: T } | null> {
+export async function withChosenPath<T>(path: string, apply: (path: string) => Promise<T>, choose: (defaultPath: string) => Promise<string | null>): Promise<{ path: string; value: T } | null> {
   try {
-    return { path, value: await use(path) };
+    return { path, value: await apply(path) };
   } catch (failure) {
     if (!isPathNotChosen(failure)) throw failure;
   }
   const picked = await choose(path);
   if (picked === null) return null;
-  return { path: picked, value: await use(picked) };
+  return { path: picked, value: await apply(picked) };
 }

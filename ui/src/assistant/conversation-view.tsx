@@ -10,8 +10,8 @@ import { lazyWithPreload, preloadWhenIdle } from '../frame/preload';
 import { Measured } from '../frame/measured';
 import { ApprovalCard, ToolStepCard } from './tool-cards';
 
-const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('./markdown-renderer'));
-const loadWarmMarkdown = () => loadMarkdown().then(() => import('./markdown-renderer').then((renderer) => renderer.warmUpRenderer()));
+const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('../frame/markdown-renderer'));
+const loadWarmMarkdown = () => loadMarkdown().then(() => import('../frame/markdown-renderer').then((renderer) => renderer.warmUpRenderer()));
 
 export const streamingMessageId = 'streaming';
 

@@ -142,6 +142,15 @@ describe('get_document', () => {
   });
 });
 
+// What the suites read of list_documents_for_voucher's answer.
+interface VoucherDocuments {
+  triad: string;
+  linked: boolean;
+  count: number;
+  message: string;
+  documents: { matchedLink?: unknown }[];
+}
+
 describe('list_documents_for_voucher', () => {
   it('reads the links of the given id and the triad, each document once, and says what it found', async () => {
     const link = (id: string, documentId: string, targetId: string) => ({ id, documentId, company: 'ACME Traders', targetType: 'voucher', targetId, targetLabel: '20240430|Payment|P-1', linkMethod: 'manual', confidence: null, createdAt: '' });
@@ -150,7 +159,7 @@ describe('list_documents_for_voucher', () => {
       if (id === 'gone') throw 'Document not found';
       return documentAnswer(id);
     });
-    const result = (await listDocumentsForVoucherTool.execute({ company: 'ACME Traders', voucherId: ' guid-1 ', voucherDate: '20240430', voucherType: 'Payment', voucherNumber: 'P-1' }, run())) as Record<string, any>;
+    const result = (await listDocumentsForVoucherTool.execute({ company: 'ACME Traders', voucherId: ' guid-1 ', voucherDate: '20240430', voucherType: 'Payment', voucherNumber: 'P-1' }, run())) as VoucherDocuments;
     expect(bridge.callsOf('document_links_for_target')).toEqual([{ company: 'ACME Traders', targetType: 'voucher', targetIds: ['guid-1', '20240430|Payment|P-1'] }]);
     expect([result.triad, result.linked, result.count, result.message]).toEqual(['20240430|Payment|P-1', true, 2, 'Found 2 linked document(s) for voucher 20240430|Payment|P-1.']);
     expect(result.documents[0].matchedLink).toEqual({ id: 'l1', targetId: 'guid-1', targetLabel: '20240430|Payment|P-1', linkMethod: 'manual', confidence: null });
@@ -165,11 +174,20 @@ describe('list_documents_for_voucher', () => {
   });
 });
 
+// What the suites read of suggest_document_matches' answer.
+interface Suggestions {
+  mode: string;
+  documentId?: string;
+  count: number;
+  voucher?: { targetLabel: string };
+  candidates: { score: number; document: { id: string } }[];
+}
+
 describe('suggest_document_matches', () => {
   it('ranks the ledger vouchers for a document', async () => {
     bridge.answer('document_get', documentAnswer('d1'));
     bridge.answer('tally_get_ledger_transactions', rentVouchers);
-    const result = (await suggestDocumentMatchesTool.execute({ company: 'ACME Traders', documentId: 'd1', ledger: 'Rent', from: '20240401' }, run())) as Record<string, any>;
+    const result = (await suggestDocumentMatchesTool.execute({ company: 'ACME Traders', documentId: 'd1', ledger: 'Rent', from: '20240401' }, run())) as Suggestions;
     expect(bridge.callsOf('tally_get_ledger_transactions')).toEqual([{ ledger: 'Rent', from: '20240401', to: null, company: 'ACME Traders' }]);
     expect([result.mode, result.documentId, result.count]).toEqual(['document_to_vouchers', 'd1', 1]);
     expect(result.candidates[0]).toEqual({
@@ -187,11 +205,11 @@ describe('suggest_document_matches', () => {
       if (id === 'bad') throw 'unreadable';
       return documentAnswer(id, id === 'd2' ? { totalAmount: 900, documentDate: '20240415' } : {});
     });
-    const byTriad = (await suggestDocumentMatchesTool.execute({ company: 'A', ledger: 'Rent', voucherDate: '20240430', voucherType: 'Payment', voucherNumber: 'P-1' }, run())) as Record<string, any>;
+    const byTriad = (await suggestDocumentMatchesTool.execute({ company: 'A', ledger: 'Rent', voucherDate: '20240430', voucherType: 'Payment', voucherNumber: 'P-1' }, run())) as Suggestions;
     expect(bridge.callsOf('document_list')[0]).toEqual({ company: 'ACME Traders', filter: { docType: null, status: null, linked: false, createdFrom: null, createdTo: null } });
-    expect([byTriad.mode, byTriad.voucher.targetLabel, byTriad.candidates.map((candidate: any) => candidate.document.id)]).toEqual(['voucher_to_documents', '20240430|Payment|P-1', ['d1']]);
-    const byGuid = (await suggestDocumentMatchesTool.execute({ company: 'A', ledger: 'Rent', voucherId: 'guid-2' }, run())) as Record<string, any>;
-    expect(byGuid.candidates.map((candidate: any) => [candidate.document.id, candidate.score])).toEqual([['d2', 80]]);
+    expect([byTriad.mode, byTriad.voucher?.targetLabel, byTriad.candidates.map((candidate) => candidate.document.id)]).toEqual(['voucher_to_documents', '20240430|Payment|P-1', ['d1']]);
+    const byGuid = (await suggestDocumentMatchesTool.execute({ company: 'A', ledger: 'Rent', voucherId: 'guid-2' }, run())) as Suggestions;
+    expect(byGuid.candidates.map((candidate) => [candidate.document.id, candidate.score])).toEqual([['d2', 80]]);
     await expect(suggestDocumentMatchesTool.execute({ company: 'A', ledger: 'Rent', voucherId: 'nope' }, run())).rejects.toThrow('Voucher not found in ledger/range. Pass voucherId or date+voucherType+voucherNumber.');
   });
 });

@@ -25,7 +25,7 @@ import {
   voucherBrief,
   voucherIdentities,
   voucherTriad,
-} from './voucher-matching';
+} from '../documents/voucher-matching';
 
 const keptCandidates = 15;
 const shownHits = 40;

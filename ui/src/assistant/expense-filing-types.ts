@@ -2,7 +2,7 @@
 // the review the card shows and the outcome the card and the model read. Kept apart from the
 // flow itself so the chat page's card loads none of the tools (nor zod and the model SDK).
 import type { LinkBatchResult } from '../documents/document-client';
-import type { TransactionRow } from './voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 
 export type ExpenseRowState = 'matched' | 'needs_review' | 'unmatched' | 'unreadable';
 

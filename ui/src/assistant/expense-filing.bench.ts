@@ -7,7 +7,7 @@ import { createRoot } from 'react-dom/client';
 import { bench, describe } from 'vitest';
 import { type ExpenseReviewRequest, type PlanDocument, planExpenseAttachments } from './expense-filing';
 import { ExpenseReviewCard } from './expense-filing-card';
-import type { TransactionRow } from './voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

@@ -13,7 +13,7 @@ import {
   planExpenseAttachments,
   voucherWindow,
 } from './expense-filing';
-import { scoreDocumentVoucher, type TransactionRow } from './voucher-matching';
+import { scoreDocumentVoucher, type TransactionRow } from '../documents/voucher-matching';
 
 const voucher = (number: string, date: string, amount: number, narration = '', guid = ''): TransactionRow => ({
   date,

@@ -13,7 +13,7 @@ import { presentReviewCard } from './approval';
 import type { ChatToolContext, ChatToolDefinition, ChatToolRun } from './chat-tools';
 import { compactBound } from './document-tools';
 import { countStates, type ExpenseAttachPlan, type ExpenseAttachRow, type ExpenseCandidate, type ExpenseFilingOutcome, type ExpenseReviewOutcome, type ExpenseReviewRequest, type FiledDocument, type PlanDocument, type WindowSource } from './expense-filing-types';
-import { candidateMinimum, confidentScore, matchFieldsOf, prepareVoucher, rankVouchersForDocument, type TransactionRow, voucherKey, voucherTriad } from './voucher-matching';
+import { candidateMinimum, confidentScore, matchFieldsOf, prepareVoucher, rankVouchersForDocument, type TransactionRow, voucherKey, voucherTriad } from '../documents/voucher-matching';
 
 export const candidatesPerDocument = 5;
 export const closeSecondPoints = 8;

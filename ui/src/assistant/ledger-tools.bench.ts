@@ -5,7 +5,7 @@
 //   npm --prefix ui run bench
 import { bench, describe } from 'vitest';
 import { type GroupTransactionsResult, groupTransactionsForModel } from './ledger-tools';
-import type { TransactionRow } from './voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 
 const parties = ['Sunrise Estates', 'Initech Supplies', 'Globex Corporation', 'Sharma Traders LLP'];
 

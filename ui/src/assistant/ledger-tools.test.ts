@@ -5,7 +5,7 @@ import { resetApprovalState } from './approval';
 import { chatToolRegistry } from './chat-tools';
 import './chat-tool-set';
 import { type GroupTransactionsResult, groupTransactionsForModel, ledgerTools, voucherSampleRow } from './ledger-tools';
-import type { TransactionRow } from './voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 
 let bridge: FakeBridge;
 beforeEach(() => {

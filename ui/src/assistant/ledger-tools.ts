@@ -6,7 +6,7 @@ import { z } from 'zod';
 import { invokeCommand } from '../frame/bridge';
 import type { ChatToolDefinition } from './chat-tools';
 import { optionalDate } from './report-period';
-import { type TransactionRow, voucherKey, voucherTriad } from './voucher-matching';
+import { type TransactionRow, voucherKey, voucherTriad } from '../documents/voucher-matching';
 
 export interface GroupTransactionsResult {
   resolvedGroups: string[];

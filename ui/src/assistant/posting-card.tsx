@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { displayOf, readCompact } from '../frame/dates';
 import { formatMoney } from '../frame/money';
 import type { ReviewCardState } from './approval';
-import type { PostingOutcome, PostVouchersRequest } from './posting-types';
+import type { PostingOutcome, PostVouchersRequest } from '../statements/posting-types';
 import { registerResultCards } from './result-cards';
 import { ReviewCardFooter, ReviewCardHeader, ReviewNote } from './tool-cards';
 

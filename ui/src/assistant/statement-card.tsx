@@ -6,7 +6,7 @@ import { FileSpreadsheet } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
 import { pathFileName, plural } from '../frame/text';
 import { registerResultCards, useResultCardHost } from './result-cards';
-import { incompleteText, isStatementArtifact, isStatementType, type StatementExtraction } from './statement-artifact';
+import { incompleteText, isStatementArtifact, isStatementType, type StatementExtraction } from '../statements/statement-artifact';
 import { ReviewCardHeader } from './tool-cards';
 
 export function statementCardTitle(artifact: StatementExtraction): string {

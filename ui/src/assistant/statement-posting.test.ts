@@ -5,9 +5,10 @@ import { LocalTaskTables } from '../testing/local-task-tables';
 import { forgetTaskMemory } from '../tasks/task-store';
 import { isAutoMode, resetApprovalState, setAutoMode } from './approval';
 import type { ChatToolRun } from './chat-tools';
-import { markPostedRows, type PostingOutcome, type PostVoucherInput, type PostVouchersRequest, statementSettled } from './posting-types';
-import type { StatementExtraction, StatementRow } from './statement-artifact';
-import { bankWarning, cardWarning, closeStatementTask, noCardChargesText, noRowsText, type PostingRowInput, postBankVouchersTool, postVouchersWithConfirmation, rowsForPosting, storePostedStatement } from './statement-posting';
+import { markPostedRows, type PostingOutcome, type PostingRowInput, type PostVoucherInput, type PostVouchersRequest, statementSettled } from '../statements/posting-types';
+import type { StatementExtraction, StatementRow } from '../statements/statement-artifact';
+import { bankWarning, cardWarning, noCardChargesText, noRowsText, postBankVouchersTool, postVouchersWithConfirmation, rowsForPosting, storePostedStatement } from './statement-posting';
+import { closeStatementTask } from '../statements/statement-tasks';
 
 const given = (rowId: string, fields: Partial<PostingRowInput> = {}): PostingRowInput => ({
   rowId,

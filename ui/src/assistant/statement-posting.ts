@@ -10,11 +10,11 @@ import { z } from 'zod';
 import { invokeCommand } from '../frame/bridge';
 import { roundMoney } from '../frame/money';
 import { errorText } from '../frame/text';
-import { taskList, taskResolve } from '../tasks/task-store';
 import { confirmReviewCard } from './approval';
 import type { ChatToolDefinition, ChatToolRun } from './chat-tools';
-import { type PostingOutcome, type PostVoucherInput, type PostVoucherResult, type PostVouchersRequest, statementSettled } from './posting-types';
-import { type AccountKind, isAlreadyInTally, isStatementArtifact, isStatementType, resaveStatementArtifact, type StatementExtraction } from './statement-extraction';
+import { type PostingOptions, type PostingOutcome, type PostingRowInput, type PostVoucherInput, type PostVoucherResult } from '../statements/posting-types';
+import { closeStatementTask } from '../statements/statement-tasks';
+import { type AccountKind, isAlreadyInTally, isStatementArtifact, isStatementType, resaveStatementArtifact, type StatementExtraction } from '../statements/statement-extraction';
 
 export const noRowsText = 'No rows to post.';
 export const noCardChargesText = 'No charge rows to post. Credit-card credits are reconciled, not posted.';
@@ -24,22 +24,6 @@ export const cardWarning = 'Only card charges (DR) will be posted. Credits are m
 export const bankWarning = 'Rows already matched to Tally vouchers are skipped unless you chose Post anyway. Posting overridden matches will create duplicates.';
 export const bankLedgerRequiredText = 'bankLedger is required';
 export const saveFailedPrefix = 'Failed to save statement CSV: ';
-
-// A row to post; its own account ledger and kind, when it has them, win over the call's.
-export type PostingRowInput = Omit<PostVoucherInput, 'bankLedger' | 'accountKind' | 'counterpartyParent'> & {
-  bankLedger?: string | null;
-  accountKind?: AccountKind | null;
-  counterpartyParent?: string | null;
-};
-
-export interface PostingOptions {
-  accountKind?: AccountKind;
-  abortSignal?: AbortSignal;
-  // The company the vouchers are written into.
-  company?: string | null;
-  onPostVouchersPending?: (request: PostVouchersRequest) => void;
-  onPostVouchersResult?: (outcome: PostingOutcome) => void;
-}
 
 const trace = (step: string, detail?: unknown) => console.info(`[post-vouchers] ${step}`, ...(detail === undefined ? [] : [detail]));
 
@@ -95,18 +79,6 @@ export async function postVouchersWithConfirmation(rows: readonly PostingRowInpu
 }
 
 // ---- Applying a posting to its statement -------------------------------------------------------
-
-// Resolves the document's open review task once the statement is settled; false when there
-// was nothing to resolve.
-export async function closeStatementTask(statement: StatementExtraction): Promise<boolean> {
-  const documentId = statement.documentId;
-  if (!documentId || !statementSettled(statement)) return false;
-  const open = await taskList({ statuses: ['open'], types: ['review_statement'] });
-  const task = open.find((entry) => entry.type === 'review_statement' && (entry.documentId === documentId || entry.dedupeKey === `statement:${documentId}`));
-  if (!task) return false;
-  await taskResolve(task.id, 'done', { posted: statement.rows.filter((row) => row.postStatus === 'ok').length }, 'user');
-  return true;
-}
 
 // What a host does once a posting marked the statement's rows (`markPostedRows`): saves the
 // statement again and closes its task when nothing is left to post. Answers the statement as

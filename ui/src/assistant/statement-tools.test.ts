@@ -2,9 +2,9 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';
 import type { ChatToolRun, TurnAttachment } from './chat-tools';
-import type { StatementExtraction, StatementRow } from './statement-extraction';
+import type { StatementExtraction, StatementRow } from '../statements/statement-extraction';
 import { extractBankStatementTool, getStatementArtifactTool, mappingMessage, noActiveStatementText, noAttachmentText, pickAttachment, statementTools } from './statement-tools';
-import { summarizeStatement } from './statement-extraction';
+import { summarizeStatement } from '../statements/statement-extraction';
 
 const file = (filename: string, documentId?: string): TurnAttachment => ({ filename, mediaType: 'application/pdf', dataBase64: Buffer.from(`%PDF ${filename}`).toString('base64'), ...(documentId ? { documentId } : {}) });
 const row = (fields: Partial<StatementRow> = {}): StatementRow => ({ id: 'r', date: '20240105', narration: 'NEFT', amount: 10, direction: 'dr', closingBalance: null, flagged: false, counterpartyLedger: null, ...fields });
@@ -71,7 +71,7 @@ describe('the statement tools', () => {
 
     it('get_statement_artifact re-saves the mapping into the same CSV and hands it to the host', async () => {
       const handed: unknown[] = [];
-      const result = (await getStatementArtifactTool.execute({}, run({ getActiveStatement: () => statement({ bankLedger: 'HDFC', rows: [row({ counterpartyLedger: 'Rent' })] }), onExtractionResult: (value) => handed.push(value) }))) as Record<string, any>;
+      const result = (await getStatementArtifactTool.execute({}, run({ getActiveStatement: () => statement({ bankLedger: 'HDFC', rows: [row({ counterpartyLedger: 'Rent' })] }), onExtractionResult: (value) => handed.push(value) }))) as Record<string, unknown>;
       expect(bridge.callsOf('write_statement_csv')[0]).toMatchObject({ destPath: '/x/hdfc-jan-1.csv', rows: [['20240105', 'NEFT', '10', 'dr', '', 'Rent', 'ACME', 'HDFC']] });
       expect([result.active, result.readyToPost, result.artifact]).toEqual([true, true, { kind: 'statement_csv', path: '/x/hdfc-jan-1.csv', company: 'ACME' }]);
       expect(handed.length).toBe(1);
@@ -109,7 +109,7 @@ describeWithPlatformDouble('extract_bank_statement against the platform double',
     await script(completion({ result: 'bank_statement' }), page([pageRow(1), pageRow(2)], false));
     const handed: StatementExtraction[] = [];
     const attachments = [file('first.pdf', 'doc-a'), file('HDFC-Jan.pdf', 'doc-b')];
-    const result = (await extractBankStatementTool.execute({ filename: 'hdfc-jan.PDF' }, { company: ' ACME ', attachments, toolCallId: 'c', onExtractionResult: (value) => handed.push(value as StatementExtraction) })) as Record<string, any>;
+    const result = (await extractBankStatementTool.execute({ filename: 'hdfc-jan.PDF' }, { company: ' ACME ', attachments, toolCallId: 'c', onExtractionResult: (value) => handed.push(value as StatementExtraction) })) as Record<string, unknown>;
     const [request] = (await platform.requests('model-image')).map((entry) => JSON.parse(entry.body));
     expect(request.messages[1].content[0].text).toBe('Classify this document. Filename: HDFC-Jan.pdf');
     expect(bridge.callsOf('write_statement_csv')[0]).toMatchObject({ filename: 'HDFC-Jan', destPath: null });
@@ -134,7 +134,7 @@ describeWithPlatformDouble('extract_bank_statement against the platform double',
     vi.spyOn(globalThis, 'setTimeout').mockImplementation(((handler: () => void) => queueMicrotask(handler)) as unknown as typeof setTimeout);
     const failing = { status: 500, body: 'upstream down', contentType: 'text/plain' };
     await script(completion({ result: 'bank_statement' }), page([pageRow(1)], true), failing, failing, failing);
-    const result = (await extractBankStatementTool.execute({}, { company: null, attachments: [file('jan.pdf')], toolCallId: 'c' })) as Record<string, any>;
+    const result = (await extractBankStatementTool.execute({}, { company: null, attachments: [file('jan.pdf')], toolCallId: 'c' })) as Record<string, unknown>;
     expect(bridge.callsOf('document_save_statement')).toEqual([]);
     expect(result.message).toMatch(/^Extracted 1 rows \(bank_statement\) for company "\(none\)"\. CSV artifact: \/data\/statement-extracts\/jan-1\.csv\. .* Extraction stopped after page 1: .+\. Later rows may be missing\.$/);
   });

@@ -15,7 +15,7 @@ import {
   type StatementExtraction,
   type StatementSummary,
   summarizeStatement,
-} from './statement-extraction';
+} from '../statements/statement-extraction';
 
 export const noAttachmentText = 'No file attachment on this turn. Ask the user to attach a bank or credit card statement PDF or image, then retry.';
 export const noActiveStatementText = 'No active statement artifact. Ask the user to attach a bank or credit card statement and call extract_bank_statement first.';

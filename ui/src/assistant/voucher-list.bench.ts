@@ -6,7 +6,7 @@ import { createElement } from 'react';
 import { bench, describe } from 'vitest';
 import { render } from '../testing/render';
 import { hasReceipt, linkKeys, voucherRow } from './voucher-list';
-import { type TransactionRow, voucherTriad } from './voucher-matching';
+import { type TransactionRow, voucherTriad } from '../documents/voucher-matching';
 import { type VoucherTable, voucherTableCsv } from './voucher-table';
 import { VoucherTableView } from './voucher-table-panel';
 

@@ -20,8 +20,15 @@ import {
   severalGroupsText,
   tableTitle,
 } from './voucher-list';
-import type { TransactionRow } from './voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import type { VoucherTable } from './voucher-table';
+
+// What the suites read of query_vouchers' answer: the rows when it gives them.
+interface QueryAnswer {
+  message?: string;
+  shownInPanel?: boolean;
+  vouchers?: { voucherNumber: string; receiptAttached: boolean }[];
+}
 
 const voucher = (n: number, fields: Partial<TransactionRow> = {}): TransactionRow => ({
   date: '20240510',
@@ -53,7 +60,7 @@ describe('query_vouchers', () => {
     bridge.uninstall();
   });
   const run = (company: string | null = 'ACME Traders') => ({ company, onVoucherTable: (table: unknown) => tables.push(table) });
-  const query = (input: QueryVouchersInput, company?: string | null) => queryVouchers(input, run(company)) as Promise<Record<string, any>>;
+  const query = (input: QueryVouchersInput, company?: string | null) => queryVouchers(input, run(company)) as Promise<QueryAnswer>;
 
   it('reads only', () => {
     expect(queryVouchersTool.changes).toBe(false);
@@ -85,7 +92,7 @@ describe('query_vouchers', () => {
       { company: 'ACME Traders', from: '20240401', to: '20250331', groups: ['expenses'], voucherTypes: null, minAmount: 10.01, attachedOnly: false },
     ]);
     expect(result).toMatchObject({ groups: ['expenses'], resolvedGroups: ['Indirect Expenses'], ledgerCount: 2, unattachedOnly: true, attachedOnly: false, count: 1, message: renderTableText });
-    expect(result.vouchers[0].receiptAttached).toBe(false);
+    expect(result.vouchers?.[0]?.receiptAttached).toBe(false);
     expect(lastVoucherTable()?.title).toBe('Indirect Expenses (no receipt)');
   });
 
@@ -93,7 +100,7 @@ describe('query_vouchers', () => {
     bridge.answer('expense_vouchers_unattached', { attachedCount: 1, unattachedCount: 9, vouchers: [voucher(1)] });
     const result = await query({ groups: ['Rent', 'Travel'], attachedOnly: true, from: '20240401', to: '20240430' });
     expect(bridge.callsOf('expense_vouchers_unattached')[0]).toMatchObject({ groups: ['Rent', 'Travel'], attachedOnly: true });
-    expect(result.vouchers[0].receiptAttached).toBe(true);
+    expect(result.vouchers?.[0]?.receiptAttached).toBe(true);
     expect(lastVoucherTable()).toMatchObject({ title: 'Rent, Travel (receipt attached)', matchedCount: 1, unattachedOnly: false, attachedOnly: true });
   });
 
@@ -104,7 +111,7 @@ describe('query_vouchers', () => {
     const result = await query({ ledger: 'Rent', unattachedOnly: true, from: '20240501', to: '20240531' });
     expect(bridge.callsOf('expense_vouchers_unattached')).toEqual([]);
     expect(bridge.callsOf('tally_get_ledger_transactions')).toEqual([{ ledger: 'Rent', from: '20240501', to: '20240531', company: 'ACME Traders' }]);
-    expect(result.vouchers.map((row: { voucherNumber: string }) => row.voucherNumber)).toEqual(['P-3']);
+    expect(result.vouchers?.map((row: { voucherNumber: string }) => row.voucherNumber)).toEqual(['P-3']);
     expect(result).toMatchObject({ ledger: 'Rent', groups: null, count: 1, totalAmount: 103 });
   });
 
@@ -118,7 +125,7 @@ describe('query_vouchers', () => {
     });
     const result = await query({ groups: ['Indirect Expenses'], voucherTypes: ['Journal', 'payment'], minAmount: 50, financialYear: '2024' });
     expect(bridge.callsOf('tally_get_group_transactions')).toEqual([{ group: 'Indirect Expenses', from: '20240401', to: '20250331', includeSubGroups: true, company: 'ACME Traders' }]);
-    expect(result.vouchers.map((row: { voucherNumber: string }) => row.voucherNumber)).toEqual(['P-1', 'P-2', 'P-4']);
+    expect(result.vouchers?.map((row: { voucherNumber: string }) => row.voucherNumber)).toEqual(['P-1', 'P-2', 'P-4']);
     expect(keptVoucherTable(lastVoucherTable()!.id)?.matchedCount).toBe(3);
   });
 
@@ -146,7 +153,7 @@ describe('query_vouchers', () => {
     bridge.fail('document_linked_target_ids', 'database locked');
     bridge.answer('document_links_for_target', [{ documentId: 'd', targetId: 'x', targetLabel: '2025-04-01|Payment|12' }]);
     const result = await query({ ledger: 'Rent', financialYear: 'FY 2025-26' });
-    expect(result.vouchers[0].receiptAttached).toBe(true);
+    expect(result.vouchers?.[0]?.receiptAttached).toBe(true);
     expect(bridge.callsOf('document_links_for_target')[0].targetIds).toEqual(['20250401|Payment|12', '2025-04-01|Payment|12']);
     bridge.fail('document_links_for_target', 'database gone');
     await expect(query({ ledger: 'Rent', financialYear: 'FY 2025-26' })).rejects.toThrow('database gone');

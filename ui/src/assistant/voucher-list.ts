@@ -11,7 +11,7 @@ import { newUuidV4 } from '../frame/ids';
 import { roundMoney, toCents } from '../frame/money';
 import type { ChatToolDefinition, ChatToolRun } from './chat-tools';
 import { resolvePeriod } from './report-period';
-import { keyVariants, type TransactionRow, voucherIdentities } from './voucher-matching';
+import { keyVariants, type TransactionRow, voucherIdentities } from '../documents/voucher-matching';
 import type { VoucherRow, VoucherTable } from './voucher-table';
 
 export const panelThreshold = 200;

@@ -4,7 +4,7 @@
 import { invokeCommand } from '../frame/bridge';
 import { readCompact } from '../frame/dates';
 import { formatMoney, roundMoney } from '../frame/money';
-import { tableToCsv } from './table-download';
+import { tableToCsv } from '../frame/table-download';
 
 export interface VoucherRow {
   date: string;

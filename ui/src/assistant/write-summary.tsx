@@ -270,7 +270,7 @@ export function useWriteLookups(toolName: string, input: unknown, company: strin
     const keep = (found: WriteLookups) => current && setLookups((known) => ({ ...known, ...found }));
     const warn = (what: string) => (failure: unknown) => console.warn(`[approval] could not read ${what} for the card`, failure);
     if (taskId !== '') {
-      const read = readTask ?? ((id: string) => import('../tasks/chat-task-tools').then((tools) => tools.readTaskForTitle(id)));
+      const read = readTask ?? ((id: string) => import('./chat-task-tools').then((tools) => tools.readTaskForTitle(id)));
       read(taskId).then((task) => keep({ task }), warn('the task'));
     }
     if (documentId !== '') {

@@ -9,8 +9,7 @@
 // message unchanged. Importing paths logs and then rejects, so the caller can say why a file
 // was refused.
 import { invokeCommand } from '../frame/bridge';
-import { errorText, maxAttachmentBytes, oversizeText, shownName } from '../frame/text';
-import { bytesToBase64 } from '../intake/inbox-client';
+import { bytesToBase64, errorText, maxAttachmentBytes, oversizeText, shownName } from '../frame/text';
 import { droppedMediaType } from './documents-view';
 
 export interface DocumentRecord {

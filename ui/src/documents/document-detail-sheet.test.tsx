@@ -1,5 +1,6 @@
 import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../testing/app-slots';
 import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
 import { DocumentDetailSheet, previewKind, type SheetDocument } from './document-detail-sheet';

@@ -9,9 +9,9 @@
 import { Download, ExternalLink, FileQuestion, FileSpreadsheet, FolderOpen, LoaderCircle, Paperclip, RotateCcw, X } from 'lucide-react';
 import { type ReactNode, useCallback, useEffect, useRef, useState } from 'react';
 import { desktopAvailable } from '../frame/bridge';
-import { documentFileUrl } from '../frame/document-files';
+import { documentFileUrl } from './document-files';
 import { downloadAddress } from '../frame/file-choice';
-import { AttachToExpenseDialog, attachToExpenseAvailable } from '../frame/later-slots';
+import { attachToExpenseDialog } from './attach-slot';
 import { Modal } from '../frame/modal';
 import {
   deleteDocument,
@@ -61,6 +61,7 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [attachOpen, setAttachOpen] = useState(false);
+  const AttachToExpenseDialog = attachToExpenseDialog();
   const [confirmOpen, setConfirmOpen] = useState(false);
   const readNumber = useRef(0);
   const documentId = document?.id ?? null;
@@ -200,7 +201,7 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
                 <ToolButton label="Show in folder" disabled={busy} onClick={revealFile}>
                   <FolderOpen className="size-4" aria-hidden="true" />
                 </ToolButton>
-                {attachToExpenseAvailable && (
+                {AttachToExpenseDialog && (
                   <ToolButton label="Attach to expense" disabled={busy} onClick={() => setAttachOpen(true)}>
                     <Paperclip className="size-4" aria-hidden="true" />
                   </ToolButton>
@@ -292,7 +293,7 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
           </div>
         </Modal>
       )}
-      {attachToExpenseAvailable && (
+      {AttachToExpenseDialog && (
         <AttachToExpenseDialog
           open={attachOpen}
           onOpenChange={setAttachOpen}

@@ -5,7 +5,7 @@
 // around the view. Zoom: the box's width, 100 % (a point as 96/72 CSS pixels) or 200 %.
 import { LoaderCircle } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { type DocumentPageSize, documentPageUrl, readDocumentPages } from '../frame/document-files';
+import { type DocumentPageSize, documentPageUrl, readDocumentPages } from './document-files';
 import { errorText } from '../frame/text';
 
 export type PageZoom = 'fit' | 1 | 2;

@@ -3,10 +3,9 @@
 // loops, pushes the stored settings to the back end and reads the chat list.
 import { useEffect } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
-import { chatStore } from '../assistant/chat-store';
 import { AppSidebar } from './app-sidebar';
 import { ChatListProvider, useChatList } from './chat-list';
-import { startAutoSyncPoller, startIntakePoller } from './later-slots';
+import { frameSlots } from './frame-slots';
 import { pushSettings } from './settings';
 import { SidebarProvider } from './sidebar-state';
 
@@ -16,8 +15,8 @@ function Frame() {
   const location = useLocation();
 
   useEffect(() => {
-    const stopIntake = startIntakePoller();
-    const stopAutoSync = startAutoSyncPoller();
+    const stopIntake = frameSlots().startIntakePoller();
+    const stopAutoSync = frameSlots().startAutoSyncPoller();
     let current = true;
     void (async () => {
       // The stored connection, company and a worker wake-up reach the back end, whatever it
@@ -37,7 +36,7 @@ function Frame() {
   const deleteChat = async (id: string) => {
     const shown = location.pathname === `/chat/${id}`;
     try {
-      await chatStore().deleteChat(id);
+      await frameSlots().chats.deleteChat(id);
     } catch (failure) {
       console.error('[chat] could not delete the chat', failure);
       return;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { appLog, installErrorCapture, openLogFolder, saveUnreadableReply } from './app-log';
-import { useBridgeTransport } from './bridge';
+import { installBridgeTransport } from './bridge';
 
 let bridge: FakeBridge;
 let uninstall: () => void;
@@ -67,9 +67,9 @@ describe('installErrorCapture', () => {
       },
       listen: bridge.listen.bind(bridge),
     };
-    const previous = useBridgeTransport(warning);
+    const previous = installBridgeTransport(warning);
     console.warn('outer');
-    useBridgeTransport(previous);
+    installBridgeTransport(previous);
     expect(bridge.callsOf('app_log').map((args) => args.message)).toEqual(['outer']);
     expect(printed).toEqual([['outer'], ['[bridge] slow answer']]);
   });

@@ -5,6 +5,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { bench, describe } from 'vitest';
+import '../testing/app-slots';
 import { FakeBridge } from '../testing/fake-bridge';
 import { AuthProvider } from './auth';
 import { AppLayout } from './app-layout';

@@ -5,14 +5,14 @@ import { useEffect, useState } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { ChevronDown, FileSearch, FileText, Inbox, ListChecks, MessageSquarePlus, MoreHorizontal, ReceiptText, RefreshCw, ScrollText, Settings } from 'lucide-react';
 import { useChatList } from './chat-list';
-import { IntakeStatusLine, openTaskCount, UpdateCard } from './later-slots';
+import { frameSlots } from './frame-slots';
+import { UpdateCard } from './updater';
 import { Menu, MenuItem, MenuLabel } from './menu';
 import { useSidebar } from './sidebar-state';
 import { type StatusWord, statusWord, useCompanies, useTallyStatus } from './tally-status';
 import { errorText } from './text';
 import { useCompanyNeedsConnect } from './use-company-needs-connect';
 import { useEventListener } from './use-event-listener';
-import { chatStore } from '../assistant/chat-store';
 
 export const navigationItems = [
   { title: 'Documents', to: '/documents', icon: FileText },
@@ -128,7 +128,7 @@ function useOpenTaskCount(company: string): number | null {
   useEventListener('tasks-changed', () => setChanges((value) => value + 1));
   useEffect(() => {
     let current = true;
-    openTaskCount(company).then(
+    frameSlots().openTaskCount(company).then(
       (value) => current && setCount(value),
       () => current && setCount(null),
     );
@@ -148,7 +148,7 @@ function ChatRow({ id, title, company, active, onDelete }: { id: string; title: 
   }, [copied]);
   const copy = async () => {
     try {
-      const exported = await chatStore().exportChat(id);
+      const exported = await frameSlots().chats.exportChat(id);
       if (!exported) return;
       await navigator.clipboard.writeText(JSON.stringify(exported, null, 2));
       setCopied(true);
@@ -189,6 +189,7 @@ export function AppSidebar({ onNewChat, onDeleteChat, onOpenSettings }: { onNewC
   const needsConnect = useCompanyNeedsConnect(company);
   const taskCount = useOpenTaskCount(company);
   const { chats, bootstrapped } = useChatList();
+  const { IntakeStatusLine } = frameSlots();
   const [chatsOpen, setChatsOpen] = useState(true);
   const location = useLocation();
   const word = statusWord(status);

@@ -148,10 +148,9 @@ describe('useSignIn', () => {
         <Probe />
       </AuthProvider>,
     );
-    let firstDone!: Promise<void>;
     await waitFor(() => hook);
     await settle();
-    firstDone = hook.start();
+    const firstDone = hook.start();
     await settle();
     expect(text()).toContain('busy=login error=null');
     const retried = hook.retry();

@@ -16,7 +16,7 @@ function currentTransport(): BridgeTransport {
 let generation = 0;
 
 // Replaces the transport (the Vitest fake bridge); answers the previous one.
-export function useBridgeTransport(next: BridgeTransport | null): BridgeTransport | null {
+export function installBridgeTransport(next: BridgeTransport | null): BridgeTransport | null {
   const previous = transport;
   transport = next;
   generation += 1;

@@ -1,22 +1,22 @@
 // The chat list shared by the frame's sidebar and the chat page.
 import { createContext, type ReactNode, useCallback, useContext, useMemo, useState } from 'react';
-import { type ChatSummary, chatStore } from '../assistant/chat-store';
+import { type ChatListEntry, frameSlots } from './frame-slots';
 
 export interface ChatListValue {
-  chats: ChatSummary[];
+  chats: ChatListEntry[];
   // False until the frame's start step has ended.
   bootstrapped: boolean;
-  refreshChats(): Promise<ChatSummary[]>;
+  refreshChats(): Promise<ChatListEntry[]>;
   markBootstrapped(): void;
 }
 
 const ChatListContext = createContext<ChatListValue | null>(null);
 
 export function ChatListProvider({ children }: { children: ReactNode }) {
-  const [chats, setChats] = useState<ChatSummary[]>([]);
+  const [chats, setChats] = useState<ChatListEntry[]>([]);
   const [bootstrapped, setBootstrapped] = useState(false);
   const refreshChats = useCallback(async () => {
-    const list = await chatStore().listChats();
+    const list = await frameSlots().chats.listChats();
     setChats(list);
     return list;
   }, []);

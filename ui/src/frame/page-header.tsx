@@ -4,7 +4,7 @@
 // the selected company ("Chat · ACME Traders · Zorvane").
 import { type ReactNode, useEffect, useSyncExternalStore } from 'react';
 import { PanelLeft } from 'lucide-react';
-import { RuleActivityButton } from './later-slots';
+import { frameSlots } from './frame-slots';
 import { useSidebar } from './sidebar-state';
 import { companyStore, TallyStatusButton } from './tally-status';
 
@@ -27,6 +27,7 @@ export function usePageTitle(page: string): void {
 export function PageHeader({ title, page, children }: { title: string; page?: string; children?: ReactNode }) {
   const { toggle } = useSidebar();
   usePageTitle(page ?? title);
+  const { RuleActivityButton } = frameSlots();
   return (
     <header className="flex min-h-14 min-w-0 items-center gap-3 border-b border-slate-200 px-4 py-2">
       <button type="button" aria-label="Toggle sidebar" title="Toggle sidebar (Ctrl+B)" className="shrink-0 rounded-md p-1.5 text-slate-600 hover:bg-slate-100" onClick={toggle}>

@@ -70,7 +70,7 @@ describe('the chunks loaded at start', () => {
     page = html?.type === 'asset' ? String(html.source) : '';
   }, 600_000);
 
-  it.each(['index.html', 'src/frame/start.tsx', 'src/pages/chat-page.tsx', 'src/pages/tasks-page.tsx'])('%s with its static imports holds no model SDK and no zod schema', (source) => {
+  it.each(['index.html', 'src/start.tsx', 'src/pages/chat-page.tsx', 'src/pages/tasks-page.tsx'])('%s with its static imports holds no model SDK and no zod schema', (source) => {
     const first = source === 'index.html' ? chunks.find((chunk) => chunk.isEntry) : chunkOf(chunks, source);
     expect(first).toBeDefined();
     // One line per chunk and kind, naming the first such module.
@@ -89,7 +89,7 @@ describe('the chunks loaded at start', () => {
   it("holds no data router of react-router in the start's chunks", () => {
     // The browser router and its hooks are what the start needs; `createRouter` (loaders,
     // actions, fetchers) is the bulk of the library and unused by the interface.
-    const start = staticClosure(chunks, chunkOf(chunks, 'src/frame/start.tsx'));
+    const start = staticClosure(chunks, chunkOf(chunks, 'src/start.tsx'));
     expect(start.filter((chunk) => /\bfunction createRouter\(/.test(chunk.code)).map((chunk) => chunk.fileName)).toEqual([]);
   });
 
@@ -107,7 +107,7 @@ describe('the chunks loaded at start', () => {
   });
 
   it.each([
-    ['start', 'src/frame/start.tsx'],
+    ['start', 'src/start.tsx'],
     ['chat', 'src/pages/chat-page.tsx'],
   ])("lists the %s chunks in index.html, to be fetched beside the start", (name, source) => {
     const listed = /<meta name="zorvane-page-chunks" content="([^"]*)">/.exec(page)?.[1] ?? '';

@@ -78,3 +78,15 @@ export function pathFileName(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1] ?? path;
 }
+
+// Bytes turned into Base64 at a time: small enough for String.fromCharCode's arguments.
+export const base64ChunkBytes = 32_768;
+
+// Base64 of the bytes, turned in chunks of 32,768 bytes and joined once.
+export function bytesToBase64(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += base64ChunkBytes) {
+    parts.push(String.fromCharCode(...bytes.subarray(at, at + base64ChunkBytes)));
+  }
+  return btoa(parts.join(''));
+}

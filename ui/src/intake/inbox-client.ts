@@ -23,8 +23,6 @@ export interface InboxPage {
 }
 
 export const inboxPageLimit = 50;
-// Bytes turned into Base64 at a time: small enough for String.fromCharCode's arguments.
-export const base64ChunkBytes = 32_768;
 
 const inboxBase = '/api/sablewick/inbox';
 
@@ -111,15 +109,6 @@ export async function downloadInboxFile(id: string, options: { signal?: AbortSig
     throw new InboxFileError(answer !== '' ? answer : `Download failed (${response.status})`);
   }
   return new Uint8Array(await response.arrayBuffer());
-}
-
-// Base64 of the bytes, turned in chunks of 32,768 bytes and joined once.
-export function bytesToBase64(bytes: Uint8Array): string {
-  const parts: string[] = [];
-  for (let at = 0; at < bytes.length; at += base64ChunkBytes) {
-    parts.push(String.fromCharCode(...bytes.subarray(at, at + base64ChunkBytes)));
-  }
-  return btoa(parts.join(''));
 }
 
 export const oldServerDeleteText = 'Zorvane cannot delete emailed files yet (the server is not updated).';

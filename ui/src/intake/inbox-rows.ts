@@ -5,6 +5,7 @@ import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import { deleteDocumentStrict } from '../documents/document-client';
+import { intakeItemsByIds, intakeItemsForDocuments, type IntakeRecord } from '../documents/intake-records';
 import { documentsWithTasks } from '../tasks/task-store';
 import { deletePlatformFile, fetchInboxItems, type InboxItem, inboxPageLimit } from './inbox-client';
 
@@ -21,18 +22,6 @@ export const inboxStateLabels: Record<InboxRowState, string> = {
   not_here: 'Not on this computer',
   local_only: 'Only on this computer',
 };
-
-// A record of the back end's intake table.
-export interface IntakeRecord {
-  itemId: string;
-  orgId: string | null;
-  documentId: string | null;
-  company: string;
-  sender: string | null;
-  subject: string | null;
-  filename: string;
-  receivedAt: string;
-}
 
 export const maxInboxPages = 200;
 
@@ -64,16 +53,6 @@ export async function allPlatformItems(orgId: string): Promise<InboxItem[]> {
     if (since === null) break;
   }
   return Array.from(byId.values()).sort((a, b) => timeOf(b.receivedAt) - timeOf(a.receivedAt));
-}
-
-export function intakeItemsByIds(itemIds: string[]): Promise<IntakeRecord[]> {
-  if (itemIds.length === 0) return Promise.resolve([]);
-  return invokeCommand<IntakeRecord[]>('intake_items_by_ids', { itemIds });
-}
-
-export function intakeItemsForDocuments(documentIds: string[]): Promise<IntakeRecord[]> {
-  if (documentIds.length === 0) return Promise.resolve([]);
-  return invokeCommand<IntakeRecord[]>('intake_items_for_documents', { documentIds });
 }
 
 // The rows of a company's inbox, newest first.

@@ -5,7 +5,7 @@ import type { FakeBridge } from '../testing/fake-bridge';
 import { acmeCompany, acmeIdentity, type IntakeTables, signedInIntakeBridge } from '../testing/intake-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { waitFor } from '../testing/render';
-import { bytesToBase64 } from './inbox-client';
+import { bytesToBase64 } from '../frame/text';
 import { firstLookBackMs, forgetIntakeState, type IntakeState, intakeState, receivedTitle, startIntakePoller } from './intake-poll';
 import { countdownText, intakeStatusTexts } from './intake-slots';
 

@@ -9,11 +9,10 @@
 // recorded with the back end, which then never offers the item again.
 import { appLog } from '../frame/app-log';
 import { emitEvent, invokeCommand, listenEvent } from '../frame/bridge';
-import { receivedAgain } from '../frame/later-slots';
 import { organizationForCompany } from '../frame/organizations';
 import { type AppSettings, loadSettings, updateSettings } from '../frame/settings';
-import { errorText, maxAttachmentBytes, oversizeText } from '../frame/text';
-import { bytesToBase64, downloadInboxFile, fetchInboxItems, InboxFileError, type InboxItem } from './inbox-client';
+import { bytesToBase64, errorText, maxAttachmentBytes, oversizeText } from '../frame/text';
+import { downloadInboxFile, fetchInboxItems, InboxFileError, type InboxItem } from './inbox-client';
 
 export interface IntakeState {
   enabled: boolean;
@@ -22,6 +21,14 @@ export interface IntakeState {
   lastAt: number | null;
   lastImported: number;
   lastError: string | null;
+}
+
+// What an e-mailed file that came again as a document already stored does to its task: the
+// document run's, registered by the top of the interface (src/slots.tsx); nothing without one.
+let receivedAgain: (documentId: string) => Promise<void> = async () => {};
+
+export function installReceivedAgainNote(handler: (documentId: string) => Promise<void>): void {
+  receivedAgain = handler;
 }
 
 export const intakePollEvent = 'intake-poll-now';

@@ -11,10 +11,10 @@ import { ChatComposer, type ComposerFile } from '../assistant/chat-composer';
 import { type ChatAttachment, type ChatMessage, type ChatSummary, chatStore } from '../assistant/chat-store';
 import type { TurnAttachment } from '../assistant/chat-tools';
 import { ConversationView, emptyLiveLists, type LiveLists, streamingMessageId } from '../assistant/conversation-view';
-import { isPostedOutcome, markPostedRows } from '../assistant/posting-types';
+import { isPostedOutcome, markPostedRows } from '../statements/posting-types';
 import '../assistant/result-card-set';
 import { renderResultCards, ResultCardHost, type ResultCardHostActions } from '../assistant/result-cards';
-import { isStatementArtifact, isStatementType, type StatementExtraction } from '../assistant/statement-artifact';
+import { isStatementArtifact, isStatementType, type StatementExtraction } from '../statements/statement-artifact';
 import type { VoucherTable } from '../assistant/voucher-table';
 import { VoucherTablePanel } from '../assistant/voucher-table-panel';
 import { importDocumentBytes } from '../documents/document-client';
@@ -25,6 +25,7 @@ import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { cutText, errorText } from '../frame/text';
 import { statementKey, useStatementHost } from '../statements/statement-host';
+import { postStatementRows } from '../assistant/statement-poster';
 
 export const chatTitleLimit = 48;
 
@@ -36,7 +37,7 @@ const StatementPanel = lazy(() => import('../statements/statement-panel').then((
 const loadChatTurn = () => Promise.all([import('../assistant/chat-turn'), import('../assistant/chat-tool-set')]).then(([turn]) => turn);
 
 // The task a confirm_task_match card names, read from the task store (loaded with the tools).
-const readTask: ReadTask = (id) => import('../tasks/chat-task-tools').then((tools) => tools.readTaskForTitle(id));
+const readTask: ReadTask = (id) => import('../assistant/chat-task-tools').then((tools) => tools.readTaskForTitle(id));
 
 // The chat's title from its first message: the text, or the file names, cut to 48
 // characters (on a character boundary) with "…".
@@ -250,6 +251,7 @@ export default function ChatPage() {
     onPostVouchersPending: (request) => setPanelPostings((list) => [...list, { kind: 'pending', pending: request }]),
     onPostVouchersResult: (result) => setPanelPostings((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'result', result }]),
     applyPosting,
+    postRows: postStatementRows,
   });
   // Another statement, the panel closed or the page left: a waiting card is answered "cancel".
   const openStatementKey = panel?.kind === 'statement' ? statementKey(panel.statement) : null;

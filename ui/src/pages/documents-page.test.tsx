@@ -2,7 +2,7 @@ import { act } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatStore } from '../assistant/chat-store';
-import type { StatementExtraction } from '../assistant/statement-artifact';
+import type { StatementExtraction } from '../statements/statement-artifact';
 import { type DocumentRecord, type DocumentSearchHit, forgetDocumentsSignal } from '../documents/document-client';
 import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';

@@ -10,9 +10,9 @@ import { LoaderCircle, Search } from 'lucide-react';
 import type { ReviewCardState } from '../assistant/approval';
 import { chatStore } from '../assistant/chat-store';
 import { CompanyPicker } from '../assistant/conversation-view';
-import { markPostedRows } from '../assistant/posting-types';
-import type { StatementExtraction } from '../assistant/statement-artifact';
-import { isStatementType } from '../assistant/statement-artifact';
+import { markPostedRows } from '../statements/posting-types';
+import type { StatementExtraction } from '../statements/statement-artifact';
+import { isStatementType } from '../statements/statement-artifact';
 import {
   deleteDocuments,
   type DocumentRecord,
@@ -60,13 +60,14 @@ import {
   zipMessage,
 } from '../documents/documents-view';
 import { FileDropZone } from '../documents/file-drop-zone';
-import { backfillStatements } from '../documents/statement-backfill';
+import { backfillStatements } from '../assistant/statement-backfill';
 import { invokeCommand, listenEvent } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText, pathFileName } from '../frame/text';
 import { statementKey, useStatementHost } from '../statements/statement-host';
+import { postStatementRows } from '../assistant/statement-poster';
 
 const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
 const DocumentDetailSheet = lazy(() => import('../documents/document-detail-sheet').then((module) => ({ default: module.DocumentDetailSheet })));
@@ -77,7 +78,7 @@ const searchLimit = 100;
 export const documentStatusEvent = 'document-status-changed';
 export const documentQueueEvent = 'document-queue-changed';
 
-const loadStatements = () => import('../assistant/statement-extraction');
+const loadStatements = () => import('../statements/statement-extraction');
 
 interface Listing {
   rows: ListRows;
@@ -412,6 +413,7 @@ export default function DocumentsPage() {
     onPostVouchersPending: (request) => setCards((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'pending', pending: request }]),
     onPostVouchersResult: (result) => setCards((list) => [...list.filter((entry) => entry.kind === 'result'), { kind: 'result', result }]),
     applyPosting,
+    postRows: postStatementRows,
   });
   const openKey = statement ? statementKey(statement) : null;
   const { cancelPost } = host;

@@ -2,7 +2,7 @@
 // those without a document, each with a button that attaches one.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Paperclip } from 'lucide-react';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { invokeCommand } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
 import { compactToIso, compactToSlashed, isoToCompact } from '../frame/dates';

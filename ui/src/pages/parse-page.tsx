@@ -30,13 +30,12 @@ import {
   visionTypeLine,
   type VisionOcrResult,
 } from '../documents/parse-view';
-import { RuleAgentSlot } from '../documents/rule-agent-slot';
+import { RuleAgentSlot } from '../rules/rule-agent-slot';
 import { invokeCommand } from '../frame/bridge';
 import { type ChosenFile, chooseFiles, chosenBrowserFile, chosenPath } from '../frame/file-choice';
-import { bytesToBase64 } from '../intake/inbox-client';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
-import { errorText } from '../frame/text';
+import { bytesToBase64, errorText } from '../frame/text';
 
 // The parse commands' arguments for the file: its path in the window; in a browser, which
 // gives no path, the file's name and bytes.
@@ -45,7 +44,7 @@ async function fileArguments(file: ChosenFile): Promise<Record<string, unknown>>
   return { filename: file.name, dataBase64: bytesToBase64(new Uint8Array(await file.file.arrayBuffer())) };
 }
 
-const Markdown = lazy(() => import('../assistant/markdown-renderer'));
+const Markdown = lazy(() => import('../frame/markdown-renderer'));
 
 export default function ParsePdfPage() {
   const { status } = useTallyStatus();

@@ -14,7 +14,7 @@ import { errorText } from '../frame/text';
 import { type Rule, rulesOfOrganization } from '../rules/rules-client';
 import { dateTimeText } from '../frame/dates';
 
-const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('../assistant/markdown-renderer'));
+const { Component: Markdown, preload: loadMarkdown } = lazyWithPreload(() => import('../frame/markdown-renderer'));
 
 // The rules with the renderer's chunk, so the open section draws its body at once instead of
 // behind a fallback; a renderer that fails to load is tried again by the section.

@@ -5,7 +5,9 @@ import { type FormEvent, useCallback, useEffect, useRef, useState } from 'react'
 import { useAuth } from '../frame/auth';
 import { desktopAvailable, invokeCommand } from '../frame/bridge';
 import { ConnectCompanyForm } from '../frame/connect-company-form';
-import { AboutVersionLines, ActiveSyncsSection, isSyncRunning, LinkedCompanySections, requestIntakePoll } from '../frame/later-slots';
+import { ActiveSyncsSection, isSyncRunning, LinkedCompanySections } from '../books/settings-sections';
+import { AboutVersionLines } from '../frame/updater';
+import { requestIntakePoll } from '../intake/intake-poll';
 import { companyIdentity, type CompanyIdentity, organizationForCompany, type PlatformOrganization } from '../frame/organizations';
 import { PageHeader } from '../frame/page-header';
 import { SettingsCard } from '../frame/settings-card';

@@ -15,7 +15,7 @@ import { useEventListener } from '../frame/use-event-listener';
 import { deleteEmailedDocument } from '../intake/inbox-rows';
 import { type BoardLoad, type BoardTask, LoadQueue, loadBoard, storeCompany, type WaitingDocument } from '../tasks/board-load';
 import { CreateTasksDialog } from '../tasks/create-tasks-dialog';
-import { recheckInvoiceTasks, runDocument } from '../tasks/document-runner';
+import { recheckInvoiceTasks, runDocument } from '../payables/document-runner';
 import {
   ageText,
   closedStateLabel,
@@ -38,7 +38,7 @@ import {
   type ColumnId,
   unassignedCompany,
 } from '../tasks/task-board';
-import { TaskSheet } from '../tasks/task-sheet';
+import { TaskSheet } from './task-sheet';
 import { SteppedList } from '../tasks/stepped-list';
 import { taskDelete, taskGet, tasksChangedEvent } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';

@@ -7,7 +7,7 @@ import { invokeCommand } from '../frame/bridge';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
 import { otherPictureBytes, recordingCompany, recordingFixture, recordingOrganization, recordingTasks, resetRecordingPage } from '../testing/recording-company';
 import { structuredAnswer } from '../testing/rule-agent-page';
-import { closeStatementTaskWhenPosted, receivedAgain, recheckInvoiceTasks, runDocument, useStatementExtractor } from './document-run';
+import { closeStatementTaskWhenPosted, receivedAgain, recheckInvoiceTasks, runDocument, installStatementExtractor } from './document-run';
 
 const acme = recordingCompany;
 const organization = recordingOrganization;
@@ -211,7 +211,7 @@ describeWithProgram('the document run against the real program', { timeout: 120_
       { id: 'r-2', date: '2024-04-20', narration: 'Interest', amount: 12, direction: 'cr', postStatus: null },
       { id: 'r-3', date: '', narration: 'Opening balance', amount: 0, direction: 'cr', postStatus: null },
     ];
-    const restore = useStatementExtractor(async (document) => ({ documentId: document.id, company: document.company, rows }) as never);
+    const restore = installStatementExtractor(async (document) => ({ documentId: document.id, company: document.company, rows }) as never);
     try {
       expect(await runDocument(documentId)).toBe('statement task');
     } finally {

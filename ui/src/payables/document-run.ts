@@ -4,16 +4,16 @@
 // TallyPrime payments that may have paid it or asks for a statement of the payment window.
 // Also: an invoice that arrives again, the re-check of open invoice tasks, and closing a
 // statement task once its rows are posted. Runs read TallyPrime and write only tasks.
-import { extractStatementFromDocument, type StatementExtraction } from '../assistant/statement-extraction';
-import { closeStatementTask } from '../assistant/statement-posting';
-import { rankVouchersForDocument, type TransactionRow } from '../assistant/voucher-matching';
+import { extractStatementFromDocument, type StatementExtraction } from '../statements/statement-extraction';
+import { closeStatementTask } from '../statements/statement-tasks';
+import { rankVouchersForDocument, type TransactionRow } from '../documents/voucher-matching';
 import { ensureLedgersFresh, type ListedGroup, ledgerGroups, ledgerNames, supplierLedgerMatch } from '../books/ledger-list';
 import { type DocumentView, getDocument } from '../documents/document-client';
 import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import { documentDedupeKey, type InvoiceRecord, invoiceDateCompact, invoiceRecordOf, type PaymentWindow, paymentWindow } from '../rules/invoice-facts';
-import { chooseRuleForDocument, type IntakeFacts, intakeFacts, receiptParts, useReceivedAgainHandler } from '../rules/rule-routing';
+import { chooseRuleForDocument, type IntakeFacts, intakeFacts, receiptParts, installReceivedAgainHandler } from '../rules/rule-routing';
 import { logTaskEvent, taskList, taskResolve, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { checkAwaitingPayments } from './payables';
@@ -65,7 +65,7 @@ export type StatementExtractor = (document: DocumentView) => Promise<StatementEx
 let statementExtractor: StatementExtractor = (document) => extractStatementFromDocument(document);
 
 // Suites put a scripted extraction in place; answers the function that puts the real one back.
-export function useStatementExtractor(next: StatementExtractor): () => void {
+export function installStatementExtractor(next: StatementExtractor): () => void {
   const previous = statementExtractor;
   statementExtractor = next;
   return () => {
@@ -482,4 +482,4 @@ export async function closeStatementTaskWhenPosted(documentId: string | null, ro
 }
 
 // The rules hand a re-sent invoice's task to this handling.
-useReceivedAgainHandler(handleReceivedAgain);
+installReceivedAgainHandler(handleReceivedAgain);

@@ -1,7 +1,7 @@
 // What an invoice task is made of before any store is touched: the invoice's currency against
 // the company's, the TDS the supplier is due to bear, the payments found for it, the texts of
 // its titles and of an invoice that arrives again. Pure.
-import { vendorWords } from '../assistant/voucher-matching';
+import { vendorWords } from '../documents/voucher-matching';
 import { roundMoney, toCents } from '../frame/money';
 import type { InvoiceRecord, TdsRecord } from '../rules/invoice-facts';
 import { amountText } from './payable-draft';

@@ -19,7 +19,7 @@ import { useLiveEntries } from './rule-activity-button';
 const loadAgentRun = () => import('./agent-run');
 const loadRuleRouting = () => import('./rule-routing');
 
-const MarkdownText = lazy(() => import('../assistant/markdown-renderer'));
+const MarkdownText = lazy(() => import('../frame/markdown-renderer'));
 
 // The approval card of a proposed entry, loaded with the first one shown.
 const ProposalCard = lazy(() => import('./proposal-cards').then((module) => ({ default: module.ProposalCard })));

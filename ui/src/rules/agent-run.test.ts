@@ -24,7 +24,8 @@ import {
 } from './live-activity';
 import { markNotSavedText, maxAgentSteps, modelMessages, noQuestionText, notSentAgainText, replyToAgent, restartAgent, retryAgent, runAgent } from './agent-run';
 import { agentToolSettings, toolSettingsMs } from './rules-client';
-import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, problemsGate, registerAgentTools, setAgentToolGate, unreachableText, useRulePurchaseRecorder } from './agent-tools';
+import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, problemsGate, registerAgentTools, setAgentToolGate, unreachableText } from './agent-tools';
+import { installRulePurchaseRecorder } from './purchase-recorder';
 
 // ---- Texts ------------------------------------------------------------------------------------
 
@@ -352,7 +353,7 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
       name: 'save_ledger',
       description: 'Saves a ledger.',
       inputSchema: z.object({ name: z.string(), parent: z.string().optional() }),
-      gate: async (input) => (input.parent ? { kind: 'ask' } : { kind: 'deny', reason: 'Fix before proposing: A new ledger needs its group.' }),
+      gate: async (input: { name: string; parent?: string }) => (input.parent ? { kind: 'ask' } : { kind: 'deny', reason: 'Fix before proposing: A new ledger needs its group.' }),
       execute: async (input) => {
         written.push(input);
         return { saved: true, action: 'created', ledger: input };
@@ -362,7 +363,7 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
       name: 'record_purchase',
       description: 'Records a purchase.',
       inputSchema: z.object({ supplierLedger: z.string(), invoiceNumber: z.string() }).passthrough(),
-      execute: (input, run) => run.recordPurchase(input),
+      execute: (input: Record<string, unknown>, run) => run.recordPurchase(input),
     },
   ];
 
@@ -599,7 +600,7 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
       { role: 'tool', content: [{ type: 'tool-approval-response', approvalId: 'a-p', approved: true }] },
     ];
     const task = await seedTask({}, thread);
-    const restore = useRulePurchaseRecorder(async (taskId, entry) => {
+    const restore = installRulePurchaseRecorder(async (taskId, entry) => {
       recorded.push([taskId, entry]);
       return { message: 'Recorded Purchase 12 for Blue Dart.', parked: Promise.resolve() };
     });

@@ -11,7 +11,7 @@ import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { newUuidV4, nowIso } from '../frame/ids';
 import { errorText } from '../frame/text';
-import { platformTextModel } from '../assistant/platform-model';
+import { platformTextModel } from '../frame/platform-model';
 import { type AgentRunEnd, agentRunStart } from '../tasks/agent-runs';
 import { knownTask, logTaskEvent, newerTask, taskGet, taskUpdateDetail } from '../tasks/task-store';
 import type { TaskDetail, TaskRecord } from '../tasks/task-types';
@@ -50,10 +50,10 @@ import {
   notRunText,
   purchaseTools,
   type RecordedPurchase,
-  rulePurchaseRecorder,
   tallyWriterTools,
   unreachableText,
 } from './agent-tools';
+import { rulePurchaseRecorder } from './purchase-recorder';
 import { appendLiveDelta, appendLiveItem, changeLiveEntry, changeLiveTool, closeLiveEntry, endLiveStreaming, isRunning, markLiveSaved, openLiveEntry } from './live-activity';
 import { agentToolSettings, rulesOfCompany } from './rules-client';
 

@@ -1,9 +1,8 @@
 // The rule agent's sixteen tools register here (`registerAgentTools`, agent-tools.ts), so
-// that every run finds them, and the payables fill the purchase recorder; the runner imports
-// this module.
+// that every run finds them; the runner imports this module. The payables fill the purchase
+// recorder from the top of the interface (src/slots.tsx).
 import { agentReadTools } from './agent-read-tools';
-import { registerAgentTools, useRulePurchaseRecorder } from './agent-tools';
-import { recordRuleProposal } from '../payables/payables';
+import { registerAgentTools } from './agent-tools';
 import { agentWriteTools } from './agent-write-tools';
 import { installProposalGates } from './proposal-checks';
 
@@ -11,5 +10,3 @@ export const ruleAgentTools = [...agentReadTools, ...agentWriteTools];
 
 registerAgentTools(ruleAgentTools);
 installProposalGates();
-// Approved purchases are recorded as payables.
-useRulePurchaseRecorder(recordRuleProposal);

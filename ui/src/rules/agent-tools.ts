@@ -79,7 +79,7 @@ export interface AgentToolRun {
   markClosed(): void;
 }
 
-export interface AgentToolDefinition<Input = any> {
+export interface AgentToolDefinition<Input = unknown> {
   name: AgentToolName;
   description: string;
   inputSchema: z.ZodType<Input>;
@@ -164,27 +164,4 @@ export function announcePurchaseRecorded(company: string, supplierLedger: string
       console.warn('[agent] a purchase-recorded hook failed', failure);
     }
   }
-}
-
-// Records an approved purchase of a rule task in TallyPrime: answers the message at once and
-// `parked`, the move of the task to awaiting payment, as a follow-up.
-export type RulePurchaseRecorder = (taskId: string, entry: Record<string, unknown>, task: TaskRecord) => Promise<{ message: string; parked: Promise<void> }>;
-
-export const noRecorderText = 'Recording a purchase is not available in this version.';
-
-let recorder: RulePurchaseRecorder = async () => {
-  throw new Error(noRecorderText);
-};
-
-// Sets the recorder; answers the function that puts the previous one back.
-export function useRulePurchaseRecorder(next: RulePurchaseRecorder): () => void {
-  const previous = recorder;
-  recorder = next;
-  return () => {
-    recorder = previous;
-  };
-}
-
-export function rulePurchaseRecorder(): RulePurchaseRecorder {
-  return recorder;
 }

@@ -145,7 +145,7 @@ describeWithPlatformDouble('the proposal cards', () => {
     ['no voucher line: the bill’s outstanding', [{ name: 'adv-7', date: '20250301', outstanding: 125000, paidAhead: true }], [], 'Settle bill ADV-7, opened by payment (number not found) on 01-03-2025 for ₹1,25,000.00. Untick'],
     ['the bill not found', [], [], 'Settle bill ADV-7, which a payment opened before this invoice was booked (paid ahead). Untick to open a new bill INV-0042 instead.'],
   ])('the settled bill: %s', async (_, bills, vouchers, sentence) => {
-    bridge.answer('tally_find_vouchers', ({ input }: Record<string, any>) => (input.billsOnly ? { ledgerBills: bills, vouchers: [] } : { vouchers, ledgerBills: [] }));
+    bridge.answer('tally_find_vouchers', ({ input }: { input: { billsOnly?: boolean } }) => (input.billsOnly ? { ledgerBills: bills, vouchers: [] } : { vouchers, ledgerBills: [] }));
     const { text } = await show('record_purchase', 'purchase', { ...purchase, settleBill: 'ADV-7' });
     await waitFor(() => !text().includes('reading the payment'), 'the payment');
     expect(text()).toContain(sentence);

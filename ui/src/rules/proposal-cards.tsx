@@ -27,7 +27,9 @@ import { isPurchaseType } from './proposal-checks';
 // Sends the user's answer; a failure is shown under the card.
 export type AnswerHandler = (approved: boolean, reason: string, editedInput?: unknown) => Promise<void>;
 
-type Loose = Record<string, any>;
+// A proposal's input as the agent stored it and the card edits it, in the shape of the tool's
+// input schema.
+type Loose = Record<string, unknown>;
 
 const copyOf = <T,>(value: T): T => structuredClone(value);
 
@@ -202,7 +204,7 @@ const notFoundJob = 'N.A.';
 // jobs stay or one of theirs went.
 export function filterJobs(entry: Loose, tallyJobs: readonly string[]): { entry: Loose; dropped: string[] } {
   const byKey = new Map(tallyJobs.map((job) => [job.toLowerCase(), job]));
-  const wanted = jobList(entry.jobNumbers, entry.jobNumber);
+  const wanted = jobList(entry.jobNumbers as readonly string[] | undefined, entry.jobNumber as string | null | undefined);
   const dropped = wanted.filter((job) => !byKey.has(job.toLowerCase()));
   if (dropped.length === 0) return { entry, dropped };
   const kept = Array.from(new Set(wanted.map((job) => byKey.get(job.toLowerCase())).filter((job): job is string => job !== undefined)));
@@ -370,7 +372,7 @@ export function PurchaseProposalCard({ company, proposal, existingOnly, onAnswer
   const changeLine = (index: number, fields: Loose) => change({ expenseLines: lines.map((line, at) => (at === index ? { ...line, ...fields } : line)) });
   const changeGst = (index: number, fields: Loose) => change({ gstLines: gstLines.map((line, at) => (at === index ? { ...line, ...fields } : line)) });
 
-  const jobs = jobList(entry.jobNumbers, entry.jobNumber);
+  const jobs = jobList(entry.jobNumbers as readonly string[] | undefined, entry.jobNumber as string | null | undefined);
   const expenses = sum(lines.map((line) => numberOf(line.amount)));
   const gst = sum(gstLines.map((line) => numberOf(line.amount)));
   const tds = textOf(entry.tdsLedger).trim() === '' ? 0 : numberOf(entry.tdsAmount);
@@ -445,7 +447,7 @@ export function PurchaseProposalCard({ company, proposal, existingOnly, onAnswer
               onChange={(chosen) => change({ jobNumber: chosen[0] ?? null })}
             />
           )}
-          {dropped.length > 0 && <p className="text-xs text-amber-800">{jobNoteText(dropped, textOf(base.jobNumbers?.[0]))}</p>}
+          {dropped.length > 0 && <p className="text-xs text-amber-800">{jobNoteText(dropped, textOf((base.jobNumbers as readonly string[] | undefined)?.[0]))}</p>}
         </div>
       </div>
 
@@ -750,7 +752,7 @@ export function LedgersProposalCard({ company, proposal, onAnswer }: LedgersCard
           index={index}
           ledger={ledger}
           settings={settingsOf(ledger)}
-          proposedGst={(proposed.find((entry) => textOf(entry.name).trim() === textOf(ledger.name).trim()) ?? proposed[index])?.gst ?? null}
+          proposedGst={((proposed.find((entry) => textOf(entry.name).trim() === textOf(ledger.name).trim()) ?? proposed[index])?.gst as GstDetails | undefined) ?? null}
           groups={groupItems}
           removable={copy.length > 1}
           many={copy.length > 1}

@@ -9,7 +9,7 @@ import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { newUuidV4 } from '../frame/ids';
 import { cutText, errorText } from '../frame/text';
-import { platformTextModel } from '../assistant/platform-model';
+import { platformTextModel } from '../frame/platform-model';
 import { agentRunStart } from '../tasks/agent-runs';
 import { logTaskEvent, taskList, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
@@ -269,7 +269,7 @@ export type ReceivedAgainHandler = (task: TaskRecord, documentId: string, facts:
 
 let receivedAgainHandler: ReceivedAgainHandler = async () => false;
 
-export function useReceivedAgainHandler(handler: ReceivedAgainHandler): () => void {
+export function installReceivedAgainHandler(handler: ReceivedAgainHandler): () => void {
   const previous = receivedAgainHandler;
   receivedAgainHandler = handler;
   return () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementRow } from './statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { plainEarlierVoucherSuggestions, plainNarrationSimilarity } from '../testing/plain-earlier-vouchers';
 import { sampleStatement } from '../testing/statement-sample';
 import { runInSlices } from '../frame/page-slices';

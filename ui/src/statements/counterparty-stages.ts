@@ -2,8 +2,8 @@
 // (or a bill's reference) goes to that supplier, and a row whose narration resembles an
 // earlier month's voucher on the same account ledger takes that voucher's counterparty.
 // Pure functions over the inputs the run reads.
-import type { TransactionRow } from '../assistant/voucher-matching';
-import type { StatementRow } from '../assistant/statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
+import type { StatementRow } from './statement-artifact';
 import { shortMoneyText, toCents } from '../frame/money';
 import { compactToSlashed } from '../frame/dates';
 import { runAtOnce } from '../frame/page-slices';

@@ -5,8 +5,8 @@
 // whatever would still arrive.
 import { createOpenAICompatible } from '@ai-sdk/openai-compatible';
 import { jsonSchema, type LanguageModel, NoObjectGeneratedError, streamObject } from 'ai';
-import type { StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementRow } from './statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { invokeCommand } from '../frame/bridge';
 import { plainMoneyText } from '../frame/money';
 import { freshAccessToken, raiseSignInRequired, signedInSession } from '../frame/platform';
@@ -63,7 +63,7 @@ export async function gatewayModel(): Promise<LanguageModel> {
 
 async function routeModel(route: SuggestRoute): Promise<LanguageModel> {
   if (route === 'gateway') return gatewayModel();
-  const { platformTextModel } = await import('../assistant/platform-model');
+  const { platformTextModel } = await import('../frame/platform-model');
   return platformTextModel();
 }
 

@@ -3,7 +3,7 @@
 // ledger the row has in TallyPrime, and applies the picks to the panel's rows in one step.
 // Closing the dialog (Escape, "Close", a click beside it) stops the run.
 import { type KeyboardEvent, memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { AccountKind, StatementRow } from '../assistant/statement-artifact';
+import type { AccountKind, StatementRow } from './statement-artifact';
 import { compactToSlashed } from '../frame/dates';
 import { formatMoney } from '../frame/money';
 import { Modal } from '../frame/modal';

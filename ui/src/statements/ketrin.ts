@@ -1,7 +1,7 @@
 // The Ketrin evaluation: one classification request per statement row through the
 // platform's gateway evaluation endpoint, three in flight, each picking one ledger from the
 // chart (or "none"). The dialog shows the log and the results; nothing here touches React.
-import type { AccountKind, StatementRow } from '../assistant/statement-artifact';
+import type { AccountKind, StatementRow } from './statement-artifact';
 import { platformFetch } from '../frame/platform';
 import { cutText, errorText } from '../frame/text';
 import type { GroupDto, LedgerDto } from './statement-matching';

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { StatementExtraction, StatementRow } from '../assistant/statement-artifact';
+import type { StatementExtraction, StatementRow } from './statement-artifact';
 import { onSignInRequired } from '../frame/platform';
 import { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, signedInBridge, startPlatformDouble } from '../testing/platform-double';

@@ -10,9 +10,9 @@
 // go to the statement's company (else the page's), named in the post itself as well as
 // selected first, so a company change while the card waits cannot move them.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { PostingOutcome, PostVoucherInput, PostVoucherResult, PostVouchersRequest } from '../assistant/posting-types';
-import { isPostedOutcome } from '../assistant/posting-types';
-import { type AccountKind, isPostable, type StatementExtraction, type StatementRow } from '../assistant/statement-artifact';
+import type { PostingOptions, PostingOutcome, PostingRowInput, PostVoucherInput, PostVoucherResult, PostVouchersRequest } from './posting-types';
+import { isPostedOutcome } from './posting-types';
+import { type AccountKind, isPostable, type StatementExtraction, type StatementRow } from './statement-artifact';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import type { LedgerDto } from './statement-matching';
@@ -34,7 +34,7 @@ export const statementKey = (statement: Pick<StatementExtraction, 'documentId' |
 type SaveFn = (statement: StatementExtraction) => Promise<StatementExtraction>;
 
 async function defaultSave(statement: StatementExtraction): Promise<StatementExtraction> {
-  const { resaveStatementArtifact, saveStatementArtifact } = await import('../assistant/statement-extraction');
+  const { resaveStatementArtifact, saveStatementArtifact } = await import('./statement-extraction');
   return statement.csvPath ? resaveStatementArtifact(statement) : saveStatementArtifact(statement);
 }
 
@@ -105,6 +105,9 @@ export function postingInputs(request: PanelPostRequest): PostVoucherInput[] {
     });
 }
 
+// Posts rows through the confirmation card and answers the outcome.
+export type StatementPoster = (rows: readonly PostingRowInput[], bankLedger: string, options: PostingOptions) => Promise<PostingOutcome>;
+
 export interface StatementHostOptions {
   // The open statement as the page holds it now.
   current(): StatementExtraction | null;
@@ -117,6 +120,8 @@ export interface StatementHostOptions {
   onPostVouchersResult(outcome: PostingOutcome): void;
   // The posted results: marks the rows, saves the statement and closes its review task.
   applyPosting(results: PostVoucherResult[]): void;
+  // The post itself: the assistant's, whose review card it shows (`postStatementRows`).
+  postRows: StatementPoster;
 }
 
 export interface StatementHost {
@@ -182,8 +187,7 @@ export function useStatementHost(options: StatementHostOptions): StatementHost {
         return;
       }
       if (company) await invokeCommand('tally_set_company', { company });
-      const { postVouchersWithConfirmation } = await import('../assistant/statement-posting');
-      const outcome = await postVouchersWithConfirmation(rows, request.bankLedger, {
+      const outcome = await latest.current.postRows(rows, request.bankLedger, {
         accountKind: request.accountKind,
         abortSignal: controller.signal,
         company,

@@ -1,7 +1,7 @@
 // The panel's matching on a large statement: 1,000 rows against 5,000 vouchers.
 import { bench, describe } from 'vitest';
-import type { StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementRow } from './statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { matchRowsToVouchers } from './statement-matching';
 
 const words = ['neft', 'upi', 'initech', 'supplies', 'globex', 'rent', 'office', 'salary', 'electricity', 'board', 'amazon', 'web', 'services', 'fuel', 'station', 'coffee', 'house', 'payment', 'invoice', 'transfer', 'sunrise', 'estates', 'sharma', 'traders'];

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementRow } from './statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { initialPanelWidth } from '../frame/side-panel';
 import {
   accountLedgerChoices,

@@ -4,10 +4,10 @@
 // filters and order. Pure functions, so the panel and its tests share them.
 //
 // Amounts are compared in whole cents and dates as UTC day numbers.
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { compactDayNumber, dayNumberToCompact } from '../frame/dates';
 import { toCents } from '../frame/money';
-import type { Direction, StatementRow } from '../assistant/statement-artifact';
+import type { Direction, StatementRow } from './statement-artifact';
 
 export interface LedgerDto {
   name: string;

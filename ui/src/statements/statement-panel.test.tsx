@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useState } from 'react';
-import type { StatementExtraction, StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementExtraction, StatementRow } from './statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
 import { StatementPanel } from './statement-panel';

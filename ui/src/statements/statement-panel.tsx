@@ -6,8 +6,8 @@
 // Results that arrive later (a matching read, a suggestion) apply to the rows as they stand
 // then, by id; a counterparty the user picked meanwhile stays.
 import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { type AccountKind, accountKindOf, isPostable, type StatementExtraction, type StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import { type AccountKind, accountKindOf, isPostable, type StatementExtraction, type StatementRow } from './statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { invokeCommand } from '../frame/bridge';
 import { compactToSlashed } from '../frame/dates';
 import { formatMoney } from '../frame/money';

@@ -5,7 +5,7 @@
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import type { DocumentRecord } from '../documents/document-client';
-import type { IntakeRecord } from '../intake/inbox-rows';
+import { intakeItemsForDocuments, type IntakeRecord } from '../documents/intake-records';
 import { documentsWithTasks, taskList } from './task-store';
 import type { TaskRecord } from './task-types';
 import { searchTextOf, unassignedCompany } from './task-board';
@@ -63,11 +63,6 @@ function recordsByDocument(records: IntakeRecord[]): Map<string, IntakeRecord[]>
     else byDocument.set(record.documentId, [record]);
   }
   return byDocument;
-}
-
-function intakeRecords(documentIds: string[]): Promise<IntakeRecord[]> {
-  if (documentIds.length === 0) return Promise.resolve([]);
-  return invokeCommand<IntakeRecord[]>('intake_items_for_documents', { documentIds });
 }
 
 function documentList(company: string): Promise<DocumentRecord[]> {
@@ -166,7 +161,7 @@ export async function loadBoard(shown: string, extraTasks: readonly TaskRecord[]
 
   const taskDocuments = new Set((tasks ?? extraTasks).flatMap(taskDocumentIds));
   const allIds = Array.from(new Set([...taskDocuments, ...waitingDocuments.map((document) => document.id)]));
-  const records = recordsByDocument(await intakeRecords(allIds).catch(() => [] as IntakeRecord[]));
+  const records = recordsByDocument(await intakeItemsForDocuments(allIds).catch(() => [] as IntakeRecord[]));
   const failed = new Set(waitingDocuments.filter((document) => document.status === 'failed').map((document) => document.id));
   const withoutRecord = new Set(allIds.filter((id) => !records.has(id) || failed.has(id)));
   const documents = await documentsById(company, withoutRecord);

@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import initSqlJs, { type Database, type SqlValue } from 'sql.js';
-import { type BridgeTransport, type EventHandler, useBridgeTransport } from '../frame/bridge';
+import { type BridgeTransport, type EventHandler, installBridgeTransport } from '../frame/bridge';
 
 export interface RecordedCall {
   command: string;
@@ -46,8 +46,8 @@ export class FakeBridge implements BridgeTransport {
 
   // Makes this the page's bridge until uninstall().
   install(): this {
-    const previous = useBridgeTransport(this);
-    this.restore = () => useBridgeTransport(previous);
+    const previous = installBridgeTransport(this);
+    this.restore = () => installBridgeTransport(previous);
     return this;
   }
 

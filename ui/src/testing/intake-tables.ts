@@ -1,7 +1,7 @@
 // The back end's intake commands in memory on a FakeBridge, for the intake suites: known item
 // ids, imports (one document per distinct content, so a second copy "already existed"),
 // recorded errors, and the lookups of the inbox page.
-import type { IntakeRecord } from '../intake/inbox-rows';
+import type { IntakeRecord } from '../documents/intake-records';
 import type { FakeBridge } from './fake-bridge';
 import { installSignedInPage } from './signed-in-page';
 

@@ -1,8 +1,8 @@
 // The earlier-vouchers suggestion worked out the plain way, every row against every voucher
 // with the full Levenshtein table for every measure: slow, and easy to read against the
 // rule. The fast stage must give the same answers.
-import type { StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementRow } from '../statements/statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { toCents } from '../frame/money';
 import { compactToSlashed } from '../frame/dates';
 import type { EarlierOptions, Suggestion } from '../statements/counterparty-stages';

@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { describe } from 'vitest';
-import { type BridgeTransport, type EventHandler, type ShellEvent, useBridgeTransport } from '../frame/bridge';
+import { type BridgeTransport, type EventHandler, type ShellEvent, installBridgeTransport } from '../frame/bridge';
 import { type PlatformDouble, startPlatformDouble } from './platform-double';
 
 const programPath = process.env.ZORVANE_PROGRAM ?? '';
@@ -221,10 +221,10 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     const origin = `http://127.0.0.1:${serve.match[1]}`;
     const token = serve.match[2];
     const transport = new ProgramTransport(origin, token);
-    const previous = useBridgeTransport(transport);
+    const previous = installBridgeTransport(transport);
     stops.push(async () => {
       transport.close();
-      useBridgeTransport(previous);
+      installBridgeTransport(previous);
     });
     return {
       origin,

@@ -3,6 +3,8 @@
 // the agent's tools registered, the ledgers synced; a task "t-1" seeded with its thread; the
 // double's store, the model script and TallyPrime's imports read back.
 import { vi } from 'vitest';
+// The road as the start lays it: approved purchases go to the payables' recorder.
+import './app-slots';
 import { syncLedgers } from '../books/ledger-list';
 import { type AgentMessage, forgetConversationMemory } from '../rules/agent-conversation';
 import { ruleAgentTools } from '../rules/agent-tool-set';

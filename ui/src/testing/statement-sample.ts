@@ -1,5 +1,5 @@
-import type { StatementRow } from '../assistant/statement-artifact';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { StatementRow } from '../statements/statement-artifact';
+import type { TransactionRow } from '../documents/voucher-matching';
 
 // A seeded bank statement and the account ledger's earlier vouchers with narrations as banks
 // write them (rail, reference numbers, a party of 400, a bank code, memo words), 80 to 120

@@ -3,10 +3,10 @@
 // and their fields come in one call per opening; an answer that comes after the dialog closed
 // or moved to another voucher is dropped.
 import { useEffect, useState } from 'react';
-import { type TransactionRow, voucherKey, voucherTriad } from '../assistant/voucher-matching';
+import { type TransactionRow, voucherKey, voucherTriad } from '../documents/voucher-matching';
 import { linkDocument, toDocumentView } from '../documents/document-client';
 import { compactToSlashed } from '../frame/dates';
-import { readDocumentsFields } from '../frame/document-files';
+import { readDocumentsFields } from '../documents/document-files';
 import { Modal } from '../frame/modal';
 import { formatMoney } from '../frame/money';
 import { errorText } from '../frame/text';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import type { DocumentLinkRecord, DocumentRecord, DocumentView, ExtractedFields } from '../documents/document-client';
 import { FakeBridge } from '../testing/fake-bridge';
 import { deferred } from '../testing/render';

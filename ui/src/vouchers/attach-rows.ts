@@ -15,7 +15,7 @@ import {
   voucherIdentities,
   voucherKey,
   voucherTriad,
-} from '../assistant/voucher-matching';
+} from '../documents/voucher-matching';
 import type { DocumentLinkRecord, DocumentRecord, DocumentView, ExtractedFields } from '../documents/document-client';
 import { readCompact } from '../frame/dates';
 import type { LedgerDto } from '../statements/statement-matching';

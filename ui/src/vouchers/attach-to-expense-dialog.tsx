@@ -2,7 +2,7 @@
 // (60 days each side of the document's date, else this financial year) ranked by how well the
 // document fits each, and the link of the chosen one. A double click attaches at once.
 import { useEffect, useMemo, useState } from 'react';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import { type ExtractedFields, linkDocument } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { DateField } from '../frame/date-field';
@@ -60,7 +60,7 @@ export function AttachToExpenseDialog({ open, document, onAttached, onClose }: {
     setChosen(null);
     setError(null);
     setRows([]);
-  }, [open, document?.id]);
+  }, [open, document?.id]); // eslint-disable-line react-hooks/exhaustive-deps -- keyed by the document's id: the sheet hands a new object on every render, which must not reset the choice under way
 
   useEffect(() => {
     if (!open || company === '') return;

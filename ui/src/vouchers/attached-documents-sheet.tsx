@@ -2,7 +2,7 @@
 // with its type and how it was linked, an unlink button, and "Attach another document".
 import { useEffect, useRef, useState } from 'react';
 import { Unlink } from 'lucide-react';
-import { type TransactionRow, voucherIdentities } from '../assistant/voucher-matching';
+import { type TransactionRow, voucherIdentities } from '../documents/voucher-matching';
 import { type DocumentLinkRecord, type DocumentView, getDocumentStrict, linksForTarget, notifyDocumentsChanged, unlinkDocument } from '../documents/document-client';
 import { Modal } from '../frame/modal';
 import { errorText } from '../frame/text';

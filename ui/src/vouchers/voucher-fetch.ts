@@ -1,7 +1,7 @@
 // Reading a company's voucher lines for a ledger, a group or a period, counting the documents
 // linked to them, and keeping only the newest of several reads that overlap.
 import type { GroupTransactionsResult } from '../assistant/ledger-tools';
-import { countLinkedDocuments, type TransactionRow, voucherIdentities } from '../assistant/voucher-matching';
+import { countLinkedDocuments, type TransactionRow, voucherIdentities } from '../documents/voucher-matching';
 import { type DocumentLinkRecord, linksForTargets } from '../documents/document-client';
 import { readVoucherTypes } from '../books/books-reader';
 import { invokeCommand } from '../frame/bridge';

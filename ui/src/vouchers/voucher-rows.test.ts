@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { TransactionRow } from '../assistant/voucher-matching';
+import type { TransactionRow } from '../documents/voucher-matching';
 import {
   allTypes,
   amountBound,

@@ -6,9 +6,9 @@
 //
 // Dates are compared as YYYYMMDD texts and calendar arithmetic runs on day numbers, never on
 // local midnights.
-import { csvCell } from '../assistant/table-download';
+import { csvCell } from '../frame/table-download';
 import { financialYearStarting } from '../assistant/report-period';
-import { countLinkedDocuments, type TransactionRow, voucherCountKey } from '../assistant/voucher-matching';
+import { countLinkedDocuments, type TransactionRow, voucherCountKey } from '../documents/voucher-matching';
 import { type CalendarDate, compactToSlashed, dayNumberToCompact, readCompact, utcDayNumber } from '../frame/dates';
 import { plainMoneyText, toCents } from '../frame/money';
 

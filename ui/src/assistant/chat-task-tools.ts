@@ -6,17 +6,17 @@
 // another company's books. Failures of the actions reach the model as the tool's error; the
 // refusals below come back as ordinary answers.
 import { z } from 'zod';
-import type { TaskForTitle } from '../assistant/approval';
-import type { ChatToolDefinition, ChatToolRun } from '../assistant/chat-tools';
+import type { TaskForTitle } from './approval';
+import type { ChatToolDefinition, ChatToolRun } from './chat-tools';
 import { getDocumentStrict } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { recheckInvoiceTasks } from '../payables/document-run';
 import { checkDraft, draftFromInvoice, type PayableDraft, payableAmount } from '../payables/payable-draft';
 import { notAboutInvoiceText, notInvoiceTaskText, payableOptionsForTask, recordInvoicePayable, undoPayable } from '../payables/payables';
 import type { InvoiceRecord } from '../rules/invoice-facts';
-import { dismissTask, linkTaskToVoucher, markPaidOtherwise, snoozeTask } from './task-actions';
-import { taskGet, taskList } from './task-store';
-import type { TaskRecord } from './task-types';
+import { dismissTask, linkTaskToVoucher, markPaidOtherwise, snoozeTask } from '../tasks/task-actions';
+import { taskGet, taskList } from '../tasks/task-store';
+import type { TaskRecord } from '../tasks/task-types';
 
 export const taskStatuses = ['open', 'snoozed', 'done', 'dismissed'] as const;
 export const taskTypes = ['review_statement', 'confirm_match', 'provide_statement', 'awaiting_payment', 'review_document', 'handle_document'] as const;

@@ -14,7 +14,7 @@ import { invokeCommand } from '../frame/bridge';
 import { newUuidV4 } from '../frame/ids';
 import { toCents } from '../frame/money';
 import { errorText } from '../frame/text';
-import { platformImageModel } from './platform-model';
+import { platformImageModel } from '../frame/platform-model';
 import {
   accountKindOf,
   type Direction,

@@ -4,8 +4,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { asSchema } from 'ai';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetApprovalState, setAutoMode, type ToolApprovalRequest } from '../assistant/approval';
-import { buildChatTools, type ChatToolDefinition, type ChatToolRun, chatToolOrder, isReadOnly } from '../assistant/chat-tools';
+import { resetApprovalState, setAutoMode, type ToolApprovalRequest } from './approval';
+import { buildChatTools, type ChatToolDefinition, type ChatToolRun, chatToolOrder, isReadOnly } from './chat-tools';
 import { forgetLedgerListMemory, staleText } from '../books/ledger-list';
 import { forgetOrganizationMemory } from '../frame/organizations';
 import { forgetSettingsStore } from '../frame/settings';
@@ -15,9 +15,9 @@ import { acme, acmeIdentity, acmeOrganization, initechFields, initechInvoice, in
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
 import { installSignedInPage } from '../testing/signed-in-page';
-import { alreadyClosedText, cannotLinkText } from './task-actions';
-import { forgetTaskMemory } from './task-store';
-import type { TaskRecord } from './task-types';
+import { alreadyClosedText, cannotLinkText } from '../tasks/task-actions';
+import { forgetTaskMemory } from '../tasks/task-store';
+import type { TaskRecord } from '../tasks/task-types';
 import { moreTasksText, notSettleableText, readTaskForTitle, taskTools } from './chat-task-tools';
 
 const otherIdentity = { guid: '5f2c1a7e-0000-4000-8000-other0000001', booksFrom: '2024-04-01' };
@@ -468,7 +468,7 @@ describe('the seven task tools as the model sees them', () => {
     const names = taskTools.map((tool) => tool.name);
     expect(chatToolOrder.slice(-7)).toEqual(names);
     const sent = await Promise.all(taskTools.map(async (tool) => ({ name: tool.name, description: tool.description, parameters: await asSchema(tool.inputSchema).jsonSchema })));
-    const golden = resolve('src/tasks/chat-task-tools.golden.json');
+    const golden = resolve('src/assistant/chat-task-tools.golden.json');
     if (process.env.ZORVANE_UPDATE_GOLDEN === '1') writeFileSync(golden, `${JSON.stringify(sent, null, 2)}\n`);
     expect(sent).toEqual(JSON.parse(readFileSync(golden, 'utf8')));
   });

@@ -216,7 +216,7 @@ describe('saving and opening', () => {
 // ---- The sub-agent against the platform double -----------------------------------------------
 
 const completion = (value: unknown) => ({ message: { role: 'assistant', content: JSON.stringify(value) }, finish: 'stop' });
-const statementRow = (index: number, fields: Record<string, unknown> = {}): Record<string, any> => ({ date: `202401${String((index % 28) + 1).padStart(2, '0')}`, narration: `UPI payee ${index}`, amount: 100 + index, direction: 'dr', closingBalance: null, ...fields });
+const statementRow = (index: number, fields: Record<string, unknown> = {}): Record<string, unknown> => ({ date: `202401${String((index % 28) + 1).padStart(2, '0')}`, narration: `UPI payee ${index}`, amount: 100 + index, direction: 'dr', closingBalance: null, ...fields });
 const page = (rows: unknown[], hasMore: boolean, meta: Record<string, unknown> = {}) => completion({ meta, rows, hasMore });
 const pdf = { filename: 'hdfc-jan.pdf', mediaType: 'application/pdf', dataBase64: Buffer.from('%PDF-1.4 statement').toString('base64') };
 

@@ -5,10 +5,10 @@
 // (loaders, actions, fetchers) would add a seventh of the start's code to every start.
 import { type ComponentType, Suspense } from 'react';
 import { BrowserRouter, Navigate, useRoutes } from 'react-router';
-import { AppLayout } from './app-layout';
-import { SignInGate } from './auth';
-import { pageOf } from './page-preload';
-import { lazyWithPreload } from './preload';
+import { AppLayout } from './frame/app-layout';
+import { SignInGate } from './frame/auth';
+import { pageOf } from './frame/page-preload';
+import { lazyWithPreload } from './frame/preload';
 
 function PageLoading() {
   return <div className="p-8 text-sm text-slate-500">Loading…</div>;
@@ -26,15 +26,15 @@ function page(Component: ComponentType) {
 // the start-up calls run, or by the router when the page is first shown. A page whose chunk
 // arrived before it is shown renders at once, without the "Loading…" step.
 const pages = {
-  chat: lazyWithPreload(() => import('../pages/chat-page')),
-  documents: lazyWithPreload(() => import('../pages/documents-page')),
-  parse: lazyWithPreload(() => import('../pages/parse-page')),
-  tasks: lazyWithPreload(() => import('../pages/tasks-page')),
-  inbox: lazyWithPreload(() => import('../pages/inbox-page')),
-  rules: lazyWithPreload(() => import('../pages/rules-page')),
-  expenses: lazyWithPreload(() => import('../pages/expenses-page')),
-  vouchers: lazyWithPreload(() => import('../pages/vouchers-page')),
-  settings: lazyWithPreload(() => import('../pages/settings-page')),
+  chat: lazyWithPreload(() => import('./pages/chat-page')),
+  documents: lazyWithPreload(() => import('./pages/documents-page')),
+  parse: lazyWithPreload(() => import('./pages/parse-page')),
+  tasks: lazyWithPreload(() => import('./pages/tasks-page')),
+  inbox: lazyWithPreload(() => import('./pages/inbox-page')),
+  rules: lazyWithPreload(() => import('./pages/rules-page')),
+  expenses: lazyWithPreload(() => import('./pages/expenses-page')),
+  vouchers: lazyWithPreload(() => import('./pages/vouchers-page')),
+  settings: lazyWithPreload(() => import('./pages/settings-page')),
 };
 
 // Starts loading the chunk of the page at `pathname` ("/" and unknown ones go to the tasks

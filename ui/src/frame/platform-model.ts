@@ -6,9 +6,9 @@
 // hint when that is under 60 s.
 import { createOpenAICompatible } from '@ai-sdk/openai-compatible';
 import type { LanguageModel } from 'ai';
-import { organizationForCompany } from '../frame/organizations';
-import { freshAccessToken, type PlatformSession, raiseSignInRequired, signedInSession } from '../frame/platform';
-import { cutText } from '../frame/text';
+import { organizationForCompany } from './organizations';
+import { freshAccessToken, type PlatformSession, raiseSignInRequired, signedInSession } from './platform';
+import { cutText } from './text';
 
 export type ModelKind = 'text' | 'image';
 

@@ -15,7 +15,7 @@ import remarkCjkFriendly from 'remark-cjk-friendly';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import { Check, Copy, Download, ImageOff } from 'lucide-react';
-import { invokeCommand } from '../frame/bridge';
+import { invokeCommand } from './bridge';
 import { highlightCode, languageOf } from './code-highlighter';
 import { type CellAlign, type ColumnWidth, columnAligns, columnWidths, markdownBlocks, plainRowCells, rowGroups, sharedMinimum, tableOfBlock } from './markdown-blocks';
 import { downloadTable, type TableFormat, tableCells, tableToMarkdown } from './table-download';

@@ -8,14 +8,14 @@ import { getDocument, type DocumentView } from '../documents/document-client';
 import { invokeCommand } from '../frame/bridge';
 import { useChatList } from '../frame/chat-list';
 import { errorText } from '../frame/text';
-import { intakeItemsForDocuments, type IntakeRecord } from '../intake/inbox-rows';
+import { intakeItemsForDocuments, type IntakeRecord } from '../documents/intake-records';
 import { undoPayable } from '../payables/payables';
 import { AgentConversationView } from '../rules/agent-conversation-view';
 import type { AgentMessage } from '../rules/agent-conversation';
-import type { BoardTask } from './board-load';
-import { runDocument } from './document-runner';
-import { RecordPayableDialog } from './record-payable-slot';
-import { dismissTask, linkTaskToVoucher, markPaidOtherwise, rejectTaskCandidates, undoTaskLink } from './task-actions';
+import type { BoardTask } from '../tasks/board-load';
+import { runDocument } from '../payables/document-runner';
+import { RecordPayableDialog } from '../payables/record-payable-slot';
+import { dismissTask, linkTaskToVoucher, markPaidOtherwise, rejectTaskCandidates, undoTaskLink } from '../tasks/task-actions';
 import {
   amountText,
   clampSheetWidth,
@@ -31,11 +31,11 @@ import {
   sheetWidthStep,
   storedSheetWidth,
   timeText,
-} from './task-board';
+} from '../tasks/task-board';
 import { actorName, auditLog, awaitingPaymentLines, deriveProposal, openDocumentWord, provideStatementText, statementLine } from './task-sheet-text';
-import { openTaskChat } from './task-chat';
-import { taskEvents } from './task-store';
-import type { TaskEvent } from './task-types';
+import { openTaskChat } from '../assistant/task-chat';
+import { taskEvents } from '../tasks/task-store';
+import type { TaskEvent } from '../tasks/task-types';
 
 export const couldNotOpenText = 'Could not open the file.';
 const linkOnlyTitle = 'Attach the invoice as evidence without recording a bill (small spend without a GST invoice)';

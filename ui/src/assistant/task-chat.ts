@@ -1,8 +1,8 @@
 // The chat a task is discussed in: "Discuss in chat" starts one on the task's company, named
 // by the task's title, and opens that same chat on every later click while it exists. Which
 // chat belongs to which task is kept in web storage, as pairs of ids.
-import { type ChatStore, chatStore } from '../assistant/chat-store';
-import type { TaskRecord } from './task-types';
+import { type ChatStore, chatStore } from './chat-store';
+import type { TaskRecord } from '../tasks/task-types';
 
 const storageKey = 'zorvane.taskChats';
 

@@ -64,3 +64,19 @@ export function markPostedRows(statement: StatementExtraction, results: readonly
 export function statementSettled(statement: StatementExtraction): boolean {
   return statement.rows.length > 0 && statement.rows.every((row) => row.postStatus === 'ok' || isAlreadyInTally(row));
 }
+
+// A row to post; its own account ledger and kind, when it has them, win over the call's.
+export type PostingRowInput = Omit<PostVoucherInput, 'bankLedger' | 'accountKind' | 'counterpartyParent'> & {
+  bankLedger?: string | null;
+  accountKind?: AccountKind | null;
+  counterpartyParent?: string | null;
+};
+
+export interface PostingOptions {
+  accountKind?: AccountKind;
+  abortSignal?: AbortSignal;
+  // The company the vouchers are written into.
+  company?: string | null;
+  onPostVouchersPending?: (request: PostVouchersRequest) => void;
+  onPostVouchersResult?: (outcome: PostingOutcome) => void;
+}

@@ -2,8 +2,8 @@
 // origin (the window's scheme, or serve's address with its cookie): plain relative URLs for
 // <img src>, <a href download> and fetch, with no token in them and no Base64 on the way.
 // The pages' count and sizes, and many documents' fields at once, come over commands.
-import type { DocumentRecord } from '../documents/document-client';
-import { invokeCommand } from './bridge';
+import type { DocumentRecord } from './document-client';
+import { invokeCommand } from '../frame/bridge';
 
 // The widths the program renders a page at; asked widths are clamped to these.
 export const smallestPageWidth = 64;

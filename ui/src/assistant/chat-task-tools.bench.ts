@@ -5,13 +5,13 @@
 // Needs the built double: ZORVANE_FAKE_PLATFORM=build/release/tests/fakes/fake_platform
 //   npm --prefix ui run bench -- chat-task-tools
 import { afterAll, bench } from 'vitest';
-import type { ChatToolRun } from '../assistant/chat-tools';
+import type { ChatToolRun } from './chat-tools';
 import { FakeBridge } from '../testing/fake-bridge';
 import { LocalTaskTables } from '../testing/local-task-tables';
 import { describeWithPlatformDouble, fakePlatformPath, startPlatformDouble } from '../testing/platform-double';
 import { taskSummary, taskTools } from './chat-task-tools';
-import { platformCall } from './task-store';
-import type { TaskRecord } from './task-types';
+import { platformCall } from '../tasks/task-store';
+import type { TaskRecord } from '../tasks/task-types';
 
 const sizes = [500, 5000] as const;
 const companyOf = (count: number) => `Company ${count}`;

@@ -7,12 +7,13 @@
 // later that needs the session shares the gate's read.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { installErrorCapture } from './app-log';
-import { applyLightAppearance } from './appearance';
-import { loadPlatformOrigins, readSession } from './platform';
+import { installErrorCapture } from './frame/app-log';
+import { applyLightAppearance } from './frame/appearance';
+import { loadPlatformOrigins, readSession } from './frame/platform';
 import { AppRouter, preloadPage } from './router';
-import { applyStoredTextSize, applyStoredTheme, AuthProvider, UpdaterProvider } from './start-slots';
-import { companyStore } from './tally-status';
+import { applyStoredTextSize, applyStoredTheme, AuthProvider, UpdaterProvider } from './frame/start-slots';
+import { companyStore } from './frame/tally-status';
+import './slots';
 
 export function startInterface(root: HTMLElement): void {
   installErrorCapture();

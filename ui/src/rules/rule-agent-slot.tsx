@@ -3,7 +3,7 @@
 // the first PDF parsed rather than with the page.
 import { lazy, Suspense } from 'react';
 
-const RuleAgentSection = lazy(() => import('../rules/rule-agent-section').then((module) => ({ default: module.RuleAgentSection })));
+const RuleAgentSection = lazy(() => import('./rule-agent-section').then((module) => ({ default: module.RuleAgentSection })));
 
 export interface RuleAgentSlotProps {
   // The parsed PDF: its path in the window, the file itself in a browser.

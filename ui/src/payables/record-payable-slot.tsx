@@ -2,8 +2,8 @@
 // "Record & settle" with one. The form (and the ledger picker it carries) loads when first
 // opened.
 import { lazy, Suspense } from 'react';
-import type { PaymentCandidate } from '../payables/payment-matching';
-import type { TaskRecord } from './task-types';
+import type { PaymentCandidate } from './payment-matching';
+import type { TaskRecord } from '../tasks/task-types';
 
 export interface RecordPayableProps {
   task: TaskRecord;
@@ -14,7 +14,7 @@ export interface RecordPayableProps {
   onRecorded: (message: string) => void;
 }
 
-const RecordBillDialog = lazy(() => import('../payables/record-bill-dialog').then((module) => ({ default: module.RecordBillDialog })));
+const RecordBillDialog = lazy(() => import('./record-bill-dialog').then((module) => ({ default: module.RecordBillDialog })));
 
 export function RecordPayableDialog({ task, candidate, onClose, onRecorded }: RecordPayableProps) {
   return (

@@ -2,7 +2,7 @@
 // back end writes the text. CSV opens in a spreadsheet, so a cell that would start a formula
 // there is written as text; Markdown keeps a cell's line breaks as "<br>" so a row stays one
 // line.
-import { invokeCommand } from '../frame/bridge';
+import { invokeCommand } from './bridge';
 
 export interface TableCells {
   header: string[];

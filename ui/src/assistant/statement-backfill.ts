@@ -5,8 +5,8 @@
 // extracted, while the store's copy carries the mappings and posted marks made since, so
 // saving the chat's copy would make posted rows postable again. Then the statement CSVs of the
 // data folder are brought in.
-import type { ChatStore } from '../assistant/chat-store';
-import { getStatement, listDocuments, saveStatement, syncStatementExtracts } from './document-client';
+import type { ChatStore } from './chat-store';
+import { getStatement, listDocuments, saveStatement, syncStatementExtracts } from '../documents/document-client';
 
 const statementTypes = new Set(['bank_statement', 'credit_card_statement']);
 

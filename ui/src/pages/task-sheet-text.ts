@@ -1,9 +1,9 @@
 // What the task sheet says: the agent's proposal read from its conversation, the audit log
 // merged from events and e-mail records, and the texts of each kind's details. Pure.
-import type { IntakeRecord } from '../intake/inbox-rows';
+import type { IntakeRecord } from '../documents/intake-records';
 import type { AgentMessage } from '../rules/agent-conversation';
-import { amountText, closedStateLabel, compareTimes, dateText } from './task-board';
-import type { TaskEvent, TaskRecord } from './task-types';
+import { amountText, closedStateLabel, compareTimes, dateText } from '../tasks/task-board';
+import type { TaskEvent, TaskRecord } from '../tasks/task-types';
 import { plural } from '../frame/text';
 
 // ---- The agent's proposal ----

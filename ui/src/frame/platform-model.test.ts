@@ -2,9 +2,9 @@ import { generateText, jsonSchema, streamText, tool } from 'ai';
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../testing/fake-bridge';
 import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } from '../testing/platform-double';
-import { forgetOrganizationMemory } from '../frame/organizations';
-import { notSignedInText, onSignInRequired } from '../frame/platform';
-import { forgetSettingsStore } from '../frame/settings';
+import { forgetOrganizationMemory } from './organizations';
+import { notSignedInText, onSignInRequired } from './platform';
+import { forgetSettingsStore } from './settings';
 import { inferenceFetch, platformImageModel, platformTextModel, resolveTrace } from './platform-model';
 
 // Chunks in the double's script shorthand.

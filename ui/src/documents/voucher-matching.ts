@@ -5,7 +5,7 @@
 //
 // Amounts are compared in whole cents (frame/money.ts) and dates as UTC day numbers. A
 // ranking prepares each voucher's words and day number once, not once per pair.
-import type { DocumentLinkRecord, DocumentView, ExtractedFields } from '../documents/document-client';
+import type { DocumentLinkRecord, DocumentView, ExtractedFields } from './document-client';
 import { compactDayNumber } from '../frame/dates';
 import { toCents } from '../frame/money';
 import { cutText } from '../frame/text';

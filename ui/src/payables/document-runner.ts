@@ -1,8 +1,8 @@
 // The document runner, loaded with the first run, re-check or file received again: it brings
 // the rule routing and the model SDK, which neither the frame nor the Tasks board needs.
-import type { RecheckResult } from '../payables/document-run';
+import type { RecheckResult } from './document-run';
 
-const loadRunner = () => import('../payables/document-run');
+const loadRunner = () => import('./document-run');
 
 export async function runDocument(documentId: string): Promise<string> {
   return (await loadRunner()).runDocument(documentId);
