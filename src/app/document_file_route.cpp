@@ -43,9 +43,9 @@ platform::FileAnswer answer_document_file(AppContext& context, std::string_view 
     if (!pdf) {
         return intake::document_file_failure(500, pdf.error());
     }
-    auto png = processing::pdf_page_png(
-        context.pdf_helper, pdf->get(), request->page,
-        request->width.value_or(processing::default_page_image_width));
+    auto png =
+        processing::pdf_page_png(context.pdf_helper, pdf->get(), request->page,
+                                 request->width.value_or(processing::default_page_image_width));
     if (!png) {
         return png.error().no_such_page ? platform::file_not_found()
                                         : intake::document_file_failure(422, png.error().reason);

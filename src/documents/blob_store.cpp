@@ -212,8 +212,8 @@ std::expected<void, std::string> place_pending_blobs(const std::filesystem::path
     return {};
 }
 
-std::expected<util::FileDescriptor, std::string> open_blob(
-    const std::filesystem::path& data_folder, std::string_view key) {
+std::expected<util::FileDescriptor, std::string> open_blob(const std::filesystem::path& data_folder,
+                                                           std::string_view key) {
     const auto path = blob_path(data_folder, key);
     if (!path) {
         return std::unexpected(path.error());

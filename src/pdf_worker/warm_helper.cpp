@@ -150,8 +150,7 @@ bool hand_over(int link, const Received& received) {
     // The received descriptors are above the standard three, so none is overwritten before
     // it is moved; the document last, as the input or output may have been given number 3.
     if (dup2(received.input, STDIN_FILENO) < 0 || dup2(received.output, STDOUT_FILENO) < 0 ||
-        (received.document >= 0 &&
-         dup2(received.document, protocol::document_descriptor) < 0)) {
+        (received.document >= 0 && dup2(received.document, protocol::document_descriptor) < 0)) {
         _exit(126);
     }
     // Nothing of the warm process's (its socket to the program) reaches the job.

@@ -16,10 +16,9 @@ void run_helper_child(const HelperStart& start) {
     const int output = start.output >= 0 ? start.output : null_device;
     // The document goes to its number last; first out of the way of the others (a copy
     // above it, which exec closes).
-    const int document = start.document >= 0
-                             ? fcntl(start.document, F_DUPFD_CLOEXEC,
-                                     pdf_helper_protocol::document_descriptor + 1)
-                             : -1;
+    const int document = start.document >= 0 ? fcntl(start.document, F_DUPFD_CLOEXEC,
+                                                     pdf_helper_protocol::document_descriptor + 1)
+                                             : -1;
     if (null_device < 0 || (start.document >= 0 && document < 0) ||
         dup2(start.input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
         dup2(null_device, STDERR_FILENO) < 0 ||
@@ -27,8 +26,7 @@ void run_helper_child(const HelperStart& start) {
         _exit(126);
     }
     // No descriptor of the program reaches the helper.
-    const int first_closed =
-        document >= 0 ? pdf_helper_protocol::document_descriptor + 1 : 3;
+    const int first_closed = document >= 0 ? pdf_helper_protocol::document_descriptor + 1 : 3;
     if (syscall(SYS_close_range, static_cast<unsigned>(first_closed), ~0U, 0U) != 0) {
         for (int fd = first_closed; fd < 65536; ++fd) {
             ::close(fd);

@@ -26,8 +26,9 @@ struct HelperStart {
 };
 
 // In the child: standard input and output, standard error to /dev/null, the document as
-// descriptor 3 when there is one, no other descriptor, no core files, no file writes (SIGXFSZ ignored), the limits, no blocked
-// signals, death with the thread that forked it, "/" as its folder; then exec.
+// descriptor 3 when there is one, no other descriptor, no core files, no file writes (SIGXFSZ
+// ignored), the limits, no blocked signals, death with the thread that forked it, "/" as its
+// folder; then exec.
 [[noreturn]] void run_helper_child(const HelperStart& start);
 
 }  // namespace zorvane::processing

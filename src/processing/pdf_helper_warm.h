@@ -41,8 +41,7 @@ class WarmPdfHelper {
     // its copies) and `document` (a stored document the job reads, or -1): its process id,
     // or why it could not start. The process is the caller's to wait for, even when it has
     // already ended (killed before it could answer).
-    [[nodiscard]] std::expected<pid_t, std::string> start_job(int input, int output,
-                                                              int document,
+    [[nodiscard]] std::expected<pid_t, std::string> start_job(int input, int output, int document,
                                                               const PdfHelperLimits& limits);
     // Ends the warm helper for good: no job starts from it afterwards.
     void close();
