@@ -12,20 +12,23 @@
 //   requests perhaps still under way), and kept (every 5th page, once every image in the
 //   sheet has loaded and no page is being drawn by the PDF helper, after a collection and a
 //   memory-pressure signal, on which Chromium drops the decoded images it merely caches).
-//   The target is on what is kept: at most 1.5x of one page's cost plus the pages drawn at
-//   once, where one page's cost is what the sheet holds open at page 1 (its code, the page
-//   sizes, page 1) and each further page drawn at once adds its bitmap (width x height x 4
-//   bytes of the page's image). The most page images in the DOM at once is printed beside
+//   Three rounds, each on a freshly loaded page. The target is on what is kept, as the median
+//   of the rounds: at most 1.5x of one page's cost plus the pages drawn at once, where one
+//   page's cost is what the sheet holds open at page 1 (its code, the page sizes, page 1) and
+//   each further page drawn at once adds its bitmap (width x height x 4 bytes of the page's
+//   image). The most page images in the DOM at once is printed beside
 //   it (pages far from the view are dropped), and the PDF helper's processes (children of
 //   the program: the warm one, one made ready, one per page being drawn) at their highest.
 // The extraction queue is paused so the worker does not read the file while it is measured.
 import { readFileSync, readdirSync } from 'node:fs';
 import { pagesPdf } from '../../tests/e2e/ui_support.mjs';
-import { mib, verdict } from './report.mjs';
+import { median, mib, verdict } from './report.mjs';
 
 export const previewBytes = 26_214_400;
 const pageCount = 100;
 const opens = 10;
+// Rounds of the memory phase, each on a freshly loaded page; the verdict is on their median.
+const memoryRounds = 3;
 const filename = 'hundred-pages.pdf';
 // The PDF helper's name for a process drawing a page (the warm one and the one made ready
 // for the next job have names of their own).
@@ -206,32 +209,6 @@ export async function benchPreview(ui, { page, browserSession, programPid, repor
     return { ...(await memory()), images };
   };
   const highest = (a, b) => (totalOf(b) > totalOf(a) ? b : a);
-  const closed = await kept();
-  await page.evaluate(openTimed, filename);
-  const atFirst = await kept();
-  const peak = { page: atFirst.page, program: atFirst.program, helpers: atFirst.helpers, drawing: 0 };
-  // Every 5th page: what is kept then, over before the sheet.
-  const keptSamples = [];
-  let mostImages = atFirst.images.count;
-  const scrollStart = Date.now();
-  for (let number = 1; number <= pageCount; number += 1) {
-    mostImages = Math.max(mostImages, await page.evaluate(scrollToPage, number));
-    const now = await memory();
-    peak.page = highest(peak.page, now.page);
-    peak.program = highest(peak.program, now.program);
-    peak.helpers = highest(peak.helpers, now.helpers);
-    peak.drawing = Math.max(peak.drawing, now.drawing);
-    if (number % 5 === 0) {
-      const held = await kept();
-      keptSamples.push({ number, page: minus(held.page, closed.page), program: minus(held.program, closed.program), images: held.images });
-    }
-  }
-  const scrollMs = Date.now() - scrollStart;
-  await page.keyboard.press('Escape');
-  await session.send('Network.setCacheDisabled', { cacheDisabled: false });
-  await session.detach();
-  await command('document_queue_resume', {});
-
   // What the page and the program keep over before the sheet: with page 1 shown (one page's
   // cost), and at the highest through all pages; the reference adds to one page's cost the
   // bitmaps of the further pages drawn at once. The target is on the memory that is the
@@ -240,18 +217,62 @@ export async function benchPreview(ui, { page, browserSession, programPid, repor
   // given back by the kernel at need), printed beside it.
   const own = (parts) => parts.anon + parts.shared;
   const ownOf = (sample) => own(sample.page) + own(sample.program);
-  const firstPage = minus(atFirst.page, closed.page);
-  const firstProgram = minus(atFirst.program, closed.program);
-  const first = { page: firstPage, program: firstProgram };
-  const keptPeak = keptSamples.reduce((best, sample) => (ownOf(sample) > ownOf(best) ? sample : best), keptSamples[0]);
-  const keptPeakFile = keptSamples.reduce((best, sample) => (totalOf(sample.page) + totalOf(sample.program) > totalOf(best.page) + totalOf(best.program) ? sample : best), keptSamples[0]);
-  const pageBitmap = atFirst.images.count > 0 ? atFirst.images.bitmapBytes / atFirst.images.count : 0;
-  const furtherPages = Math.max(0, ...keptSamples.map((sample) => sample.images.bitmapBytes - atFirst.images.bitmapBytes));
-  const oneCost = ownOf(first);
-  const keptCost = ownOf(keptPeak);
-  const reference = oneCost + furtherPages;
-  const withFile = (totalOf(keptPeakFile.page) + totalOf(keptPeakFile.program)) / Math.max(1, totalOf(firstPage) + totalOf(firstProgram) + furtherPages);
-  const series = keptSamples
+  const allOf = (sample) => totalOf(sample.page) + totalOf(sample.program);
+  // One round on a freshly loaded page: the sheet opened, then scrolled through every page.
+  const memoryRound = async () => {
+    await ui.open('/documents');
+    await page.locator('[data-testid="document-row"]', { hasText: filename }).waitFor({ timeout: 60000 });
+    const closed = await kept();
+    await page.evaluate(openTimed, filename);
+    const atFirst = await kept();
+    const peak = { page: atFirst.page, program: atFirst.program, helpers: atFirst.helpers, drawing: 0 };
+    // Every 5th page: what is kept then, over before the sheet.
+    const samples = [];
+    let mostImages = atFirst.images.count;
+    const scrollStart = Date.now();
+    for (let number = 1; number <= pageCount; number += 1) {
+      mostImages = Math.max(mostImages, await page.evaluate(scrollToPage, number));
+      const now = await memory();
+      peak.page = highest(peak.page, now.page);
+      peak.program = highest(peak.program, now.program);
+      peak.helpers = highest(peak.helpers, now.helpers);
+      peak.drawing = Math.max(peak.drawing, now.drawing);
+      if (number % 5 === 0) {
+        const held = await kept();
+        samples.push({ number, page: minus(held.page, closed.page), program: minus(held.program, closed.program), images: held.images });
+      }
+    }
+    const scrollMs = Date.now() - scrollStart;
+    await page.keyboard.press('Escape');
+    const first = { page: minus(atFirst.page, closed.page), program: minus(atFirst.program, closed.program), images: atFirst.images };
+    const keptPeak = samples.reduce((best, sample) => (ownOf(sample) > ownOf(best) ? sample : best), samples[0]);
+    const keptPeakAll = samples.reduce((best, sample) => (allOf(sample) > allOf(best) ? sample : best), samples[0]);
+    const furtherPages = Math.max(0, ...samples.map((sample) => sample.images.bitmapBytes - atFirst.images.bitmapBytes));
+    const reference = ownOf(first) + furtherPages;
+    return {
+      first,
+      peak: { page: minus(peak.page, closed.page), program: minus(peak.program, closed.program), helpers: peak.helpers, drawing: peak.drawing },
+      samples,
+      keptPeak,
+      mostImages,
+      furtherPages,
+      reference,
+      ratio: ownOf(keptPeak) / Math.max(1, reference),
+      ratioAll: allOf(keptPeakAll) / Math.max(1, allOf(first) + furtherPages),
+      scrollMs,
+    };
+  };
+  const rounds = [];
+  for (let round = 0; round < memoryRounds; round += 1) rounds.push(await memoryRound());
+  await session.send('Network.setCacheDisabled', { cacheDisabled: false });
+  await session.detach();
+  await command('document_queue_resume', {});
+
+  // The round of the median ratio is the one printed in full.
+  const byRatio = [...rounds].sort((a, b) => a.ratio - b.ratio);
+  const shown = byRatio[Math.floor(byRatio.length / 2)];
+  const pageBitmap = shown.first.images.count > 0 ? shown.first.images.bitmapBytes / shown.first.images.count : 0;
+  const series = shown.samples
     .filter((sample) => [5, 25, 50, 75, 100].includes(sample.number))
     .map((sample) => `${sample.number}: ${mib(own(sample.page)).replace(' MiB', '')}+${mib(sample.page.file).replace(' MiB', '')}/${mib(own(sample.program)).replace(' MiB', '')}+${mib(sample.program.file).replace(' MiB', '')} (${sample.images.count} images)`)
     .join(', ');
@@ -261,23 +282,25 @@ export async function benchPreview(ui, { page, browserSession, programPid, repor
     [`later opens: click to the first page drawn, page reloaded, browser cache off (target 400 ms)`, times.slice(1)],
     ['  their page requests: started after the click', pageRequests.slice(1).map((request) => request.start)],
     ['  their page requests: took', pageRequests.slice(1).map((request) => request.duration)],
-    [`page process with page 1 shown (${atFirst.images.count} page images, one page's bitmap ${mib(pageBitmap)}), kept over before the sheet`, split(firstPage), String],
-    ['program with page 1 shown, kept over before the sheet', split(firstProgram), String],
-    [`page process through all ${pageCount} pages at its highest over before: as read`, split(minus(peak.page, closed.page)), String],
-    ['  kept (every 5th page, settled, after the pressure signal), at the highest own memory', split(keptPeak.page), String],
-    [`program through all ${pageCount} pages at its highest over before: as read`, split(minus(peak.program, closed.program)), String],
-    ['  kept (every 5th page, settled), at the highest own memory', split(keptPeak.program), String],
+    [`page process with page 1 shown (${shown.first.images.count} page images, one page's bitmap ${mib(pageBitmap)}), kept over before the sheet`, split(shown.first.page), String],
+    ['program with page 1 shown, kept over before the sheet', split(shown.first.program), String],
+    [`page process through all ${pageCount} pages at its highest over before: as read`, split(shown.peak.page), String],
+    ['  kept (every 5th page, settled, after the pressure signal), at the highest own memory', split(shown.keptPeak.page), String],
+    [`program through all ${pageCount} pages at its highest over before: as read`, split(shown.peak.program), String],
+    ['  kept (every 5th page, settled), at the highest own memory', split(shown.keptPeak.program), String],
     ['kept at page N, MiB: page own+file-backed / program own+file-backed', series, String],
-    ['PDF helper processes at their highest (not in the program\'s figures): resident', split(peak.helpers), String],
-    ['  pages being drawn at once at most', peak.drawing, String],
-    ['page images in the DOM at most', mostImages, String],
-    [`  their bitmaps at most (kept samples), over page 1's`, furtherPages, mib],
-    [`scrolling through all ${pageCount} pages, each drawn`, scrollMs],
+    ['PDF helper processes at their highest (not in the program\'s figures): resident', split(shown.peak.helpers), String],
+    ['  pages being drawn at once at most', shown.peak.drawing, String],
+    ['page images in the DOM at most', shown.mostImages, String],
+    [`  their bitmaps at most (kept samples), over page 1's`, shown.furtherPages, mib],
+    [`scrolling through all ${pageCount} pages, each drawn`, rounds.map((round) => round.scrollMs)],
+    [`memory ratio of each round (own; with file-backed pages)`, rounds.map((round) => `${round.ratio.toFixed(2)}x; ${round.ratioAll.toFixed(2)}x`).join(', '), String],
   ]);
   verdict('click to the first page of a 25 MiB, 100-page PDF drawn in the sheet (page reloaded between opens), under 400 ms', times.slice(1), 400);
-  const ratio = keptCost / Math.max(1, reference);
-  console.log(`  the same with file-backed pages counted: ${withFile.toFixed(2)}x`);
+  const ratios = rounds.map((round) => round.ratio);
+  const middle = median(ratios);
+  console.log(`  the same with file-backed pages counted: ${median(rounds.map((round) => round.ratioAll)).toFixed(2)}x (median of ${rounds.length} rounds)`);
   console.log(
-    `target memory the page and the program keep as their own (anonymous and shared) through all ${pageCount} pages within 1.5x of one page's cost plus the further pages drawn at once: ${mib(keptCost)} at page ${keptPeak.number} against ${mib(oneCost)} + ${mib(furtherPages)} = ${mib(reference)}, ${ratio.toFixed(2)}x (1 run): ${ratio <= 1.5 ? 'met' : 'short'}`,
+    `target memory the page and the program keep as their own (anonymous and shared) through all ${pageCount} pages within 1.5x of one page's cost plus the further pages drawn at once: ${Math.min(...ratios).toFixed(2)}x / ${middle.toFixed(2)}x / ${Math.max(...ratios).toFixed(2)}x (min / median / max over ${rounds.length} rounds; the median round ${mib(ownOf(shown.keptPeak))} at page ${shown.keptPeak.number} against ${mib(ownOf(shown.first))} + ${mib(shown.furtherPages)} = ${mib(shown.reference)}): ${middle <= 1.5 ? 'met' : 'short'}`,
   );
 }
