@@ -110,8 +110,10 @@ export async function benchVouchers(programs, runs) {
     await page.evaluate(() => (window.__calls.length = 0));
     await page.getByRole('button', { name: 'Ledger', exact: true }).click();
     await page.keyboard.type('HDFC Bank');
+    await page.getByRole('option', { name: 'HDFC Bank' }).click();
+    // A picked ledger is read on "Fetch".
     const picked = await page.evaluate(() => performance.now());
-    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Fetch', exact: true }).click();
     // The ledger's rows, not the period's still shown while it is read.
     await page.waitForFunction((count) => document.querySelector('[data-testid="vouchers-badge"]')?.textContent === String(count) && document.querySelector('[data-testid="voucher-row"]'), voucherCount, { timeout: 600000, polling: 'raf' });
     const shownAt = await page.evaluate(() => performance.now());

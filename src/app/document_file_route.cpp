@@ -1,72 +1,14 @@
 #include "src/app/document_file_route.h"
 
-#include <cerrno>
 #include <exception>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include "src/documents/blob_store.h"
 #include "src/documents/document_queries.h"
 #include "src/intake/document_files.h"
 #include "src/processing/pdf_pages.h"
-#include "src/util/file_descriptor.h"
-#include "src/util/system_error.h"
 
 namespace zorvane::app {
-namespace {
-
-// A blob's bytes mapped read-only for one job. A page is drawn from a 25 MiB file; read into
-// the heap, each such read stayed resident in the arena of whichever thread answered it,
-// and the program grew with every thread that had drawn a page. A mapping goes with munmap.
-class MappedBlob {
-  public:
-    MappedBlob(const MappedBlob&) = delete;
-    MappedBlob& operator=(const MappedBlob&) = delete;
-    ~MappedBlob() {
-        if (data_ != nullptr) {
-            ::munmap(data_, size_);
-        }
-    }
-
-    static std::expected<std::unique_ptr<MappedBlob>, std::string> open(
-        const std::filesystem::path& data_folder, std::string_view key) {
-        const auto path = documents::blob_path(data_folder, key);
-        if (!path) {
-            return std::unexpected(path.error());
-        }
-        const util::FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat status {};
-        if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
-            return std::unexpected(util::describe_errno(errno));
-        }
-        auto mapped = std::unique_ptr<MappedBlob>(new MappedBlob());
-        mapped->size_ = static_cast<std::size_t>(status.st_size);
-        if (mapped->size_ == 0) {
-            return mapped;
-        }
-        void* data = ::mmap(nullptr, mapped->size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
-        if (data == MAP_FAILED) {
-            return std::unexpected(util::describe_errno(errno));
-        }
-        mapped->data_ = data;
-        return mapped;
-    }
-
-    [[nodiscard]] std::string_view bytes() const {
-        return data_ == nullptr ? std::string_view()
-                                : std::string_view(static_cast<const char*>(data_), size_);
-    }
-
-  private:
-    MappedBlob() = default;
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-}  // namespace
 
 platform::FileAnswer answer_document_file(AppContext& context, std::string_view path,
                                           std::string_view query) {
@@ -94,13 +36,16 @@ platform::FileAnswer answer_document_file(AppContext& context, std::string_view 
     if (record.media_type != "application/pdf") {
         return platform::file_not_found();
     }
-    const auto pdf = MappedBlob::open(data_folder, record.sha256);
+    // The helper is handed the stored file and reads what the page needs: the program reads
+    // none of it. (Read or mapped here, each page request held the whole file in the program
+    // and copied it to the helper, 25 MiB for a page of the largest document.)
+    const auto pdf = documents::open_blob(data_folder, record.sha256);
     if (!pdf) {
         return intake::document_file_failure(500, pdf.error());
     }
-    auto png = processing::pdf_page_png(
-        context.pdf_helper, (*pdf)->bytes(), request->page,
-        request->width.value_or(processing::default_page_image_width));
+    auto png =
+        processing::pdf_page_png(context.pdf_helper, pdf->get(), request->page,
+                                 request->width.value_or(processing::default_page_image_width));
     if (!png) {
         return png.error().no_such_page ? platform::file_not_found()
                                         : intake::document_file_failure(422, png.error().reason);

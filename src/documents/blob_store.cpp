@@ -212,18 +212,27 @@ std::expected<void, std::string> place_pending_blobs(const std::filesystem::path
     return {};
 }
 
-std::expected<std::string, std::string> read_blob(const std::filesystem::path& data_folder,
-                                                  std::string_view key) {
+std::expected<util::FileDescriptor, std::string> open_blob(const std::filesystem::path& data_folder,
+                                                           std::string_view key) {
     const auto path = blob_path(data_folder, key);
     if (!path) {
         return std::unexpected(path.error());
     }
-    const util::FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    util::FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(util::describe_errno(errno));
     }
+    return file;
+}
+
+std::expected<std::string, std::string> read_blob(const std::filesystem::path& data_folder,
+                                                  std::string_view key) {
+    const auto file = open_blob(data_folder, key);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
     auto bytes =
-        util::read_descriptor_bytes(file.get(), std::numeric_limits<std::uint64_t>::max() - 1);
+        util::read_descriptor_bytes(file->get(), std::numeric_limits<std::uint64_t>::max() - 1);
     if (!bytes) {
         return std::unexpected(util::describe_errno(bytes.error().error_number));
     }

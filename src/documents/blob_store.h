@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "src/util/atomic_file.h"
+#include "src/util/file_descriptor.h"
 
 namespace zorvane::documents {
 
@@ -83,6 +84,11 @@ class PendingBlob {
 // flushes of the file system that holds the blob folder, however many blobs.
 [[nodiscard]] std::expected<void, std::string> place_pending_blobs(
     const std::filesystem::path& data_folder, std::vector<PendingBlob*> blobs);
+
+// The blob's file open for reading only (for a reader that takes a descriptor, such as the
+// PDF helper). A missing blob fails with the system's file-not-found text.
+[[nodiscard]] std::expected<util::FileDescriptor, std::string> open_blob(
+    const std::filesystem::path& data_folder, std::string_view key);
 
 // The whole blob. A missing blob fails with the system's file-not-found text.
 [[nodiscard]] std::expected<std::string, std::string> read_blob(

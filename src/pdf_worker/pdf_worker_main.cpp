@@ -37,7 +37,8 @@ using zorvane::pdf_worker::PdfDetection;
 
 // The program never sends more than a stored document may hold; a little room for the
 // request line.
-constexpr std::size_t max_input = 26'214'400 + protocol::max_request_line + 1;
+constexpr std::size_t max_document = 26'214'400;
+constexpr std::size_t max_input = max_document + protocol::max_request_line + 1;
 
 struct Request {
     bool detect = false;
@@ -86,9 +87,12 @@ class Input {
 
     // A file's pages are mapped as they are, never copied: on a virtual machine a fresh page
     // written by the kernel and then read here costs two faults of its own, many times the
-    // cost of reading it.
-    bool map(int descriptor, std::size_t size) {
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    // cost of reading it. `populate`: every page at once (the memory file the program wrote,
+    // all of which a job reads), else each page as it is first read (a stored document, of
+    // which drawing one page reads a small part).
+    bool map(int descriptor, std::size_t size, bool populate) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
+                              descriptor, 0);
         if (mapped == MAP_FAILED) {
             return false;
         }
@@ -133,9 +137,25 @@ bool read_input(Input& input) {
     struct stat status {};
     if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
         const auto size = static_cast<std::size_t>(status.st_size);
-        return status.st_size > 0 && size <= max_input && input.map(STDIN_FILENO, size);
+        return status.st_size > 0 && size <= max_input && input.map(STDIN_FILENO, size, true);
     }
     return input.read(STDIN_FILENO);
+}
+
+// The stored document handed as descriptor 3 with a request of its line alone: mapped in
+// place. Nothing when the descriptor is not open (the PDF is then empty); false when it is
+// open but not a regular file of at most a stored document's size.
+[[maybe_unused]] bool read_document(std::optional<Input>& document) {
+    struct stat status {};
+    if (::fstat(protocol::document_descriptor, &status) != 0) {
+        return errno == EBADF;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (!S_ISREG(status.st_mode) || status.st_size <= 0 || size > max_document) {
+        return false;
+    }
+    document.emplace();
+    return document->map(protocol::document_descriptor, size, false);
 }
 
 std::optional<Request> read_request(std::string_view line) {
@@ -490,16 +510,18 @@ int run_job() {
     return probe_escapes(std::string(input.substr(line_end + 1)));
 #else
     const std::optional<Request> request = read_request(input.substr(0, line_end));
-    if (!request) {
+    // A request of its line alone reads the stored document handed with it, if any.
+    std::optional<Input> document;
+    if (!request || (line_end + 1 == input.size() && !read_document(document))) {
         return protocol::exit_bad_request;
     }
     // Everything the helper reads is read: from here on it may only compute and answer.
     if (!zorvane::pdf_worker::enter_helper_sandbox()) {
         return protocol::exit_no_sandbox;
     }
-    const std::span<const std::uint8_t> pdf(
-        reinterpret_cast<const std::uint8_t*>(input.data()) + line_end + 1,
-        input.size() - line_end - 1);
+    const std::string_view bytes = document ? document->bytes() : input.substr(line_end + 1);
+    const std::span<const std::uint8_t> pdf(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size());
     return write_all(run(*request, pdf)) ? 0 : 1;
 #endif
 }

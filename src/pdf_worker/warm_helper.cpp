@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include <sched.h>
 #include <sys/prctl.h>
@@ -38,13 +39,23 @@ struct Received {
     protocol::WarmJob job;
     int input = -1;
     int output = -1;
+    // The stored document the job reads, or -1.
+    int document = -1;
+
+    void close_all() const {
+        for (const int descriptor : {input, output, document}) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+    }
 };
 
-// One job request from `socket`: > 0 when read whole with its two descriptors, 0 at the
-// end, < 0 when the message was malformed (its descriptors are closed) or reading failed.
+// One job request from `socket`: > 0 when read whole with its two or three descriptors, 0 at
+// the end, < 0 when the message was malformed (its descriptors are closed) or reading failed.
 int receive(int socket, Received& received) {
     iovec part{&received.job, sizeof received.job};
-    alignas(cmsghdr) char space[CMSG_SPACE(2 * sizeof(int))] = {};
+    alignas(cmsghdr) char space[CMSG_SPACE(3 * sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -57,7 +68,7 @@ int receive(int socket, Received& received) {
     if (count <= 0) {
         return count == 0 ? 0 : -2;
     }
-    int descriptors[2] = {-1, -1};
+    int descriptors[3] = {-1, -1, -1};
     std::size_t found = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
@@ -67,7 +78,7 @@ int receive(int socket, Received& received) {
                 int descriptor = -1;
                 std::memcpy(&descriptor, CMSG_DATA(header) + index * sizeof(int),
                             sizeof descriptor);
-                if (found < 2) {
+                if (found < 3) {
                     descriptors[found] = descriptor;
                 } else {
                     ::close(descriptor);
@@ -76,7 +87,8 @@ int receive(int socket, Received& received) {
             }
         }
     }
-    const bool whole = static_cast<std::size_t>(count) == sizeof received.job && found == 2 &&
+    const bool whole = static_cast<std::size_t>(count) == sizeof received.job &&
+                       (found == 2 || found == 3) &&
                        (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
     if (!whole) {
         for (const int descriptor : descriptors) {
@@ -88,6 +100,7 @@ int receive(int socket, Received& received) {
     }
     received.input = descriptors[0];
     received.output = descriptors[1];
+    received.document = descriptors[2];
     return 1;
 }
 
@@ -103,12 +116,14 @@ bool answer(std::int64_t process, std::uint64_t number) {
     return tell_program({.process = process, .kind = protocol::job_answer, .job = number});
 }
 
-// Hands a job and its two descriptors to the process made ready for it, which confirms that
-// it took them; false when that process has gone or went before it confirmed (the job is
-// then still the warm helper's to start).
+// Hands a job and its descriptors to the process made ready for it, which confirms that it
+// took them; false when that process has gone or went before it confirmed (the job is then
+// still the warm helper's to start).
 bool hand_over(int link, const Received& received) {
-    const int descriptors[2] = {received.input, received.output};
-    if (!util::send_with_descriptors(link, &received.job, sizeof received.job, descriptors)) {
+    const int descriptors[3] = {received.input, received.output, received.document};
+    if (!util::send_with_descriptors(
+            link, &received.job, sizeof received.job,
+            std::span<const int>(descriptors, received.document >= 0 ? 3 : 2))) {
         return false;
     }
     char taken = 0;
@@ -132,12 +147,16 @@ bool hand_over(int link, const Received& received) {
         _exit(126);
     }
     prctl(PR_SET_NAME, job_name);
-    if (dup2(received.input, STDIN_FILENO) < 0 || dup2(received.output, STDOUT_FILENO) < 0) {
+    // The received descriptors are above the standard three, so none is overwritten before
+    // it is moved; the document last, as the input or output may have been given number 3.
+    if (dup2(received.input, STDIN_FILENO) < 0 || dup2(received.output, STDOUT_FILENO) < 0 ||
+        (received.document >= 0 && dup2(received.document, protocol::document_descriptor) < 0)) {
         _exit(126);
     }
     // Nothing of the warm process's (its socket to the program) reaches the job.
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) {
+    const int first_closed = received.document >= 0 ? protocol::document_descriptor + 1 : 3;
+    if (syscall(SYS_close_range, static_cast<unsigned>(first_closed), ~0U, 0U) != 0) {
+        for (int fd = first_closed; fd < 65536; ++fd) {
             ::close(fd);
         }
     }
@@ -264,8 +283,7 @@ int serve_warm_jobs(int (*job)(), const WarmHooks& hooks) {
             }
             start_error = errno;
         }
-        ::close(received.input);
-        ::close(received.output);
+        received.close_all();
         if (process > 0) {
             // Named at once, so that the program waits for it even if it is killed before
             // it answers.

@@ -31,8 +31,8 @@ command_kit::CommandReply document_pages_command(ProcessingParts parts,
     }
     const auto& data_folder = parts.folders->data;
     const auto& key = (*document)->sha256;
-    auto pages = pdf_pages_of(parts.pdf_helper, key,
-                              [&] { return documents::read_blob(data_folder, key); });
+    auto pages =
+        pdf_pages_of(parts.pdf_helper, key, [&] { return documents::open_blob(data_folder, key); });
     if (!pages) {
         return std::unexpected(std::move(pages.error()));
     }

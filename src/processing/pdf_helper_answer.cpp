@@ -213,12 +213,10 @@ std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_v
     return answer;
 }
 
-std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
-    const PdfHelperSettings& settings, std::string_view operations, std::string_view pdf) {
-    if (settings.before_job) {
-        settings.before_job(operations);
-    }
-    auto output = run_pdf_helper(settings, operations, pdf);
+namespace {
+
+std::expected<PdfHelperAnswer, PdfHelperFailure> read_job_output(
+    std::expected<std::string, PdfHelperFailure> output) {
     if (!output) {
         return std::unexpected(std::move(output.error()));
     }
@@ -229,6 +227,24 @@ std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
                                                     answer.error()});
     }
     return std::move(*answer);
+}
+
+}  // namespace
+
+std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
+    const PdfHelperSettings& settings, std::string_view operations, std::string_view pdf) {
+    if (settings.before_job) {
+        settings.before_job(operations);
+    }
+    return read_job_output(run_pdf_helper(settings, operations, pdf));
+}
+
+std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job_on_file(
+    const PdfHelperSettings& settings, std::string_view operations, int pdf_file) {
+    if (settings.before_job) {
+        settings.before_job(operations);
+    }
+    return read_job_output(run_pdf_helper_on_file(settings, operations, pdf_file));
 }
 
 }  // namespace zorvane::processing

@@ -39,5 +39,8 @@ struct PdfHelperAnswer {
 // "unreadable_answer".
 [[nodiscard]] std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job(
     const PdfHelperSettings& settings, std::string_view operations, std::string_view pdf);
+// The same on a stored document open for reading (run_pdf_helper_on_file).
+[[nodiscard]] std::expected<PdfHelperAnswer, PdfHelperFailure> run_pdf_helper_job_on_file(
+    const PdfHelperSettings& settings, std::string_view operations, int pdf_file);
 
 }  // namespace zorvane::processing

@@ -52,7 +52,7 @@ PdfHelperFailure failure(PdfHelperFailureKind kind, std::string reason, int sign
 // helper when the settings name jobs, else a helper process of its own.
 std::expected<pid_t, PdfHelperFailure> start_helper(const PdfHelperSettings& settings,
                                                     const std::string& program, int input,
-                                                    int output) {
+                                                    int output, int document) {
     const auto could_not_start = [](const std::string& why) {
         return failure(PdfHelperFailureKind::could_not_start,
                        "the PDF reader could not be started: " + why);
@@ -62,7 +62,7 @@ std::expected<pid_t, PdfHelperFailure> start_helper(const PdfHelperSettings& set
         if (warm == nullptr) {
             return std::unexpected(failure(PdfHelperFailureKind::program_stopping, "stopped"));
         }
-        auto started = warm->start_job(input, output, settings.limits);
+        auto started = warm->start_job(input, output, document, settings.limits);
         if (!started) {
             return std::unexpected(
                 settings.jobs->stopping()
@@ -81,6 +81,7 @@ std::expected<pid_t, PdfHelperFailure> start_helper(const PdfHelperSettings& set
     start.envp = envp;
     start.input = input;
     start.output = output;
+    start.document = document;
     start.parent = getpid();
     start.processor_seconds = static_cast<rlim_t>(settings.limits.processor_time.count());
     start.address_space = static_cast<rlim_t>(settings.limits.address_space);
@@ -173,9 +174,13 @@ PdfHelperSettings default_pdf_helper_settings() {
     return {self.parent_path() / "zorvane-pdf", PdfHelperLimits{}, &program_pdf_helper_jobs()};
 }
 
-std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSettings& settings,
-                                                            std::string_view request_line,
-                                                            std::string_view pdf) {
+namespace {
+
+// One job on the PDF's bytes `pdf`, or on the stored document open as `document` (>= 0;
+// `pdf` empty then).
+std::expected<std::string, PdfHelperFailure> run_job(const PdfHelperSettings& settings,
+                                                     std::string_view request_line,
+                                                     std::string_view pdf, int document) {
     const PdfHelperLimits& limits = settings.limits;
     const PdfHelperFailure stopping = failure(PdfHelperFailureKind::program_stopping, "stopped");
     if (settings.jobs != nullptr && settings.jobs->stopping()) {
@@ -211,7 +216,7 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
     }
 
     const auto started = Clock::now();
-    const auto start = start_helper(settings, program, input[1].get(), output[1].get());
+    const auto start = start_helper(settings, program, input[1].get(), output[1].get(), document);
     if (!start) {
         return std::unexpected(start.error());
     }
@@ -328,6 +333,19 @@ std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSetti
         return std::unexpected(program_stopping ? stopping : ended.error());
     }
     return answer;
+}
+
+}  // namespace
+
+std::expected<std::string, PdfHelperFailure> run_pdf_helper(const PdfHelperSettings& settings,
+                                                            std::string_view request_line,
+                                                            std::string_view pdf) {
+    return run_job(settings, request_line, pdf, -1);
+}
+
+std::expected<std::string, PdfHelperFailure> run_pdf_helper_on_file(
+    const PdfHelperSettings& settings, std::string_view request_line, int pdf_file) {
+    return run_job(settings, request_line, {}, pdf_file);
 }
 
 }  // namespace zorvane::processing

@@ -70,4 +70,10 @@ struct PdfHelperFailure {
 [[nodiscard]] std::expected<std::string, PdfHelperFailure> run_pdf_helper(
     const PdfHelperSettings& settings, std::string_view request_line, std::string_view pdf);
 
+// run_pdf_helper on a PDF in a file open for reading (a stored document; `pdf_file` stays
+// the caller's): the helper is handed the descriptor and maps the file itself, so the
+// program neither reads nor copies it, and a job reads only the parts of the file it needs.
+[[nodiscard]] std::expected<std::string, PdfHelperFailure> run_pdf_helper_on_file(
+    const PdfHelperSettings& settings, std::string_view request_line, int pdf_file);
+
 }  // namespace zorvane::processing

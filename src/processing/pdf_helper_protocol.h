@@ -1,8 +1,11 @@
 // What the program and its PDF helper process (zorvane-pdf) say to each other. One job per
 // process: the program writes one line naming the operations, separated by spaces, then
 // the PDF bytes until it closes the helper's standard input (or hands it both as a sealed
-// memory file positioned at its start, which the helper maps); the helper writes one JSON
-// object on its standard output and exits 0. The object has one member per operation run,
+// memory file positioned at its start, which the helper maps). A stored document is not
+// copied: the line alone is the input, and the document's file, open for reading only, is
+// the helper's descriptor 3 (`document_descriptor`), which the helper maps in place (read
+// only when nothing follows the line). The helper writes one JSON object on its standard
+// output and exits 0. The object has one member per operation run,
 // each either the operation's result or {"error": text}:
 //   "detect": {"classification": text, "pagesNeedingOcr": [n...], "pageCount": n}
 //   "layout": {"markdown": text}   (the positioned text rendered as layout Markdown)
@@ -50,13 +53,17 @@ inline constexpr int exit_bad_request = 2;
 // ... and with this one when it cannot enter its sandbox (it reads nothing then).
 inline constexpr int exit_no_sandbox = 4;
 
+// The descriptor on which a job finds a stored document, when it is handed one.
+inline constexpr int document_descriptor = 3;
+
 // The longest first line the helper reads.
 inline constexpr std::size_t max_request_line = 256;
 
 // The warm helper: started with this one argument, the helper loads itself once and then
 // starts a fresh process per job, never running two jobs in one process. Its standard input
 // is a SOCK_SEQPACKET socket on which the program sends one `WarmJob` per job with two
-// descriptors attached (the job's input, then its output); the helper starts the job's
+// descriptors attached (the job's input, then its output), or three (then the stored
+// document the job reads); the helper starts the job's
 // process as a child of the program (CLONE_PARENT), so the program waits for it, times it
 // and kills it exactly as a helper it started itself.
 // Every process the warm helper makes is the program's child, so the program must learn the
@@ -68,7 +75,7 @@ inline constexpr std::size_t max_request_line = 256;
 // later and is passed over. A job whose process could not be started gets one
 // `job_answer` with minus the errno instead.
 // The job's process sets the limits, ends with its parent, and then runs as one helper
-// started for the job would, on those two descriptors. The warm helper ends when the
+// started for the job would, on those descriptors. The warm helper ends when the
 // program closes its end of the socket.
 // So that a job pays neither the start of its process nor the first touch of the helper's
 // code and heap, the warm helper makes the next job's process ahead: it starts, maps the

@@ -7,18 +7,28 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "src/processing/pdf_helper_protocol.h"
+
 namespace zorvane::processing {
 
 void run_helper_child(const HelperStart& start) {
     const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const int output = start.output >= 0 ? start.output : null_device;
-    if (null_device < 0 || dup2(start.input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-        dup2(null_device, STDERR_FILENO) < 0) {
+    // The document goes to its number last; first out of the way of the others (a copy
+    // above it, which exec closes).
+    const int document = start.document >= 0 ? fcntl(start.document, F_DUPFD_CLOEXEC,
+                                                     pdf_helper_protocol::document_descriptor + 1)
+                                             : -1;
+    if (null_device < 0 || (start.document >= 0 && document < 0) ||
+        dup2(start.input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+        dup2(null_device, STDERR_FILENO) < 0 ||
+        (document >= 0 && dup2(document, pdf_helper_protocol::document_descriptor) < 0)) {
         _exit(126);
     }
     // No descriptor of the program reaches the helper.
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) {
+    const int first_closed = document >= 0 ? pdf_helper_protocol::document_descriptor + 1 : 3;
+    if (syscall(SYS_close_range, static_cast<unsigned>(first_closed), ~0U, 0U) != 0) {
+        for (int fd = first_closed; fd < 65536; ++fd) {
             ::close(fd);
         }
     }

@@ -16,6 +16,8 @@ struct HelperStart {
     int input = -1;
     // -1: /dev/null.
     int output = -1;
+    // A stored document for the job, given as descriptor 3 (pdf_helper_protocol.h); -1: none.
+    int document = -1;
     pid_t parent = 0;
     // RLIM_INFINITY: no processor time limit.
     rlim_t processor_seconds = RLIM_INFINITY;
@@ -23,9 +25,10 @@ struct HelperStart {
     rlim_t address_space = 0;
 };
 
-// In the child: standard input and output, standard error to /dev/null, no other
-// descriptor, no core files, no file writes (SIGXFSZ ignored), the limits, no blocked
-// signals, death with the thread that forked it, "/" as its folder; then exec.
+// In the child: standard input and output, standard error to /dev/null, the document as
+// descriptor 3 when there is one, no other descriptor, no core files, no file writes (SIGXFSZ
+// ignored), the limits, no blocked signals, death with the thread that forked it, "/" as its
+// folder; then exec.
 [[noreturn]] void run_helper_child(const HelperStart& start);
 
 }  // namespace zorvane::processing

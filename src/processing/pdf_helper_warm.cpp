@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <expected>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -43,10 +44,12 @@ std::string error_text(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
-// Sends one job with its two descriptors; false when the warm helper has gone (nothing sent).
-bool send_job(int control, const protocol::WarmJob& job, int input, int output) {
-    const int descriptors[2] = {input, output};
-    return util::send_with_descriptors(control, &job, sizeof job, descriptors);
+// Sends one job with its descriptors (the document's only when there is one); false when
+// the warm helper has gone (nothing sent).
+bool send_job(int control, const protocol::WarmJob& job, int input, int output, int document) {
+    const int descriptors[3] = {input, output, document};
+    return util::send_with_descriptors(control, &job, sizeof job,
+                                       std::span<const int>(descriptors, document >= 0 ? 3 : 2));
 }
 
 // Why no message came: every process holding the other end has closed it (what they sent
@@ -217,7 +220,7 @@ std::expected<void, std::string> WarmPdfHelper::launch() {
     return {};
 }
 
-std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output,
+std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output, int document,
                                                            const PdfHelperLimits& limits) {
     const std::lock_guard guard(lock_);
     const protocol::WarmJob job{static_cast<std::uint64_t>(limits.processor_time.count()),
@@ -234,7 +237,7 @@ std::expected<pid_t, std::string> WarmPdfHelper::start_job(int input, int output
                 return std::unexpected(launched.error());
             }
         }
-        if (!send_job(control_.get(), job, input, output)) {
+        if (!send_job(control_.get(), job, input, output, document)) {
             end_process();
             continue;
         }

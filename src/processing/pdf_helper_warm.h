@@ -38,9 +38,10 @@ class WarmPdfHelper {
     ~WarmPdfHelper();
 
     // Starts one job's process on `input` and `output` (the job's ends; the caller closes
-    // its copies): its process id, or why it could not start. The process is the caller's to
-    // wait for, even when it has already ended (killed before it could answer).
-    [[nodiscard]] std::expected<pid_t, std::string> start_job(int input, int output,
+    // its copies) and `document` (a stored document the job reads, or -1): its process id,
+    // or why it could not start. The process is the caller's to wait for, even when it has
+    // already ended (killed before it could answer).
+    [[nodiscard]] std::expected<pid_t, std::string> start_job(int input, int output, int document,
                                                               const PdfHelperLimits& limits);
     // Ends the warm helper for good: no job starts from it afterwards.
     void close();

@@ -66,13 +66,14 @@ KeptPages& kept_pages() {
     return kept;
 }
 
-PagesAnswer read_pages(const PdfHelperSettings& helper,
-                       const std::function<std::expected<std::string, std::string>()>& read_pdf) {
-    const auto pdf = read_pdf();
+PagesAnswer read_pages(
+    const PdfHelperSettings& helper,
+    const std::function<std::expected<util::FileDescriptor, std::string>()>& open_pdf) {
+    const auto pdf = open_pdf();
     if (!pdf) {
         return std::unexpected(pdf.error());
     }
-    auto answer = run_pdf_helper_job(helper, pdf_helper_protocol::pages, *pdf);
+    auto answer = run_pdf_helper_job_on_file(helper, pdf_helper_protocol::pages, pdf->get());
     if (!answer) {
         return std::unexpected(std::move(answer.error().reason));
     }
@@ -92,14 +93,14 @@ PagesAnswer read_pages(const PdfHelperSettings& helper,
 
 std::expected<PdfPages, std::string> pdf_pages_of(
     const PdfHelperSettings& helper, std::string_view content_key,
-    const std::function<std::expected<std::string, std::string>()>& read_pdf) {
+    const std::function<std::expected<util::FileDescriptor, std::string>()>& open_pdf) {
     std::promise<PagesAnswer> start;
     bool started = false;
     auto answer = kept_pages().find_or_start(content_key, start, started);
     if (started) {
         PagesAnswer read = [&]() -> PagesAnswer {
             try {
-                return read_pages(helper, read_pdf);
+                return read_pages(helper, open_pdf);
             } catch (const std::exception& error) {
                 return std::unexpected(std::string(error.what()));
             }
@@ -113,7 +114,7 @@ std::expected<PdfPages, std::string> pdf_pages_of(
 }
 
 std::expected<std::string, PageImageFailure> pdf_page_png(const PdfHelperSettings& helper,
-                                                          std::string_view pdf, std::uint32_t page,
+                                                          int pdf_file, std::uint32_t page,
                                                           std::uint32_t width) {
     if (page == 0) {
         return std::unexpected(PageImageFailure{true, "page 0 is not in the document"});
@@ -124,7 +125,7 @@ std::expected<std::string, PageImageFailure> pdf_page_png(const PdfHelperSetting
     if (helper.before_job) {
         helper.before_job(request);
     }
-    auto output = run_pdf_helper(helper, request, pdf);
+    auto output = run_pdf_helper_on_file(helper, request, pdf_file);
     if (!output) {
         return std::unexpected(PageImageFailure{false, std::move(output.error().reason)});
     }

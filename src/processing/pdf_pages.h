@@ -14,6 +14,7 @@
 
 #include "records/record_table.h"
 #include "src/processing/pdf_helper_process.h"
+#include "src/util/file_descriptor.h"
 
 namespace zorvane::processing {
 
@@ -46,12 +47,13 @@ inline constexpr std::uint32_t min_page_image_width = 64;
 inline constexpr std::uint32_t max_page_image_width = 4096;
 inline constexpr std::uint32_t default_page_image_width = 1024;
 
-// The pages of the PDF whose blob key is `content_key`. `read_pdf` gives its bytes and is
-// called only when the sizes are not kept already. Fails with the reader's text, or a
-// reason from the helper (time, memory, crash).
+// The pages of the PDF whose blob key is `content_key`. `open_pdf` opens its file for
+// reading (the helper maps it; the program reads none of it) and is called only when the
+// sizes are not kept already. Fails with the opener's text, or a reason from the helper
+// (time, memory, crash).
 [[nodiscard]] std::expected<PdfPages, std::string> pdf_pages_of(
     const PdfHelperSettings& helper, std::string_view content_key,
-    const std::function<std::expected<std::string, std::string>()>& read_pdf);
+    const std::function<std::expected<util::FileDescriptor, std::string>()>& open_pdf);
 
 struct PageImageFailure {
     // The page is not in the document (or the document has no pages).
@@ -59,11 +61,11 @@ struct PageImageFailure {
     std::string reason;
 };
 
-// Page `page` (1-based) of `pdf` drawn `width` pixels wide (clamped to 64..4096), as a PNG
+// Page `page` (1-based) of the PDF in `pdf_file` (open for reading; the helper maps it and
+// reads what the page needs) drawn `width` pixels wide (clamped to 64..4096), as a PNG
 // file. One helper job, which also finds out whether the page is there: a viewer asks for
 // the sizes and the first page at once.
 [[nodiscard]] std::expected<std::string, PageImageFailure> pdf_page_png(
-    const PdfHelperSettings& helper, std::string_view pdf, std::uint32_t page,
-    std::uint32_t width);
+    const PdfHelperSettings& helper, int pdf_file, std::uint32_t page, std::uint32_t width);
 
 }  // namespace zorvane::processing

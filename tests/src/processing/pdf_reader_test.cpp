@@ -2,6 +2,7 @@
 // write, and on hostile files: whatever the file, the caller gets text, nothing or an error,
 // and goes on.
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "src/processing/pdf_helper_answer.h"
 #include "src/processing/pdf_text_sources.h"
 #include "tests/src/processing/test_pdfs.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvane::processing {
 namespace {
@@ -104,6 +106,44 @@ TEST(PdfReader, TheHelperReadsARequestFromAStreamAsFromAFile) {
     ASSERT_TRUE(mapped.has_value()) << mapped.error().reason;
     EXPECT_EQ(streamed, *mapped);
     EXPECT_NE(streamed.find("Second page words"), std::string::npos) << streamed;
+}
+
+// A stored document is handed to the helper as its open file rather than copied to it: the
+// warm helper's job and the helper started per job answer every request on the file as on
+// the same bytes sent, and the caller keeps its descriptor. A descriptor that is not a
+// regular file is refused before anything is read.
+TEST(PdfReader, AStoredDocumentHandedAsItsFileReadsAsItsBytes) {
+    const std::string pdf = testing::two_page_text_pdf();
+    const testing::TempFolder folder;
+    const auto path = folder / "stored.pdf";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << pdf;
+    }
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const PdfHelperSettings started_per_job{ZORVANE_PDF_HELPER, {}};
+    for (const char* request : {"detect layout plain", "convert xfa", "pages", "render:2:200"}) {
+        const auto sent = run_pdf_helper(helper(), request, pdf);
+        ASSERT_TRUE(sent.has_value()) << request << ": " << sent.error().reason;
+        for (const auto& settings : {helper(), started_per_job}) {
+            const auto on_file = run_pdf_helper_on_file(settings, request, file);
+            ASSERT_TRUE(on_file.has_value()) << request << ": " << on_file.error().reason;
+            EXPECT_EQ(*on_file, *sent) << request;
+        }
+    }
+    EXPECT_NE(fcntl(file, F_GETFD), -1) << "the caller's descriptor was closed";
+    close(file);
+
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    for (const auto& settings : {helper(), started_per_job}) {
+        const auto refused = run_pdf_helper_on_file(settings, "plain", ends[0]);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().reason, "the PDF reader stopped with exit status 2");
+    }
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(PdfReader, DetectionClassifiesByTextAndImageBoxes) {
