@@ -4,7 +4,8 @@
 //   npm --prefix ui run bench
 import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { reportedSamples, timed, verdict } from '../testing/bench-report';
 import { type ExpenseReviewRequest, type PlanDocument, planExpenseAttachments } from './expense-filing';
 import { ExpenseReviewCard } from './expense-filing-card';
 import type { TransactionRow } from './voucher-matching';
@@ -41,9 +42,16 @@ const documents: PlanDocument[] = Array.from({ length: 200 }, (_, index) => ({
 const plan = planExpenseAttachments(documents, vouchers);
 if (plan.matchedCount + plan.needsReviewCount === 0) throw new Error('nothing planned');
 
+const plans: number[] = [];
+const renders: number[] = [];
+afterAll(() => {
+  verdict('the filing plan of 200 documents against 500 unattached vouchers, every pair within 1 %, under 300 ms', plans, 300);
+  reportedSamples('the receipt review card: first render of 200 rows (jsdom)', renders);
+});
+
 describe('receipt filing', () => {
   bench('plan 200 documents against 500 unattached vouchers, every pair within 1 %', () => {
-    if (planExpenseAttachments(documents, vouchers).rows.length !== 200) throw new Error('rows lost');
+    if (timed(plans, () => planExpenseAttachments(documents, vouchers)).rows.length !== 200) throw new Error('rows lost');
   });
 
   bench('first render of the review card with 200 rows', async () => {
@@ -51,7 +59,7 @@ describe('receipt filing', () => {
     document.body.appendChild(container);
     const root = createRoot(container);
     const request: ExpenseReviewRequest = { result: plan, currency: '₹', resolve: () => {} };
-    await act(async () => root.render(createElement(ExpenseReviewCard, { request })));
+    await timed(renders, () => act(async () => root.render(createElement(ExpenseReviewCard, { request }))));
     if (container.querySelectorAll('tr[data-document]').length !== 200) throw new Error('rows missing');
     await act(async () => root.unmount());
     container.remove();
