@@ -4,6 +4,7 @@
 // keystroke and a burst of 1,000 status events.
 import { join } from 'node:path';
 import { sqlite } from '../../tests/e2e/e2e_support.mjs';
+import { verdict } from './report.mjs';
 
 export const documentCount = 100_000;
 const receiptEvery = 5;
@@ -11,6 +12,7 @@ const searchWord = 'kiwi7';
 const searchHits = 100;
 
 // 1 KB of text per document: its number, a word that one document in fifty holds, filler.
+// Counted by their own ids: the page may hold documents of the sections run before it.
 const fillSql = `
 PRAGMA busy_timeout = 30000;
 BEGIN IMMEDIATE;
@@ -23,10 +25,10 @@ FROM n;
 INSERT INTO document_text (document_id, content, method)
 SELECT id, 'Bill ' || substr(id, 5) || ' kiwi' || (CAST(substr(id, 5) AS INTEGER) % 50) || ' ' ||
        substr(replace(hex(zeroblob(100)), '00', 'ledger amount supplier goods paid tax invoice dated '), 1, 1000), 'layout'
-FROM documents WHERE company = 'ACME Traders';
+FROM documents WHERE id GLOB 'doc-[0-9]*';
 COMMIT;
 PRAGMA wal_checkpoint(TRUNCATE);
-SELECT COUNT(*) FROM documents;
+SELECT COUNT(*) FROM documents WHERE id GLOB 'doc-[0-9]*';
 `;
 
 // Marks the page keeps of its own work: when the first list and search answers arrived and
@@ -160,5 +162,6 @@ export async function benchDocuments(ui, { page, runs, reportWithLoad }) {
     ['type filter to rows (target 500 ms)', filters],
     ['search keystroke to rows, after the 250 ms wait (target 250 ms)', searches],
     ['1,000 status events, longest task (target 50 ms)', bursts],
-  ]);
+  ], `the Documents page, ${documentCount.toLocaleString('en-US')} documents`);
+  verdict(`the Documents page, ${documentCount.toLocaleString('en-US')} documents: rows in the DOM under 300`, loads.map((load) => Math.max(load.rows, 0)), 299, String);
 }
