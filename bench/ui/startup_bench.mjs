@@ -197,7 +197,7 @@ try {
   const repeated = [...counts].filter(([, count]) => count > 1);
   console.log(`  start-up commands: ${commands.length} (${[...counts].map(([command, count]) => (count > 1 ? `${command} x${count}` : command)).join(', ')})`);
   console.log(`  repeated: ${repeated.length === 0 ? 'none' : repeated.map(([command, count]) => `${command} x${count}`).join(', ')}`);
-  verdict('start-up commands sent more than once: none', [repeated.length], 0, (value) => `${value} (${repeated.map(([command, count]) => `${command} x${count}`).join(', ') || 'none'})`);
+  verdict('start-up commands sent more than once, at most 0', [repeated.length], 0, (value) => `${value} (${repeated.map(([command, count]) => `${command} x${count}`).join(', ') || 'none'})`);
 
   if (options.window === 'yes') {
     if (spawnSync('which', ['Xvfb', 'xdotool', 'import']).status !== 0) {
