@@ -4,18 +4,16 @@
 // the audit evidence review card's first render with 200 documents (each row's checklist item
 // picker holds the whole catalogue). Both renders are reported.
 //   npm --prefix ui run bench
-import { act, createElement } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createElement, type ReactElement } from 'react';
 import { afterAll, bench, describe } from 'vitest';
 import { reportedSamples, timed, verdict } from '../testing/bench-report';
+import { render } from '../testing/render';
 import { auditCatalogue } from './audit-catalogue';
 import type { AuditFilingRow, AuditReviewRequest } from './audit-checklist';
 import { AuditReviewCard } from './audit-filing-card';
 import { type ExpenseReviewRequest, type PlanDocument, planExpenseAttachments } from './expense-filing';
 import { ExpenseReviewCard } from './expense-filing-card';
 import type { TransactionRow } from './voucher-matching';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const vendors = ['Kestrel Cabs', 'Ravi Traders', 'Sunrise Estates', 'Initech Supplies', 'Globex Corporation', 'Sharma Traders LLP'];
 const day = (index: number) => `202405${String((index % 28) + 1).padStart(2, '0')}`;
@@ -65,6 +63,14 @@ const auditRows: AuditFilingRow[] = Array.from({ length: 200 }, (_, index) => {
 const plan = planExpenseAttachments(documents, vouchers);
 if (plan.matchedCount + plan.needsReviewCount === 0) throw new Error('nothing planned');
 
+// A card's first render, timed into `samples`; it must show a row for each of the 200 documents.
+async function renderRows(samples: number[], card: ReactElement): Promise<void> {
+  const view = await timed(samples, () => render(card));
+  const rows = view.container.querySelectorAll('tr[data-document]').length;
+  await view.unmount();
+  if (rows !== 200) throw new Error(`${rows} rows of 200`);
+}
+
 const plans: number[] = [];
 const renders: number[] = [];
 const auditRenders: number[] = [];
@@ -80,24 +86,12 @@ describe('receipt filing', () => {
   });
 
   bench('first render of the review card with 200 rows', async () => {
-    const container = document.createElement('div');
-    document.body.appendChild(container);
-    const root = createRoot(container);
     const request: ExpenseReviewRequest = { result: plan, currency: '₹', resolve: () => {} };
-    await timed(renders, () => act(async () => root.render(createElement(ExpenseReviewCard, { request }))));
-    if (container.querySelectorAll('tr[data-document]').length !== 200) throw new Error('rows missing');
-    await act(async () => root.unmount());
-    container.remove();
+    await renderRows(renders, createElement(ExpenseReviewCard, { request }));
   });
 
   bench('first render of the audit review card with 200 rows', async () => {
-    const container = document.createElement('div');
-    document.body.appendChild(container);
-    const root = createRoot(container);
     const request: AuditReviewRequest = { rows: auditRows, fyLabel: 'FY 2024-25', resolve: () => {} };
-    await timed(auditRenders, () => act(async () => root.render(createElement(AuditReviewCard, { request }))));
-    if (container.querySelectorAll('tr[data-document]').length !== 200) throw new Error('rows missing');
-    await act(async () => root.unmount());
-    container.remove();
+    await renderRows(auditRenders, createElement(AuditReviewCard, { request }));
   });
 });
