@@ -38,7 +38,7 @@ import { messagesQuery, seedBigChat } from './big-chat.mjs';
 import { benchDocuments } from './documents_page_bench.mjs';
 import { benchPreview } from './preview_bench.mjs';
 import { benchOptions, benchPrograms, root } from './bench_options.mjs';
-import { mib, ms, report } from './report.mjs';
+import { mib, ms, report, verdict } from './report.mjs';
 import { benchTasks } from './tasks_page_bench.mjs';
 import { longTaskBreakdown, printBreakdown, selfTimeByName, traceCategories } from './trace_breakdown.mjs';
 import { benchVouchers } from './vouchers_bench.mjs';
@@ -75,9 +75,10 @@ async function withCpu(context, work) {
   return { result, cpu: { page, otherChromium: chromium - page, program: after.program - before.program } };
 }
 
-// The figures with the load average at the end of the measuring.
-function reportWithLoad(title, rows) {
-  report(`${title} (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`, rows);
+// The figures with the load average at the end of the measuring; with `verdicts` (the name
+// they go under), a verdict line for every row that names its target in milliseconds.
+function reportWithLoad(title, rows, verdicts = '') {
+  report(`${title} (load average ${loadavg().map((value) => value.toFixed(1)).join(' ')})`, rows, { verdicts });
 }
 
 // The page's CPU profile of `work`: self time summed by function, the largest first.
@@ -184,7 +185,7 @@ async function benchMessages(ui, context, db) {
 
     const pick = (key) => samples.map((sample) => sample[key]);
     reportWithLoad(`getMessages, 500 messages, 50 with tool calls (${filler ? 'one plain text output' : 'voucher rows output'}; ${mib(toolCallsBytes)} of tool_calls_json, reply ${mib(samples[0].bytes)}), ${runs} runs`, [
-      ['wall in the page', pick('wall')],
+      ['wall in the page (target 300 ms)', pick('wall')],
       ['CPU of the page (renderer)', pick('page')],
       ['CPU of the program (zorvane serve)', pick('program')],
       ['CPU of the rest of Chromium', pick('otherChromium')],
@@ -194,7 +195,7 @@ async function benchMessages(ui, context, db) {
       ['  the select alone (no tool calls read)', selects],
       ['JS heap growth, garbage included', pick('heapPeak'), mib],
       ['JS heap held by the messages', pick('retained'), mib],
-    ]);
+    ], `getMessages of the big chat in Chromium (${filler ? 'plain text' : 'voucher rows'})`);
   }
 }
 
@@ -441,11 +442,11 @@ async function benchStatement(ui, context) {
     picks.push({ wall: result, ...cpu });
   }
   reportWithLoad(`Statement panel, 500 rows, ${opens.length} opens and ${picks.length} picks`, [
-    ['panel open to rows', opens.map((open) => open.wall)],
+    ['panel open to rows (target 500 ms)', opens.map((open) => open.wall)],
     ['  CPU of the page', opens.map((open) => open.page)],
-    ['counterparty pick to render', picks.map((pick) => pick.wall)],
+    ['counterparty pick to render (target 50 ms)', picks.map((pick) => pick.wall)],
     ['  CPU of the page', picks.map((pick) => pick.page)],
-  ]);
+  ], 'the statement panel');
 
   // Ketrin over a statement of 1,000 rows (`--ketrin-rows`), every answer 300 ms late.
   const ketrinPage = await extractStatement(ui, ketrinRows);
@@ -493,10 +494,11 @@ async function benchStatement(ui, context) {
     ['Ketrin run', ketrin.wall],
     ['  CPU of the page', ketrinCpu.page],
     ['  CPU of the program', ketrinCpu.program],
-    ['longest task', ketrin.longest],
+    ['longest task (target 100 ms)', ketrin.longest],
     ['  long tasks (over 50 ms)', ketrin.longTasks, String],
     ['log lines in the DOM (most seen)', ketrin.mostLines, String],
-  ]);
+  ], `Ketrin over ${ketrinRows.toLocaleString('en-US')} rows`);
+  verdict(`Ketrin over ${ketrinRows.toLocaleString('en-US')} rows: log lines in the DOM at their most under 500`, [ketrin.mostLines], 499, String);
   await dialog.getByRole('button', { name: 'Close' }).click();
 }
 

@@ -4,6 +4,7 @@
 // keystroke and a burst of 1,000 status events.
 import { join } from 'node:path';
 import { sqlite } from '../../tests/e2e/e2e_support.mjs';
+import { verdict } from './report.mjs';
 
 export const documentCount = 100_000;
 const receiptEvery = 5;
@@ -11,6 +12,7 @@ const searchWord = 'kiwi7';
 const searchHits = 100;
 
 // 1 KB of text per document: its number, a word that one document in fifty holds, filler.
+// Counted by their own ids: the page may hold documents of the sections run before it.
 const fillSql = `
 PRAGMA busy_timeout = 30000;
 BEGIN IMMEDIATE;
@@ -23,10 +25,11 @@ FROM n;
 INSERT INTO document_text (document_id, content, method)
 SELECT id, 'Bill ' || substr(id, 5) || ' kiwi' || (CAST(substr(id, 5) AS INTEGER) % 50) || ' ' ||
        substr(replace(hex(zeroblob(100)), '00', 'ledger amount supplier goods paid tax invoice dated '), 1, 1000), 'layout'
-FROM documents WHERE company = 'ACME Traders';
+FROM documents WHERE id GLOB 'doc-[0-9]*';
 COMMIT;
 PRAGMA wal_checkpoint(TRUNCATE);
-SELECT COUNT(*) FROM documents;
+SELECT COUNT(*) FROM documents WHERE id GLOB 'doc-[0-9]*';
+SELECT COUNT(*) FROM documents WHERE company = 'ACME Traders';
 `;
 
 // Marks the page keeps of its own work: when the first list and search answers arrived and
@@ -62,8 +65,9 @@ const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length
 export async function benchDocuments(ui, { page, runs, reportWithLoad }) {
   const database = join(ui.dataFolder, 'documents', 'documents.db');
   const filled = Date.now();
-  const count = Number(sqlite(database, fillSql).trim().split('\n').pop());
+  const [count, listed] = sqlite(database, fillSql).trim().split('\n').slice(-2).map(Number);
   if (count !== documentCount) throw new Error(`the fill left ${count} documents`);
+  // The company's whole list: the filled documents and any an earlier section stored.
   console.log(`filled ${count} documents in ${((Date.now() - filled) / 1000).toFixed(1)} s`);
   await page.context().addInitScript(pageMarks);
 
@@ -74,7 +78,7 @@ export async function benchDocuments(ui, { page, runs, reportWithLoad }) {
   const bursts = [];
   for (let run = 0; run < runs + 1; run += 1) {
     await ui.open('/documents');
-    await page.waitForFunction((total) => document.querySelector('[data-testid="document-row"]')?.getAttribute('aria-setsize') === String(total), documentCount, { timeout: 120000 });
+    await page.waitForFunction((total) => document.querySelector('[data-testid="document-row"]')?.getAttribute('aria-setsize') === String(total), listed, { timeout: 120000 });
     const load = await page.evaluate(() => {
       const marks = window.__benchDocuments;
       const first = marks.answers.document_list[0];
@@ -105,7 +109,7 @@ export async function benchDocuments(ui, { page, runs, reportWithLoad }) {
       select.dispatchEvent(new Event('change', { bubbles: true }));
       return shown;
     }, documentCount / receiptEvery);
-    await page.waitForFunction((total) => document.querySelector('[data-testid="document-row"]')?.getAttribute('aria-setsize') === String(total), documentCount, { timeout: 120000 });
+    await page.waitForFunction((total) => document.querySelector('[data-testid="document-row"]')?.getAttribute('aria-setsize') === String(total), listed, { timeout: 120000 });
     // A search typed a letter at a time; the last keystroke to the hits, less the wait.
     const search = await page.evaluate(
       async ({ word, hits }) => {
@@ -130,7 +134,7 @@ export async function benchDocuments(ui, { page, runs, reportWithLoad }) {
       },
       { word: searchWord, hits: searchHits },
     );
-    await page.waitForFunction((total) => document.querySelector('[data-testid="document-row"]')?.getAttribute('aria-setsize') === String(total), documentCount, { timeout: 120000 });
+    await page.waitForFunction((total) => document.querySelector('[data-testid="document-row"]')?.getAttribute('aria-setsize') === String(total), listed, { timeout: 120000 });
     // 1,000 status events through the program, as the worker would send them.
     const before = await page.evaluate(() => performance.now());
     for (let batch = 0; batch < 1000; batch += 50) {
@@ -160,5 +164,6 @@ export async function benchDocuments(ui, { page, runs, reportWithLoad }) {
     ['type filter to rows (target 500 ms)', filters],
     ['search keystroke to rows, after the 250 ms wait (target 250 ms)', searches],
     ['1,000 status events, longest task (target 50 ms)', bursts],
-  ]);
+  ], `the Documents page, ${documentCount.toLocaleString('en-US')} documents`);
+  verdict(`the Documents page, ${documentCount.toLocaleString('en-US')} documents: rows in the DOM under 300`, loads.map((load) => Math.max(load.rows, 0)), 299, String);
 }

@@ -193,7 +193,7 @@ try {
     ['  of which the commands after the last page', loads.map((load) => load.commands)],
     ['last page to every row drawn', loads.map((load) => load.allRows)],
     ['page start to the table\'s first paint', loads.map((load) => load.fromStart)],
-  ]);
+  ], { verdicts: `the inbox page, ${itemCount.toLocaleString('en-US')} items` });
 } finally {
   await ui.stop();
 }

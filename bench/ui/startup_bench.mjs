@@ -5,15 +5,19 @@
 // (the sidebar shown) and interactive (the composer takes text), each as a median, minimum
 // and maximum and as a ratio to the static page's paint; then the start-up's commands through
 // the bridge, counted, with any command sent more than once named. Beside them, the window's
-// first painted frame under Xvfb (when Xvfb runs). With --before, an earlier build of the
+// first painted frame under Xvfb from the program's start, against Chromium's own first frame
+// of the same chat page over serve (a headed Chromium under its own Xvfb, fresh profile, from
+// its start), both found the same way: the first screenshot of the window that is not blank
+// (`--window-runs` starts of each, turn about). With --before, an earlier build of the
 // program is loaded in the same run, turn about with the static page and this build, so a
 // change is measured under the same load on the machine.
 //
-// Targets: first paint within 2.5x the static page's, interactive within 5x; no start-up
-// command repeated. Reported, never asserted.
+// Targets: first paint within 2.5x the static page's, interactive within 5x (the ratios of
+// loads made side by side); no start-up command repeated; the window's first painted frame
+// under 1 s (Chromium's reported beside it). Reported, never asserted.
 //
 // Run by `scripts/bench ui-startup`, after the Release build:
-//   node bench/ui/startup_bench.mjs [--runs N] [--window yes|no] [--before P]
+//   node bench/ui/startup_bench.mjs [--runs N] [--window yes|no] [--window-runs N] [--before P]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P]
 // Without paths it takes the programs of build/bench.
 import { spawnSync } from 'node:child_process';
@@ -22,11 +26,11 @@ import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { freshDataHome, start, waitUntil } from '../../tests/e2e/e2e_support.mjs';
-import { pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from '../../tests/e2e/ui_support.mjs';
+import { chromiumPath, pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from '../../tests/e2e/ui_support.mjs';
 import { benchOptions, benchPrograms } from './bench_options.mjs';
-import { median, report } from './report.mjs';
+import { median, report, reported, verdict } from './report.mjs';
 
-const options = benchOptions({ runs: 9, window: 'yes', before: '' });
+const options = benchOptions({ runs: 9, window: 'yes', 'window-runs': 3, before: '' });
 const runs = Number(options.runs);
 const programs = benchPrograms(options);
 
@@ -87,40 +91,59 @@ async function load(browser, address, marks = null) {
   return { ...times, commands };
 }
 
-// The window's first frame that is not blank, from the program's start, under Xvfb.
-async function windowFirstPaint() {
-  if (spawnSync('which', ['Xvfb', 'xdotool', 'import']).status !== 0) return 'Xvfb, xdotool or ImageMagick missing';
-  const home = freshDataHome();
-  const tally = await startFakeTally(programs.fakeTally);
-  const platform = await startFakePlatform(programs.fakePlatform);
-  pointAtTally(home.dataFolder, tally.port, { tallyCompany: 'ACME Traders' });
-  await writeSignedInSession(home.dataFolder, platform);
+// The first frame that is not blank of the window named "Zorvane" that `launch(env, folder)`
+// opens on a fresh Xvfb, from the launch; `name` names its screenshot, kept beside the program.
+async function firstPaintedFrame(name, launch, env = {}) {
   const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {});
   const shots = mkdtempSync(join(tmpdir(), 'zorvane-bench-'));
   let program;
   try {
     const number = await waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb');
-    const env = { DISPLAY: `:${number[1]}`, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin };
-    const x = (command, args) => spawnSync(command, args, { env: { ...process.env, ...env }, encoding: 'utf8' });
-    const shot = join(shots, 'window.png');
+    const display = { ...env, DISPLAY: `:${number[1]}` };
+    const x = (command, args) => spawnSync(command, args, { env: { ...process.env, ...display }, encoding: 'utf8' });
+    const shot = join(shots, `${name}.png`);
     const started = Date.now();
-    program = start(programs.zorvane, [], env, home.folder);
+    program = launch(display, shots);
     let windowId = '';
     const painted = await waitUntil(() => {
       windowId ||= x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane']).stdout.trim().split('\n')[0];
       if (!windowId) return false;
       x('import', ['-window', windowId, shot]);
       return Number(x('identify', ['-format', '%[fx:standard_deviation]', shot]).stdout) > 0.02 ? Date.now() : false;
-    }, 90000, 'the first painted frame');
-    copyFileSync(shot, join(dirname(programs.zorvane), 'startup-bench-window.png'));
+    }, 90000, `the first painted frame of ${name}`);
+    copyFileSync(shot, join(dirname(programs.zorvane), `startup-bench-${name}.png`));
     return painted - started;
   } finally {
     if (program) await program.stop();
     await xvfb.stop();
+    rmSync(shots, { recursive: true, force: true });
+  }
+}
+
+// The window's and Chromium's first painted frames, `count` starts of each, turn about: the
+// window signed in with the doubles; Chromium (headed, a fresh profile, as an app window)
+// showing the chat page of `ui`, the program already serving.
+async function firstFrames(ui, count) {
+  const home = freshDataHome();
+  const tally = await startFakeTally(programs.fakeTally);
+  const platform = await startFakePlatform(programs.fakePlatform);
+  pointAtTally(home.dataFolder, tally.port, { tallyCompany: 'ACME Traders' });
+  await writeSignedInSession(home.dataFolder, platform);
+  const frames = { window: [], chromium: [] };
+  try {
+    for (let run = 0; run < count; run += 1) {
+      frames.window.push(await firstPaintedFrame('window', (env) => start(programs.zorvane, [], { ...env, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin }, home.folder), {}));
+      frames.chromium.push(
+        await firstPaintedFrame('chromium', (env, folder) =>
+          start(chromiumPath, ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--window-size=1100,720', `--user-data-dir=${join(folder, 'profile')}`, `--app=${ui.origin}/chat?token=${ui.token}`], env),
+        ),
+      );
+    }
+    return frames;
+  } finally {
     await tally.stop();
     await platform.stop();
     home.remove();
-    rmSync(shots, { recursive: true, force: true });
   }
 }
 
@@ -160,18 +183,35 @@ try {
   for (const { name, loads } of uis) {
     console.log(`  ${name}: ratios to the static page's paint: first paint ${ratio(loads.map((entry) => entry.paint))} (target 2.5x), frame drawn ${ratio(loads.map((entry) => entry.frame))}, interactive ${ratio(loads.map((entry) => entry.interactive))} (target 5x)`);
   }
+  // Each chat page load against the static page's load made just before it.
+  const { loads } = uis[uis.length - 1];
+  const times = (value) => `${value.toFixed(2)}x`;
+  verdict("the chat page's first contentful paint within 2.5x a static page's", loads.map((entry, run) => entry.paint / staticLoads[run].paint), 2.5, times);
+  verdict('the chat page interactive (composer takes text) within 5x the static page\'s paint', loads.map((entry, run) => entry.interactive / staticLoads[run].paint), 5, times);
 
-  // The commands of one start-up of this build (the first load's, every load sends the same ones).
-  const { commands } = uis[uis.length - 1].loads[0];
+  // The commands of one start-up of this build: the load that sent the most before its marks
+  // held (a load ends there, so a later command of a quick start may be left out).
+  const { commands } = uis[uis.length - 1].loads.reduce((most, entry) => (entry.commands.length > most.commands.length ? entry : most));
   const counts = new Map();
   for (const command of commands) counts.set(command, (counts.get(command) ?? 0) + 1);
   const repeated = [...counts].filter(([, count]) => count > 1);
   console.log(`  start-up commands: ${commands.length} (${[...counts].map(([command, count]) => (count > 1 ? `${command} x${count}` : command)).join(', ')})`);
   console.log(`  repeated: ${repeated.length === 0 ? 'none' : repeated.map(([command, count]) => `${command} x${count}`).join(', ')}`);
+  verdict('start-up commands sent more than once, at most 0', [repeated.length], 0, (value) => `${value} (${repeated.map(([command, count]) => `${command} x${count}`).join(', ') || 'none'})`);
 
   if (options.window === 'yes') {
-    const windowPaint = await windowFirstPaint().catch((error) => `not measured: ${error.message}`);
-    console.log(`  window under Xvfb: first painted frame ${typeof windowPaint === 'number' ? `${windowPaint} ms after the program's start` : `(${windowPaint})`}`);
+    if (spawnSync('which', ['Xvfb', 'xdotool', 'import']).status !== 0) {
+      console.log('  window under Xvfb: not measured (Xvfb, xdotool or ImageMagick missing)');
+      verdict("the window's first painted frame under Xvfb, from the program's start, under 1 s", [], 1000);
+    } else {
+      const frames = await firstFrames(uis[uis.length - 1].ui, Number(options['window-runs']));
+      report(`First painted frame under Xvfb from the start, ${frames.window.length} starts each, turn about (load average ${loadAverage()})`, [
+        ['the window (GTK, WebKitGTK)', frames.window],
+        ['Chromium, the same page over serve (program already serving)', frames.chromium],
+      ]);
+      verdict("the window's first painted frame under Xvfb, from the program's start, under 1 s", frames.window, 1000);
+      reported("the window's first painted frame against Chromium's (same page, same way), median ratio", `${(median(frames.window) / median(frames.chromium)).toFixed(2)}x (${median(frames.window).toFixed(0)} against ${median(frames.chromium).toFixed(0)} ms)`);
+    }
   }
 } finally {
   staticServer.close();

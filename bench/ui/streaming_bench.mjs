@@ -9,7 +9,8 @@
 // an earlier build of the program streams the same answer in the same run, turn about with
 // this build, so a change is measured under the same load on the machine.
 //
-// Target: no long task over 50 ms. Reported, never asserted.
+// Target: no long task over 50 ms while streaming; its verdict is on this build's longest task
+// of the median run (0 when no task took over 50 ms). Reported, never asserted.
 //
 // Run by `scripts/bench ui-streaming`, after the Release build:
 //   node bench/ui/streaming_bench.mjs [--runs N] [--rows N] [--fragments N] [--delay MS] [--before P]
@@ -22,7 +23,7 @@
 import { loadavg } from 'node:os';
 import { startUi } from '../../tests/e2e/ui_support.mjs';
 import { benchOptions, benchPrograms } from './bench_options.mjs';
-import { report } from './report.mjs';
+import { report, verdict } from './report.mjs';
 import { longTaskBreakdown, mainThreadTasks, markTime, printBreakdown, traceCategories } from './trace_breakdown.mjs';
 
 const options = benchOptions({ runs: 3, rows: 300, fragments: 100, delay: 20, before: '', breakdown: 'no', typing: 0 });
@@ -123,6 +124,7 @@ try {
     [`${name}, streaming: long tasks together`, results.map((entry) => entry.streaming.sum)],
     [`${name}: main thread busy, Enter to the end`, results.map((entry) => entry.busy)],
   ]));
+  verdict(`a ${rows}-row table streamed in ${pieces.length} fragments: the longest task while streaming at most 50 ms`, uis[uis.length - 1].results.map((entry) => entry.streaming.longest), 50);
   await uis[uis.length - 1].ui.screenshot('streaming-bench');
 } finally {
   for (const { ui } of uis) await ui.stop();

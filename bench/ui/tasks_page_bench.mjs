@@ -168,5 +168,5 @@ export async function benchTasks(ui, { page, runs, reportWithLoad }) {
     ['"tasks-changed" until applied (target 700 ms)', reloads],
     ['  longest main-thread task meanwhile (target 200 ms)', reloadTasks],
     ['page heap after collection', heaps, mib],
-  ]);
+  ], `the Tasks page, ${taskCount.toLocaleString('en-US')} tasks`);
 }

@@ -195,16 +195,17 @@ export async function benchVouchers(programs, runs) {
       ['ledger answer', answer.end - picked],
       ['first rows after the answer (target 400 ms)', shownAt - answer.end],
       ['rows in the DOM (under 300)', rowsInDom, String],
-      ['scroll frame p95 (20 ms)', p95],
-      ['narration filter keystroke (100 ms)', keystrokes],
-      ['party value list open (150 ms)', valueLists],
-      ['amount sort (200 ms)', sorts],
-      ['CSV of all rows built (1 s)', csvs],
+      ['scroll frame p95 (target 20 ms)', p95],
+      ['narration filter keystroke (target 100 ms)', keystrokes],
+      ['party value list open (target 150 ms)', valueLists],
+      ['amount sort (target 200 ms)', sorts],
+      ['CSV of all rows built (target 1 s)', csvs],
       ['link lookups', Math.max(...lookups.map((call) => call.end)) - Math.min(...lookups.map((call) => call.start))],
       ['link lookup calls (at least 20)', lookups.length, String],
       ['attach dialog open, 2,000 documents (1 s)', dialogs],
       ['  its documents_fields calls per open (1)', fieldsCalls, String],
-    ]);
+    ], { verdicts: `the Vouchers page, ${voucherCount.toLocaleString('en-US')} vouchers` });
+    verdict(`the Vouchers page, ${voucherCount.toLocaleString('en-US')} vouchers: rows in the DOM under 300`, [rowsInDom], 299, String);
     verdict('"Attach document" over 2,000 unlinked documents, click to every row, under 1 s', dialogs, 1000);
     ui.checkClean('the vouchers benchmark page');
   } finally {

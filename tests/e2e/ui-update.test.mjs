@@ -9,13 +9,15 @@
 //    card appears; "Dismiss update" hides it and "Check for updates" brings it back;
 //    "Restart to update" shows "Updating…" with an indeterminate bar, then the offer
 //    returns, R/current unchanged, and the only console error is the updater's.
-// 3. The good package with its length: the percentage climbs to 100, "Restarting…", and the
-//    program restarts from R/versions/0.13.8; at its new address About reads
-//    "Version 0.13.8" and "You're up to date." (update.png: the card while downloading).
+// 3. The good package with its length, held by the double at a quarter and at half of it
+//    until the test has seen the card's percentage there: the percentage climbs, then
+//    "Restarting…", and the program restarts from R/versions/0.13.8; at its new address
+//    About reads "Version 0.13.8" and "You're up to date." (update.png: the card while
+//    downloading).
 //
 //   node ui-update.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { check, equal, fail, skip, waitUntil, waitWhileRunning } from './e2e_support.mjs';
@@ -94,6 +96,14 @@ for (const name of programs) writeFileSync(join(small, name), `#!/bin/sh\n${'#'.
 const forged = packageOf(small, 'forged.zip', other);
 const good = packageOf(programsOf(next), 'good.zip', release);
 
+// The double sends a package in parts of 64 KiB; the good one stops before the part at a
+// quarter and the part at half of it, each time until the test releases it.
+const partBytes = 64 * 1024;
+const goodParts = Math.ceil(statSync(good.zip).size / partBytes);
+check(goodParts >= 8, `the good package has parts enough to hold it midway (${goodParts})`);
+const holds = [Math.floor(goodParts / 4), Math.floor(goodParts / 2)];
+const shareAt = (part) => Math.floor((100 * part * partBytes) / statSync(good.zip).size);
+
 const updates = await startFakePlatform(fakePlatform);
 const manifest = (version, file, signature) => ({
   version,
@@ -105,7 +115,7 @@ await updates.control('updates', {
   manifest: manifest(running, 'good.zip', good.signature),
   packages: {
     'forged.zip': { file: forged.zip, chunked: true, delayMs: 150 },
-    'good.zip': { file: good.zip, delayMs: 2 },
+    'good.zip': { file: good.zip, holdAtParts: holds },
   },
 });
 
@@ -170,24 +180,24 @@ try {
   page = await ui.open('/settings');
   await card(page).waitFor(wait);
   await card(page).getByRole('button', { name: 'Restart to update' }).click();
+  // Every percentage the card showed, in order, until `done` holds of the card's text.
   const seen = [];
-  let shot = false;
-  await waitUntil(async () => {
-    const text = await card(page).innerText().catch(() => '');
-    const percent = text.match(/(\d+)%/);
-    if (percent && text.includes('Downloading…')) {
-      seen.push(Number(percent[1]));
-      if (!shot && Number(percent[1]) >= 20) {
-        await page.screenshot({ path: join(artifacts, 'update.png'), fullPage: true });
-        shot = true;
-      }
-    }
-    return text.includes('Restarting…') || ui.server.output.stdout.split('Zorvane serves on').length > 2;
-  }, 120000, 'the download to finish');
-  check(seen.length > 1, `the percentage was shown while downloading (${seen.join(',')})`);
+  const watch = (done, what) =>
+    waitUntil(async () => {
+      const text = await card(page).innerText().catch(() => '');
+      const percent = text.match(/(\d+)%/);
+      if (percent && text.includes('Downloading…')) seen.push(Number(percent[1]));
+      return done(text, seen.at(-1) ?? -1);
+    }, 120000, what);
+  // Held at a quarter: the card shows (at least nearly) the share received.
+  await watch((_, percent) => percent >= shareAt(holds[0]) - 1, `the percentage at the first hold (${shareAt(holds[0])}%)`);
+  await page.screenshot({ path: join(artifacts, 'update.png'), fullPage: true });
+  await updates.control('release-held', {});
+  await watch((_, percent) => percent >= shareAt(holds[1]) - 1, `the percentage at the second hold (${shareAt(holds[1])}%)`);
+  await updates.control('release-held', {});
+  await watch((text) => text.includes('Restarting…') || ui.server.output.stdout.split('Zorvane serves on').length > 2, 'the download to finish');
   check(seen.every((value, index) => index === 0 || value >= seen[index - 1]), `the percentage only climbs (${seen.join(',')})`);
-  check(shot, 'update.png shows the card while downloading');
-  console.log(`ok - the percentage climbs (${seen[0]}% … ${seen.at(-1)}%), then "Restarting…"`);
+  console.log(`ok - the percentage climbs (${seen[0]}% … ${seen.at(-1)}%, held at ${shareAt(holds[0])}% and ${shareAt(holds[1])}%), then "Restarting…"`);
 
   const [, origin, token] = await waitUntil(
     () => [...ui.server.output.stdout.matchAll(/Zorvane serves on (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)/g)][1],

@@ -456,16 +456,28 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
             out.set_content(answer.body, answer.content_type.c_str());
             return;
         }
+        // A hold before the next part waits for its release, counted from this answer's start.
+        auto held = [self, releases = self->held_part_releases(), holds = std::size_t{0}](
+                        const PlatformAnswer& parts, std::size_t next) mutable {
+            if (holds < parts.hold_before_parts.size() && parts.hold_before_parts[holds] == next) {
+                holds += 1;
+                return self->wait_for_held_part_releases(releases + holds);
+            }
+            return true;
+        };
         if (answer.announced_length > 0) {
             // Parts one by one under the announced length; a cut stream closes short of it.
             auto parts = std::make_shared<PlatformAnswer>(std::move(answer));
             out.set_content_provider(
                 parts->announced_length, parts->content_type,
-                [self, parts, next = std::size_t{0}](std::size_t, std::size_t, httplib::DataSink& sink) mutable {
+                [self, parts, held, next = std::size_t{0}](std::size_t, std::size_t, httplib::DataSink& sink) mutable {
                     if (next == parts->stream_parts.size()) {
                         return false;
                     }
                     if (parts->part_delay.count() > 0 && !self->wait_for(parts->part_delay)) {
+                        return false;
+                    }
+                    if (!held(*parts, next)) {
                         return false;
                     }
                     const auto& part = parts->stream_parts[next++];
@@ -476,7 +488,7 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
         // Parts are sent one by one; a stop of the double ends the stream where it is.
         auto parts = std::make_shared<PlatformAnswer>(std::move(answer));
         out.set_chunked_content_provider(
-            parts->content_type, [self, parts, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+            parts->content_type, [self, parts, held, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                 if (next == parts->stream_parts.size()) {
                     if (parts->cut_after_parts) {
                         return false;
@@ -485,6 +497,9 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(
                     return true;
                 }
                 if (parts->part_delay.count() > 0 && !self->wait_for(parts->part_delay)) {
+                    return false;
+                }
+                if (!held(*parts, next)) {
                     return false;
                 }
                 const auto& part = parts->stream_parts[next++];
@@ -674,6 +689,10 @@ PlatformAnswer FakePlatform::handle_control(const PlatformRequest& request) {
         tasks_.set_state(body.at("org").get<std::string>(), body.at("tasks"),
                          body.contains("events") ? body.at("events") : nlohmann::ordered_json::array(),
                          body.contains("threads") ? body.at("threads") : nlohmann::ordered_json::object());
+        return control_done();
+    }
+    if (what == "release-held" && request.method == "POST") {
+        release_held_parts();
         return control_done();
     }
     if (what == "updates" && request.method == "POST") {
@@ -921,6 +940,25 @@ bool FakePlatform::wait_for(std::chrono::milliseconds duration) {
     std::unique_lock guard(lock_);
     wake_.wait_for(guard, duration, [&] { return stopping_; });
     return !stopping_;
+}
+
+std::uint64_t FakePlatform::held_part_releases() const {
+    std::lock_guard guard(lock_);
+    return held_part_releases_;
+}
+
+bool FakePlatform::wait_for_held_part_releases(std::uint64_t releases) {
+    std::unique_lock guard(lock_);
+    wake_.wait(guard, [&] { return stopping_ || held_part_releases_ >= releases; });
+    return !stopping_;
+}
+
+void FakePlatform::release_held_parts() {
+    {
+        std::lock_guard guard(lock_);
+        ++held_part_releases_;
+    }
+    wake_.notify_all();
 }
 
 void FakePlatform::release_hangs() {

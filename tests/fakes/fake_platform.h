@@ -97,6 +97,11 @@ struct PlatformAnswer {
     std::vector<std::string> stream_parts;
     std::chrono::milliseconds part_delay{0};
     bool cut_after_parts = false;
+    // Before each of these parts (indices into `stream_parts`, ascending) the stream stops
+    // until the test releases it (release_held_parts(): one release for each hold, counted
+    // from the answer's start) or the double stops, so a test sees the stream midway for as
+    // long as it needs.
+    std::vector<std::size_t> hold_before_parts;
     // When not 0, the parts are sent with this length announced instead of chunked (a cut
     // stream then ends short of it).
     std::uint64_t announced_length = 0;
@@ -175,6 +180,10 @@ class FakePlatform {
     // Ends every hanging answer now (each closes its connection without an answer).
     void release_hangs();
 
+    // Lets every stream held before a part (PlatformAnswer::hold_before_parts) go on to its
+    // next hold or its end.
+    void release_held_parts();
+
     // Stops listening and joins every thread. Idempotent.
     void stop();
 
@@ -202,6 +211,10 @@ class FakePlatform {
     [[nodiscard]] bool wait_for(std::chrono::milliseconds duration);
     // Waits out an answer's delay or hang; false when the answer must not be sent.
     [[nodiscard]] bool wait_before_answering(const PlatformAnswer& answer);
+    [[nodiscard]] std::uint64_t held_part_releases() const;
+    // Waits until release_held_parts() was called `releases` times in all, unless the double
+    // stops first; false when it stopped.
+    [[nodiscard]] bool wait_for_held_part_releases(std::uint64_t releases);
 
     std::uint16_t port_ = 0;
     FakeOAuth oauth_;
@@ -219,6 +232,7 @@ class FakePlatform {
     std::condition_variable wake_;
     bool stopping_ = false;
     std::uint64_t hang_generation_ = 0;
+    std::uint64_t held_part_releases_ = 0;
     std::map<std::string, std::deque<PlatformAnswer>, std::less<>> scripts_;
     std::vector<std::shared_ptr<const PlatformRequest>> requests_;
     std::atomic<std::uint64_t> filler_written_{0};

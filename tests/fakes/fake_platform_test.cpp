@@ -1,6 +1,14 @@
 // The platform double's own sign-in rules, checked with a plain HTTP client.
 #include "tests/fakes/fake_platform.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -176,6 +184,58 @@ TEST(FakePlatform, OrganizationsAnswerTheSignedInUserInTheEnvelopeAndSwitchToFau
     }
     EXPECT_EQ(client.Post("/__control/organizations", R"({"answer":"sometimes"})", "application/json")->status, 400);
     EXPECT_EQ((*platform)->request_count("organizations"), 8u);
+}
+
+// A package held before its second part: the client has the first part whole, and the
+// second arrives only after the test released the hold.
+TEST(FakePlatform, AnUpdatePackageHeldMidwayGoesOnOnlyOnceReleased) {
+    auto platform = FakePlatform::start();
+    ASSERT_TRUE(platform.has_value()) << platform.error();
+    constexpr std::size_t part = 64U * 1024U;
+    std::string bytes(3 * part + 10, '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        bytes[at] = static_cast<char>('a' + at % 26);
+    }
+    const auto file = std::filesystem::temp_directory_path() / ("fake-platform-held-" + std::to_string(::getpid()) + ".zip");
+    std::ofstream(file, std::ios::binary) << bytes;
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with its length");
+        httplib::Client control("127.0.0.1", (*platform)->port());
+        const auto packages = nlohmann::json{
+            {"packages", {{"p.zip", {{"file", file.string()}, {"chunked", chunked}, {"holdAtParts", {1}}}}}}};
+        ASSERT_EQ(control.Post("/__control/updates", packages.dump(), "application/json")->status, 200);
+
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::string received;
+        std::atomic<bool> released = false;
+        bool early = false;
+        std::thread download([&] {
+            httplib::Client client("127.0.0.1", (*platform)->port());
+            client.Get("/updates/packages/p.zip", [&](const char* data, std::size_t length) {
+                const std::lock_guard guard(lock);
+                received.append(data, length);
+                early = early || (received.size() > part && !released);
+                arrived.notify_all();
+                return true;
+            });
+        });
+        {
+            std::unique_lock guard(lock);
+            arrived.wait(guard, [&] { return received.size() >= part; });
+            EXPECT_EQ(received.size(), part);
+        }
+        released = true;
+        ASSERT_EQ(control.Post("/__control/release-held", "{}", "application/json")->status, 200);
+        download.join();
+        EXPECT_FALSE(early) << "bytes past the hold came before the release";
+        EXPECT_EQ(received, bytes);
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(httplib::Client("127.0.0.1", (*platform)->port())
+                  .Post("/__control/updates", R"({"packages":{"p.zip":{"file":"x","holdAtParts":[2,1]}}})", "application/json")
+                  ->status,
+              400);
 }
 
 TEST(FakePlatform, ControlPathsAndCorsForALoopbackPage) {

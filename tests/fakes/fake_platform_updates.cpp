@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_platform_updates.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,18 @@ std::expected<void, std::string> FakeUpdates::set(const nlohmann::ordered_json& 
             package.delay_ms = entry.value("delayMs", 0U);
             if (entry.contains("cutAfterBytes")) {
                 package.cut_after_bytes = entry.at("cutAfterBytes").get<std::uint64_t>();
+            }
+            if (entry.contains("holdAtParts")) {
+                const auto& holds = entry.at("holdAtParts");
+                if (!holds.is_array() || !std::ranges::all_of(holds, [](const auto& at) { return at.is_number_unsigned(); })) {
+                    return std::unexpected("package " + name + ": holdAtParts must list part numbers");
+                }
+                for (const auto& at : holds) {
+                    package.hold_at_parts.push_back(at.template get<std::size_t>());
+                }
+                if (!std::ranges::is_sorted(package.hold_at_parts)) {
+                    return std::unexpected("package " + name + ": holdAtParts must be in ascending order");
+                }
             }
             packages.emplace(name, std::move(package));
         }
@@ -100,6 +113,7 @@ PlatformAnswer FakeUpdates::handle_package(const PlatformRequest& request) {
         answer.body = std::move(*bytes);
     }
     answer.part_delay = std::chrono::milliseconds(package.delay_ms);
+    answer.hold_before_parts = package.hold_at_parts;
     answer.cut_after_parts = package.cut_after_bytes.has_value();
     return answer;
 }

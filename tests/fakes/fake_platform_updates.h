@@ -1,12 +1,14 @@
 // The update server of the platform double: GET /updates/latest.json (the release manifest,
 // 404 until one is set) and GET /updates/packages/{name} (a package file served from disk,
-// in 64 KiB parts, with its length or chunked, `delayMs` before each part, and the
-// connection closed after `cutAfterBytes`, as a download cut midway).
+// in 64 KiB parts, with its length or chunked, `delayMs` before each part, the connection
+// closed after `cutAfterBytes`, as a download cut midway, and the download held before each
+// of the parts `holdAtParts` until the test releases it ("/__control/release-held").
 //
 // Tests set it with `set` (the control path "/__control/updates"):
 // {"manifest": object or null, "manifestText"?: text served as the manifest as it is (for
 // manifests no JSON value can hold, such as one nested too deep to build), "packages":
-// {name: {"file", "chunked"?, "delayMs"?, "cutAfterBytes"?}}}; a key left out keeps what
+// {name: {"file", "chunked"?, "delayMs"?, "cutAfterBytes"?, "holdAtParts"?: [part index,
+// ascending]}}}; a key left out keeps what
 // was set before. One lock guards the
 // model; every member may be called from any thread.
 #pragma once
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +41,7 @@ class FakeUpdates {
         bool chunked = false;
         std::uint32_t delay_ms = 0;
         std::optional<std::uint64_t> cut_after_bytes;
+        std::vector<std::size_t> hold_at_parts;
     };
 
     mutable std::mutex lock_;

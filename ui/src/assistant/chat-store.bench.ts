@@ -3,6 +3,7 @@
 // memory the read holds on to is printed beside the times.
 //   npm --prefix ui run bench
 import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import { FakeBridge } from '../testing/fake-bridge';
 import { ChatStore } from './chat-store';
 
@@ -21,7 +22,9 @@ for (let index = 0; index < 500; index += 1) {
 }
 
 let largestHeapGrowth = 0;
+const reads: number[] = [];
 afterAll(() => {
+  verdict('getMessages of 500 messages with 50 x 500 KB of tool calls, through the fake bridge, under 300 ms', reads, 300);
   console.log(`getMessages: largest heap growth across one read ${(largestHeapGrowth / 1024 / 1024).toFixed(1)} MiB (about 25 MiB of tool calls read)`);
   bridge.uninstall();
 });
@@ -31,7 +34,7 @@ describe('chat store', () => {
     'getMessages, 500 messages, 50 × 500 KB tool calls',
     async () => {
       const before = process.memoryUsage().heapUsed;
-      const messages = await store.getMessages(chat.id);
+      const messages = await timed(reads, () => store.getMessages(chat.id));
       largestHeapGrowth = Math.max(largestHeapGrowth, process.memoryUsage().heapUsed - before);
       if (messages.length !== 500) throw new Error(`read ${messages.length} messages`);
     },

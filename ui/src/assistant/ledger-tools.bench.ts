@@ -3,7 +3,8 @@
 // of a 20,000-voucher ledger answer as JSON, which get_ledger_transactions hands over whole
 // (printed once, for the later decision on cutting it).
 //   npm --prefix ui run bench
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { reported, timed, verdict } from '../testing/bench-report';
 import { type GroupTransactionsResult, groupTransactionsForModel } from './ledger-tools';
 import type { TransactionRow } from '../documents/voucher-matching';
 
@@ -39,10 +40,14 @@ const group: GroupTransactionsResult = {
 
 const ledgerAnswer = vouchers(20_000);
 const ledgerResult = { ledger: 'Office Expenses', from: null, to: null, count: ledgerAnswer.length, transactions: ledgerAnswer };
-console.log(`[bench] get_ledger_transactions, 20,000 vouchers: ${JSON.stringify(ledgerResult).length.toLocaleString('en-US')} characters of JSON`);
+const shaping: number[] = [];
+afterAll(() => {
+  verdict('get_group_transactions: a 500-voucher group answer shaped for the model under 2 ms', shaping, 2);
+  reported("get_ledger_transactions' answer for a 20,000-row ledger, as JSON", `${new TextEncoder().encode(JSON.stringify(ledgerResult)).length.toLocaleString('en-US')} bytes`);
+});
 
 describe('read tools', () => {
   bench('get_group_transactions: shape a 500-voucher group answer', () => {
-    if (groupTransactionsForModel(group).sample.length !== 50) throw new Error('wrong sample');
+    if (timed(shaping, () => groupTransactionsForModel(group)).sample.length !== 50) throw new Error('wrong sample');
   });
 });

@@ -3,7 +3,8 @@
 // render of 500 rows (both reported).
 //   npm --prefix ui run bench
 import { createElement } from 'react';
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { reportedSamples, timed, verdict } from '../testing/bench-report';
 import { render } from '../testing/render';
 import { hasReceipt, linkKeys, voucherRow } from './voucher-list';
 import { type TransactionRow, voucherTriad } from '../documents/voucher-matching';
@@ -54,16 +55,28 @@ const table: VoucherTable = {
   vouchers: rows,
 };
 
+const detections: number[] = [];
+const csvs: number[] = [];
+const renders: number[] = [];
+afterAll(() => {
+  verdict('receipt detection of 500 vouchers over 20,000 link targets under 50 ms', detections, 50);
+  reportedSamples('the voucher table panel: CSV of 500 rows', csvs);
+  reportedSamples('the voucher table panel: first render of 500 rows (jsdom)', renders);
+});
+
 describe('voucher lists', () => {
   bench('receipt detection, 500 vouchers over 20,000 link targets', () => {
-    const linked = linkKeys(targets);
-    if (!vouchers.some((voucher) => hasReceipt(voucher, linked))) throw new Error('no receipt found');
+    const found = timed(detections, () => {
+      const linked = linkKeys(targets);
+      return vouchers.some((voucher) => hasReceipt(voucher, linked));
+    });
+    if (!found) throw new Error('no receipt found');
   });
   bench('CSV of 500 rows', () => {
-    voucherTableCsv(rows);
+    if (timed(csvs, () => voucherTableCsv(rows)).split('\n').length < 501) throw new Error('rows lost');
   });
   bench('first render of the panel with 500 rows', async () => {
-    const view = await render(createElement(VoucherTableView, { table, onClose: () => {} }));
+    const view = await timed(renders, () => render(createElement(VoucherTableView, { table, onClose: () => {} })));
     await view.unmount();
   });
 });

@@ -1,9 +1,13 @@
 // The books reader on big replies: 50,000 ledgers (two opening bills, three address lines
-// and two user-defined fields each) cleaned, read and turned into records, and the cleaning
-// of 100 MB against a plain indexOf scan of the same text. Peak heap of the ledger read is
-// printed beside the reply's size (the target: under 3 times the text).
+// and two user-defined fields each) cleaned, read and turned into records (target under 4 s),
+// and the cleaning of 100 MB against a copy of the same text made in slices (target within
+// 3x: the text has something to clean every 400 characters, so the cleaning must build a new
+// string, and a copy is the least that costs), with a plain indexOf scan beside them. Peak
+// heap of the ledger read is printed beside the reply's size (the target: under 3 times the
+// text).
 //   npm --prefix ui run bench -- books-reader
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { median, timed, verdict } from '../testing/bench-report';
 import { readLedgerRow, readTallyRows } from './books-reader';
 import { cleanTallyReply } from './reply-cleaning';
 
@@ -44,7 +48,23 @@ function peakHeapOfRead(): number {
   return peak - base;
 }
 
+// The text copied into a new string, in slices of a block's length.
+function copyInSlices(text: string): string {
+  const slices: string[] = [];
+  for (let at = 0; at < text.length; at += block.length) slices.push(text.slice(at, at + block.length));
+  return slices.join('');
+}
+
 const peak = peakHeapOfRead();
+const reads: number[] = [];
+const cleanings: number[] = [];
+const copies: number[] = [];
+afterAll(() => {
+  verdict('50,000 ledgers cleaned, read and turned into records under 4 s', reads, 4000);
+  verdict('peak heap growth of the 50,000-ledger read under 3x the text (UTF-16)', [peak / (ledgerReply.length * 2)], 3, (value) => `${value.toFixed(2)}x`);
+  const ratios = copies.map((took, index) => cleanings[index]! / took);
+  verdict(`cleaning 100 MB within 3x of a copy of the text (median copy ${copies.length > 0 ? median(copies).toFixed(0) : '-'} ms)`, ratios, 3, (value) => `${value.toFixed(2)}x`);
+});
 console.log(
   `[books-reader] reply ${(ledgerReply.length / 1e6).toFixed(1)} M characters (${((ledgerReply.length * 2) / 1e6).toFixed(1)} MB as UTF-16); ` +
     `peak heap growth while reading ${(peak / 1e6).toFixed(1)} MB (${(peak / (ledgerReply.length * 2)).toFixed(2)}× the text)`,
@@ -52,13 +72,15 @@ console.log(
 
 describe('books reader', () => {
   bench('50,000 ledgers cleaned, read and turned into records', () => {
-    if (readLedgers() !== 50_000) throw new Error('rows lost');
+    if (timed(reads, readLedgers) !== 50_000) throw new Error('rows lost');
   }, { iterations: 3, warmupIterations: 1 });
 });
 
 describe('cleaning 100 MB', () => {
-  bench('cleanTallyReply', () => {
-    cleanTallyReply(bigText);
+  // Each turn cleans, then copies: a pair of figures that saw the same load.
+  bench('cleanTallyReply, then a copy of the text in slices', () => {
+    timed(cleanings, () => cleanTallyReply(bigText));
+    if (timed(copies, () => copyInSlices(bigText)).length !== bigText.length) throw new Error('text lost');
   }, { iterations: 3, warmupIterations: 1 });
   bench('indexOf scan for "&#"', () => {
     let count = 0;

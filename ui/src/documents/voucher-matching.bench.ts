@@ -3,7 +3,8 @@
 // once, and the worst case where every pair lies within 1 %), and the linked-document
 // counts of 500 vouchers over 20,000 links. Targets: under 50 ms, under 300 ms, under 50 ms.
 //   npm --prefix ui run bench
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import { countLinkedDocuments, type MatchFields, prepareVoucher, rankVouchersForDocument, type TransactionRow, voucherTriad } from './voucher-matching';
 
 const vendors = ['Sunrise Estates', 'ACME Tools Pvt Ltd', 'Initech Supplies', 'Globex Corporation', 'Sharma Traders LLP', 'Umbrella India Private Limited'];
@@ -50,14 +51,23 @@ const links = Array.from({ length: 20_000 }, (_, index) => {
   };
 });
 
+const spreadRanks: number[] = [];
+const closeRanks: number[] = [];
+const counts: number[] = [];
+afterAll(() => {
+  verdict('ranking 200 documents against 500 vouchers, amounts spread, under 50 ms', spreadRanks, 50);
+  verdict('ranking 200 documents against 500 vouchers, every pair within 1 %, under 300 ms', closeRanks, 300);
+  verdict('countLinkedDocuments of 500 vouchers over 20,000 links under 50 ms', counts, 50);
+});
+
 describe('voucher matching', () => {
   bench('rank 200 documents against 500 vouchers, amounts spread', () => {
-    rankAll(spread);
+    timed(spreadRanks, () => rankAll(spread));
   });
   bench('rank 200 documents against 500 vouchers, every pair within 1 %', () => {
-    if (rankAll(close) === 0) throw new Error('no candidates');
+    if (timed(closeRanks, () => rankAll(close)) === 0) throw new Error('no candidates');
   });
   bench('countLinkedDocuments, 500 vouchers over 20,000 links', () => {
-    if (countLinkedDocuments(links, spread.vouchers).size !== 500) throw new Error('vouchers lost');
+    if (timed(counts, () => countLinkedDocuments(links, spread.vouchers)).size !== 500) throw new Error('vouchers lost');
   });
 });

@@ -10,6 +10,7 @@ import { FakeBridge } from '../testing/fake-bridge';
 import { AuthProvider } from './auth';
 import { AppLayout } from './app-layout';
 import { useChatList } from './chat-list';
+import { UpdaterProvider } from './updater';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -18,6 +19,9 @@ for (const command of ['tally_set_config', 'tally_set_company', 'documents_set_l
 bridge.answer('auth_session', { email: 'a@b.c', name: 'A', userId: 'u', expiresAtMs: 0, accessToken: 't', apiOrigin: 'http://127.0.0.1:9' });
 bridge.answer('tally_status', { running: false, company: null, checked: false });
 bridge.answer('detect_tally_data_dir', { path: null, source: null, warnings: [] });
+bridge.answer('plugin:app|version', '1.0.0');
+bridge.answer('plugin:updater|check', null);
+bridge.answer('task_list', []);
 bridge.store.set('settings', { tallyDataFolder: '/data' });
 const db = String(await bridge.invoke('plugin:sql|load', { db: 'sqlite:chats.db' }));
 for (let index = 0; index < 5000; index += 1) {
@@ -35,13 +39,15 @@ function GrabRefresh() {
   return null;
 }
 
+// A sidebar that cannot draw its rows (the frame failed to render) ends the benchmark.
 const waitForRows = async (container: HTMLElement) => {
-  for (;;) {
+  for (let round = 0; round < 20_000; round += 1) {
     if (container.querySelectorAll('li[data-chat-id]').length === 5000) return;
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 1));
     });
   }
+  throw new Error(`the sidebar drew ${container.querySelectorAll('li[data-chat-id]').length} of 5,000 chats`);
 };
 
 describe('sidebar with 5,000 chats', () => {
@@ -54,9 +60,11 @@ describe('sidebar with 5,000 chats', () => {
       const root = createRoot(container);
       await act(async () => {
         root.render(
-          <AuthProvider>
-            <RouterProvider router={router} />
-          </AuthProvider>,
+          <UpdaterProvider>
+            <AuthProvider>
+              <RouterProvider router={router} />
+            </AuthProvider>
+          </UpdaterProvider>,
         );
       });
       await waitForRows(container);
@@ -75,9 +83,11 @@ describe('sidebar with 5,000 chats', () => {
         const router = createMemoryRouter([{ path: '/', element: <AppLayout />, children: [{ index: true, element: <GrabRefresh /> }] }], { initialEntries: ['/'] });
         await act(async () => {
           createRoot(container).render(
-            <AuthProvider>
-              <RouterProvider router={router} />
-            </AuthProvider>,
+            <UpdaterProvider>
+              <AuthProvider>
+                <RouterProvider router={router} />
+              </AuthProvider>
+            </UpdaterProvider>,
           );
         });
         await waitForRows(container);

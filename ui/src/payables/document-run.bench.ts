@@ -10,6 +10,7 @@
 import { afterAll, bench } from 'vitest';
 import { syncLedgers } from '../books/ledger-list';
 import { invokeCommand } from '../frame/bridge';
+import { verdict } from '../testing/bench-report';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
 import { otherPictureBytes, recordingCompany, recordingFixture, recordingOrganization, resetRecordingPage } from '../testing/recording-company';
 import { recheckInvoiceTasks, runDocument } from './document-run';
@@ -21,7 +22,15 @@ const suppliers = ['Initech Supplies', 'Sharma Traders', 'Globex Gstin Only', 'R
 
 const ready = Boolean(process.env.ZORVANE_PROGRAM && process.env.ZORVANE_FAKE_TALLY && process.env.ZORVANE_FAKE_PLATFORM);
 const program: Program | null = ready ? await startProgram({ tallyFixture: recordingFixture, settings: { tallyCompany: acme } }) : null;
-afterAll(() => program?.stop());
+// Per run: the recheck's seconds, and the back-end commands of one invoice's run.
+const recheckSeconds: number[] = [];
+const runCommands: number[] = [];
+afterAll(() => {
+  program?.stop();
+  if (!program) return;
+  verdict('recheck of 100 invoice tasks under 60 s', recheckSeconds, 60, (value) => `${value.toFixed(2)} s`);
+  verdict("back-end commands of one e-mailed invoice's run at most 8", runCommands, 8, String);
+});
 
 function escapeXml(text: string): string {
   return text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;').replaceAll('"', '&quot;');
@@ -96,10 +105,8 @@ describeWithProgram('re-checking 100 open invoice tasks of 10 suppliers', () => 
       const requests = program.tallyRequests().length - before;
       // Initech Supplies' ten tasks find its payment on account; the others find nothing.
       if (result.checked !== 100 || result.newlyMatched !== 10) throw new Error(`checked ${result.checked} tasks and matched ${result.newlyMatched}, not 100 and 10`);
-      process.stdout.write(
-        `recheckInvoiceTasks: ${result.checked} tasks checked (${result.newlyMatched} newly matched, ${result.stillUnmatched} still unmatched) in ${seconds.toFixed(2)} s; ${requests} requests to TallyPrime; commands: ${byCommand}\n` +
-          `target recheck of 100 invoice tasks under 60 s: ${seconds.toFixed(2)} s: ${seconds < 60 ? 'met' : 'short'}\n`,
-      );
+      recheckSeconds.push(seconds);
+      process.stdout.write(`recheckInvoiceTasks: ${result.checked} tasks checked (${result.newlyMatched} newly matched, ${result.stillUnmatched} still unmatched) in ${seconds.toFixed(2)} s; ${requests} requests to TallyPrime; commands: ${byCommand}\n`);
     },
     { iterations: 1, time: 0, warmupIterations: 0 },
   );
@@ -137,10 +144,8 @@ describeWithProgram('the back-end commands of one invoice run', () => {
       const frame = new Set(['auth_access_token', 'documents_set_company_organization', 'plugin:event|emit']);
       const own = commands.filter((command) => !frame.has(command));
       const rest = commands.filter((command) => frame.has(command));
-      process.stdout.write(
-        `runDocument (${outcome}): ${own.length} back-end commands of the run: ${own.join(', ')}; ${rest.length} of the frame: ${rest.join(', ')}\n` +
-          `target at most 8 back-end commands for an invoice run: ${own.length}: ${own.length <= 8 ? 'met' : 'short'}\n`,
-      );
+      runCommands.push(own.length);
+      process.stdout.write(`runDocument (${outcome}): ${own.length} back-end commands of the run: ${own.join(', ')}; ${rest.length} of the frame: ${rest.join(', ')}\n`);
     },
     { iterations: 1, time: 0, warmupIterations: 0 },
   );

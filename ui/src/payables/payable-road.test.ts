@@ -114,13 +114,16 @@ describeWithProgram('payables against the real program', { timeout: 120_000 }, (
     expect(stored.title).toBe(`Awaiting payment: Initech Supplies INV-0042 (${amountText(1180)})`);
     const document = (await invokeCommand('document_get', { id: documentId })) as { links: { id: string; targetId: string; linkMethod: string }[] };
     expect(document.links).toEqual([expect.objectContaining({ targetId: payable.guid, linkMethod: 'payable_recorded', id: payable.linkId })]);
+    // The run's closing note is written while the recording's follow-up (the move to awaiting
+    // payment, with its event) still runs: the two events come in either order.
     const events = await eventsOf('t-1');
-    expect(events.map((event) => event.kind)).toEqual(['payable_recorded', 'agent_done']);
-    expect(events[0].summary).toBe(`Recorded in Tally as a payable: Purchase PUR/0001, Initech Supplies Cr 1,180, bill INV-0042`);
+    expect(events.map((event) => event.kind).sort()).toEqual(['agent_done', 'payable_recorded']);
+    const eventOf = (kind: string) => events.find((event) => event.kind === kind);
+    expect(eventOf('payable_recorded').summary).toBe(`Recorded in Tally as a payable: Purchase PUR/0001, Initech Supplies Cr 1,180, bill INV-0042`);
     const thread = (await dump()).threads['t-1'];
     const message = (thread.flatMap((entry) => (Array.isArray(entry.content) ? (entry.content as any[]) : [])).find((part) => part.type === 'tool-result')).output.value.message;
     expect(lastText(thread)).toBe(message);
-    expect(events[1].summary).toBe(message);
+    expect(eventOf('agent_done').summary).toBe(message);
     expect(message).toContain('turned bill-wise on for Initech Supplies');
   });
 

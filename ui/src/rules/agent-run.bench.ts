@@ -10,6 +10,7 @@
 import { performance as nodePerformance } from 'node:perf_hooks';
 import { afterAll, bench } from 'vitest';
 import { z } from 'zod';
+import { kib, reported, verdict } from '../testing/bench-report';
 import { describeWithPlatformDouble, fakePlatformPath, startPlatformDouble } from '../testing/platform-double';
 import { acme, acmeOrganization, installRulePage, toolStep } from '../testing/rule-agent-page';
 import { taskList } from '../tasks/task-store';
@@ -20,7 +21,16 @@ import type { Rule } from './rules-client';
 import { routingPrompt } from './rule-routing';
 
 const platform = fakePlatformPath ? await startPlatformDouble() : null;
-afterAll(() => platform?.stop());
+// Per run: the app's time per step, and the bytes sent to the model and written as the thread.
+const stepTimes: number[] = [];
+let runBytes = { model: 0, thread: 0 };
+let promptBytes = 0;
+afterAll(() => {
+  platform?.stop();
+  verdict("the rule agent's own time per step (25 steps, 60 KB document) under 30 ms", stepTimes, 30);
+  if (stepTimes.length > 0) reported('a 25-step rule run on a 60 KB document: bytes sent to the model / written as the thread', `${kib(runBytes.model)} / ${kib(runBytes.thread)}`);
+  if (promptBytes > 0) reported('the routing prompt with 50 rules of 2 KB', kib(promptBytes));
+});
 
 const document = { id: 'doc-big', filename: 'big.pdf', fields: { vendorName: 'Blue Dart', documentNumber: 'BD-7' }, markdown: `| Freight | 1,180.00 |\n${'x'.repeat(60 * 1024)}` };
 
@@ -97,6 +107,8 @@ describeWithPlatformDouble('a 25-step run on a 60 KB document', () => {
       const model = requests.filter((request) => request.endpoint === 'model-text');
       const saves = requests.filter((request) => request.endpoint === 'task-thread-put');
       const bytes = (list: { body: string }[]) => list.reduce((sum, request) => sum + new TextEncoder().encode(request.body).length, 0);
+      stepTimes.push(busy.active / model.length);
+      runBytes = { model: bytes(model), thread: bytes(saves) };
       console.log(
         `25 steps: ${model.length} model requests, ${(bytes(model) / 1024).toFixed(0)} KB to the model; ${saves.length} thread saves, ${(bytes(saves) / 1024).toFixed(0)} KB of thread; ` +
           `app time per step ${(busy.active / model.length).toFixed(1)} ms busy on the page's thread; the run took ${took.toFixed(0)} ms, ` +
@@ -110,7 +122,7 @@ describeWithPlatformDouble('a 25-step run on a 60 KB document', () => {
 describeWithPlatformDouble('the routing prompt of 50 rules of 2 KB', () => {
   const rules: Rule[] = Array.from({ length: 50 }, (_, index) => ({ id: `rule-${index}`, title: `Rule ${index}`, body: 'b'.repeat(2048), enabled: true, updatedAt: '2026-12-01T00:00:00.000Z' }));
   const facts = { documentId: 'doc-big', company: acme, filename: 'big.pdf', docType: 'invoice', fields: document.fields, sender: 'a@b.c', subject: 'Invoice', receivedAt: null };
-  console.log(`routing prompt with 50 rules of 2 KB: ${(routingPrompt(rules, facts, document.markdown).length / 1024).toFixed(1)} KB`);
+  promptBytes = new TextEncoder().encode(routingPrompt(rules, facts, document.markdown)).length;
   bench('build the prompt', () => {
     routingPrompt(rules, facts, document.markdown);
   });

@@ -2,7 +2,8 @@
 // 20,000 synced ledgers (target under 50 ms), the supplier match over the same list (under
 // 20 ms), and calculate with 30 expressions of 1,000 characters (under 20 ms).
 //   npm --prefix ui run bench
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import { matchSupplier } from '../books/ledger-list';
 import { searchList } from './agent-read-tools';
 import { calculateAll } from './calculate';
@@ -25,14 +26,24 @@ const groups = [
 const searches = [...words.map((word) => word.toLowerCase()), 'rent office', 'input cgst', 'ledger 19999', 'sundry creditors', 'freight courier', 'travel', 'nothing here', 'repairs traders', 'consultancy', 'indirect'];
 const expression = Array.from({ length: 125 }, (_, index) => `${index + 1}*2`).join('+').padEnd(1000, ' ');
 
+const searchesTimed: number[] = [];
+const matches: number[] = [];
+const calculations: number[] = [];
+afterAll(() => {
+  verdict('list_ledgers: 20 searches over 20,000 ledgers under 50 ms', searchesTimed, 50);
+  verdict('the supplier match over 20,000 ledgers under 20 ms', matches, 20);
+  verdict('calculate: 30 expressions of 1,000 characters under 20 ms', calculations, 20);
+});
+
 describe('the rule agent lookups', () => {
   bench('list_ledgers: 20 searches over 20,000 ledgers', () => {
-    searchList(ledgers, searches, (ledger) => ledger.name, (ledger) => ledger.parent);
+    timed(searchesTimed, () => searchList(ledgers, searches, (ledger) => ledger.name, (ledger) => ledger.parent));
   });
   bench('supplier match over 20,000 ledgers', () => {
-    matchSupplier({ ledgers, groups }, null, 'Traders Freight Ledger 19995 Pvt Ltd');
+    timed(matches, () => matchSupplier({ ledgers, groups }, null, 'Traders Freight Ledger 19995 Pvt Ltd'));
   });
   bench('calculate: 30 expressions of 1,000 characters', () => {
-    calculateAll(Array.from({ length: 30 }, () => expression));
+    const expressions = Array.from({ length: 30 }, () => expression);
+    timed(calculations, () => calculateAll(expressions));
   });
 });

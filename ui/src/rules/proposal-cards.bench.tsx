@@ -6,6 +6,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import { fakePlatformPath, startPlatformDouble } from '../testing/platform-double';
 import { acme, acmeOrganization, installRulePage } from '../testing/rule-agent-page';
 import type { TaskRecord } from '../tasks/task-types';
@@ -14,7 +15,11 @@ import { ProposalCard } from './proposal-cards';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const platform = fakePlatformPath ? await startPlatformDouble() : null;
-afterAll(() => platform?.stop());
+const keystrokes: number[] = [];
+afterAll(() => {
+  platform?.stop();
+  if (platform) verdict("a keystroke in the purchase card's ledger picker with 20,000 synced ledgers, until drawn (jsdom), under 50 ms", keystrokes, 50);
+});
 
 const words = ['Freight', 'Rent', 'Courier', 'Office', 'Travel', 'Input', 'CGST', 'Consultancy', 'Repairs', 'Traders'];
 const ledgers = Array.from({ length: 20_000 }, (_, index) => ({
@@ -64,9 +69,11 @@ describe.skipIf(!platform)('the purchase card with 20,000 synced ledgers', () =>
   bench('a keystroke in the ledger picker’s search, until the list is drawn', async () => {
     const query = queries[next % queries.length];
     next += 1;
-    await act(async () => {
-      setter.call(search!, query);
-      search!.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    await timed(keystrokes, () =>
+      act(async () => {
+        setter.call(search!, query);
+        search!.dispatchEvent(new Event('input', { bubbles: true }));
+      }),
+    );
   });
 });

@@ -1,9 +1,10 @@
 // The purchase check of a 20-line entry against 20,000 synced ledgers, the back end's answers
 // (voucher types, the supplier's bills) given at once: its own cost, the first check of a
 // freshly read list (its name index built) and a check of a list already indexed. The aim is
-// under 20 ms.
+// under 20 ms for a freshly read list.
 //   npm --prefix ui run bench -- proposal-checks
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import { purchaseProblems, type PurchaseFacts } from './proposal-checks';
 
 const ledgers = Array.from({ length: 20_000 }, (_, index) => ({ name: `Expense Ledger ${index}`, parent: index % 5 === 0 ? 'Sundry Creditors' : 'Indirect Expenses' }));
@@ -38,11 +39,19 @@ const entry = {
   narration: 'n',
 };
 
+const fresh: number[] = [];
+const indexed: number[] = [];
+afterAll(() => {
+  verdict('the purchase check of 20 lines against 20,000 synced ledgers, a list read afresh, under 20 ms', fresh, 20);
+  verdict('the purchase check of 20 lines against 20,000 synced ledgers, the list checked before, under 20 ms', indexed, 20);
+});
+
 describe('the purchase check', () => {
   bench('20 expense lines against 20,000 synced ledgers, a list read afresh', async () => {
-    await purchaseProblems(entry, true, { ...facts, ledgers: ledgers.slice() });
+    const list = { ...facts, ledgers: ledgers.slice() };
+    await timed(fresh, () => purchaseProblems(entry, true, list));
   });
   bench('20 expense lines against 20,000 synced ledgers, the list checked before', async () => {
-    await purchaseProblems(entry, true, facts);
+    await timed(indexed, () => purchaseProblems(entry, true, facts));
   });
 });

@@ -3,7 +3,8 @@
 // it checks the measure against the plain one on 2,000 random pairs and stops on a difference,
 // and prints the longest step the page's slices are made of.
 //   npm --prefix ui run bench -- counterparty-stages
-import { bench, describe } from 'vitest';
+import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import { plainNarrationSimilarity } from '../testing/plain-earlier-vouchers';
 import { sampleStatement } from '../testing/statement-sample';
 import { earlierVoucherSteps, earlierVoucherSuggestions, narrationSimilarity } from './counterparty-stages';
@@ -30,11 +31,14 @@ function longestStep(): number {
 }
 console.log(`the longest step of 500 rows × 5,000 vouchers: ${longestStep().toFixed(1)} ms`);
 
+const runs: number[] = [];
+afterAll(() => verdict('earlier-voucher suggestions, 500 statement rows against 5,000 vouchers, under 2 s', runs, 2000));
+
 describe('counterparty suggestion', () => {
   bench(
     'earlier vouchers, 500 rows × 5,000 vouchers',
     () => {
-      earlierVoucherSuggestions(rows, vouchers, { cardMode: false, bankLedgers: new Set(), candidates });
+      timed(runs, () => earlierVoucherSuggestions(rows, vouchers, { cardMode: false, bankLedgers: new Set(), candidates }));
     },
     { iterations: 5, time: 0, warmupIterations: 1 },
   );

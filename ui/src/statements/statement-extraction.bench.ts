@@ -6,6 +6,7 @@
 //   npm --prefix ui run bench
 import { createOpenAICompatible } from '@ai-sdk/openai-compatible';
 import { afterAll, bench, describe } from 'vitest';
+import { verdict } from '../testing/bench-report';
 import { extractStatement, pageSize } from './statement-extraction';
 
 const pdf = { filename: 'big.pdf', mediaType: 'application/pdf', dataBase64: Buffer.alloc(8 * 1024 * 1024, 7).toString('base64') };
@@ -51,7 +52,7 @@ async function run(pages: number) {
 afterAll(() => {
   for (const [pages, ms] of perPage) console.log(`${pages} pages: ${ms.toFixed(1)} ms a page, peak heap ${((peaks.get(pages) ?? 0) / 1048576).toFixed(0)} MiB`);
   const ratio = (peaks.get(25) ?? 0) / (peaks.get(5) ?? 1);
-  console.log(`peak heap, 25 pages against 5: ${(ratio * 100).toFixed(1)} % (target at most 110 %)`);
+  verdict('statement extraction of an 8 MB PDF: peak heap through 25 pages at most 110 % of 5 pages', [ratio * 100], 110, (value) => `${value.toFixed(1)} %`);
 });
 
 describe('statement extraction, 8 MB PDF', () => {

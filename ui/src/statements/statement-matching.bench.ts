@@ -1,5 +1,7 @@
-// The panel's matching on a large statement: 1,000 rows against 5,000 vouchers.
-import { bench, describe } from 'vitest';
+// The panel's matching on a large statement: 1,000 rows against 5,000 vouchers (target
+// under 100 ms).
+import { afterAll, bench, describe } from 'vitest';
+import { timed, verdict } from '../testing/bench-report';
 import type { StatementRow } from './statement-artifact';
 import type { TransactionRow } from '../documents/voucher-matching';
 import { matchRowsToVouchers } from './statement-matching';
@@ -18,10 +20,13 @@ const rows = (count: number): StatementRow[] =>
 const vouchers = (count: number): TransactionRow[] =>
   Array.from({ length: count }, (_, index) => ({ date: day(index * 7), voucherType: index % 3 ? 'Payment' : 'Receipt', amount: 100 + (index % 250), isDebit: false, narration: narration(), contraLedgers: [`Ledger ${index % 40}`] }));
 
+const matchings: number[] = [];
+afterAll(() => verdict("the statement panel's matching of 1,000 rows against 5,000 vouchers under 100 ms", matchings, 100));
+
 describe('statement panel', () => {
   const thousand = rows(1000);
   const many = vouchers(5000);
   bench('matching 1,000 rows × 5,000 vouchers', () => {
-    matchRowsToVouchers(thousand, many, { cardMode: false, bankLedgers: new Set() });
+    timed(matchings, () => matchRowsToVouchers(thousand, many, { cardMode: false, bankLedgers: new Set() }));
   });
 });
