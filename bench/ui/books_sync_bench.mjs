@@ -121,6 +121,8 @@ async function benchVouchers(vouchers) {
     const first = await measureRun(ui, page, async () => console.log(`  ${vouchers}: ${await syncWholeBooks(page, vouchers)}`));
     reportFirst(vouchers, first);
     // One voucher changed in each month: the first voucher of each month moves to another ledger.
+    // The change reads only its own day's vouchers (as the Vouchers page reads its period), not
+    // the whole books before each of the twelve.
     const months = Number(options.months);
     for (let index = 0; index < months; index += 1) {
       const month = 3 + index;
@@ -131,6 +133,8 @@ async function benchVouchers(vouchers) {
         voucherNumber: String(index + 1),
         fromLedger: `Ledger ${String((index % ledgers) + 1).padStart(6, '0')}`,
         toLedger: `Ledger ${String(((index + 7) % ledgers) + 1).padStart(6, '0')}`,
+        from: date,
+        to: date,
         company,
       });
       if (!changed.ok || changed.value?.ok === false) throw new Error(`could not change voucher ${index + 1}: ${JSON.stringify(changed)}`);

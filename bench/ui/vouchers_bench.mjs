@@ -114,6 +114,15 @@ export async function benchVouchers(programs, runs) {
     // A picked ledger is read on "Fetch".
     const picked = await page.evaluate(() => performance.now());
     await page.getByRole('button', { name: 'Fetch', exact: true }).click();
+    // A Fetch with a ledger picked asks for its vouchers at once. Without that call the page
+    // keeps the period's rows (the first 500) for good: the run stops here and says what the
+    // page shows, rather than waiting out the limit below for a count that cannot come.
+    await page
+      .waitForFunction(() => window.__calls.some((call) => call.cmd === 'tally_get_ledger_transactions'), null, { timeout: 60000 })
+      .catch(async () => {
+        const shown = await page.evaluate(() => ({ badge: document.querySelector('[data-testid="vouchers-badge"]')?.textContent, calls: window.__calls.map((call) => call.cmd) }));
+        throw new Error(`the ledger was never read: the badge reads ${shown.badge}, the calls since the pick were ${shown.calls.join(', ') || 'none'}`);
+      });
     // The ledger's rows, not the period's still shown while it is read.
     await page.waitForFunction((count) => document.querySelector('[data-testid="vouchers-badge"]')?.textContent === String(count) && document.querySelector('[data-testid="voucher-row"]'), voucherCount, { timeout: 600000, polling: 'raf' });
     const shownAt = await page.evaluate(() => performance.now());

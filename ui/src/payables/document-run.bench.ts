@@ -25,9 +25,9 @@ const program: Program | null = ready ? await startProgram({ tallyFixture: recor
 // Per run: the recheck's seconds, and the back-end commands of one invoice's run.
 const recheckSeconds: number[] = [];
 const runCommands: number[] = [];
-afterAll(() => {
-  program?.stop();
+afterAll(async () => {
   if (!program) return;
+  await program.stop();
   verdict('recheck of 100 invoice tasks under 60 s', recheckSeconds, 60, (value) => `${value.toFixed(2)} s`);
   verdict("back-end commands of one e-mailed invoice's run at most 8", runCommands, 8, String);
 });

@@ -25,11 +25,11 @@ export interface PlatformDouble {
 
 export async function startPlatformDouble(): Promise<PlatformDouble> {
   if (!fakePlatformPath) throw new Error('ZORVANE_FAKE_PLATFORM is not set');
-  const { spawn } = await import('node:child_process');
-  const child = spawn(fakePlatformPath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const { spawnForSuite } = await import('./suite-processes');
+  const child = spawnForSuite(fakePlatformPath, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await new Promise<number>((resolve, reject) => {
     let output = '';
-    child.stdout.on('data', (chunk: Buffer) => {
+    child.stdout!.on('data', (chunk: Buffer) => {
       output += chunk.toString();
       const found = /listening on port (\d+)/.exec(output);
       if (found) resolve(Number(found[1]));

@@ -8,13 +8,14 @@
 //
 // ctest hands the suites ZORVANE_PROGRAM and ZORVANE_FAKE_TALLY (and ZORVANE_FAKE_PLATFORM);
 // without them these suites skip and say so.
-import { type ChildProcess, spawn } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { describe } from 'vitest';
 import { type BridgeTransport, type EventHandler, type ShellEvent, installBridgeTransport } from '../frame/bridge';
 import { type PlatformDouble, startPlatformDouble } from './platform-double';
+import { spawnForSuite } from './suite-processes';
 
 const programPath = process.env.ZORVANE_PROGRAM ?? '';
 const fakeTallyPath = process.env.ZORVANE_FAKE_TALLY ?? '';
@@ -38,9 +39,10 @@ interface Running {
   stop(): Promise<void>;
 }
 
-// Starts a program and waits until its standard output matches `pattern`.
+// Starts a program and waits until its standard output matches `pattern`; a program that
+// does not get there is killed.
 async function startUntil(path: string, args: string[], env: Record<string, string>, pattern: RegExp, timeoutMs = 20_000): Promise<{ running: Running; match: RegExpExecArray }> {
-  const child = spawn(path, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnForSuite(path, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   const exited = new Promise<void>((done) => child.on('exit', () => done()));
   const running: Running = {
@@ -71,6 +73,9 @@ async function startUntil(path: string, args: string[], env: Record<string, stri
       clearTimeout(timer);
       failed(new Error(`${path} ended early (${code}): ${output.stderr}`));
     });
+  }).catch(async (failure: unknown) => {
+    await running.stop();
+    throw failure;
   });
   return { running, match };
 }
