@@ -257,6 +257,9 @@ export async function benchPreview(ui, { page, browserSession, programPid, repor
       mostImages,
       furtherPages,
       reference,
+      // A round in which page 1 shown reads as costing nothing or less (a collection gave
+      // back more than the sheet took, as on a loaded machine) has no reference to judge by.
+      judged: ownOf(first) > 0 && ownOf(keptPeak) >= 0,
       ratio: ownOf(keptPeak) / Math.max(1, reference),
       ratioAll: allOf(keptPeakAll) / Math.max(1, allOf(first) + furtherPages),
       scrollMs,
@@ -269,7 +272,7 @@ export async function benchPreview(ui, { page, browserSession, programPid, repor
   await command('document_queue_resume', {});
 
   // The round of the median ratio is the one printed in full.
-  const byRatio = [...rounds].sort((a, b) => a.ratio - b.ratio);
+  const byRatio = (rounds.some((round) => round.judged) ? rounds.filter((round) => round.judged) : [...rounds]).sort((a, b) => a.ratio - b.ratio);
   const shown = byRatio[Math.floor(byRatio.length / 2)];
   const pageBitmap = shown.first.images.count > 0 ? shown.first.images.bitmapBytes / shown.first.images.count : 0;
   const series = shown.samples
@@ -297,10 +300,11 @@ export async function benchPreview(ui, { page, browserSession, programPid, repor
     [`memory ratio of each round (own; with file-backed pages)`, rounds.map((round) => `${round.ratio.toFixed(2)}x; ${round.ratioAll.toFixed(2)}x`).join(', '), String],
   ]);
   verdict('click to the first page of a 25 MiB, 100-page PDF drawn in the sheet (page reloaded between opens), under 400 ms', times.slice(1), 400);
-  const ratios = rounds.map((round) => round.ratio);
-  const middle = median(ratios);
+  const ratios = rounds.filter((round) => round.judged).map((round) => round.ratio);
+  const middle = ratios.length > 0 ? median(ratios) : NaN;
+  const judgedText = ratios.length === rounds.length ? `${rounds.length} rounds` : `the ${ratios.length} of ${rounds.length} rounds whose page 1 read as costing memory`;
   console.log(`  the same with file-backed pages counted: ${median(rounds.map((round) => round.ratioAll)).toFixed(2)}x (median of ${rounds.length} rounds)`);
   console.log(
-    `target memory the page and the program keep as their own (anonymous and shared) through all ${pageCount} pages within 1.5x of one page's cost plus the further pages drawn at once: ${Math.min(...ratios).toFixed(2)}x / ${middle.toFixed(2)}x / ${Math.max(...ratios).toFixed(2)}x (min / median / max over ${rounds.length} rounds; the median round ${mib(ownOf(shown.keptPeak))} at page ${shown.keptPeak.number} against ${mib(ownOf(shown.first))} + ${mib(shown.furtherPages)} = ${mib(shown.reference)}): ${middle <= 1.5 ? 'met' : 'short'}`,
+    `target memory the page and the program keep as their own (anonymous and shared) through all ${pageCount} pages within 1.5x of one page's cost plus the further pages drawn at once: ${ratios.length === 0 ? `no round had a reference (page 1 read as costing ${mib(ownOf(shown.first))}): not measured` : `${Math.min(...ratios).toFixed(2)}x / ${middle.toFixed(2)}x / ${Math.max(...ratios).toFixed(2)}x (min / median / max over ${judgedText}; the median round ${mib(ownOf(shown.keptPeak))} at page ${shown.keptPeak.number} against ${mib(ownOf(shown.first))} + ${mib(shown.furtherPages)} = ${mib(shown.reference)}): ${middle <= 1.5 ? 'met' : 'short'}`}`,
   );
 }
