@@ -116,7 +116,9 @@ try {
   }
   const recorded = sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version');
   equal(recorded.trim().split('\n').length, 3, 'three migrations are recorded');
+  let signalled = Date.now();
   const first = await program.stop();
+  console.log(`# the window ended ${Date.now() - signalled} ms after SIGTERM`);
   equal([first.code, first.signal], [0, null], `the window ends with 0 on SIGTERM (${program.output.stderr.trim()})`);
   check(!alive(program.child.pid), 'the window leaves no process');
 
@@ -127,7 +129,9 @@ try {
   equal([results.starts, second.starts], ['1', '2'], 'web storage survives a restart');
   equal(sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version'), recorded, 'the second start applies no migration again');
   equal(sqlite(database, 'SELECT count(*) FROM chats').trim(), '2', 'both chats are kept');
+  signalled = Date.now();
   const secondEnd = await program.stop('SIGINT');
+  console.log(`# the window ended ${Date.now() - signalled} ms after SIGINT`);
   equal([secondEnd.code, secondEnd.signal], [0, null], 'the window ends with 0 on SIGINT');
 
   // The page stored {"tallyHost": " tally-pc ", "tallyPort": 9999, "tallyCompany": "Acme Ltd"}.
