@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { expectedPolicy } from './ui_support.mjs';
-import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]');
@@ -42,8 +42,9 @@ try {
   const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 
   program = start(zorvane, [], env, home.folder);
-  // The sanitizer build of WebKit's first start can take tens of seconds on a busy machine.
-  await waitUntil(() => pageResults(home.dataFolder), 60000, `the page's results (${program.output.stderr})`);
+  // The sanitizer build of WebKit's first start can take minutes on a busy machine: only the
+  // window's end stops the wait.
+  await waitWhileRunning(program, () => pageResults(home.dataFolder), "the page's results");
   const [results] = pageResults(home.dataFolder);
   equal(results.config, configBefore, 'tally_get_config in the window shows what `zorvane call` answers');
   if (!configBefore.startsWith('error:')) equal(configBefore, '["localhost",9000]', 'the first start answers the default connection');
@@ -123,7 +124,7 @@ try {
   check(!alive(program.child.pid), 'the window leaves no process');
 
   program = start(zorvane, [], env, home.folder);
-  await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 60000, 'the second start');
+  await waitWhileRunning(program, () => (pageResults(home.dataFolder) || []).length >= 2, 'the second start');
   const second = pageResults(home.dataFolder)[1];
   equal(JSON.parse(second.sql).rowsAffected, 1, 'the second start still inserts through the SQL plug-in');
   equal([results.starts, second.starts], ['1', '2'], 'web storage survives a restart');
