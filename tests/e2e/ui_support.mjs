@@ -381,7 +381,7 @@ export async function startWindow({ zorvane, fakeTally, fakePlatform, tallyFixtu
     await writeSignedInSession(home.dataFolder, platform);
     await prepare({ home, platform });
     xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {});
-    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
     if (!number) {
       const reason = xvfb.output.stderr.split('\n').slice(-3).join(' ');
       await stop();
