@@ -13,7 +13,7 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { check, equal, fail, freshDataHome, skip, start, waitUntil, waitWhileRunning } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, skip, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 import { pagesPdf, pointAtTally, solidPng, startFakePlatform, startFakeTally, writeSignedInSession } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -50,7 +50,7 @@ let display;
 let program;
 const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 try {
-  const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+  const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
   if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
   display = `:${number[1]}`;
   program = start(zorvane, [], { ...baseEnv, DISPLAY: display, ZORVANE_E2E_COMMANDS: '1' }, home.folder);

@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { expectedPolicy } from './ui_support.mjs';
-import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil, waitWhileRunning } from './e2e_support.mjs';
+import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]');
@@ -27,7 +27,7 @@ let program;
 let platform;
 try {
   const number = await Promise.race([
-    waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'),
+    waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'),
     xvfb.exited.then(() => null),
   ]).catch(() => null);
   if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
