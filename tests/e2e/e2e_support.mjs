@@ -50,8 +50,15 @@ export async function waitUntil(predicate, millis, what) {
   fail(`timed out waiting for ${what}`);
 }
 
+// How long `stop` waits for a process to end after its signal before it sends SIGKILL. Only a
+// guard against a hang: a sanitizer build of the window (WebKit's teardown, then the leak
+// scan at exit) can take tens of seconds to end on a heavily loaded machine, and the test
+// asserts the exit it waited for.
+export const STOP_HANG_GUARD = 120000;
+
 // Starts a process and keeps its output; `stop` sends it a signal (SIGTERM unless named) by
-// its own process id, and SIGKILL when it has not ended 5 s later.
+// its own process id and waits for it to end; SIGKILL only when it has not ended
+// STOP_HANG_GUARD later, said so on the standard error.
 export function start(command, args, env, cwd) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
@@ -70,7 +77,10 @@ export function start(command, args, env, cwd) {
     exited,
     async stop(signal = 'SIGTERM') {
       if (child.exitCode === null && child.signalCode === null) child.kill(signal);
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      const timer = setTimeout(() => {
+        console.error(`# hang guard: ${command} (process ${child.pid}) had not ended ${STOP_HANG_GUARD / 1000} s after ${signal}; sending SIGKILL`);
+        child.kill('SIGKILL');
+      }, STOP_HANG_GUARD);
       const result = await exited;
       clearTimeout(timer);
       return result;

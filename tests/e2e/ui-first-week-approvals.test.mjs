@@ -175,21 +175,47 @@ if (window) {
       click(200, 294);
       return window.title().startsWith('Chat') && read().includes(`Querying ${company}.`);
     }, 60000, 'a new chat on Larkspur Textiles in the window');
-    // The request, typed into the composer and sent; typed again (over what the composer
-    // holds) only when a few reads later the chat still shows no message, as when a loaded
-    // window had not yet given the composer the focus.
+    // The request, typed into the composer once and sent once the composer is seen to hold
+    // it exactly (what it holds is read as the selection of its text, which a loaded window
+    // may hand over late: a look counts once the next look reads the same). Nothing else is
+    // clicked while it is typed, since keys a loaded window had not yet taken would follow
+    // the focus away. A loaded window may also lose keys (the first ones, before the composer
+    // has the focus, or one in the middle), so the request is typed again over what the
+    // composer holds when that is something else. Once Return was given nothing is typed
+    // while the composer may be sending (keys then would go into the next message): only a
+    // composer still holding the same text of its own (the page's text, many lines, is what
+    // an empty composer leaves selected), with the chat not showing the request, shows that
+    // no send is under way (a send empties the composer at once).
     const request = 'Record April rent and power from Canara';
-    let reads = 0;
+    const composer = () => {
+      click(600, 641);
+      return window.selected().trim();
+    };
+    const type = () => {
+      click(600, 641);
+      x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
+      x('xdotool', ['type', '--delay', '20', request]);
+    };
+    type();
+    let sent = false;
+    let before = null;
     await waitUntil(() => {
-      if (read().includes(request)) return true;
-      if (reads++ % 5 === 0) {
-        click(600, 641);
-        x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
-        x('xdotool', ['type', '--delay', '20', request]);
+      if (sent && read().includes(request)) return true;
+      const held = composer();
+      const settled = held === before;
+      before = held;
+      if (!settled) return false;
+      before = null;
+      if (held === request) {
         x('xdotool', ['key', 'Return']);
+        sent = true;
+      } else if (!sent || (held !== '' && !held.includes('\n'))) {
+        console.log(`# the composer held ${JSON.stringify(held.slice(0, 60))}: the request is typed again`);
+        type();
+        sent = false;
       }
       return false;
-    }, 60000, 'the request sent from the composer in the window');
+    }, 180000, 'the request sent from the composer in the window');
     const cardText = await waitUntil(() => read().includes('Narration: April rent and power') && lastRead, 60000, 'the approval card in the window').catch(() => fail(`the window showed no journal card; it read: ${JSON.stringify(lastRead)}`));
     const card = cardText.slice(cardText.indexOf('Record journal in Tally'));
     const cardLines = card.split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
@@ -204,17 +230,18 @@ if (window) {
     );
     check(!/₹|INR|\d{6}\.\d{2}/.test(card), 'in the window, no amount in the engine\'s money form or without grouping');
     check(!card.includes('"side"') && !card.includes('20240430'), 'in the window, the parameters are not shown while "Details" is closed');
-    // The picture of the card without the selection: the window's frame once it differs
-    // from the selected one.
-    const selectedShot = join(window.home.folder, 'selected.png');
+    // The picture of the card without the selection. The reads left the page selected, which
+    // paints the empty space under the card light blue; a loaded window paints late, so the
+    // frame is first seen selected (it is then as new as the card read), and the picture is
+    // the first frame seen without the selection after a click on that empty space.
     const shot = join(window.home.folder, 'journal.png');
-    window.shot(selectedShot);
-    // A click on the empty space under the card.
-    click(680, 560);
-    await waitUntil(() => {
+    const selectionShown = () => {
       window.shot(shot);
-      return Number(x('compare', ['-metric', 'AE', selectedShot, shot, 'null:']).stderr.trim().split(' ')[0]) > 10000;
-    }, 30000, "the window's frame without the selection");
+      return Number(x('convert', [shot, '-crop', '740x80+300+520', '+repage', '-format', '%[fx:mean.b-mean.r]', 'info:']).stdout) > 0.1;
+    };
+    await waitUntil(selectionShown, 120000, "the window's frame with the page selected");
+    click(680, 560);
+    await waitUntil(() => !selectionShown(), 120000, "the window's frame without the selection");
     copyFileSync(shot, join(ui.artifacts, 'first-week-window-journal.png'));
     console.log(`ok - screenshot ${join(ui.artifacts, 'first-week-window-journal.png')}`);
     // "Details", found from above along the left of the card: the lines over it are text

@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { fail, freshDataHome, skip, start, waitForOutput, waitUntil } from './e2e_support.mjs';
+import { fail, freshDataHome, skip, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 
 export const chromiumPath = '/usr/bin/chromium';
 
@@ -381,7 +381,7 @@ export async function startWindow({ zorvane, fakeTally, fakePlatform, tallyFixtu
     await writeSignedInSession(home.dataFolder, platform);
     await prepare({ home, platform });
     xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {});
-    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
     if (!number) {
       const reason = xvfb.output.stderr.split('\n').slice(-3).join(' ');
       await stop();
@@ -391,13 +391,14 @@ export async function startWindow({ zorvane, fakeTally, fakePlatform, tallyFixtu
     const x = (name, args) => spawnSync(name, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
     program = start(zorvane, [], { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platform.origin }, home.folder);
     const probe = join(home.folder, 'window-start.png');
-    // The window counts as up once its picture is more than a blank frame.
-    const windowId = await waitUntil(() => {
+    // The window counts as up once its picture is more than a blank frame; a loaded machine
+    // may take minutes to start the sanitizer build, so only the window's end stops the wait.
+    const windowId = await waitWhileRunning(program, () => {
       const id = x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane$']).stdout.trim().split('\n')[0];
       if (!id) return false;
       x('import', ['-window', id, probe]);
       return Number(x('identify', ['-format', '%[fx:standard_deviation]', probe]).stdout) > 0.02 ? id : false;
-    }, 90000, `the painted window (${program.output.stderr})`);
+    }, 'the painted window');
     x('xdotool', ['windowmove', '--sync', windowId, '0', '0']);
     return {
       home,

@@ -13,7 +13,7 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, skip, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 import { pagesPdf, pointAtTally, solidPng, startFakePlatform, startFakeTally, writeSignedInSession } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -50,11 +50,13 @@ let display;
 let program;
 const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 try {
-  const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+  const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
   if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
   display = `:${number[1]}`;
   program = start(zorvane, [], { ...baseEnv, DISPLAY: display, ZORVANE_E2E_COMMANDS: '1' }, home.folder);
-  const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane$']).stdout.trim(), 90000, `the window (${program.output.stderr})`)).split('\n')[0];
+  // A loaded machine may take minutes to start the sanitizer build: only the window's end
+  // stops the waits for its start.
+  const windowId = (await waitWhileRunning(program, () => x('xdotool', ['search', '--onlyvisible', '--name', 'Zorvane$']).stdout.trim(), 'the window')).split('\n')[0];
   x('xdotool', ['windowmove', '--sync', windowId, '0', '0']);
   x('xdotool', ['windowsize', '--sync', windowId, '1100', '720']);
 
@@ -72,22 +74,29 @@ try {
   // The mean grey level of a region (0 black, 1 white): the sheet's backdrop dims the sidebar.
   const mean = (path, [left, top, width, height]) => Number(x('convert', [path, '-crop', `${width}x${height}+${left}+${top}`, '+repage', '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']).stdout);
   const sidebar = [20, 400, 200, 100];
-  const sheetOpen = () => mean(shot('window-state'), sidebar) < 0.85;
+  // While the documents are extracted in the background, a progress bar above the list moves
+  // the rows down (the first row's place then holds the list's header): its green bar at the
+  // right of the line above the list. On a loaded machine the 100-page PDF's extraction can
+  // outlast any fixed wait, so a row is clicked only once the bar is gone.
+  const extracting = (path) => spread(path, [480, 205, 580, 20]) > 0.05;
   // A click the page may miss while it redraws the list is given again until the sheet shows.
+  // The limit only guards against a hang.
   const openRow = async (top, what) => {
     await waitUntil(() => {
-      if (sheetOpen()) return true;
-      click(400, top);
+      const path = shot('window-state');
+      if (mean(path, sidebar) < 0.85) return true;
+      if (!extracting(path)) click(400, top);
       return false;
-    }, 60000, `the sheet of ${what}`);
+    }, 240000, `the sheet of ${what}`);
   };
+  const sheetOpen = () => mean(shot('window-state'), sidebar) < 0.85;
   const closeSheet = async () => {
     click(1070, 30);
     await waitUntil(() => !sheetOpen(), 30000, 'the sheet closed');
   };
 
   // The Documents page from the sidebar, then the PDF's row (the first).
-  await waitUntil(() => title().includes(company), 90000, 'the interface in the window');
+  await waitWhileRunning(program, () => title().includes(company), 'the interface in the window');
   click(78, 80);
   await waitUntil(() => title().startsWith('Documents'), 30000, 'the Documents page');
   await waitUntil(() => spread(shot('window-documents'), [300, 370, 300, 25]) > 0.05, 60000, 'the third document row');

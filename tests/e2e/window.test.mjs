@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { expectedPolicy } from './ui_support.mjs';
-import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+import { alive, call, check, equal, expectedConfig, fail, freshDataHome, pageLog, pageResults, skip, sleep, sqlite, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
 if (!zorvane || !existsSync(zorvane)) fail('usage: node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]');
@@ -27,7 +27,7 @@ let program;
 let platform;
 try {
   const number = await Promise.race([
-    waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'),
+    waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'),
     xvfb.exited.then(() => null),
   ]).catch(() => null);
   if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
@@ -42,8 +42,9 @@ try {
   const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 
   program = start(zorvane, [], env, home.folder);
-  // The sanitizer build of WebKit's first start can take tens of seconds on a busy machine.
-  await waitUntil(() => pageResults(home.dataFolder), 60000, `the page's results (${program.output.stderr})`);
+  // The sanitizer build of WebKit's first start can take minutes on a busy machine: only the
+  // window's end stops the wait.
+  await waitWhileRunning(program, () => pageResults(home.dataFolder), "the page's results");
   const [results] = pageResults(home.dataFolder);
   equal(results.config, configBefore, 'tally_get_config in the window shows what `zorvane call` answers');
   if (!configBefore.startsWith('error:')) equal(configBefore, '["localhost",9000]', 'the first start answers the default connection');
@@ -116,18 +117,22 @@ try {
   }
   const recorded = sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version');
   equal(recorded.trim().split('\n').length, 3, 'three migrations are recorded');
+  let signalled = Date.now();
   const first = await program.stop();
+  console.log(`# the window ended ${Date.now() - signalled} ms after SIGTERM`);
   equal([first.code, first.signal], [0, null], `the window ends with 0 on SIGTERM (${program.output.stderr.trim()})`);
   check(!alive(program.child.pid), 'the window leaves no process');
 
   program = start(zorvane, [], env, home.folder);
-  await waitUntil(() => (pageResults(home.dataFolder) || []).length >= 2, 60000, 'the second start');
+  await waitWhileRunning(program, () => (pageResults(home.dataFolder) || []).length >= 2, 'the second start');
   const second = pageResults(home.dataFolder)[1];
   equal(JSON.parse(second.sql).rowsAffected, 1, 'the second start still inserts through the SQL plug-in');
   equal([results.starts, second.starts], ['1', '2'], 'web storage survives a restart');
   equal(sqlite(database, 'SELECT version, description, installed_on FROM zorvane_migrations ORDER BY version'), recorded, 'the second start applies no migration again');
   equal(sqlite(database, 'SELECT count(*) FROM chats').trim(), '2', 'both chats are kept');
+  signalled = Date.now();
   const secondEnd = await program.stop('SIGINT');
+  console.log(`# the window ended ${Date.now() - signalled} ms after SIGINT`);
   equal([secondEnd.code, secondEnd.signal], [0, null], 'the window ends with 0 on SIGINT');
 
   // The page stored {"tallyHost": " tally-pc ", "tallyPort": 9999, "tallyCompany": "Acme Ltd"}.
