@@ -21,7 +21,7 @@
 //
 // Run by `scripts/bench ui` (or `scripts/bench ui-browser`), after the Release build:
 //   node bench/ui/browser_bench.mjs [--runs N]
-//     [--only messages|sidebar|statement|tasks|documents|preview|vouchers]
+//     [--only messages|sidebar|statement|tasks|documents|preview|vouchers[,...]]
 //     [--zorvane P] [--fake-tally P] [--fake-platform P] [--profile yes] [--trace yes|FILE]
 //     [--ketrin-rows N]
 // `--profile yes` adds the page's own profile of one getMessages and of the Ketrin run: self
@@ -293,22 +293,6 @@ async function benchSidebar(ui, context, db) {
   ]);
 }
 
-// The serve bridge closes a connection idle for 3 s; a request Node's fetch writes on such a
-// connection just then fails unanswered (EPIPE, or the other side closed) and is sent again
-// once. Had the first one run, the seed's second insert fails on its id and says so.
-function withResend(ui) {
-  const invoke = ui.invoke.bind(ui);
-  ui.invoke = async (cmd, args) => {
-    try {
-      return await invoke(cmd, args);
-    } catch (failure) {
-      if (!['EPIPE', 'ECONNRESET', 'UND_ERR_SOCKET'].includes(failure?.cause?.code)) throw failure;
-      return invoke(cmd, args);
-    }
-  };
-  return ui;
-}
-
 // ---- The statement panel -------------------------------------------------------------
 
 // The posting company with 290 ledgers more (301 in all) under expense, party and income
@@ -504,16 +488,22 @@ async function benchStatement(ui, context) {
 
 // ---- Main ----------------------------------------------------------------------------
 
-// The sections in their order; `--only NAME` runs one. The vouchers section starts programs
+// The sections in their order; `--only NAME[,NAME...]` runs those named, in this order. The vouchers section starts programs
 // of its own (its company and documents); the others share one page.
 const sections = [
   { name: 'messages', run: benchMessages },
   {
     name: 'sidebar',
     run: async (ui, context, db) => {
-      await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM messages' });
-      await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM chats' });
+      const clear = async () => {
+        await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM messages' });
+        await ui.invoke('plugin:sql|execute', { db, query: 'DELETE FROM chats' });
+      };
+      await clear();
       await benchSidebar(ui, context, db);
+      // The sections after this one measure their own pages, not these 5,000 chats in the
+      // sidebar, whose drawing at each page load is this section's figure.
+      await clear();
     },
   },
   { name: 'statement', run: benchStatement },
@@ -522,7 +512,8 @@ const sections = [
   { name: 'preview', run: (ui, context) => benchPreview(ui, { page: context.home, browserSession: context.browserSession, programPid: context.programPid, reportWithLoad }) },
   { name: 'vouchers', ownPrograms: true },
 ];
-const chosen = sections.filter((section) => !options.only || section.name === options.only);
+const only = options.only ? options.only.split(',') : [];
+const chosen = sections.filter((section) => only.length === 0 || only.includes(section.name));
 if (chosen.length === 0) {
   console.error(`--only takes ${sections.map((section) => section.name).join(', ')}`);
   process.exit(2);
@@ -531,7 +522,7 @@ if (chosen.length === 0) {
 const onPage = chosen.filter((section) => !section.ownPrograms);
 if (onPage.length > 0) {
   const tallyFixture = onPage.some((section) => section.name === 'statement') ? statementFixture(programs.zorvane) : undefined;
-  const ui = withResend(await startUi({ ...programs, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } }));
+  const ui = await startUi({ ...programs, signedIn: true, tallyFixture, settings: { tallyCompany: 'ACME Traders' } });
   try {
     const page = await ui.open('/tasks');
     await page.getByRole('heading', { name: 'Tasks' }).waitFor({ timeout: 60000 });

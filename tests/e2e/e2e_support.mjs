@@ -2,6 +2,7 @@
 // running `zorvane call`, and skipping cleanly when the machine lacks a display server or
 // a browser.
 import { spawn, spawnSync } from 'node:child_process';
+import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
 import { mkdtempSync, rmSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -175,5 +176,38 @@ export function listenable(port) {
       const bound = server.address().port;
       server.close(() => resolve(bound));
     });
+  });
+}
+
+// Runs a command through serve's bridge, as the page does, and answers its JSON ({ok,
+// value|error}). Each call has a connection of its own: serve closes a connection idle for
+// 3 s, and a request written on a kept-alive one just as it closes fails unanswered ("other
+// side closed"). A browser sends such a request again; Node's fetch does not, and a test
+// that holds its own loop for seconds (opening thousands of sockets, say) meets that moment.
+// A connection silent for `timeoutMillis` (Node's fetch waits 300 s) fails the call.
+export function invokeServe(origin, token, cmd, args = {}, timeoutMillis = 300000) {
+  const body = JSON.stringify({ cmd, args });
+  return new Promise((resolve, reject) => {
+    const request = httpRequest(`${origin}/__zorvane/invoke`, {
+      method: 'POST',
+      agent: false,
+      headers: { 'X-Zorvane-Token': token, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+      timeout: timeoutMillis,
+    }, (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('error', reject);
+      response.on('end', () => {
+        try {
+          resolve(JSON.parse(text));
+        } catch {
+          reject(new Error(`${cmd}: serve answered ${response.statusCode} with ${JSON.stringify(text.slice(0, 200))}`));
+        }
+      });
+    });
+    request.on('timeout', () => request.destroy(new Error(`${cmd}: no answer from serve within ${timeoutMillis / 1000} s`)));
+    request.on('error', reject);
+    request.end(body);
   });
 }

@@ -12,7 +12,7 @@
 import { connect } from 'node:net';
 import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { check, equal, fail, freshDataHome, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, invokeServe, start, waitUntil } from './e2e_support.mjs';
 import { pointAtTally, startFakeTally } from './ui_support.mjs';
 
 const zorvane = process.argv[2] && resolve(process.argv[2]);
@@ -49,12 +49,7 @@ const sockets = [];
 try {
   const [, port, token] = await waitUntil(() => server.output.stdout.match(/Zorvane serves on http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+)/), 20000, 'the serve address');
   const pid = server.child.pid;
-  const invoke = async (cmd, args = {}) => {
-    const response = await fetch(`http://127.0.0.1:${port}/__zorvane/invoke`, {
-      method: 'POST', headers: { 'X-Zorvane-Token': token }, body: JSON.stringify({ cmd, args }), signal: AbortSignal.timeout(60000),
-    });
-    return response.json();
-  };
+  const invoke = (cmd, args = {}) => invokeServe(`http://127.0.0.1:${port}`, token, cmd, args, 60000);
   // A client operation of the TallyPrime client: it goes through the relay, which starts
   // with the first such call.
   const throughRelay = () => invoke('tally_get_groups', { company: 'ACME Traders' });

@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { fail, freshDataHome, skip, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
+import { fail, freshDataHome, invokeServe, skip, start, waitForOutput, waitUntil, waitWhileRunning } from './e2e_support.mjs';
 
 export const chromiumPath = '/usr/bin/chromium';
 
@@ -170,9 +170,8 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
         tallyRunning = true;
       },
       // Runs a command through the serve bridge, as the page does; answers {ok, value|error}.
-      async invoke(cmd, args = {}) {
-        const response = await fetch(`${origin}/__zorvane/invoke`, { method: 'POST', headers: { 'X-Zorvane-Token': token }, body: JSON.stringify({ cmd, args }) });
-        return response.json();
+      invoke(cmd, args = {}) {
+        return invokeServe(origin, token, cmd, args);
       },
       // The settings the interface saved.
       storedSettings() {

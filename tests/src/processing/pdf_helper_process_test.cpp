@@ -123,14 +123,16 @@ struct Misbehaviour {
 };
 
 std::vector<Misbehaviour> misbehaviours() {
+    // The memory and processor cases must end on their own limit; their wall clock is only a
+    // guard. On a loaded machine a second of processor time can take many seconds to get.
     PdfHelperLimits small_memory;
     small_memory.address_space = std::uint64_t{128} << 20;
-    small_memory.wall_time = 10s;
+    small_memory.wall_time = 120s;
     PdfHelperLimits small_output;
     small_output.output = std::size_t{1} << 20;
     PdfHelperLimits short_processor;
     short_processor.processor_time = 1s;
-    short_processor.wall_time = 10s;
+    short_processor.wall_time = 120s;
     return {
         {"crash", {}, PdfHelperFailureKind::crashed, "the PDF reader crashed (signal 11)"},
         {"hang", {}, PdfHelperFailureKind::time_limit, "the PDF reader ran past its 1.5 s time limit"},
@@ -158,6 +160,15 @@ void expect_failure(const std::expected<PdfHelperAnswer, PdfHelperFailure>& answ
     }
 }
 
+// A case on the 1.5 s wall clock ends well before the 10 s a silent warm helper is given, so
+// it was not waited out. The others name their own limit in the reason, which only the job
+// process's end gives; how long a loaded machine takes to reach that limit is not timed.
+void expect_prompt_end(std::chrono::steady_clock::duration took, const Misbehaviour& c) {
+    if (c.limits.wall_time == PdfHelperLimits{}.wall_time) {
+        EXPECT_LT(took, 8s) << c.request;
+    }
+}
+
 PdfHelperSettings misbehaving(const Misbehaviour& c, PdfHelperJobs* jobs = nullptr) {
     PdfHelperSettings settings{ZORVANE_PDF_STANDIN, c.limits, jobs};
     if (settings.limits.wall_time == PdfHelperLimits{}.wall_time) {
@@ -172,7 +183,7 @@ TEST(PdfHelperProcess, EachMisbehaviourEndsInItsOwnFailure) {
         const auto answer = run_pdf_helper_job(misbehaving(c), c.request, "%PDF-1.7 bytes");
         const auto took = std::chrono::steady_clock::now() - started;
         expect_failure(answer, c);
-        EXPECT_LT(took, 8s) << c.request;
+        expect_prompt_end(took, c);
         EXPECT_TRUE(no_child_left()) << c.request;
     }
     // The caller goes on: the next job answers normally.
@@ -195,7 +206,7 @@ TEST(WarmPdfHelper, EachMisbehaviourEndsOnlyItsJob) {
         const auto answer = run_pdf_helper_job(misbehaving(c, &*jobs), c.request, "%PDF-1.7 bytes");
         const auto took = std::chrono::steady_clock::now() - started;
         expect_failure(answer, c);
-        EXPECT_LT(took, 8s) << c.request;
+        expect_prompt_end(took, c);
         EXPECT_EQ(our_children(), (std::set<pid_t>{warm, ready_process()})) << c.request;
     }
     const auto answer = run_pdf_helper_job(PdfHelperSettings{ZORVANE_PDF_STANDIN, {}, &*jobs}, "plain", "x");

@@ -1,7 +1,7 @@
 // The sidebar of the frame: the company switcher, the navigation, the assistant's chats and
 // the footer with settings, update and status lines. Open at every start; collapsible to a
 // strip of icons by the page headers' toggle, the rail at its edge and Ctrl+B (Cmd+B).
-import { useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { ChevronDown, FileSearch, FileText, Inbox, ListChecks, MessageSquarePlus, MoreHorizontal, ReceiptText, RefreshCw, ScrollText, Settings } from 'lucide-react';
 import { useChatList } from './chat-list';
@@ -139,7 +139,10 @@ function useOpenTaskCount(company: string): number | null {
   return count;
 }
 
-function ChatRow({ id, title, company, active, onDelete }: { id: string; title: string; company: string; active: boolean; onDelete(id: string): void }) {
+// A row redraws only when its own chat or its being active changes: with thousands of chats,
+// redrawing every row on each change of the frame (the open-task count, the TallyPrime status)
+// held the page for hundreds of milliseconds.
+const ChatRow = memo(function ChatRow({ id, title, company, active, onDelete }: { id: string; title: string; company: string; active: boolean; onDelete(id: string): void }) {
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return;
@@ -179,7 +182,7 @@ function ChatRow({ id, title, company, active, onDelete }: { id: string; title: 
       </Menu>
     </li>
   );
-}
+});
 
 export function AppSidebar({ onNewChat, onDeleteChat, onOpenSettings }: { onNewChat(): void; onDeleteChat(id: string): void; onOpenSettings(): void }) {
   const { open, toggle } = useSidebar();
@@ -192,6 +195,13 @@ export function AppSidebar({ onNewChat, onDeleteChat, onOpenSettings }: { onNewC
   const { IntakeStatusLine } = frameSlots();
   const [chatsOpen, setChatsOpen] = useState(true);
   const location = useLocation();
+  // One delete handler for the sidebar's life, calling the latest one given, so that the rows'
+  // props stay equal when the frame redraws.
+  const latestDelete = useRef(onDeleteChat);
+  useLayoutEffect(() => {
+    latestDelete.current = onDeleteChat;
+  });
+  const deleteRow = useCallback((id: string) => latestDelete.current(id), []);
   const word = statusWord(status);
   const settingsTitle = needsConnect ? 'Settings: Connect company' : 'Settings';
   return (
@@ -232,7 +242,7 @@ export function AppSidebar({ onNewChat, onDeleteChat, onOpenSettings }: { onNewC
                 <li className="px-2 py-1.5 text-sm text-slate-500">No chats yet</li>
               ) : (
                 chats.map((chat) => (
-                  <ChatRow key={chat.id} id={chat.id} title={chat.title} company={chat.company} active={location.pathname === `/chat/${chat.id}`} onDelete={onDeleteChat} />
+                  <ChatRow key={chat.id} id={chat.id} title={chat.title} company={chat.company} active={location.pathname === `/chat/${chat.id}`} onDelete={deleteRow} />
                 ))
               )}
             </ul>
