@@ -59,6 +59,10 @@ import {
   zipFileName,
   zipMessage,
 } from '../documents/documents-view';
+// The sheet comes with the page, not as a part of its own: a part whose code is fetched at
+// the first click shows late, because React holds back what it waited for until 300 ms
+// after the wait began, so as not to flash it.
+import { DocumentDetailSheet } from '../documents/document-detail-sheet';
 import { FileDropZone } from '../documents/file-drop-zone';
 import { backfillStatements } from '../assistant/statement-backfill';
 import { invokeCommand, listenEvent } from '../frame/bridge';
@@ -70,7 +74,6 @@ import { statementKey, useStatementHost } from '../statements/statement-host';
 import { postStatementRows } from '../assistant/statement-poster';
 
 const StatementPanel = lazy(() => import('../statements/statement-panel').then((module) => ({ default: module.StatementPanel })));
-const DocumentDetailSheet = lazy(() => import('../documents/document-detail-sheet').then((module) => ({ default: module.DocumentDetailSheet })));
 const PostingCard = lazy(() => import('../assistant/posting-card').then((module) => ({ default: module.PostingCard })));
 
 const searchDelayMs = 250;
@@ -639,15 +642,13 @@ export default function DocumentsPage() {
         )}
       </div>
       {sheet && (
-        <Suspense fallback={null}>
-          <DocumentDetailSheet
-            document={sheet.document}
-            open={sheet.open}
-            onOpenChange={(open) => setSheet((current) => (current ? { ...current, open } : current))}
-            onChanged={() => void reload()}
-            onOpenStatement={(document) => void openSheetStatement(document)}
-          />
-        </Suspense>
+        <DocumentDetailSheet
+          document={sheet.document}
+          open={sheet.open}
+          onOpenChange={(open) => setSheet((current) => (current ? { ...current, open } : current))}
+          onChanged={() => void reload()}
+          onOpenStatement={(document) => void openSheetStatement(document)}
+        />
       )}
     </div>
   );
