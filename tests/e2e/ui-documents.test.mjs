@@ -22,7 +22,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, equal, fail, freshDataHome, skip, sleep, sqlite, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, skip, sleep, sqlite, start, waitForOutput, waitUntil } from './e2e_support.mjs';
 import { pointAtTally, startFakePlatform, startFakeTally, startUi, textPdf, writeSignedInSession } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -257,7 +257,7 @@ if (!dragSource || !existsSync(dragSource) || tools.length > 0) {
       .split('\n')
       .filter(Boolean);
   try {
-    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
     if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
     display = `:${number[1]}`;
     const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_PLATFORM_ORIGIN: platform.origin };

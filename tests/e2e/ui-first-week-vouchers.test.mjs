@@ -25,7 +25,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
+import { check, equal, fail, freshDataHome, skip, start, waitForOutput, waitUntil } from './e2e_support.mjs';
 import { pointAtTally, startFakePlatform, startFakeTally, startUi, writeSignedInSession } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
@@ -234,7 +234,7 @@ if (tools.length > 0 || !sidebarVouchers) {
   let display;
   const x = (command, args) => spawnSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   try {
-    const number = await Promise.race([waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
+    const number = await Promise.race([waitForOutput(xvfb, /^(\d+)\n/, 'Xvfb'), xvfb.exited.then(() => null)]).catch(() => null);
     if (!number) skip(`Xvfb could not start: ${xvfb.output.stderr.split('\n').slice(-3).join(' ')}`);
     display = `:${number[1]}`;
     program = start(zorvane, [], { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platform.origin }, home.folder);
