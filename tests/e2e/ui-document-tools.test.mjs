@@ -99,7 +99,7 @@ try {
   await send('Yes, attach it to P-1');
   await page.getByRole('region', { name: 'Approval: Attach document' }).waitFor(wait);
   await page.getByRole('button', { name: 'Allow' }).click();
-  await page.getByText('Attached.').waitFor(wait);
+  await page.getByText('Attached.', { exact: true }).waitFor(wait);
   await turnEnded();
   const links = (await ui.invoke('document_get', { id: documentId })).value.links;
   equal(links.map((link) => [link.targetType, link.targetLabel, link.linkMethod]), [['voucher', '20240430|Payment|P-1', 'manual']], '"Allow" writes the voucher link, "manual"');
