@@ -488,8 +488,9 @@ async function benchStatement(ui, context) {
 
 // ---- Main ----------------------------------------------------------------------------
 
-// The sections in their order; `--only NAME[,NAME...]` runs those named, in this order. The vouchers section starts programs
-// of its own (its company and documents); the others share one page.
+// The sections in their order; `--only NAME[,NAME...]` runs those named, in this order. The
+// vouchers section starts programs of its own (its company and documents); the others share
+// one page.
 const sections = [
   { name: 'messages', run: benchMessages },
   {
@@ -514,7 +515,7 @@ const sections = [
 ];
 const only = options.only ? options.only.split(',') : [];
 const chosen = sections.filter((section) => only.length === 0 || only.includes(section.name));
-if (chosen.length === 0) {
+if (only.some((name) => !sections.some((section) => section.name === name))) {
   console.error(`--only takes ${sections.map((section) => section.name).join(', ')}`);
   process.exit(2);
 }
