@@ -11,7 +11,7 @@
 //   P-1, both "suggested_accepted", nothing else; the card says "2 attached, 3 skipped" with
 //   "View in Documents"; the model hears `linked` 2, `failures` [] and no `results`
 //   (expense-filing.png);
-// - a second call, "Cancel": "Document attachment cancelled.", no new link.
+// - a second call, "Cancel": "Document attachment cancelled." until the turn ends, no new link.
 //
 //   node ui-expense-filing.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -97,8 +97,18 @@ try {
   await script(callTool('call_file_2', 'attach_expense_documents', {}), answer('Nothing filed.'));
   await send('File the rest');
   await card.waitFor(wait);
+  // The notice lasts only until the turn ends (a cancelled filing is not stored), which can be
+  // over before a look from here; the page itself watches for it.
+  await page.evaluate(() => {
+    const watch = new MutationObserver(() => {
+      if (!document.body.textContent.includes('Document attachment cancelled.')) return;
+      window.__cancelNoticeShown = true;
+      watch.disconnect();
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await card.getByRole('button', { name: 'Cancel' }).click();
-  await page.getByText('Document attachment cancelled.').waitFor(wait);
+  await page.waitForFunction(() => window.__cancelNoticeShown === true, null, wait);
   await page.getByText('Nothing filed.').waitFor(wait);
   await turnEnded();
   equal(await lastToolOutput(), { cancelled: true, message: 'User cancelled document attachment.' }, 'the model hears the cancel');
