@@ -99,6 +99,10 @@ RepointOutcome repoint_payment_to_bill(const tally::TallyConnection& connection,
     const posting::VoucherSnapshot& payment = (*read)->snapshot;
     const std::string label = payment.voucher_type + " " +
                               payment.voucher_number.value_or(std::string(payment_master_id));
+    // The snapshot handed back for a restore carries ledger lines only.
+    if ((*read)->has_stock_lines) {
+        return refused(std::string(posting::stock_lines_refusal));
+    }
     // An amount read as 0 would count on neither side and be written back as 0.00.
     if ((*read)->has_unreadable_amounts) {
         return refused(label +

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/masters/gateway_calls.h"
+#include "src/posting/voucher_snapshot.h"
 #include "src/tally/import_answer.h"
 #include "src/tally/xml_escape.h"
 #include "src/util/numbers.h"
@@ -181,7 +182,7 @@ std::expected<std::string, std::string> replace_ledger_alter_xml(const TallyVouc
         return std::unexpected("Voucher must have at least two ledger entries");
     }
     if (!voucher.inventory_entries.empty()) {
-        return std::unexpected("This voucher has inventory lines; change ledgers in TallyPrime.");
+        return std::unexpected(std::string(stock_lines_refusal));
     }
     const std::string type = util::trimmed_text(voucher.voucher_type_name);
     const std::string number = util::trimmed_text(voucher.voucher_number.value_or(""));

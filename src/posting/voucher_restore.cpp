@@ -142,6 +142,11 @@ RestoreOutcome restore_voucher_from_snapshot(const tally::TallyConnection& conne
                                 ", not the snapshot's " + snapshot.voucher_type + " dated " +
                                 snapshot.date + ". Nothing changed.")};
     }
+    // The restore writes the ledger lines back in the accounting view: stock lines would be
+    // lost.
+    if ((*current)->has_stock_lines) {
+        return {std::unexpected(std::string(stock_lines_refusal))};
+    }
     if (util::trimmed_text(standing.alter_id) != util::trimmed_text(expected_alter_id)) {
         return {std::unexpected(standing.voucher_type + " " + snapshot.master_id +
                                 " was changed in Tally since it was read (version " +

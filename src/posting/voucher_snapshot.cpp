@@ -22,7 +22,8 @@ constexpr std::string_view snapshot_fetch =
     "Date, VoucherTypeName, VoucherNumber, MasterID, AlterID, GUID, Narration, PartyLedgerName, "
     "AllLedgerEntries.LedgerName, AllLedgerEntries.Amount, AllLedgerEntries.IsDeemedPositive, "
     "AllLedgerEntries.IsPartyLedger, AllLedgerEntries.BillAllocations.Name, "
-    "AllLedgerEntries.BillAllocations.BillType, AllLedgerEntries.BillAllocations.Amount";
+    "AllLedgerEntries.BillAllocations.BillType, AllLedgerEntries.BillAllocations.Amount, "
+    "AllInventoryEntries.StockItemName";
 
 // Where the first element of exactly this name opens ("<TAG>" or "<TAG " with attributes),
 // at or after `from`.
@@ -200,6 +201,8 @@ std::optional<ReadVoucher> read_voucher_element(std::string_view element) {
     ReadVoucher read;
     VoucherSnapshot& snapshot = read.snapshot;
     snapshot.master_id = std::move(*master_id);
+    read.has_stock_lines = find_open_tag(element, "ALLINVENTORYENTRIES.LIST") != std::string_view::npos ||
+                           find_open_tag(element, "INVENTORYENTRIES.LIST") != std::string_view::npos;
     for (const std::string_view entry : tally::xml_voucher_postings(element)) {
         if (auto kept = read_entry(entry, read.has_unreadable_amounts)) {
             snapshot.entries.push_back(std::move(*kept));

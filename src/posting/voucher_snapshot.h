@@ -34,7 +34,15 @@ struct ReadVoucher {
     VoucherSnapshot snapshot;
     // Some entry or bill carried an AMOUNT that is not a plain decimal number.
     bool has_unreadable_amounts = false;
+    // The voucher has stock lines, which a snapshot does not carry: written back from the
+    // snapshot, the voucher would lose them.
+    bool has_stock_lines = false;
 };
+
+// Why a voucher with stock lines is not rewritten from its ledger lines (a ledger
+// replacement, a restore, a snapshot taken for one).
+inline constexpr std::string_view stock_lines_refusal =
+    "This voucher has inventory lines; change ledgers in TallyPrime.";
 
 // A dated item of a voucher type's numbering list (a prefix or suffix in force from a date).
 struct SeriesAffix {
@@ -75,7 +83,7 @@ struct SeriesAffix {
     std::string_view static_variables, tally::GatewayRuntime& runtime);
 
 // The "PayableSnapshot" export of the voucher with that MasterID (`company` blank: the request
-// names none). None when TallyPrime answered no voucher with a MasterID; the failure is
+// names none), its stock item names fetched so that stock lines are seen. None when TallyPrime answered no voucher with a MasterID; the failure is
 // "Invalid MasterID: {}" (nothing sent) or the export runner's text.
 [[nodiscard]] std::expected<std::optional<ReadVoucher>, std::string> fetch_voucher_read(
     const tally::TallyConnection& connection, std::string_view company, std::string_view master_id,

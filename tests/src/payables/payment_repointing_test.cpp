@@ -224,6 +224,22 @@ TEST(PaymentRepointing, PaymentsThatCannotBeRepointedAreLeftAlone) {
               "Payment P-9 has 2 debit and 1 credit lines; only simple two-line payments can be "
               "re-pointed. Edit it in Tally.");
     EXPECT_EQ(split.fake->requests().size(), 1u);
+
+    // A stock line: the snapshot handed back for a restore would carry the ledger lines only.
+    auto stocked = payment_companies(10000.0, "10000.00");
+    for (fakes::FakeVoucher& voucher : stocked.front().vouchers) {
+        if (voucher.master_id == 50) {
+            voucher.inventory_entries = {{"Steel Rods", "-100.00", {{"Rent", "-100.00"}}}};
+        }
+    }
+    masters::MastersFakeTally goods(std::move(stocked));
+    const RepointOutcome refused =
+        repoint_payment_to_bill(goods.connection("ACME Traders"), "ACME Traders",
+                                "Initech Supplies", "INV-501", 8000.0, "50", goods.harness.runtime);
+    ASSERT_FALSE(refused.result.has_value());
+    EXPECT_EQ(refused.result.error(), "This voucher has inventory lines; change ledgers in TallyPrime.");
+    EXPECT_FALSE(refused.books_may_have_changed);
+    EXPECT_EQ(goods.fake->requests().size(), 1u);
 }
 
 }  // namespace

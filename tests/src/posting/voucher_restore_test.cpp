@@ -101,6 +101,31 @@ TEST_F(Restoring, GuardsRefuseBeforeAnythingIsSent) {
     EXPECT_EQ(double_.count_requests("Import Data"), 0U);
 }
 
+TEST(RestoringStock, AVoucherWithStockLinesIsNeitherRestoredNorRewrittenWithoutThem) {
+    // S-5 of the small company: an invoice of two stock lines. Its snapshot carries the ledger
+    // lines only, so writing it back would drop the goods.
+    PostingDouble held(masters::small_companies());
+    const tally::TallyConnection connection = held.tally.connection("ACME Traders");
+    const auto read = fetch_voucher_read(connection, "ACME Traders", "40", held.tally.harness.runtime);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_TRUE((*read)->has_stock_lines);
+    EXPECT_EQ((*read)->snapshot.voucher_number, "S-5");
+    // A voucher of ledger lines alone (P-7) has none.
+    const auto plain = fetch_voucher_read(connection, "ACME Traders", "9", held.tally.harness.runtime);
+    ASSERT_TRUE(plain.has_value() && plain->has_value());
+    EXPECT_FALSE((*plain)->has_stock_lines);
+
+    const RestoreOutcome outcome =
+        restore_voucher_from_snapshot(connection, "ACME Traders", (*read)->snapshot,
+                                      (*read)->snapshot.alter_id, held.tally.harness.runtime);
+    ASSERT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(outcome.result.error(), "This voucher has inventory lines; change ledgers in TallyPrime.");
+    EXPECT_FALSE(outcome.books_may_have_changed);
+    EXPECT_EQ(held.count_requests("Import Data"), 0U);
+    ASSERT_EQ(held.acme().vouchers.size(), masters::small_companies().front().vouchers.size());
+}
+
 TEST_F(Restoring, AmountsThatCannotBeReadBackAreNotOverwritten) {
     double_.tally.fake->script(fakes::FakeAnswer::text(
         "<ENVELOPE><VOUCHER VCHTYPE=\"Payment\"><DATE>20240601</DATE><VOUCHERTYPENAME>Payment"
