@@ -2,6 +2,7 @@
 // extraction's confidence and text method under them.
 import { compactToIso } from '../frame/dates';
 import { formatMoney } from '../frame/money';
+import { shownText } from '../frame/text';
 import type { ExtractedFields } from './document-client';
 
 export interface FieldRow {
@@ -31,7 +32,7 @@ export function fieldRows(fields: ExtractedFields | null): FieldRow[] {
   if (!fields) return [];
   const rows: FieldRow[] = [];
   const text = (label: string, value: unknown) => {
-    if (present(value)) rows.push({ label, value: String(value) });
+    if (present(value)) rows.push({ label, value: shownText(String(value)) });
   };
   const amount = (label: string, value: unknown) => {
     if (present(value)) rows.push({ label, value: fieldAmount(value, fields.currency) });
