@@ -13,6 +13,7 @@
 //   ledger is read from the period already fetched (no TallyPrime call); one ledger is
 //   counted as "1 ledger"; the chosen quick group is pressed and looks it.
 // - "Min amount" with "abc" says so and filters nothing; a number filters.
+// - S-5's narration, written by TallyPrime with a raw U+0005, shows without it.
 // - At 1024x768 and at 150 % (960x600 CSS pixels) every column of the table lies in its box
 //   (vouchers-first-week-{width}.png).
 // - In the desktop window under Xvfb: the sidebar's Vouchers shows the rows, read the same
@@ -136,6 +137,21 @@ try {
   const total = await page.getByTestId('table-total').textContent();
   check(total.startsWith(`${acme.vouchers.length} vouchers · `), `the bar counts the rows (${total})`);
   equal(moneyOf(total), { amount: Math.abs(cents) / 100, side: cents > 0 ? 'Dr' : 'Cr' }, `the bar's total is the net of the rows with its side (${total})`);
+
+  // ---- Text from the books shows without control characters ----
+  // S-5's narration holds a raw U+0005, as TallyPrime writes it; the window would draw a box.
+  const dispatch = acme.vouchers.find((voucher) => voucher.voucher_number === 'S-5');
+  check(/\u0005/.test(dispatch.narration), "the fixture's S-5 narration holds a raw control character");
+  const narrations = await page.getByTestId('voucher-row').evaluateAll((rows) =>
+    rows.map((row) => {
+      const cell = row.querySelectorAll('[role="cell"]')[5]?.querySelector('span');
+      return { voucher: row.querySelectorAll('[role="cell"]')[2].textContent.trim(), text: cell?.textContent ?? '', title: cell?.getAttribute('title') ?? '' };
+    }),
+  );
+  const s5 = narrations.find((entry) => entry.voucher.endsWith(' S-5'));
+  equal(s5 && { text: s5.text, title: s5.title }, { text: 'Dispatch by road', title: 'Dispatch by road' }, "S-5's narration shows without its control character");
+  const controls = narrations.filter((entry) => /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/.test(entry.text + entry.title)).map((entry) => entry.voucher);
+  equal(controls, [], 'no narration on the page holds a control character');
 
   // ---- Changing the scope ----
   const ledgerCalls = journalLines().length;

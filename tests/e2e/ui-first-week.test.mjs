@@ -6,11 +6,15 @@
 //   reload), with its books-from date as DD-MM-YYYY and without TallyPrime's GUID
 //   (first-week-settings.png);
 // - Documents: an invoice read by the worker shows its creation date as "DD Mon YYYY", the
-//   detail sheet its total as "Rs 1,180.00", "Show in folder" (no Mac words) and the full
-//   text without the text store's page markers (first-week-document.png);
+//   detail sheet its total as "Rs 1,180.00", "Show in folder" (no Mac words) saying that it
+//   needs the window, beside the download, and the full text without the text store's page
+//   markers (first-week-document.png);
 // - a browser drop of a bank statement CSV beside a PDF imports the PDF alone, counts one
 //   document, and names the CSV with what is taken and that a statement comes in as its PDF;
 //   nothing of the CSV reaches the store (first-week-drop.png);
+// - Tasks: once the ledgers are synced, an invoice of 15-04-2024 uploaded for a task and run
+//   gives a payment task whose card, sheet and audit log write its payment window as
+//   "15-04-2024 – 14-06-2024", never YYYY-MM-DD or YYYYMMDD (first-week-task.png);
 // - in the desktop window under Xvfb (WebKitGTK, whose number formatting lacks the Indian
 //   locale): the same invoice, read by the window's worker; its row and its sheet, selected
 //   with the keyboard and read through the X selection (ZORVANE_SELECTION_TEXT), show the
@@ -85,7 +89,19 @@ try {
   const sheet = page.getByRole('dialog', { name: 'initech-inv-0042.pdf' });
   await sheet.getByText('Rs 1,180.00').waitFor(wait);
   check(true, 'the sheet shows the total as "Rs 1,180.00"');
-  check(await sheet.getByRole('button', { name: 'Show in folder' }).isVisible(), 'the sheet offers "Show in folder"');
+  // A browser cannot show this computer's folders: the button says the window does it, and
+  // points at the download beside it; nothing is asked of the program.
+  let revealsAsked = 0;
+  page.on('request', (request) => {
+    if (request.url().includes('/__zorvane/invoke') && (request.postData() ?? '').includes('"document_reveal_in_dir"')) revealsAsked += 1;
+  });
+  const reveals = () => revealsAsked;
+  const revealsBefore = reveals();
+  await sheet.getByRole('button', { name: 'Show in folder' }).click();
+  await sheet.getByText('Showing the file in its folder needs the Zorvane window. Use Download to save it here.').waitFor(wait);
+  check(!(await sheet.innerText()).includes('Could not show the file in its folder.'), 'under serve, "Show in folder" says it needs the window rather than failing');
+  equal(reveals(), revealsBefore, 'under serve, "Show in folder" asks the program for nothing');
+  check(await sheet.getByRole('link', { name: 'Download' }).isVisible(), 'the download it points at is beside it');
   const sheetText = await sheet.innerText();
   check(!/Finder/.test(sheetText), 'no Mac word in the sheet');
   const fullText = await sheet.locator('pre').textContent();
@@ -113,6 +129,33 @@ try {
   const stored = (await command('document_list', { company, filter: {} })).map((document) => document.filename).sort();
   equal(stored, ['initech-inv-0042.pdf', 'receipt-may.pdf'], 'the PDF is stored and the CSV is not');
   await ui.screenshot('first-week-drop');
+
+  // ---- A task's title and timeline carry the payment window as DD-MM-YYYY ----
+  await ui.open('/settings');
+  const ledgerSection = page.getByRole('region', { name: 'Ledgers for the rule agent' });
+  await ledgerSection.getByRole('button', { name: 'Sync ledgers' }).click();
+  await ledgerSection.getByText(/^Synced \d+ ledgers and \d+ groups\.$/).waitFor(wait);
+  // Initech's invoice INV-0042 of 15-04-2024, uploaded for a task: its payment window runs
+  // from the invoice date for 60 days.
+  const upload = await command('document_import_bytes', { company, filename: 'initech-task.pdf', mediaType: 'application/pdf', dataBase64: invoicePdf('task copy').toString('base64'), source: 'task_upload' });
+  await waitUntil(async () => (await command('document_get', { id: upload.id })).status === 'ready', 90000, 'the uploaded invoice is read');
+  await ui.open('/');
+  const waitingRow = page.locator('section[aria-label="Not run yet"] [data-testid="waiting-row"]').filter({ hasText: 'initech-task.pdf' });
+  await waitingRow.getByRole('button', { name: 'Run', exact: true }).click();
+  const taskCard = page.locator('section[aria-label="Open"] [data-testid="task-card"]').filter({ hasText: 'initech-task.pdf' });
+  await taskCard.waitFor(wait);
+  const cardText = await taskCard.innerText();
+  const isoOrCompact = /\b\d{4}-\d{2}-\d{2}\b|\b20\d{6}\b/;
+  check(!isoOrCompact.test(cardText), `the card shows no YYYY-MM-DD or YYYYMMDD date (${cardText})`);
+  await taskCard.locator('button[data-task-id]').click();
+  const taskSheet = page.locator('[data-testid="task-sheet"]');
+  const auditLog = taskSheet.getByRole('region', { name: 'Audit Log' });
+  await auditLog.getByText(/15-04-2024 – 14-06-2024/).first().waitFor(wait);
+  const taskSheetText = await taskSheet.innerText();
+  check(!isoOrCompact.test(taskSheetText), `the task sheet and its audit log write the window as DD-MM-YYYY only (${taskSheetText.replaceAll('\n', ' | ')})`);
+  await ui.screenshot('first-week-task');
+  await page.keyboard.press('Escape');
+  await taskSheet.waitFor({ state: 'detached', ...wait });
   ui.checkClean('the first week in Chromium');
 } finally {
   await ui.stop();

@@ -5,13 +5,13 @@ import { X } from 'lucide-react';
 import { type KeyboardEvent, useState } from 'react';
 import { formatMoney } from '../frame/money';
 import { SidePanel } from '../frame/side-panel';
-import { errorText } from '../frame/text';
+import { errorText, shownText } from '../frame/text';
 import { registerResultCards, useResultCardHost } from './result-cards';
 import { cardSummary, companyLine, downloadVoucherTable, isVoucherTable, panelSummary, slashDate, type VoucherRow, type VoucherTable } from './voucher-table';
 
 export const voucherPanelWidthKey = 'Vorlan.queryVouchersPanelWidth';
 
-const dash = (text: string | null | undefined) => (text ?? '').trim() || '—';
+const dash = (text: string | null | undefined) => shownText(text ?? '').trim() || '—';
 
 function VoucherTableRow({ row }: { row: VoucherRow }) {
   return (

@@ -192,6 +192,41 @@ describe('booksRequest', () => {
     await expect(booksRequest('ACME', { collectionType: 'Group', fetch: 'Name' }, 'GROUP')).rejects.toThrow('Tally: Could not find Company');
   });
 
+  // TallyPrime's refusals, as it writes them, are errors with its words; only an answer with
+  // the collection asked for is read, and an empty collection is an empty answer.
+  it.each([
+    ['the refusal of a request it cannot serve', '<RESPONSE>Unknown Request, cannot be processed</RESPONSE>', 'Tally: Unknown Request, cannot be processed'],
+    [
+      'a company that is not open',
+      "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>Could not set 'SVCurrentCompany' to 'Globex &amp; Co'</LINEERROR></DATA></BODY></ENVELOPE>",
+      '"Globex & Co" is not open in Tally.',
+    ],
+    ['a line error beside a collection', '<ENVELOPE><BODY><DATA><COLLECTION><GROUP NAME="A"/></COLLECTION><LINEERROR>Memory full</LINEERROR></DATA></BODY></ENVELOPE>', 'Tally: Memory full'],
+    ['STATUS 0 with a collection and no words', '<ENVELOPE><HEADER><STATUS>0</STATUS></HEADER><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY></ENVELOPE>', 'Tally refused the request (status 0).'],
+    ['STATUS -1', '<ENVELOPE><HEADER><STATUS>-1</STATUS></HEADER><BODY><DATA><COLLECTION/></DATA></BODY></ENVELOPE>', 'Tally refused the request (status -1).'],
+    ['an empty RESPONSE', '<RESPONSE/>', 'Tally refused the request.'],
+    ['an envelope without a collection', '<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA></DATA></BODY></ENVELOPE>', 'Tally answered without the collection it was asked for.'],
+  ])('%s is an error, logged, never an empty answer', async (_name, reply, message) => {
+    replies.push(reply);
+    await expect(booksRequest('ACME', { collectionType: 'Group', fetch: 'Name' }, 'GROUP')).rejects.toThrow(message);
+    expect(bridge.callsOf('sync_log').at(-1)).toMatchObject({ level: 'error', source: 'tally-response', message: 'Group: could not read reply', data: { error: message } });
+  });
+
+  it.each([
+    ['an empty collection', collection('')],
+    ['an empty-element collection without STATUS', '<ENVELOPE><BODY><DATA><COLLECTION/></DATA></BODY></ENVELOPE>'],
+  ])('%s reads as no rows', async (_name, reply) => {
+    replies.push(reply);
+    expect(await booksRequest('ACME', { collectionType: 'Group', fetch: 'Name' }, 'GROUP')).toEqual([]);
+  });
+
+  it('a refused read of the voucher types or of one ledger fails rather than answering none', async () => {
+    replies.push('<RESPONSE>Unknown Request, cannot be processed</RESPONSE>');
+    await expect(readVoucherTypes('ACME')).rejects.toThrow('Tally: Unknown Request, cannot be processed');
+    replies.push("<ENVELOPE><HEADER><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>Could not set 'SVCurrentCompany' to 'ACME'</LINEERROR></DATA></BODY></ENVELOPE>");
+    await expect(readLedgerByName('ACME', 'Rent')).rejects.toThrow('"ACME" is not open in Tally.');
+  });
+
   it('an unclosed tag saves the reply and names the place, with at most 240 characters even on a one-line 5 MB reply', async () => {
     const reply = `<ENVELOPE><COLLECTION>${'<LEDGER NAME="x"><PARENT>y</PARENT></LEDGER>'.repeat(120_000)}<LEDGER NAME="broken"></COLLECTION></ENVELOPE>`;
     expect(reply.length).toBeGreaterThan(5_000_000);

@@ -7,7 +7,7 @@ import { saveUnreadableReply } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
 import { cleanTallyReply, emitCleanedText, firstElementNameEnd, prefixDeclarations } from './reply-cleaning';
-import { childNode, childNodes, childText, readCollectionRows, XmlReadError, type XmlNode } from './xml-rows';
+import { childNode, childNodes, childText, type CollectionRows, readCollectionRows, XmlReadError, type XmlNode } from './xml-rows';
 
 // ---- Records ---------------------------------------------------------------------------
 
@@ -297,9 +297,41 @@ async function readReply<T>(label: string, reply: string, rowTag: string, readRo
       `Tally sent a reply that could not be read (${label}). ${reason.slice(0, 300)}${near} The reply is saved in the log folder (Settings → Open log folder).`,
     );
   }
-  if (read.lineError !== null && read.lineError.trim() !== '') throw new Error(`Tally: ${read.lineError.trim()}`);
+  const refusal = refusalOf(read);
+  if (refusal !== null) throw new Error(refusal);
   return read;
 }
+
+// What TallyPrime writes when it cannot set the company a request names: the company is not
+// open in it.
+const companyNotSet = /^Could not set 'SVCurrentCompany' to '(.*)'$/s;
+
+// The company named in double quotes, said not to be open in TallyPrime.
+export function notOpenText(company: string): string {
+  return `"${company}" is not open in Tally.`;
+}
+
+// TallyPrime's own words for a line error, with its refusal to set the company said plainly.
+function lineErrorText(text: string): string {
+  const company = companyNotSet.exec(text);
+  return company ? notOpenText(company[1]) : `Tally: ${text}`;
+}
+
+// Why an answer is not the collection export asked for, or null when it is. A LINEERROR, a
+// STATUS of 0 or below, and a bare RESPONSE (TallyPrime's "Unknown Request, cannot be
+// processed") are refusals whatever else the answer holds; an answer with no COLLECTION at
+// all is none. An empty COLLECTION is an empty answer, not a refusal.
+export function refusalOf(read: Pick<CollectionRows<unknown>, 'status' | 'lineError' | 'collection' | 'response'>): string | null {
+  const lineError = read.lineError?.trim() ?? '';
+  if (lineError !== '') return lineErrorText(lineError);
+  if (read.response !== null) return read.response !== '' ? `Tally: ${read.response}` : refusedText;
+  if (read.status !== null && /^[-+]?\d+$/.test(read.status) && Number(read.status) <= 0) return `${refusedText.slice(0, -1)} (status ${read.status}).`;
+  if (!read.collection) return noCollectionText;
+  return null;
+}
+
+export const refusedText = 'Tally refused the request.';
+export const noCollectionText = 'Tally answered without the collection it was asked for.';
 
 // Sends one collection export and answers the first COLLECTION's direct children tagged
 // `rowTag`, each turned into a record by `readRow` as it is read.
@@ -440,7 +472,7 @@ export async function readCompanyCounters(company: string): Promise<CompanyCount
   }, 'COMPANY');
   const wanted = company.trim().toLowerCase();
   const row = rows.find((candidate) => (candidate.attributes.NAME ?? '').trim().toLowerCase() === wanted);
-  if (!row) throw new Error(`"${company}" is not open in Tally.`);
+  if (!row) throw new Error(notOpenText(company));
   const masterText = childText(row, 'ALTMSTID');
   const voucherText = childText(row, 'ALTVCHID');
   if (!/^-?\d+$/.test(masterText) || !/^-?\d+$/.test(voucherText)) throw new Error('Tally did not report its change counters.');

@@ -90,6 +90,8 @@ class TallyBooks {
   ledgersByName: Record<string, string> = {};
   // Called with each request's kind and month before it is answered.
   onRequest: (kind: string, month: string | null) => void = () => {};
+  // What TallyPrime answers instead, for a collection type and month: null answers as usual.
+  refusal: (type: string, month: string | null) => string | null = () => null;
 
   get voucherAlterId() {
     return Math.max(0, ...this.vouchers.map((voucher) => voucher.alterId));
@@ -138,6 +140,8 @@ class TallyBooks {
     const from = isoFromEnvelope(/<SVFROMDATE[^>]*>([^<]*)</.exec(text)?.[1]);
     const to = isoFromEnvelope(/<SVTODATE[^>]*>([^<]*)</.exec(text)?.[1]);
     const filter = /NAME="BooksSyncFilter">([^<]*)</.exec(text)?.[1] ?? '';
+    const refusal = this.refusal(type ?? '', from?.slice(0, 7) ?? null);
+    if (refusal !== null) return refusal;
     const deleted = text.includes('<INCLUDEDELETED>Yes');
     let rows = '';
     if (type === 'Company') {
@@ -327,6 +331,28 @@ describeWithPlatformDouble('the voucher sync against the platform double', () =>
     expect(booksSyncView(acme).message).toBe('Synced 3 months (Apr 2024 – Jun 2024): 1 new or changed voucher.');
     expect(await openMonths()).toBeUndefined();
     expect((await loadSettings()).booksOpenMonths).toEqual({});
+  });
+
+  // TallyPrime refusing May's reads, as it writes its refusals: the run stops at May with
+  // TallyPrime's words; April stays finished, May is neither finished nor emptied.
+  it.each([
+    ['a request it cannot serve', '<RESPONSE>Unknown Request, cannot be processed</RESPONSE>', 'Tally: Unknown Request, cannot be processed'],
+    [
+      'the company closed',
+      `<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA><LINEERROR>Could not set 'SVCurrentCompany' to '${acme}'</LINEERROR></DATA></BODY></ENVELOPE>`,
+      `"${acme}" is not open in Tally.`,
+    ],
+  ])('a refusal of May (%s) stops the run there and stores nothing for May', async (_name, refusal, reason) => {
+    await syncBooksRange(acme, aprilToJune);
+    const before = await finishes();
+    tally.alter('v-apr-1');
+    tally.refusal = (type, month) => (type === 'Voucher' && month === '2024-05' ? refusal : null);
+    await syncBooksRange(acme, aprilToJune);
+    expect(booksSyncView(acme)).toMatchObject({ phase: 'error', message: stoppedText('2024-05', reason, false) });
+    expect((await finishes()).slice(before.length)).toEqual(['2024-04']);
+    const held = await dump();
+    expect(held.vouchers.filter((voucher) => voucher.guid.startsWith('v-may-')).map((voucher) => voucher.guid)).toEqual(['v-may-1', 'v-may-2']);
+    expect(held.months.find((month) => month.month === '2024-05')?.vouchers).toBe(2);
   });
 
   // Each row asks for the stop at one moment of May's month and names the check that sees it.

@@ -2,7 +2,8 @@
 // the same in Node and in the page: only the first COLLECTION's direct children of one tag
 // are kept, each as a small tree, and each is handed to `readRow` as it closes, so a reply of
 // tens of megabytes never becomes a document tree. The first STATUS text and the first
-// LINEERROR text anywhere are noted on the way.
+// LINEERROR text anywhere are noted on the way, with whether a COLLECTION came at all and the
+// text of a bare RESPONSE root (TallyPrime's refusal of a request it cannot serve).
 import { SaxesParser, type SaxesTagPlain } from 'saxes';
 
 export interface XmlNode {
@@ -16,6 +17,10 @@ export interface CollectionRows<T> {
   rows: T[];
   status: string | null;
   lineError: string | null;
+  // A COLLECTION element came (empty or not): the answer is the collection export asked for.
+  collection: boolean;
+  // The text of the root element when it is RESPONSE, else null.
+  response: string | null;
 }
 
 // A parse failure with the reader's line and column (both from 1).
@@ -40,6 +45,8 @@ export function readCollectionRows<T>(xml: string | ((feed: (piece: string) => v
   const rows: T[] = [];
   let status: string | null = null;
   let lineError: string | null = null;
+  let response: string | null = null;
+  let collection = false;
   // Depth of the open element; the COLLECTION's depth once found (-1 before, -2 after it closed).
   let depth = 0;
   let collectionDepth = -1;
@@ -58,17 +65,21 @@ export function readCollectionRows<T>(xml: string | ((feed: (piece: string) => v
       open.push(nodeOf(tag));
     } else if (collectionDepth === -1 && tag.name === 'COLLECTION') {
       collectionDepth = depth;
+      collection = true;
     }
+    if (depth === 1 && tag.name === 'RESPONSE') response = '';
     if (noted === null && ((tag.name === 'STATUS' && status === null) || (tag.name === 'LINEERROR' && lineError === null))) {
       noted = { name: tag.name, depth, text: '' };
     }
   });
   parser.on('text', (text) => {
     if (open.length > 0) open[open.length - 1].text += text;
+    if (response !== null && depth === 1) response += text;
     if (noted !== null) noted.text += text;
   });
   parser.on('cdata', (text) => {
     if (open.length > 0) open[open.length - 1].text += text;
+    if (response !== null && depth === 1) response += text;
     if (noted !== null) noted.text += text;
   });
   parser.on('closetag', () => {
@@ -95,7 +106,7 @@ export function readCollectionRows<T>(xml: string | ((feed: (piece: string) => v
     const reason = message.replace(/^[^:]*?\d+:\d+:\s*/, '').replace(/\s+/g, ' ').trim();
     throw new XmlReadError(reason, parser.line, parser.column);
   }
-  return { rows, status, lineError };
+  return { rows, status, lineError, collection, response: response === null ? null : (response as string).trim() };
 }
 
 // The trimmed text of the first direct child named `name`, else "".

@@ -5,7 +5,8 @@
 // Only the newest read of the document applies: a late answer for a closed sheet or another
 // document is dropped. The preview reads the program's own file routes: a PDF as pages the
 // program renders, an image as itself; any other file is never shown, only offered for
-// download. In a browser on `serve`, "Open with default app" is a download too.
+// download. In a browser on `serve`, "Open with default app" is a download too, and "Show in
+// folder" says that it needs the window.
 import { Download, ExternalLink, FileQuestion, FileSpreadsheet, FolderOpen, LoaderCircle, Paperclip, RotateCcw, X } from 'lucide-react';
 import { type ReactNode, useCallback, useEffect, useRef, useState } from 'react';
 import { desktopAvailable } from '../frame/bridge';
@@ -27,6 +28,8 @@ import {
 import { DocumentFieldsCard } from './document-fields-card';
 import { DocumentPages } from './document-pages';
 import { readableFullText } from './documents-view';
+
+export const revealNeedsWindowText = 'Showing the file in its folder needs the Zorvane window. Use Download to save it here.';
 
 // What a host knows of the document it shows: at least its id.
 export type SheetDocument = Pick<DocumentRecord, 'id'> & Partial<DocumentRecord>;
@@ -108,9 +111,12 @@ export function DocumentDetailSheet({ document, open, onOpenChange, onChanged, o
       if (desktopAvailable()) await revealDocument(id);
       else downloadAddress(documentFileUrl(id, { download: true }), fileNameOf(loaded, document));
     });
+  // A browser has no folders of this computer to show: it says so, beside the download.
   const revealFile = () =>
     act(async () => {
-      if (id !== null && !(await revealDocumentInFolder(id))) setError('Could not show the file in its folder.');
+      if (id === null) return;
+      if (!desktopAvailable()) setError(revealNeedsWindowText);
+      else if (!(await revealDocumentInFolder(id))) setError('Could not show the file in its folder.');
     });
   const retry = () =>
     act(async () => {

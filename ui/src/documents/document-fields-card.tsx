@@ -1,6 +1,8 @@
 // The fields the extraction read from a document, as rows in a fixed order, with the
 // extraction's confidence and text method under them.
+import { compactToIso } from '../frame/dates';
 import { formatMoney } from '../frame/money';
+import { shownText } from '../frame/text';
 import type { ExtractedFields } from './document-client';
 
 export interface FieldRow {
@@ -11,7 +13,7 @@ export interface FieldRow {
 // "20250305" → "2025-03-05"; any other text as it is.
 export function fieldDate(value: unknown): string {
   const text = String(value);
-  return /^\d{8}$/.test(text) ? `${text.slice(0, 4)}-${text.slice(4, 6)}-${text.slice(6)}` : text;
+  return compactToIso(text) ?? text;
 }
 
 // An amount in the document's currency (trimmed; none is rupees), through the interface's one
@@ -30,7 +32,7 @@ export function fieldRows(fields: ExtractedFields | null): FieldRow[] {
   if (!fields) return [];
   const rows: FieldRow[] = [];
   const text = (label: string, value: unknown) => {
-    if (present(value)) rows.push({ label, value: String(value) });
+    if (present(value)) rows.push({ label, value: shownText(String(value)) });
   };
   const amount = (label: string, value: unknown) => {
     if (present(value)) rows.push({ label, value: fieldAmount(value, fields.currency) });

@@ -62,6 +62,13 @@ export function isoToDisplay(iso: string): string {
   return date ? displayOf(date) : '';
 }
 
+// A date from the books, the model or the platform as the page shows it: "YYYYMMDD" and
+// "YYYY-MM-DD" as "DD-MM-YYYY"; any other text as it is.
+export function shownDate(value: string): string {
+  const date = readCompact(value) ?? readIso(value);
+  return date ? displayOf(date) : value;
+}
+
 export function displayToIso(text: string): string | null {
   const date = readDisplay(text);
   return date ? isoOf(date) : null;

@@ -2,7 +2,7 @@
 // every Intl formatter and every toLocale… method throws while the cases run, as in a
 // window whose engine lacks the Indian locale, so a helper that leans on them fails here.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { clockText, dateTimeText, dayMonthTimeText, dayMonthYearText, localDateText, monthKeyText } from './dates';
+import { clockText, dateTimeText, dayMonthTimeText, dayMonthYearText, localDateText, monthKeyText, shownDate } from './dates';
 import { countText, formatMoney, moneyWithSide, netMoney, shortMoneyText } from './money';
 
 const localeMethods: [object, string][] = [
@@ -124,5 +124,18 @@ describe('dates without locale data', () => {
     ['April', 'April'],
   ])('monthKeyText(%s) is %s', (key, text) => {
     expect(monthKeyText(key)).toBe(text);
+  });
+});
+
+describe('a date from the books, the model or the platform', () => {
+  it.each([
+    ['compact', '20240423', '23-04-2024'],
+    ['ISO', '2024-04-23', '23-04-2024'],
+    ['a leap day', '20240229', '29-02-2024'],
+    ['no such day stays as it is', '2024-02-30', '2024-02-30'],
+    ['a written date stays as it is', '23 April 2024', '23 April 2024'],
+    ['empty', '', ''],
+  ])('%s: %j shows as %j', (_case, given, shown) => {
+    expect(shownDate(given)).toBe(shown);
   });
 });

@@ -5,6 +5,7 @@
 import type { ReactNode } from 'react';
 import { displayOf, readAnyDate } from './dates';
 import { formatMoney, roundMoney } from './money';
+import { shownText } from './text';
 
 export interface EntryLine {
   ledger: string;
@@ -101,7 +102,7 @@ export interface VoucherEntry {
 export function VoucherView({ entry, children }: { entry: VoucherEntry; children?: ReactNode }) {
   const number = (entry.voucherNumber ?? '').trim();
   const company = (entry.company ?? '').trim();
-  const narration = (entry.narration ?? '').trim();
+  const narration = shownText(entry.narration ?? '').trim();
   return (
     <div className="flex flex-col gap-1.5" data-entry-voucher="">
       <div className="text-sm">

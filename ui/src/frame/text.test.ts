@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { byteSizeText, cutText, errorText, logText, pathFileName, plural, possessive, shownName } from './text';
+import { byteSizeText, cutText, errorText, logText, pathFileName, plural, possessive, shownName, shownText } from './text';
 
 describe('shownName', () => {
   it.each([
@@ -9,6 +9,21 @@ describe('shownName', () => {
     ['a plain name is as it is', 'March statement.pdf', 'March statement.pdf'],
   ])('%s', (_name, given, shown) => {
     expect(shownName(given)).toBe(shown);
+  });
+});
+
+describe('shownText', () => {
+  it.each([
+    ['a narration with the control character TallyPrime writes', 'Sale of two items\u0005 to Globex', 'Sale of two items to Globex'],
+    ['every C0 and C1 control but tab and line breaks goes', 'a\u0000b\u0008c\u000Bd\u000Ce\u001Ff\u007Fg\u0085h\u009Fi', 'abcdefghi'],
+    ['tab and line breaks stay', 'line one\r\nline\ttwo\n', 'line one\r\nline\ttwo\n'],
+    ['letters of every script stay', '\u0915\u094D\u200D\u0937 ₹ 😀', '\u0915\u094D\u200D\u0937 ₹ 😀'],
+  ])('%s', (_name, given, shown) => {
+    expect(shownText(given)).toBe(shown);
+  });
+
+  it('a name loses control characters as well as the marks', () => {
+    expect(shownName('bill\u0005\u202E.pdf')).toBe('bill.pdf');
   });
 });
 

@@ -6,10 +6,20 @@
 // U+200C and U+200D stay: Indian scripts write with them. The back end drops the same marks.
 const hiddenMarks = /[\u061C\u200B\u200E\u200F\u202A-\u202E\u2060-\u2064\u2066-\u2069\uFEFF]/g;
 
-// A name (a document's, a file's) as it is shown or offered for download: without the
-// marks above.
+// Control characters other than tab and line breaks: TallyPrime and documents carry them
+// raw (a narration's U+0005), and the window draws each as a box.
+const controlCharacters = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g;
+
+// Text from outside (the books, documents, the model, the platform) as it is shown: without
+// control characters.
+export function shownText(text: string): string {
+  return text.replace(controlCharacters, '');
+}
+
+// A name (a document's, a file's) as it is shown or offered for download: without control
+// characters and the marks above.
 export function shownName(name: string): string {
-  return name.replace(hiddenMarks, '');
+  return shownText(name).replace(hiddenMarks, '');
 }
 
 // The first `limit` UTF-16 units of `text`, one fewer when the cut would split a surrogate

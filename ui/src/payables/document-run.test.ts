@@ -64,7 +64,7 @@ describeWithProgram('the document run against the real program', { timeout: 120_
     let events = await eventsOf(task.id);
     expect(events.map((event) => [event.kind, event.summary])).toEqual([
       ['created', `Invoice received${parts}`],
-      ['matched', 'Found 1 possible payment in Tally (2024-04-15 – 2024-06-14)'],
+      ['matched', 'Found 1 possible payment in Tally (15-04-2024 – 14-06-2024)'],
     ]);
     expect(events[0].data).toEqual({ documentId: first.documentId, sender: 'billing@initech.example', subject: 'Invoice INV-0042', receivedAt: '2026-12-17T08:00:00Z' });
 
@@ -78,7 +78,7 @@ describeWithProgram('the document run against the real program', { timeout: 120_
     events = await eventsOf(task.id);
     expect(events.slice(2).map((event) => [event.kind, event.summary])).toEqual([
       ['received_again', `Invoice received again${parts}`],
-      ['matched', 'Found 1 possible payment in Tally (2024-04-15 – 2024-06-14)'],
+      ['matched', 'Found 1 possible payment in Tally (15-04-2024 – 14-06-2024)'],
     ]);
 
     await receivedAgain(second.documentId);
@@ -164,7 +164,7 @@ describeWithProgram('the document run against the real program', { timeout: 120_
       detail: { candidates: [expect.objectContaining({ voucherNumber: 'PY-1', score: 95, reasons: ['on account with supplier', 'same amount'] })], window: { from: '2024-04-15', to: '2024-06-14' } },
     });
     expect((await eventsOf('t-1')).map((event) => [event.kind, event.summary])).toEqual([['matched', 'Re-check found 1 possible payment in Tally']]);
-    expect(unmatched).toMatchObject({ id: 't-2', type: 'provide_statement', title: 'Upload a bank/card statement covering 2024-06-01 – 2024-07-31 (Sharma Traders B-2)' });
+    expect(unmatched).toMatchObject({ id: 't-2', type: 'provide_statement', title: 'Upload a bank/card statement covering 01-06-2024 – 31-07-2024 (Sharma Traders B-2)' });
   });
 
   it('two runs of one document at once share one run: one task, one set of events', async () => {
@@ -221,7 +221,7 @@ describeWithProgram('the document run against the real program', { timeout: 120_
     expect(task).toMatchObject({ type: 'review_statement', dedupeKey: `statement:${documentId}`, detail: { kind: 'review_statement', extractionReady: true, rowCount: 3, period: { from: '2024-04-03', to: '2024-04-20' } } });
     expect((await eventsOf(task.id)).map((event) => [event.kind, event.summary])).toEqual([
       ['created', `Statement received${parts}`],
-      ['statement_extracted', 'Extracted 3 transactions (2024-04-03 – 2024-04-20)'],
+      ['statement_extracted', 'Extracted 3 transactions (03-04-2024 – 20-04-2024)'],
     ]);
 
     expect(await closeStatementTaskWhenPosted(documentId, rows.map((row, index) => ({ ...row, postStatus: index === 0 ? 'ok' : null })) as never)).toBe(false);

@@ -12,6 +12,7 @@ import { type DocumentView, getDocument } from '../documents/document-client';
 import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { errorText } from '../frame/text';
+import { shownDate } from '../frame/dates';
 import { documentDedupeKey, type InvoiceRecord, invoiceDateCompact, invoiceRecordOf, type PaymentWindow, paymentWindow } from '../rules/invoice-facts';
 import { chooseRuleForDocument, type IntakeFacts, intakeFacts, receiptParts, installReceivedAgainHandler } from '../rules/rule-routing';
 import { logTaskEvent, taskList, taskResolve, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
@@ -94,7 +95,7 @@ async function statementTask(company: string, document: DocumentView, facts: Fac
   }
   const period = statementPeriod(statement.rows);
   const ready = await taskUpsert({ ...base, detail: { kind: 'review_statement', extractionReady: true, rowCount: statement.rows.length, ...(period ? { period } : {}) } });
-  await logTaskEvent(ready.id, 'statement_extracted', 'agent', `Extracted ${statement.rows.length} transactions${period ? ` (${period.from} – ${period.to})` : ''}`);
+  await logTaskEvent(ready.id, 'statement_extracted', 'agent', `Extracted ${statement.rows.length} transactions${period ? ` (${shownDate(period.from)} – ${shownDate(period.to)})` : ''}`);
 }
 
 // ---- Candidates ----------------------------------------------------------------------------------
@@ -300,9 +301,9 @@ async function invoiceTask(company: string, document: DocumentView, facts: Facts
   else await logTaskEvent(task.id, 'created', 'system', `Invoice received${parts}`, receiptData(document.id, facts));
   if (note) await logTaskEvent(task.id, 'rules_skipped', 'agent', note);
   if (type === 'confirm_match') {
-    await logTaskEvent(task.id, 'matched', 'agent', `Found ${paymentsFoundText(candidates.length)} in Tally (${window.from} – ${window.to})`, candidateEvent(candidates));
+    await logTaskEvent(task.id, 'matched', 'agent', `Found ${paymentsFoundText(candidates.length)} in Tally (${shownDate(window.from)} – ${shownDate(window.to)})`, candidateEvent(candidates));
   } else if (type === 'provide_statement') {
-    await logTaskEvent(task.id, 'statement_requested', 'agent', `No payment found in Tally; asked for a statement covering ${window.from} – ${window.to}`);
+    await logTaskEvent(task.id, 'statement_requested', 'agent', `No payment found in Tally; asked for a statement covering ${shownDate(window.from)} – ${shownDate(window.to)}`);
   } else {
     await logTaskEvent(task.id, 'needs_review', 'agent', message);
   }

@@ -202,7 +202,7 @@ describeWithProgram('payables against the real program', { timeout: 120_000 }, (
     const payable = recorded.task.detail!.payable as { masterId: string };
     const undone = await undoPayable('t-u');
     expect(undone.task).toMatchObject({ id: 't-u', type: 'provide_statement', status: 'open' });
-    expect(undone.task.title).toBe('Upload a bank/card statement covering 20240405 – 20240425 (Initech Supplies INV-0061)');
+    expect(undone.task.title).toBe('Upload a bank/card statement covering 05-04-2024 – 25-04-2024 (Initech Supplies INV-0061)');
     const found = (await invokeCommand('tally_find_vouchers', { input: { company: acme, ledger: 'Initech Supplies', reference: 'INV-0061', from: '20240415', to: '20240415' } })) as { vouchers: unknown[] };
     expect(found.vouchers).toEqual([]);
     expect((await eventsOf('t-u')).map((event) => event.kind)).toEqual(['payable_recorded', 'payable_undone']);

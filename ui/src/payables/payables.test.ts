@@ -275,7 +275,7 @@ describe('undoing a payable with two re-pointed payments', () => {
       },
     ]);
     expect(undone.message).toBe('Restored Payment 41; Deleted Purchase PUR/0001');
-    expect(undone.task).toMatchObject({ id: 't-1', type: 'provide_statement', status: 'open', title: 'Upload a bank/card statement covering 20240405 – 20240425 (Initech Supplies INV-0042)' });
+    expect(undone.task).toMatchObject({ id: 't-1', type: 'provide_statement', status: 'open', title: 'Upload a bank/card statement covering 05-04-2024 – 25-04-2024 (Initech Supplies INV-0042)' });
     expect(local.events.get('t-1')!.map((event) => event.kind)).toEqual(['payment_restored', 'payment_restored', 'payable_undone']);
   });
 });

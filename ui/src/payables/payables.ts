@@ -17,6 +17,7 @@ import { errorText, possessive } from '../frame/text';
 import type { InvoiceRecord, PaymentWindow } from '../rules/invoice-facts';
 import { knownTask, logTaskEvent, newerTask, taskGet, taskList, taskResolve, taskSnooze, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskDetail, TaskRecord } from '../tasks/task-types';
+import { statementRequestTitle } from '../tasks/task-board';
 import { amountText, checkDraft, dueSnoozeTime, type PayableDraft, stateOfGstin } from './payable-draft';
 
 export const notInvoiceTaskText = 'Only open invoice tasks can be recorded as payables.';
@@ -494,7 +495,7 @@ export async function undoPayable(taskId: string): Promise<{ task: TaskRecord; m
   const reopened = await taskUpsert({
     company,
     type: 'provide_statement',
-    title: `Upload a bank/card statement covering ${window.from} – ${window.to} (${vendor} ${payable.billRef})`,
+    title: statementRequestTitle(window, vendor, payable.billRef),
     documentId: task.documentId,
     dedupeKey: task.dedupeKey,
     detail: { kind: 'provide_statement', invoice, window, windowReason: detail.windowReason ?? null },

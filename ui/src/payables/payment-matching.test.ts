@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { closedHow, foreignCurrencyMessage, noTdsLedgerText, onAccountCandidate, receivedAgainTexts, type TdsInfo, tdsOfInvoice } from './payment-matching';
+import { closedHow, foreignCurrencyMessage, noTdsLedgerText, onAccountCandidate, periodWarningText, provideStatementTitle, receivedAgainTexts, type TdsInfo, tdsOfInvoice } from './payment-matching';
 
 const ledger = (name: string, rate: number | null, nature: string | null = null) => ({ name, rate, nature });
 
@@ -112,5 +112,14 @@ describe('received again', () => {
     const paid = { type: 'awaiting_payment', status: 'open', resolution: null, detail: { invoice: {}, payable: { supplierLedger: 'Initech Supplies', billRef: 'B-7' } } };
     expect(receivedAgainTexts(paid, { sender: null, subject: null, receivedAt: null })?.event).toBe('Initech Supplies re-sent B-7; still unpaid in Tally');
     expect(receivedAgainTexts({ ...paid, detail: {} }, { sender: null, subject: null, receivedAt: null })?.event).toBe('Supplier re-sent invoice; still unpaid in Tally');
+  });
+});
+
+describe('the dates in a statement request', () => {
+  it('shows the payment window as the page shows dates, in the title and the period warning', () => {
+    const invoice = { vendorName: 'Initech Supplies', supplierLedger: null } as never;
+    expect(provideStatementTitle(invoice, 'INV-7', { from: '2024-04-15', to: '2024-06-14' })).toBe('Upload a bank/card statement covering 15-04-2024 – 14-06-2024 (Initech Supplies INV-7)');
+    expect(periodWarningText('2024-03-20', '2024-04-01')).toBe('Widen the Tally period (Alt+F2). This window starts 20-03-2024, before the loaded period (01-04-2024).');
+    expect(periodWarningText('2024-04-20', '2024-04-01')).toBeNull();
   });
 });

@@ -3,6 +3,8 @@
 // its titles and of an invoice that arrives again. Pure.
 import { vendorWords } from '../documents/voucher-matching';
 import { roundMoney, toCents } from '../frame/money';
+import { shownDate } from '../frame/dates';
+import { statementRequestTitle } from '../tasks/task-board';
 import type { InvoiceRecord, TdsRecord } from '../rules/invoice-facts';
 import { amountText } from './payable-draft';
 import { receiptParts } from '../rules/rule-routing';
@@ -129,7 +131,7 @@ export function confirmMatchTitle(invoice: InvoiceRecord, number: string): strin
 }
 
 export function provideStatementTitle(invoice: InvoiceRecord, number: string, window: { from: string; to: string }): string {
-  return `Upload a bank/card statement covering ${window.from} – ${window.to} (${invoiceWho(invoice)} ${number})`;
+  return statementRequestTitle(window, invoiceWho(invoice), number);
 }
 
 export function paymentsFoundText(count: number): string {
@@ -138,7 +140,7 @@ export function paymentsFoundText(count: number): string {
 
 export function periodWarningText(windowFrom: string, loadedFrom: string | null): string | null {
   if (!loadedFrom || windowFrom >= loadedFrom) return null;
-  return `Widen the Tally period (Alt+F2). This window starts ${windowFrom}, before the loaded period (${loadedFrom}).`;
+  return `Widen the Tally period (Alt+F2). This window starts ${shownDate(windowFrom)}, before the loaded period (${shownDate(loadedFrom)}).`;
 }
 
 // ---- Received again ----------------------------------------------------------------------------------

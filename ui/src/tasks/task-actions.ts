@@ -3,6 +3,7 @@
 // chat. Failures reach the caller as one line of text.
 import { getDocument, linkDocuments, notifyDocumentsChanged, unlinkDocumentStrict } from '../documents/document-client';
 import { errorText } from '../frame/text';
+import { statementRequestTitle } from './task-board';
 import { logTaskEvent, taskGet, taskResolve, taskSnooze, taskUpsert } from './task-store';
 import type { TaskActor, TaskRecord } from './task-types';
 
@@ -86,7 +87,7 @@ export async function rejectTaskCandidates(taskId: string): Promise<TaskRecord> 
   return taskUpsert({
     company: task.company,
     type: 'provide_statement',
-    title: `Upload a bank/card statement covering ${String(window.from ?? '')} – ${String(window.to ?? '')} (${vendor} ${number})`,
+    title: statementRequestTitle(window, vendor, number),
     documentId: task.documentId,
     dedupeKey: task.dedupeKey,
     detail: { kind: 'provide_statement', invoice: detail.invoice, window: detail.window, windowReason: detail.windowReason, periodWarning: detail.periodWarning },

@@ -1,7 +1,7 @@
 // What the tasks board shows of a task and a document: columns, labels, titles, ages, amounts,
 // dates and times, the search, the order of the Done column and the sheet's width. Pure
 // functions, so the page only lays them out.
-import { readCompact, readIso, displayOf, dayMonthTimeText } from '../frame/dates';
+import { dayMonthTimeText, shownDate } from '../frame/dates';
 import { formatMoney } from '../frame/money';
 import type { TaskRecord } from './task-types';
 
@@ -107,9 +107,13 @@ export function amountText(value: unknown): string {
 
 // YYYYMMDD and YYYY-MM-DD as DD-MM-YYYY; other texts as they are.
 export function dateText(value: unknown): string {
-  if (typeof value !== 'string') return '';
-  const date = readCompact(value) ?? readIso(value);
-  return date ? displayOf(date) : value;
+  return typeof value === 'string' ? shownDate(value) : '';
+}
+
+// The title of a task that asks for a statement of the payment window, its dates as the
+// page shows dates.
+export function statementRequestTitle(window: { from?: unknown; to?: unknown }, who: string, number: string): string {
+  return `Upload a bank/card statement covering ${dateText(String(window.from ?? ''))} – ${dateText(String(window.to ?? ''))} (${who} ${number})`;
 }
 
 // Local day, short month, hour and minute; an unreadable time as it is.

@@ -305,7 +305,7 @@ describeWithPlatformDouble('the task store against the platform double', () => {
       detail: { kind: 'confirm_match', invoice, window, windowReason: 'due_date', periodWarning: null, candidates: [] },
     });
     const provide = await rejectTaskCandidates('m-1');
-    expect(provide).toMatchObject({ id: 'm-1', type: 'provide_statement', title: 'Upload a bank/card statement covering 2025-01-01 – 2025-01-31 (supplier invoice)' });
+    expect(provide).toMatchObject({ id: 'm-1', type: 'provide_statement', title: 'Upload a bank/card statement covering 01-01-2025 – 31-01-2025 (supplier invoice)' });
     expect(provide.detail).toMatchObject({ kind: 'provide_statement', invoice, window, windowReason: 'due_date' });
     await expect(rejectTaskCandidates('m-1')).rejects.toThrow('This task has no candidates to reject.');
 

@@ -18,6 +18,7 @@ import {
 } from '../documents/voucher-matching';
 import type { DocumentLinkRecord, DocumentRecord, DocumentView, ExtractedFields } from '../documents/document-client';
 import { readCompact } from '../frame/dates';
+import { shownText } from '../frame/text';
 import type { LedgerDto } from '../statements/statement-matching';
 
 // ---- Ledgers -------------------------------------------------------------------------------
@@ -64,8 +65,8 @@ export function expenseRows(lines: readonly TransactionRow[], links: readonly Pi
 // The party ledger, else the first contra ledger, else the narration, else "—"; the
 // narration as a second line when it is not already the first.
 export function partyOrNarration(line: TransactionRow): { main: string; below: string | null } {
-  const narration = (line.narration ?? '').trim();
-  const party = (line.partyLedgerName ?? '').trim() || (line.contraLedgers ?? []).map((name) => name.trim()).find((name) => name !== '') || '';
+  const narration = shownText(line.narration ?? '').trim();
+  const party = shownText(line.partyLedgerName ?? '').trim() || (line.contraLedgers ?? []).map((name) => shownText(name).trim()).find((name) => name !== '') || '';
   if (party !== '') return { main: party, below: narration !== '' ? narration : null };
   return { main: narration !== '' ? narration : '—', below: null };
 }

@@ -6,6 +6,7 @@ import { type FocusEvent, memo, useCallback, useEffect, useLayoutEffect, useRef,
 import { ArrowDown, ArrowUp, ArrowUpDown, Loader2 } from 'lucide-react';
 import { compactToSlashed } from '../frame/dates';
 import { formatMoney, type MoneyGrouping } from '../frame/money';
+import { shownText } from '../frame/text';
 import { LedgerPicker } from '../statements/ledger-picker';
 import type { LedgerDto } from '../statements/statement-matching';
 import { AmountFilter, DateRangeFilter, ValueFilter } from './column-filters';
@@ -108,8 +109,8 @@ const VoucherRowView = memo(function VoucherRowView({
         )}
       </div>
       <div role="cell" className="min-w-0">
-        <span className="line-clamp-2 break-words" title={row.narration}>
-          {row.narration}
+        <span className="line-clamp-2 break-words" title={shownText(row.narration)}>
+          {shownText(row.narration)}
         </span>
       </div>
       <div role="cell">
