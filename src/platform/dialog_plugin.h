@@ -3,14 +3,20 @@
 // the user picks is recorded in the grants before the page hears of it, which is what
 // lets the page hand that path to a file command afterwards.
 //
+// A save dialog opens in the folder of the last save, else the user's Documents or Downloads
+// folder: the plug-in hands the native dialog that folder as the option "startFolder".
+//
 // In tests, the environment variable ZORVANE_TEST_DIALOG_ANSWER answers every dialog with
 // its JSON value (a path, a list of paths, null for a cancelled dialog, or a button's
 // label for a message box), without showing anything.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +38,18 @@ class NativeDialogs {
     virtual void show(DialogKind kind, const nlohmann::json& options, Answer answer) = 0;
 };
 
+// The folder a save dialog opens in: the folder of an absolute `defaultPath` when it
+// exists, else the folder of the last save when it still exists, else the first of
+// `fallbacks` (the user's Documents, Downloads, home) that exists; empty when none does.
+// Never the program's working folder.
+[[nodiscard]] std::string save_start_folder(const nlohmann::json& options,
+                                            const std::string& last_save_folder,
+                                            const std::vector<std::string>& fallbacks);
+
+// The user's Documents and Downloads folders and home, from XDG_DOCUMENTS_DIR,
+// XDG_DOWNLOAD_DIR and HOME ("$HOME/Documents" and "$HOME/Downloads" when those are unset).
+[[nodiscard]] std::vector<std::string> user_save_folders();
+
 class DialogPlugin final : public Plugin {
   public:
     // `dialogs` may be null (no display): dialogs then fail with a clear message unless
@@ -47,6 +65,9 @@ class DialogPlugin final : public Plugin {
 
     NativeDialogs* dialogs_;
     PathGrants& grants_;
+    // Where the last save in this run went; guarded, since dialogs answer on any thread.
+    std::mutex last_save_lock_;
+    std::string last_save_folder_;
 };
 
 // The test answer from the environment, when set and valid JSON.

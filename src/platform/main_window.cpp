@@ -512,10 +512,16 @@ void show_file_chooser(DialogKind kind, const nlohmann::json& options,
         }
     }
     const auto default_path = option_text(options, "defaultPath");
+    // The plug-in names the folder a save opens in (the last save's, else Documents or
+    // Downloads): never the program's working folder.
+    const auto start_folder = option_text(options, "startFolder");
+    if (kind == DialogKind::save && !start_folder.empty()) {
+        gtk_file_chooser_set_current_folder(chooser, start_folder.c_str());
+    }
     if (!default_path.empty()) {
         const std::filesystem::path path(default_path);
         if (kind == DialogKind::save) {
-            if (path.has_parent_path()) {
+            if (path.is_absolute() && path.has_parent_path()) {
                 gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
             }
             gtk_file_chooser_set_current_name(chooser, path.filename().c_str());

@@ -434,6 +434,65 @@ TEST(DialogPlugin, TheTestAnswerIsGrantedAndReturned) {
     EXPECT_FALSE(grants.is_granted("/home/u/other.csv"));
 }
 
+// The native dialog stands in: it notes the options it was shown with and answers the next
+// path given.
+class RecordingDialogs final : public NativeDialogs {
+  public:
+    void show(DialogKind, const nlohmann::json& options, Answer answer) override {
+        shown.push_back(options);
+        answer(CommandResult(nlohmann::json(next_answer)));
+    }
+    std::vector<nlohmann::json> shown;
+    std::string next_answer;
+};
+
+TEST(DialogPlugin, ASaveOpensInTheLastSaveFolderElseDocumentsOrDownloadsNeverTheWorkingFolder) {
+    const zorvane::testing::TempFolder home;
+    const auto documents = home.path() / "Documents";
+    const auto downloads = home.path() / "Downloads";
+    const auto reports = home.path() / "Reports";
+    for (const auto& folder : {documents, downloads, reports}) {
+        std::filesystem::create_directories(folder);
+    }
+    const std::string old_home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+    ::unsetenv(test_dialog_answer_variable);
+    PathGrants grants;
+    RecordingDialogs dialogs;
+    ShellBridge bridge;
+    bridge.add_plugin(std::make_unique<DialogPlugin>(&dialogs, grants));
+    const auto save = [&](const std::string& suggested, const std::string& chosen) {
+        dialogs.next_answer = chosen;
+        EXPECT_TRUE(invoke(bridge, "plugin:dialog|save", {{"options", {{"defaultPath", suggested}}}}));
+        return dialogs.shown.back().value("startFolder", std::string());
+    };
+
+    // The first save of the run: Documents, then Downloads when there is no Documents folder.
+    EXPECT_EQ(save("table.csv", (reports / "table.csv").string()), documents.string());
+    // The next opens where that save went; an absolute suggestion names its own folder.
+    EXPECT_EQ(save("ledger.csv", (reports / "ledger.csv").string()), reports.string());
+    EXPECT_EQ(save((downloads / "x.csv").string(), (reports / "x.csv").string()), downloads.string());
+    // The last save's folder gone, and Documents too: Downloads.
+    std::filesystem::remove_all(reports);
+    std::filesystem::remove_all(documents);
+    EXPECT_EQ(save("table.csv", ""), downloads.string());
+    // A folder named by the desktop's settings takes the usual name's place.
+    const auto transfers = home.path() / "Transfers";
+    std::filesystem::create_directories(transfers);
+    ::setenv("XDG_DOWNLOAD_DIR", transfers.c_str(), 1);
+    EXPECT_EQ(save("table.csv", ""), transfers.string());
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+    EXPECT_EQ(save_start_folder({{"defaultPath", "table.csv"}}, "", {"relative/folder", (home.path() / "none").string()}), "");
+
+    if (old_home.empty()) {
+        ::unsetenv("HOME");
+    } else {
+        ::setenv("HOME", old_home.c_str(), 1);
+    }
+}
+
 TEST(RestartProgram, StartsThisProgramAgainWithItsCommandLine) {
     // This test program, asked to list one test, plays the restarted program.
     char name[] = "shell_tests";
