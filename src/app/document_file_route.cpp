@@ -1,7 +1,10 @@
 #include "src/app/document_file_route.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "src/documents/blob_store.h"
 #include "src/documents/document_queries.h"
@@ -25,26 +28,29 @@ platform::FileAnswer answer_document_file(AppContext& context, std::string_view 
     }
     const auto& record = **document;
     const auto& data_folder = context.folders->data;
+    // The stored file is handed on open: the transport reads it as it sends (read whole
+    // here, a 25 MiB document took its size in memory, and more, for every request).
+    auto file = documents::open_blob(data_folder, record.sha256);
+    if (!file) {
+        return intake::document_file_failure(500, file.error());
+    }
     if (request->page == 0) {
-        auto bytes = documents::read_blob(data_folder, record.sha256);
-        if (!bytes) {
-            return intake::document_file_failure(500, bytes.error());
+        struct stat status {};
+        if (::fstat(file->get(), &status) != 0) {
+            return intake::document_file_failure(500, "the stored file could not be read");
         }
-        return intake::document_bytes_answer(std::move(*bytes), record.media_type, record.filename,
+        return intake::document_bytes_answer(std::move(*file),
+                                             static_cast<std::uint64_t>(status.st_size),
+                                             record.media_type, record.filename,
                                              request->download);
     }
     if (record.media_type != "application/pdf") {
         return platform::file_not_found();
     }
     // The helper is handed the stored file and reads what the page needs: the program reads
-    // none of it. (Read or mapped here, each page request held the whole file in the program
-    // and copied it to the helper, 25 MiB for a page of the largest document.)
-    const auto pdf = documents::open_blob(data_folder, record.sha256);
-    if (!pdf) {
-        return intake::document_file_failure(500, pdf.error());
-    }
+    // none of it.
     auto png =
-        processing::pdf_page_png(context.pdf_helper, pdf->get(), request->page,
+        processing::pdf_page_png(context.pdf_helper, file->get(), request->page,
                                  request->width.value_or(processing::default_page_image_width));
     if (!png) {
         return png.error().no_such_page ? platform::file_not_found()

@@ -1,8 +1,11 @@
 // The page's binary reads of stored documents (src/intake/document_files.h), answered on the
 // command pool: a document's bytes from the blob store, and a PDF's page drawn by the PDF
 // helper. A document is found by its id in the run's documents database only; nothing of
-// the request names a file.
+// the request names a file. A document's bytes are streamed from its stored file.
 #pragma once
+
+#include <cstddef>
+#include <string_view>
 
 #include "src/app/app_context.h"
 #include "src/platform/file_route.h"

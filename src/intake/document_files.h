@@ -39,8 +39,10 @@ struct DocumentFileRequest {
 // marks that reverse text and zero-width characters are left out.
 [[nodiscard]] std::string content_disposition(bool attachment, std::string_view stored_name);
 
-// The answer with the document's bytes.
-[[nodiscard]] platform::FileAnswer document_bytes_answer(std::string bytes,
+// The answer with the document's bytes: its stored file (open for reading at its start,
+// `size` bytes), which the transport reads as it sends.
+[[nodiscard]] platform::FileAnswer document_bytes_answer(util::FileDescriptor file,
+                                                         std::uint64_t size,
                                                          std::string_view media_type,
                                                          std::string_view stored_name,
                                                          bool download);

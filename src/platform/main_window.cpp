@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -211,17 +214,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-// Sends a binary read's answer; main thread. The response takes the body over.
-void finish_file_request(WebKitURISchemeRequest* request, FileAnswer answer) {
+// The stream of an answer's body: its file, read as WebKit takes it, or its text, which the
+// stream holds until it is done with it.
+std::pair<GInputStream*, gint64> answer_stream(FileAnswer& answer) {
+    if (answer.file) {
+        const int own = ::dup(answer.file->get());
+        if (own >= 0) {
+            return {g_unix_input_stream_new(own, TRUE), static_cast<gint64>(answer.file_size)};
+        }
+        answer.status = 500;
+        answer.body = std::make_shared<const std::string>("the file could not be read\n");
+    }
     auto* body = new std::shared_ptr<const std::string>(std::move(answer.body));
-    // The stream holds the body until it is done with it.
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        (*body)->data(), static_cast<gssize>((*body)->size()), nullptr);
+    const auto size = static_cast<gint64>((*body)->size());
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data((*body)->data(), static_cast<gssize>(size), nullptr);
     g_object_set_data_full(G_OBJECT(stream), "zorvane-body", body, [](gpointer kept) {
         delete static_cast<std::shared_ptr<const std::string>*>(kept);
     });
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>((*body)->size()));
+    return {stream, size};
+}
+
+// Sends a binary read's answer; main thread. The response takes the body over.
+void finish_file_request(WebKitURISchemeRequest* request, FileAnswer answer) {
+    const auto [stream, size] = answer_stream(answer);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
