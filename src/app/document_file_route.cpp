@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "src/command_kit/task_gate.h"
 #include "src/documents/blob_store.h"
 #include "src/documents/document_queries.h"
 #include "src/intake/document_files.h"
@@ -60,10 +61,16 @@ platform::FileAnswer answer_document_file(AppContext& context, std::string_view 
 }
 
 platform::FileRoute document_file_route(AppContext& context) {
-    return [&context](std::string_view path, std::string_view query,
-                      platform::FileAnswered answered) {
-        context.command_pool.submit([&context, path = std::string(path), query = std::string(query),
-                                     answered = std::move(answered)]() mutable {
+    // Each drawn page is a helper process: about one per processor draws at once and a few
+    // more wait without a thread; a burst beyond that is told to ask again, so it neither
+    // starts a process per request nor takes the threads commands are answered on.
+    auto drawing = std::make_shared<command_kit::TaskGate>(
+        context.command_pool, command_kit::tasks_per_processor(), most_waiting_page_drawings);
+    return [&context, drawing](std::string_view path, std::string_view query,
+                               platform::FileAnswered answered) {
+        const auto request = intake::read_document_file_request(path, query);
+        auto shared = std::make_shared<platform::FileAnswered>(std::move(answered));
+        auto task = [&context, path = std::string(path), query = std::string(query), shared] {
             platform::FileAnswer answer;
             try {
                 answer = answer_document_file(context, path, query);
@@ -72,8 +79,13 @@ platform::FileRoute document_file_route(AppContext& context) {
             } catch (...) {
                 answer = intake::document_file_failure(500, "the read failed unexpectedly");
             }
-            answered(std::move(answer));
-        });
+            (*shared)(std::move(answer));
+        };
+        if (!request || request->page == 0) {
+            context.command_pool.submit(std::move(task));
+        } else if (!drawing->submit(std::move(task))) {
+            (*shared)(intake::document_pages_busy());
+        }
     };
 }
 

@@ -163,3 +163,13 @@ platform::FileAnswer document_file_failure(int status, std::string_view reason) 
 }
 
 }  // namespace zorvane::intake
+
+namespace zorvane::intake {
+
+platform::FileAnswer document_pages_busy() {
+    auto answer = document_file_failure(503, "busy drawing other pages; ask again shortly");
+    answer.headers.emplace_back("Retry-After", "1");
+    return answer;
+}
+
+}  // namespace zorvane::intake

@@ -54,4 +54,8 @@ struct DocumentFileRequest {
 // A failure as plain text with `status`.
 [[nodiscard]] platform::FileAnswer document_file_failure(int status, std::string_view reason);
 
+// 503: every page drawing under way and waiting already; the page asks again after the
+// second named in Retry-After.
+[[nodiscard]] platform::FileAnswer document_pages_busy();
+
 }  // namespace zorvane::intake
