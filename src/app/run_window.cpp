@@ -2,7 +2,10 @@
 // the window program links this (and with it GTK and WebKitGTK).
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "src/applog/app_log.h"
 #include "src/applog/window_event_log.h"
 #include "src/app/app_shell.h"
 #include "src/app/run.h"
@@ -57,6 +60,11 @@ int run(const RunOptions& options) {
         config.opener = shell.context.opener.get();
         shell.context.focus_main_window = platform::focus_main_window;
         config.setup = [&] { return setup_app(shell.context, {options.data_folder, true}); };
+        config.on_refused = [](std::string_view what, std::string_view address) {
+            applog::append_log_line(applog::app_log_file, "warn", "window",
+                                    "refused a " + std::string(what) + " away from the application",
+                                    nlohmann::json{{"address", std::string(address)}});
+        };
         config.on_window_event = [](const applog::WindowProbe& window,
                                     const applog::WindowEvent& event) {
             applog::log_window_event(window, event);

@@ -58,6 +58,10 @@ struct StoredDocumentText {
 
 // The most documents documents_fields_json answers at once.
 inline constexpr std::size_t most_documents_with_fields = 5000;
+// The most bytes of ids it is asked for at once: as many ids of 64 bytes, so that a list of
+// long texts cannot make the query (its JSON list, SQLite's reading of it) hold hundreds of
+// megabytes.
+inline constexpr std::size_t most_document_id_bytes = most_documents_with_fields * 64;
 
 // The company's documents passing `filter` (with `ids`: only those of the ids that are the
 // company's), newest first, at most most_documents_with_fields, written as a JSON array:

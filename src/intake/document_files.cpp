@@ -128,12 +128,14 @@ std::string content_disposition(bool attachment, std::string_view stored_name) {
            "\"; filename*=UTF-8''" + encoded;
 }
 
-platform::FileAnswer document_bytes_answer(std::string bytes, std::string_view media_type,
+platform::FileAnswer document_bytes_answer(util::FileDescriptor file, std::uint64_t size,
+                                           std::string_view media_type,
                                            std::string_view stored_name, bool download) {
     platform::FileAnswer answer;
     answer.status = 200;
     answer.content_type = served_media_type(media_type);
-    answer.body = std::make_shared<const std::string>(std::move(bytes));
+    answer.file = std::make_shared<const util::FileDescriptor>(std::move(file));
+    answer.file_size = size;
     add_document_headers(answer);
     answer.headers.emplace_back("Content-Disposition", content_disposition(download, stored_name));
     answer.headers.emplace_back("Cache-Control", "private, no-store");
@@ -157,6 +159,16 @@ platform::FileAnswer document_file_failure(int status, std::string_view reason) 
     answer.body = std::make_shared<const std::string>(std::string(reason) + "\n");
     add_document_headers(answer);
     answer.headers.emplace_back("Cache-Control", "no-store");
+    return answer;
+}
+
+}  // namespace zorvane::intake
+
+namespace zorvane::intake {
+
+platform::FileAnswer document_pages_busy() {
+    auto answer = document_file_failure(503, "busy drawing other pages; ask again shortly");
+    answer.headers.emplace_back("Retry-After", "1");
     return answer;
 }
 

@@ -39,8 +39,10 @@ struct DocumentFileRequest {
 // marks that reverse text and zero-width characters are left out.
 [[nodiscard]] std::string content_disposition(bool attachment, std::string_view stored_name);
 
-// The answer with the document's bytes.
-[[nodiscard]] platform::FileAnswer document_bytes_answer(std::string bytes,
+// The answer with the document's bytes: its stored file (open for reading at its start,
+// `size` bytes), which the transport reads as it sends.
+[[nodiscard]] platform::FileAnswer document_bytes_answer(util::FileDescriptor file,
+                                                         std::uint64_t size,
                                                          std::string_view media_type,
                                                          std::string_view stored_name,
                                                          bool download);
@@ -51,5 +53,9 @@ struct DocumentFileRequest {
 
 // A failure as plain text with `status`.
 [[nodiscard]] platform::FileAnswer document_file_failure(int status, std::string_view reason);
+
+// 503: every page drawing under way and waiting already; the page asks again after the
+// second named in Retry-After.
+[[nodiscard]] platform::FileAnswer document_pages_busy();
 
 }  // namespace zorvane::intake

@@ -55,6 +55,17 @@ std::expected<records::WrittenReply, std::string> company_documents_fields(
                                " document ids can be read at once (" + std::to_string(ids->size()) +
                                " given)");
     }
+    if (ids) {
+        std::size_t bytes = 0;
+        for (const auto& id : *ids) {
+            bytes += id.size();
+        }
+        if (bytes > documents::most_document_id_bytes) {
+            return std::unexpected("the document ids can be at most " +
+                                   std::to_string(documents::most_document_id_bytes) +
+                                   " bytes in all (" + std::to_string(bytes) + " given)");
+        }
+    }
     auto listed = documents::documents_fields_json(
         *state.pool, util::trim_unicode_whitespace(company),
         filter.value_or(documents::DocumentListFilter{}), ids);

@@ -25,7 +25,8 @@ namespace zorvane::intake {
     const std::optional<documents::DocumentListFilter>& filter);
 
 // The records and extracted fields of the trimmed company's documents that pass the filter
-// (with `ids`: only those, at most 5,000, else a failure), newest first, at most 5,000,
+// (with `ids`: only those, at most 5,000 of at most 320,000 bytes in all, else a failure),
+// newest first, at most 5,000,
 // written as documents_fields_json writes them. No text, no links.
 [[nodiscard]] std::expected<records::WrittenReply, std::string> company_documents_fields(
     documents::DocumentsState& state, std::string_view company,

@@ -383,11 +383,14 @@ std::uint32_t MupdfDocument::page_count() const {
     return static_cast<std::uint32_t>(state_->page_count);
 }
 
-std::expected<std::vector<std::pair<float, float>>, std::string> MupdfDocument::page_sizes() {
+std::expected<std::vector<std::pair<float, float>>, std::string> MupdfDocument::page_sizes(
+    std::uint32_t most) {
+    const int listed = static_cast<int>(
+        std::min<std::uint32_t>(most, static_cast<std::uint32_t>(state_->page_count)));
     std::vector<std::pair<float, float>> sizes;
-    sizes.reserve(static_cast<std::size_t>(state_->page_count));
+    sizes.reserve(static_cast<std::size_t>(listed));
     fz_context* context = state_->context;
-    for (int index = 0; index < state_->page_count; ++index) {
+    for (int index = 0; index < listed; ++index) {
         fz_page* volatile page = nullptr;
         fz_rect bounds{};
         const char* volatile failure = nullptr;

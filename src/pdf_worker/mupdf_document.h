@@ -42,8 +42,10 @@ public:
     conversion_pages();
     // The plain text of every page, MuPDF's reading order, pages one after the other.
     [[nodiscard]] std::expected<std::string, std::string> plain_text();
-    // Every page's size in points as it is shown (its rotation applied), in page order.
-    [[nodiscard]] std::expected<std::vector<std::pair<float, float>>, std::string> page_sizes();
+    // The sizes in points of the first `most` pages as they are shown (rotation applied),
+    // in page order.
+    [[nodiscard]] std::expected<std::vector<std::pair<float, float>>, std::string> page_sizes(
+        std::uint32_t most);
     // Page `number` (1-based) drawn on white, `width` pixels wide (its height in proportion,
     // at most max_rendered_height: a taller page is drawn narrower), encoded as PNG.
     [[nodiscard]] std::expected<std::string, std::string> render_png(std::uint32_t number,

@@ -283,9 +283,12 @@ std::string closed(std::string answer) {
     return answer;
 }
 
-void append_page_sizes(std::string& out, const std::vector<std::pair<float, float>>& sizes) {
+void append_page_sizes(std::string& out, std::uint32_t count,
+                       const std::vector<std::pair<float, float>>& sizes) {
     begin_member(out, protocol::pages);
-    out += "{\"sizes\":[";
+    out += "{\"count\":";
+    zorvane::records::append_unsigned(out, count);
+    out += ",\"sizes\":[";
     for (std::size_t index = 0; index < sizes.size(); ++index) {
         out += index > 0 ? ",[" : "[";
         // Whole hundredths of a point are more than any layout needs.
@@ -394,9 +397,9 @@ std::string run(const Request& request, std::span<const std::uint8_t> pdf) {
         }
     }
     if (request.pages) {
-        const auto sizes = document->page_sizes();
+        const auto sizes = document->page_sizes(protocol::most_page_sizes);
         if (sizes) {
-            append_page_sizes(answer, *sizes);
+            append_page_sizes(answer, document->page_count(), *sizes);
         } else {
             append_error(answer, protocol::pages, sizes.error());
         }

@@ -5,12 +5,15 @@
 // path names.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "src/util/file_descriptor.h"
 
 namespace zorvane::platform {
 
@@ -24,6 +27,11 @@ struct FileAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     // Never null once answered; shared so a transport may stream it without a copy.
     std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
+    // When set, the body is this file instead, open for reading at its start, `file_size`
+    // bytes long: the transport reads it as it sends, so a stored document is never held
+    // whole in memory.
+    std::shared_ptr<const util::FileDescriptor> file;
+    std::uint64_t file_size = 0;
 };
 
 // Called exactly once, from any thread.

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -78,6 +81,8 @@ struct WindowState {
     // then and need not read them again when they are dropped.
     GdkDragContext* offered_by = nullptr;
     std::optional<nlohmann::json> offered_paths;
+    // The first address (not a file) the drag under way offered; empty when none.
+    std::string offered_address;
     bool setup_failed = false;
 };
 
@@ -211,17 +216,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-// Sends a binary read's answer; main thread. The response takes the body over.
-void finish_file_request(WebKitURISchemeRequest* request, FileAnswer answer) {
+// The stream of an answer's body: its file, read as WebKit takes it, or its text, which the
+// stream holds until it is done with it.
+std::pair<GInputStream*, gint64> answer_stream(FileAnswer& answer) {
+    if (answer.file) {
+        const int own = ::dup(answer.file->get());
+        if (own >= 0) {
+            return {g_unix_input_stream_new(own, TRUE), static_cast<gint64>(answer.file_size)};
+        }
+        answer.status = 500;
+        answer.body = std::make_shared<const std::string>("the file could not be read\n");
+    }
     auto* body = new std::shared_ptr<const std::string>(std::move(answer.body));
-    // The stream holds the body until it is done with it.
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        (*body)->data(), static_cast<gssize>((*body)->size()), nullptr);
+    const auto size = static_cast<gint64>((*body)->size());
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data((*body)->data(), static_cast<gssize>(size), nullptr);
     g_object_set_data_full(G_OBJECT(stream), "zorvane-body", body, [](gpointer kept) {
         delete static_cast<std::shared_ptr<const std::string>*>(kept);
     });
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>((*body)->size()));
+    return {stream, size};
+}
+
+// Sends a binary read's answer; main thread. The response takes the body over.
+void finish_file_request(WebKitURISchemeRequest* request, FileAnswer answer) {
+    const auto [stream, size] = answer_stream(answer);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -288,11 +307,69 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
+void report_refused(WindowState* state, std::string_view what, std::string_view address) {
+    if (state->config->on_refused) {
+        state->config->on_refused(what, address.substr(0, 200));
+    }
+}
+
+// The path of an address of our page ("/index.html"), or none for any other address.
+std::optional<std::string_view> our_path(std::string_view address) {
+    constexpr std::string_view origin = "zorvane://localhost";
+    if (!address.starts_with(origin)) {
+        return std::nullopt;
+    }
+    auto path = address.substr(origin.size());
+    if (!path.empty() && path.front() != '/') {
+        return std::nullopt;
+    }
+    return path;
+}
+
+// An address the view may show: our page, never the file route below it.
+bool shows_as_page(std::string_view address) {
+    const auto path = our_path(address);
+    return path && !path->starts_with(file_route_prefix);
+}
+
+// The file route's Download link (a link to a document with "download=1"), which becomes a
+// download rather than a page.
+bool is_download_link(WebKitNavigationAction* action, std::string_view address) {
+    const auto path = our_path(address);
+    if (!path || !path->starts_with(file_route_prefix) ||
+        webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        return false;
+    }
+    const auto mark = path->find('?');
+    if (mark == std::string_view::npos) {
+        return false;
+    }
+    auto query = path->substr(mark + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        if (query.substr(0, end) == "download=1") {
+            return true;
+        }
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    }
+    return false;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        webkit_policy_decision_use(decision);
+        // Whatever led here, a frame shows no answer but our page's.
+        auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
+        const std::string address = uri != nullptr ? uri : "";
+        if (shows_as_page(address)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+            report_refused(state, "answer", address);
+        }
         return TRUE;
     }
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -300,10 +377,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     const std::string address = uri != nullptr ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        address.starts_with(page_origin_prefix)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        if (shows_as_page(address)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (is_download_link(action, address)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
     }
     // Everything else stays out of the view. A link the user followed on purpose still
     // reaches the desktop's browser when it is one the opener accepts.
@@ -312,8 +394,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (user_action && (g_str_has_prefix(address.c_str(), "https://") ||
                         g_str_has_prefix(address.c_str(), "mailto:"))) {
         (void)state->config->opener->open_url(address);
+    } else {
+        report_refused(state, "navigation", address);
     }
     return TRUE;
+}
+
+// The first of a drag's addresses that is not a local file's; empty when all are files.
+std::string dropped_address(GtkSelectionData* selection) {
+    std::string found;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (uris == nullptr) {
+        return found;
+    }
+    for (gchar** uri = uris; *uri != nullptr && found.empty(); ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path == nullptr) {
+            found = **uri != '\0' ? *uri : "?";
+        }
+        g_free(path);
+    }
+    g_strfreev(uris);
+    return found;
 }
 
 // The local paths of a drag's file addresses.
@@ -344,8 +446,19 @@ void emit_drop(WindowState* state, const nlohmann::json& paths) {
     (void)state->config->events->emit(drag_drop_event, {{"paths", paths}});
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
+    // A drag that offered addresses is refused whole: the view would show what they name.
+    if (state->offered_by == context && !state->offered_address.empty()) {
+        const auto address = std::move(state->offered_address);
+        state->offered_address.clear();
+        state->offered_paths.reset();
+        state->offered_by = nullptr;
+        state->dropping = false;
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        report_refused(state, "drop", address);
+        return TRUE;
+    }
     // Files this drag already offered are the drop; otherwise the drop's own read brings them.
     if (state->offered_paths && state->offered_by == context) {
         const auto paths = std::move(*state->offered_paths);
@@ -367,11 +480,14 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint,
     if (!state->dropping) {
         state->offered_by = context;
         state->offered_paths = dropped_paths(selection);
+        state->offered_address = dropped_address(selection);
         return;
     }
     state->dropping = false;
     state->offered_paths.reset();
+    state->offered_address.clear();
     state->offered_by = nullptr;
+    // Addresses read only at the drop reach the view, which refuses to show what they name.
     emit_drop(state, dropped_paths(selection));
 }
 

@@ -4,10 +4,13 @@
 // WebKit are touched only on the GTK main thread: answers and events produced on other
 // threads are queued and run by the main loop, in the order they were queued.
 //
-// Safety: only our scheme loads in the view; https and mailto links the user follows go
-// to the desktop's browser or mail program; every other navigation is refused. A command
-// is accepted only while the view shows our scheme. Files dropped on the window are
-// recorded as the user's grants before the page hears of them.
+// Safety: the view's frames show only our own page: a navigation to anything else, our
+// file route included (a stored document is e-mailed content, never a page of ours), is
+// refused, and so is any answer to a navigation that is not our page; the Download link of
+// the file route alone becomes a download. https and mailto links the user follows go to
+// the desktop's browser or mail program. A drop of addresses (not files) onto the view is
+// refused. A command is accepted only while the view shows our scheme. Files dropped on
+// the window are recorded as the user's grants before the page hears of them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +58,9 @@ struct MainWindowConfig {
     // of the page is handled; an error ends the program.
     std::function<std::expected<void, std::string>()> setup;
     std::function<void(const applog::WindowProbe&, const applog::WindowEvent&)> on_window_event;
+    // Told of every navigation, answer and drop refused: what it was ("navigation",
+    // "answer", "drop") and its address (at most 200 bytes of it).
+    std::function<void(std::string_view what, std::string_view address)> on_refused;
 };
 
 // Creates the window and runs the main loop until the window closes or

@@ -1,6 +1,8 @@
 #include "src/platform/serve_bridge.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +11,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -43,6 +47,27 @@ void send_uncompressed(httplib::Response& response, std::string_view body,
         [body, keep = std::move(keep)](std::size_t offset, std::size_t length,
                                        httplib::DataSink& sink) {
             return write_body_part(body, offset, length, sink);
+        });
+}
+
+// Sends `size` bytes of `file` from its start, a piece at a time as the reader takes them.
+void send_file(httplib::Response& response, std::shared_ptr<const util::FileDescriptor> file,
+               std::uint64_t size, const std::string& content_type) {
+    if (size == 0) {
+        response.set_content(std::string(), content_type);
+        return;
+    }
+    response.set_content_provider(
+        static_cast<std::size_t>(size), content_type,
+        [file = std::move(file)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            constexpr std::size_t piece = 256U * 1024U;
+            std::string buffer(std::min(length, piece), '\0');
+            ssize_t read = 0;
+            do {
+                read = ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            } while (read < 0 && errno == EINTR);
+            // A file cut short ends the answer: the reader sees fewer bytes than promised.
+            return read > 0 && sink.write(buffer.data(), static_cast<std::size_t>(read));
         });
 }
 
@@ -310,6 +335,10 @@ struct ServeBridge::Impl {
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers) {
             response.set_header(name, value);
+        }
+        if (answer.file) {
+            send_file(response, std::move(answer.file), answer.file_size, answer.content_type);
+            return;
         }
         send_uncompressed(response, *answer.body, answer.content_type, answer.body);
     }

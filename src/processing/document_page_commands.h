@@ -1,5 +1,6 @@
-// `document_pages` {id}: a stored PDF document's page count and page sizes in points
-// (pdf_pages.h), so that a viewer lays every page out before drawing any. Fails with
+// `document_pages` {id}: a stored PDF document's page count and the sizes in points of its
+// first pages, at most 10,000 (pdf_pages.h), so that a viewer lays the pages out before
+// drawing any. Fails with
 // "Document not found: {id}", "... is not a PDF", or the PDF reader's text.
 #pragma once
 

@@ -114,12 +114,22 @@ std::expected<PdfConversion, std::string> read_conversion(const Json& object) {
     return conversion;
 }
 
-std::expected<std::vector<PdfPageSize>, std::string> read_page_sizes(const Json& object) {
+std::expected<PdfPages, std::string> read_page_sizes(const Json& object) {
     const auto sizes = object.find("sizes");
-    if (sizes == object.end() || !sizes->is_array()) {
-        return std::unexpected(std::string("\"sizes\" is not a list"));
+    if (sizes == object.end() || !sizes->is_array() ||
+        sizes->size() > pdf_helper_protocol::most_page_sizes) {
+        return std::unexpected(std::string("\"sizes\" is not a list of at most ") +
+                               std::to_string(pdf_helper_protocol::most_page_sizes) + " sizes");
     }
-    std::vector<PdfPageSize> pages;
+    const auto count = object.find("count");
+    if (count == object.end() || !count->is_number_unsigned() ||
+        count->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max() ||
+        count->get<std::uint64_t>() < sizes->size()) {
+        return std::unexpected(std::string("\"count\" is not the page count"));
+    }
+    PdfPages answer;
+    answer.page_count = static_cast<std::uint32_t>(count->get<std::uint64_t>());
+    auto& pages = answer.pages;
     pages.reserve(sizes->size());
     for (const Json& size : *sizes) {
         if (!size.is_array() || size.size() != 2 || !size[0].is_number() || !size[1].is_number() ||
@@ -128,7 +138,7 @@ std::expected<std::vector<PdfPageSize>, std::string> read_page_sizes(const Json&
         }
         pages.push_back(PdfPageSize{size[0].get<double>(), size[1].get<double>()});
     }
-    return pages;
+    return answer;
 }
 
 // One operation's member: {"error": text} or what `read` makes of the object.
@@ -205,7 +215,7 @@ std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(std::string_v
     }
     answer.conversion = std::move(*conversion);
     auto sizes =
-        read_member<std::vector<PdfPageSize>>(*parsed, pdf_helper_protocol::pages, read_page_sizes);
+        read_member<PdfPages>(*parsed, pdf_helper_protocol::pages, read_page_sizes);
     if (!sizes) {
         return std::unexpected(sizes.error());
     }

@@ -28,8 +28,8 @@ struct PdfHelperAnswer {
     std::optional<PdfOperationResult<std::optional<std::string>>> xfa_text;
     // The full conversion.
     std::optional<PdfOperationResult<PdfConversion>> conversion;
-    // Every page's size.
-    std::optional<PdfOperationResult<std::vector<PdfPageSize>>> page_sizes;
+    // The page count the file declares and the sizes of its first pages.
+    std::optional<PdfOperationResult<PdfPages>> page_sizes;
 };
 
 [[nodiscard]] std::expected<PdfHelperAnswer, std::string> read_pdf_helper_answer(

@@ -15,7 +15,9 @@
 //   "convert": the full conversion (pdf_conversion.h): the members of "detect" and
 //              "pagesWithTables": [n...], "pagesWithColumns": [n...], "isComplex": bool,
 //              "hasEncodingIssues": bool, "markdown": text|null
-//   "pages":  {"sizes": [[widthPt, heightPt]...]} (every page, rotation applied)
+//   "pages":  {"count": n, "sizes": [[widthPt, heightPt]...]} (the page count the file
+//              declares, and the sizes of its first pages, at most most_page_sizes of them,
+//              rotation applied)
 // An operation the helper was told to skip has no member.
 // One request is answered otherwise: "render:N:W" alone on the line asks for page N
 // (1-based) drawn W pixels wide (64..4096); the answer is the PNG file's bytes as they are,
@@ -37,6 +39,9 @@ inline constexpr std::string_view plain = "plain";
 // The analyser's full conversion.
 inline constexpr std::string_view convert = "convert";
 inline constexpr std::string_view pages = "pages";
+// A file sets its own page count (a few bytes can declare a million pages): the sizes of at
+// most this many pages are read and answered.
+inline constexpr std::uint32_t most_page_sizes = 10000;
 // "render:" followed by the page number, ":" and the width in pixels.
 inline constexpr std::string_view render_prefix = "render:";
 inline constexpr std::uint32_t min_render_width = 64;

@@ -13,8 +13,10 @@
 namespace zorvane::processing {
 namespace {
 
-// The sizes of this many documents are kept: a few kilobytes each at most.
+// The sizes of at most this many documents are kept, and of at most this many bytes in
+// all: a document names up to 10,000 sizes (160 KB), which a hostile file makes its own.
 constexpr std::size_t kept_layouts = 256;
+constexpr std::size_t kept_bytes = 2U * 1024U * 1024U;
 
 using PagesAnswer = std::expected<PdfPages, std::string>;
 
@@ -33,12 +35,26 @@ class KeptPages {
         started = true;
         auto answer = start.get_future().share();
         order_.emplace_back(key);
-        by_key_.emplace(std::string(key), Entry{answer, std::prev(order_.end())});
-        while (by_key_.size() > kept_layouts) {
-            by_key_.erase(order_.front());
-            order_.pop_front();
-        }
+        by_key_.emplace(std::string(key), Entry{answer, std::prev(order_.end()), 0});
+        trim();
         return answer;
+    }
+
+    // A reading has ended with these sizes: they count towards the bytes kept.
+    void read(std::string_view key, const PagesAnswer& answer) {
+        const std::lock_guard guard(lock_);
+        const auto found = by_key_.find(key);
+        if (found == by_key_.end() || !answer) {
+            return;
+        }
+        found->second.bytes = answer->pages.size() * sizeof(PdfPageSize);
+        bytes_ += found->second.bytes;
+        trim();
+    }
+
+    [[nodiscard]] std::size_t bytes() const {
+        const std::lock_guard guard(lock_);
+        return bytes_;
     }
 
     // A failed reading is not kept: the next request tries again (the helper may have been
@@ -46,8 +62,7 @@ class KeptPages {
     void forget(std::string_view key) {
         const std::lock_guard guard(lock_);
         if (const auto found = by_key_.find(key); found != by_key_.end()) {
-            order_.erase(found->second.place);
-            by_key_.erase(found);
+            drop(found);
         }
     }
 
@@ -55,8 +70,24 @@ class KeptPages {
     struct Entry {
         std::shared_future<PagesAnswer> answer;
         std::list<std::string>::iterator place;
+        std::size_t bytes = 0;
     };
-    std::mutex lock_;
+
+    void drop(std::map<std::string, Entry, std::less<>>::iterator found) {
+        bytes_ -= found->second.bytes;
+        order_.erase(found->second.place);
+        by_key_.erase(found);
+    }
+
+    // The least recently used go first; the newest is kept whatever its size.
+    void trim() {
+        while (by_key_.size() > 1 && (by_key_.size() > kept_layouts || bytes_ > kept_bytes)) {
+            drop(by_key_.find(order_.front()));
+        }
+    }
+
+    mutable std::mutex lock_;
+    std::size_t bytes_ = 0;
     std::list<std::string> order_;
     std::map<std::string, Entry, std::less<>> by_key_;
 };
@@ -83,10 +114,7 @@ PagesAnswer read_pages(
     if (!*answer->page_sizes) {
         return std::unexpected(std::move(answer->page_sizes->error()));
     }
-    PdfPages pages;
-    pages.pages = std::move(**answer->page_sizes);
-    pages.page_count = static_cast<std::uint32_t>(pages.pages.size());
-    return pages;
+    return std::move(**answer->page_sizes);
 }
 
 }  // namespace
@@ -107,10 +135,16 @@ std::expected<PdfPages, std::string> pdf_pages_of(
         }();
         if (!read) {
             kept_pages().forget(content_key);
+        } else {
+            kept_pages().read(content_key, read);
         }
         start.set_value(std::move(read));
     }
     return answer.get();
+}
+
+std::size_t kept_page_size_bytes() {
+    return kept_pages().bytes();
 }
 
 std::expected<std::string, PageImageFailure> pdf_page_png(const PdfHelperSettings& helper,

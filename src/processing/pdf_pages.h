@@ -1,8 +1,10 @@
-// A PDF's pages for showing: their sizes, so a viewer can lay every page out before any is
-// drawn, and one page drawn as a PNG image. Both are helper jobs (pdf_helper_process.h), so a
-// hostile file costs its own job only; one page is drawn per job, so the program's memory
-// holds one page's image at a time. The sizes are kept per content (its blob key), for the
-// most recent documents. Blocking; call from the command pool. Any thread.
+// A PDF's pages for showing: their count and sizes, so a viewer can lay the pages out before
+// any is drawn, and one page drawn as a PNG image. Both are helper jobs
+// (pdf_helper_process.h), so a hostile file costs its own job only; one page is drawn per
+// job, so the program's memory holds one page's image at a time. A file declares its own
+// page count: the sizes of at most 10,000 pages are read. The sizes are kept per content
+// (its blob key), for the most recent documents, up to a few MiB in all. Blocking; call from
+// the command pool. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@ struct PdfPageSize {
 };
 
 struct PdfPages {
+    // The pages the file declares.
     std::uint32_t page_count = 0;
+    // The sizes of the first pages, at most pdf_helper_protocol::most_page_sizes of them.
     std::vector<PdfPageSize> pages;
 
     static const auto& record_table() {
@@ -54,6 +58,9 @@ inline constexpr std::uint32_t default_page_image_width = 1024;
 [[nodiscard]] std::expected<PdfPages, std::string> pdf_pages_of(
     const PdfHelperSettings& helper, std::string_view content_key,
     const std::function<std::expected<util::FileDescriptor, std::string>()>& open_pdf);
+
+// The bytes the kept sizes take.
+[[nodiscard]] std::size_t kept_page_size_bytes();
 
 struct PageImageFailure {
     // The page is not in the document (or the document has no pages).

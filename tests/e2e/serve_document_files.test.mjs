@@ -2,11 +2,14 @@
 // and an HTML document, each with a script, are served as application/octet-stream with
 // nosniff and a sandbox policy, so the browser downloads them and no script of theirs runs
 // on the program's origin; the same markup shown as a page of its own does run (the check
-// can see a script run). A PDF keeps its type and a page of it comes as a PNG image.
+// can see a script run). A PDF keeps its type and a page of it comes as a PNG image. A
+// stored file of 25 MiB is served whole while serve's peak memory grows by a few MiB only:
+// the file is sent from its descriptor, never read whole.
 //
 //   node serve_document_files.test.mjs PATH/TO/zorvane
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { call, check, equal, fail, freshDataHome, skip, start, waitUntil } from './e2e_support.mjs';
 import { chromiumPath, loadChromium } from './ui_support.mjs';
 
@@ -31,6 +34,16 @@ for (const [kind, [filename, mediaType, text]] of Object.entries(documents)) {
   if (stored.code !== 0) fail(`importing ${filename}: ${stored.stderr}`);
   ids[kind] = JSON.parse(stored.stdout).id;
 }
+
+// 25 MiB of bytes that do not compress, stored from a path (a command's argument could not
+// carry them).
+const large = Buffer.alloc(26_214_400);
+for (let offset = 0; offset < large.length; offset += 32) createHash('sha256').update(String(offset)).digest().copy(large, offset);
+const largePath = join(home.folder, 'large.bin');
+writeFileSync(largePath, large);
+const storedLarge = call(zorvane, env, 'document_import_paths', { company: 'ACME', paths: [largePath], source: 'upload' });
+if (storedLarge.code !== 0) fail(`importing large.bin: ${storedLarge.stderr}`);
+ids.large = JSON.parse(storedLarge.stdout)[0].id;
 
 const server = start(zorvane, ['serve'], env);
 let browser;
@@ -84,6 +97,17 @@ try {
   await waitUntil(() => signs.length > 0, 10000, 'the control page to run its script');
   check(signs.some((sign) => sign.startsWith('console:')), 'the same markup shown as a page of its own runs its script (the check sees it)');
   await control.close();
+
+  // The 25 MiB file through serve: its peak memory grows by a few MiB at most.
+  const token = address.match(/token=([0-9a-f]+)/)[1];
+  const peak = () => Number(readFileSync(`/proc/${server.child.pid}/status`, 'utf8').match(/^VmHWM:\s+(\d+) kB$/m)[1]) * 1024;
+  const fetchFile = async (id) => Buffer.from(await (await fetch(`${origin}/files/documents/${id}`, { headers: { 'X-Zorvane-Token': token } })).arrayBuffer());
+  equal((await fetchFile(ids.pdf)).toString('latin1'), documents.pdf[2], 'a small file first, so every part of serving has run once');
+  const before = peak();
+  const served = await fetchFile(ids.large);
+  const grown = peak() - before;
+  equal(served.equals(large), true, 'the 25 MiB file is served whole');
+  check(grown < 8 * 1024 * 1024, `serving it grew serve's peak memory by ${(grown / 1048576).toFixed(1)} MiB (at most 8)`);
 
   const pdf = await page.evaluate(async ([bytes, drawn]) => {
     const [file, image] = await Promise.all([fetch(bytes), fetch(drawn)]);

@@ -169,6 +169,8 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
         tally = await startFakeTally(fakeTally, tallyFixture, this.tallyPort, tallyArgs);
         tallyRunning = true;
       },
+      // The token the page was opened with.
+      token,
       // Runs a command through the serve bridge, as the page does; answers {ok, value|error}.
       invoke(cmd, args = {}) {
         return invokeServe(origin, token, cmd, args);

@@ -2,7 +2,10 @@
 // reaches the back end through the window's bridge; a screenshot is taken and must not be
 // blank; the window's title follows the page's; the window cannot be made smaller than 800 by 560. The chat database is created
 // on the first start and not migrated again on the second, and the settings the page wrote
-// are what set-up reads at the next start.
+// are what set-up reads at the next start. The view shows only the application: the
+// page's navigation to a stored document's address is refused, and so is a drop of that
+// address onto the view from another window (ZORVANE_DRAG_SOURCE); the title stays the
+// page's.
 //
 //   node window.test.mjs PATH/TO/zorvane [SCREENSHOT.png]
 import { spawnSync } from 'node:child_process';
@@ -78,6 +81,38 @@ try {
   // navigation check.
   const windowId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', 'ACME Traders']).stdout.trim(), 15000, "the window under the page's title")).split('\n')[0];
   equal(x('xdotool', ['getwindowname', windowId]).stdout.trim(), 'Chat · ACME Traders · Zorvane', "the window's title follows the page's title");
+  // The page's navigation to a stored SVG's own address is refused; the window still shows
+  // the application under its title (the SVG would have named it "Shown document").
+  const [route] = await waitUntil(() => pageLog(home.dataFolder, 'file route address'), 15000, "the stored document's address");
+  const refusals = () => {
+    const log = join(home.dataFolder, 'logs', 'sablewick.log');
+    const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
+    return lines.filter((line) => line.source === 'window' && line.data?.address === route.address).map((line) => line.message);
+  };
+  await waitUntil(() => refusals().includes('refused a navigation away from the application'), 15000, 'the refused navigation to the file route');
+  equal(x('xdotool', ['getwindowname', windowId]).stdout.trim(), 'Chat · ACME Traders · Zorvane', 'after a navigation to the file route the window still shows the application');
+  const dragSource = process.env.ZORVANE_DRAG_SOURCE;
+  if (dragSource && existsSync(dragSource)) {
+    const source = start(dragSource, [route.address], { DISPLAY: display });
+    try {
+      const sourceId = await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Drag source$']).stdout.trim().split('\n')[0] || false, 30000, 'the drag source window');
+      x('xdotool', ['windowmove', '--sync', sourceId, '1180', '850']);
+      x('xdotool', ['windowmove', '--sync', windowId, '0', '0']);
+      x('xdotool', ['mousemove', '--sync', '1280', '900']);
+      x('xdotool', ['mousedown', '1']);
+      for (let step = 1; step <= 20; step += 1) {
+        x('xdotool', ['mousemove', '--sync', String(1280 - step * 40), String(900 - step * 25)]);
+        await sleep(60);
+      }
+      x('xdotool', ['mouseup', '1']);
+      await waitUntil(() => refusals().length >= 2, 30000, 'the refused drop of the address');
+      equal(x('xdotool', ['getwindowname', windowId]).stdout.trim(), 'Chat · ACME Traders · Zorvane', 'after the address is dropped onto the view the window still shows the application');
+    } finally {
+      await source.stop();
+    }
+  } else {
+    console.log('# the address drop is not tried: ZORVANE_DRAG_SOURCE names no drag source');
+  }
   const size = () => {
     const info = x('xwininfo', ['-id', windowId]).stdout;
     return [Number(info.match(/Width: (\d+)/)[1]), Number(info.match(/Height: (\d+)/)[1])];

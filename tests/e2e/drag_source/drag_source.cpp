@@ -1,8 +1,9 @@
 // A small window whose one button can be dragged onto another window: it offers the files
-// named on its command line as "text/uri-list", as a file manager does. The window is titled
-// "Drag source"; the end-to-end tests place it and drag its button with xdotool.
+// named on its command line as "text/uri-list", as a file manager does (an argument that
+// holds "://" is offered as the address it is, as a browser offers a link). The window is
+// titled "Drag source"; the end-to-end tests place it and drag its button with xdotool.
 //
-//   drag_source FILE...
+//   drag_source FILE|ADDRESS...
 #include <gtk/gtk.h>
 
 #include <string>
@@ -26,6 +27,10 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     for (int index = 1; index < argc; ++index) {
+        if (std::string(argv[index]).find("://") != std::string::npos) {
+            uris.emplace_back(argv[index]);
+            continue;
+        }
         gchar* uri = g_filename_to_uri(argv[index], nullptr, nullptr);
         if (uri != nullptr) {
             uris.emplace_back(uri);

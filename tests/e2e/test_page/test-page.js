@@ -184,5 +184,16 @@
     await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'still on our page', data: null });
     // The page names itself as the interface's pages do; the window takes the title.
     document.title = 'Chat · ACME Traders · Zorvane';
+
+    // A stored document's own address is no page of ours: the window refuses to go there
+    // (and logs it), so this page stays and keeps its title. The test then drops the same
+    // address onto the view.
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg"><title>Shown document</title><rect width="10" height="10"/></svg>';
+    const drawing = await bridge.invoke('document_import_bytes', {
+      company: 'E2E', filename: 'drawing.svg', mediaType: 'image/svg+xml', dataBase64: btoa(svg), source: 'upload',
+    });
+    const address = new URL('/files/documents/' + drawing.id, window.location.href).href;
+    await bridge.invoke('app_log', { level: 'info', source: 'e2e', message: 'file route address', data: { address } });
+    window.location.href = address;
   }
 })();

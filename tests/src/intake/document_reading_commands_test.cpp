@@ -214,6 +214,14 @@ TEST_F(ReadingCommandsTest, FieldsOfManyDocumentsInOneCallAndNeverAnotherCompany
     asked.push_back("doc-05001");
     EXPECT_EQ(call("documents_fields", nlohmann::json{{"company", "ACME"}, {"documentIds", asked}}.dump()),
               "error: at most 5000 document ids can be read at once (5001 given)");
+
+    // Long texts as ids are refused by their bytes before any is looked for; the longest ids
+    // a list of 5,000 can hold still pass.
+    const std::vector<std::string> long_ids(5000, std::string(10 * 1024, 'x'));
+    EXPECT_EQ(call("documents_fields", nlohmann::json{{"company", "ACME"}, {"documentIds", long_ids}}.dump()),
+              "error: the document ids can be at most 320000 bytes in all (51200000 given)");
+    const std::vector<std::string> longest(5000, std::string(64, 'x'));
+    EXPECT_EQ(call("documents_fields", nlohmann::json{{"company", "ACME"}, {"documentIds", longest}}.dump()), "[]");
 }
 
 class SearchCommandTest : public ReadingCommandsTest {

@@ -1,7 +1,10 @@
 // A stored document's bytes and drawn pages through serve over real loopback HTTP, with the
 // application's own route and the PDF helper of this build.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,12 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "src/app/call_command.h"
+#include "src/app/invoke_dispatch.h"
+#include "src/command_kit/task_gate.h"
 #include "src/app/document_file_route.h"
 #include "src/app/setup_app.h"
 #include "src/applog/app_log.h"
 #include "src/intake/document_files.h"
 #include "src/platform/opener.h"
 #include "src/platform/serve_bridge.h"
+#include "src/processing/pdf_helper_protocol.h"
+#include "src/processing/pdf_pages.h"
 #include "src/util/base64.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_pdf_writer.h"
@@ -41,12 +48,43 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
     return {big_endian(png, 16), big_endian(png, 20)};
 }
 
+// A PDF of a few hundred bytes that declares a million US-letter pages: six levels of
+// page lists, each naming the same list ten times, over one page. `tag` makes its bytes
+// (and so its stored content) its own.
+std::string million_page_pdf(int tag) {
+    std::string pdf = "%PDF-1.4\n% copy " + std::to_string(tag) + "\n";
+    pdf += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    int count = 1000000;
+    for (int object = 2; object <= 7; ++object, count /= 10) {
+        std::string kids;
+        for (int kid = 0; kid < 10; ++kid) {
+            kids += std::to_string(object + 1) + " 0 R ";
+        }
+        pdf += std::to_string(object) + " 0 obj << /Type /Pages /Kids [" + kids +
+               "] /Count " + std::to_string(count) + " >> endobj\n";
+    }
+    pdf += "8 0 obj << /Type /Page /MediaBox [0 0 612 792] >> endobj\n";
+    pdf += "trailer << /Root 1 0 R >>\n%%EOF\n";
+    return pdf;
+}
+
+// Waits for `done` under `lock`, at most a minute (only a fault makes it that long).
+bool within_a_minute(std::unique_lock<std::mutex>& held, std::condition_variable& changed,
+                     const std::function<bool()>& done) {
+    return changed.wait_for(held, std::chrono::minutes(1), done);
+}
+
 class DocumentFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(setup_app(context, {data.path()}).has_value());
         context.pdf_helper.program = ZORVANE_PDF_HELPER;
         bridge.set_file_route(document_file_route(context));
+        bridge.set_app_handler([this](const std::string& name, const nlohmann::json& args,
+                                      const platform::Responder& responder) {
+            invoke_handler(context, Invocation{name, args, responder});
+            return true;
+        });
         const auto bound = server.bind(0);
         ASSERT_TRUE(bound);
         port = *bound;
@@ -260,6 +298,109 @@ TEST_F(DocumentFilesTest, ABrokenPdfFailsItsOwnRequestsOnly) {
     EXPECT_EQ(call("document_pages", {{"id", "nope"}}), "error: Document not found: nope");
     const auto text = import("notes.txt", "", "words");
     EXPECT_EQ(call("document_pages", {{"id", text}}), "error: Document " + text + " is not a PDF");
+}
+
+TEST_F(DocumentFilesTest, AMillionDeclaredPagesGiveTheirCountAndTheFirstPagesSizesOnly) {
+    const auto pdf = million_page_pdf(0);
+    ASSERT_LT(pdf.size(), 1024U);
+    const auto id = import("million.pdf", "application/pdf", pdf);
+
+    const auto reply = call("document_pages", {{"id", id}});
+    const auto pages = nlohmann::json::parse(reply, nullptr, false);
+    ASSERT_TRUE(pages.is_object()) << reply.substr(0, 200);
+    EXPECT_EQ(pages["pageCount"], 1000000);
+    ASSERT_EQ(pages["pages"].size(), processing::pdf_helper_protocol::most_page_sizes);
+    EXPECT_EQ(pages["pages"][0], (nlohmann::json{{"widthPt", 612.0}, {"heightPt", 792.0}}));
+    EXPECT_EQ(pages["pages"][9999], pages["pages"][0]);
+    EXPECT_LT(reply.size(), 512U * 1024U);
+    // The first and the last page are drawn.
+    for (const int page : {1, 1000000}) {
+        const auto drawn = get(pages_path(id, page, "?width=100"));
+        ASSERT_TRUE(drawn);
+        ASSERT_EQ(drawn->status, 200) << drawn->body;
+        EXPECT_EQ(png_size(drawn->body), (std::pair<std::uint32_t, std::uint32_t>{100, 130}));
+    }
+    EXPECT_EQ(get(pages_path(id, 1000001))->status, 404);
+
+    // The sizes kept for many such files stay within their bytes (each names 160 KB).
+    for (int copy = 1; copy <= 13; ++copy) {
+        const auto other = import("million-" + std::to_string(copy) + ".pdf", "application/pdf",
+                                  million_page_pdf(copy));
+        ASSERT_TRUE(call("document_pages", {{"id", other}}).starts_with(R"({"pageCount":1000000,)"));
+        EXPECT_LE(processing::kept_page_size_bytes(), 2U * 1024U * 1024U);
+    }
+}
+
+TEST_F(DocumentFilesTest, ABurstOfPageDrawingsLeavesCommandsAnswering) {
+    const auto id = import("one.pdf", "application/pdf", testing::pdf_of_pages({{}}));
+    // Every drawing waits at its start until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    int drawing = 0;
+    int busy = 0;
+    bool open = false;
+    context.pdf_helper.before_job = [&](std::string_view) {
+        std::unique_lock held(lock);
+        ++drawing;
+        changed.notify_all();
+        changed.wait(held, [&] { return open; });
+    };
+    const auto let_go = [&] {
+        const std::lock_guard held(lock);
+        open = true;
+        changed.notify_all();
+    };
+
+    constexpr int burst = 80;
+    std::vector<std::pair<int, std::string>> answers(burst);
+    std::vector<std::thread> clients;
+    for (int index = 0; index < burst; ++index) {
+        clients.emplace_back([&, index] {
+            const auto answer = get(pages_path(id, 1, "?width=" + std::to_string(64 + index)));
+            const std::lock_guard held(lock);
+            answers[index] = answer ? std::pair{answer->status, answer->get_header_value("Retry-After")}
+                                    : std::pair{0, std::string()};
+            busy += answer && answer->status == 503 ? 1 : 0;
+            changed.notify_all();
+        });
+    }
+    const int drawn_at_once = static_cast<int>(command_kit::tasks_per_processor());
+    const int queued = static_cast<int>(most_waiting_page_drawings);
+    bool burst_bounded = false;
+    {
+        std::unique_lock held(lock);
+        burst_bounded = within_a_minute(held, changed, [&] {
+            return drawing == drawn_at_once && busy == burst - drawn_at_once - queued;
+        });
+    }
+    EXPECT_TRUE(burst_bounded) << drawing << " drawing, " << busy << " told to ask again";
+    if (burst_bounded) {
+        // While every drawing is held, a command through serve still answers.
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(60, 0);
+        const auto answer = client.Post("/__zorvane/invoke",
+                                        {{platform::serve_token_header, server.token()}},
+                                        R"({"cmd":"tally_get_config","args":{}})", "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, R"({"ok":true,"value":["localhost",9000]})");
+        const std::lock_guard held(lock);
+        EXPECT_EQ(drawing, drawn_at_once) << "no drawing ended or began meanwhile";
+    }
+    let_go();
+    for (auto& client : clients) {
+        client.join();
+    }
+    int drawn = 0;
+    for (const auto& [status, retry] : answers) {
+        if (status == 200) {
+            ++drawn;
+        } else {
+            EXPECT_EQ(status, 503);
+            EXPECT_EQ(retry, "1");
+        }
+    }
+    EXPECT_EQ(drawn, drawn_at_once + queued);
+    EXPECT_EQ(drawing, drawn_at_once + queued);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import { FakeBridge } from '../testing/fake-bridge';
 import { buttonNamed, click, deferred, render, settle, unmountAll, waitFor } from '../testing/render';
 import { DocumentDetailSheet, previewKind, type SheetDocument } from './document-detail-sheet';
 import { confidenceLine, fieldRows } from './document-fields-card';
-import { pageCssWidth, pageLayout, pagesNear, renderWidth } from './document-pages';
+import { imagesAtOnce, lowestPage, pageCssWidth, pageLayout, pagesNear, renderWidth } from './document-pages';
 
 function record(id: string, overrides: Partial<Record<string, unknown>> = {}): Record<string, unknown> {
   return {
@@ -127,14 +127,16 @@ describe('the preview', () => {
     expect(bridge.callsOf('document_read_base64')).toEqual([]);
   });
 
-  it('lays out every page first, draws those near the view and drops those far from it', async () => {
+  it('lays out every page first, makes and draws only those near the view and drops those far from it', async () => {
     serveDocuments({ d1: record('d1') }, { d1: 100 });
     await render(<Host initial={{ id: 'd1' }} />);
-    await waitFor(() => pageBoxes().length === 100, 'the page boxes');
+    await waitFor(() => pageBoxes().length > 0, 'the page boxes');
     await settle();
-    // 600 CSS pixels wide at "Fit width", so 800 high; the box is 500 high and draws one box
-    // height ahead.
-    expect(pageBoxes()[59]!.style.top).toBe(`${8 + 59 * 808}px`);
+    expect(document.querySelector('[data-testid="page-count"]')!.textContent).toBe('100 pages');
+    // 600 CSS pixels wide at "Fit width", so 800 high: the column holds all 100 pages; the
+    // box is 500 high, keeps three box heights around the view and draws one ahead.
+    expect(pageBoxes()[0]!.parentElement!.style.height).toBe(`${8 + 100 * 808}px`);
+    expect(pageBoxes().map((box) => Number(box.dataset.page))).toEqual([1, 2, 3]);
     expect(drawnPages()).toEqual([1, 2]);
 
     const box = document.querySelector<HTMLElement>('[data-testid="page-box"]')!;
@@ -142,8 +144,54 @@ describe('the preview', () => {
       box.scrollTop = 8 + 59 * 808;
       box.dispatchEvent(new Event('scroll'));
     });
+    const sixty = pageBoxes().find((page) => page.dataset.page === '60')!;
+    expect(sixty.style.top).toBe(`${8 + 59 * 808}px`);
     expect(drawnPages()).toEqual([59, 60, 61]);
-    expect(pageBoxes()[0]!.dataset.drawn).toBe('false');
+    expect(pageBoxes().map((page) => Number(page.dataset.page))).toEqual([58, 59, 60, 61, 62]);
+  });
+
+  it('a file that declares a million pages shows its count and lays out only the pages near the view', async () => {
+    serveDocuments({ d1: record('d1') });
+    bridge.answer('document_pages', { pageCount: 1_000_000, pages: Array.from({ length: 10_000 }, () => portrait) });
+    await render(<Host initial={{ id: 'd1' }} />);
+    await waitFor(() => document.querySelector('[data-testid="page-count"]')?.textContent === '1000000 pages, the first 10000 shown', 'the page count');
+    await settle();
+    expect(pageBoxes().map((box) => Number(box.dataset.page))).toEqual([1, 2, 3]);
+    expect(pageBoxes()[0]!.parentElement!.style.height).toBe(`${8 + 10_000 * 808}px`);
+    expect(drawnPages()).toEqual([1, 2]);
+  });
+
+  it('flat pages are drawn a few pixels high at least, and only three images are asked for at once', async () => {
+    serveDocuments({ d1: record('d1') });
+    bridge.answer('document_pages', { pageCount: 300, pages: Array.from({ length: 300 }, () => ({ widthPt: 14_400, heightPt: 1 })) });
+    await render(<Host initial={{ id: 'd1' }} />);
+    await waitFor(() => pageBoxes().length > 0, 'the page boxes');
+    await settle();
+    expect(pageBoxes().every((box) => box.style.height === `${lowestPage}px`)).toBe(true);
+    // Many pages are near the view, but only three images at a time.
+    const wanted = pageBoxes().filter((box) => box.dataset.drawn === 'true').length;
+    expect(wanted).toBeGreaterThan(imagesAtOnce);
+    expect(drawnPages()).toEqual([1, 2, 3]);
+    // An image that arrives gives its turn to the next page.
+    await act(async () => {
+      document.querySelector('[data-page="2"] img')!.dispatchEvent(new Event('load'));
+    });
+    expect(drawnPages()).toEqual([1, 2, 3, 4]);
+  });
+
+  it('a drawing the program was too busy for is asked for again', async () => {
+    serveDocuments({ d1: record('d1') }, { d1: 1 });
+    await render(<Host initial={{ id: 'd1' }} />);
+    const first = await waitFor(() => document.querySelector('[data-page="1"] img'), 'the first image');
+    const address = first.getAttribute('src');
+    await act(async () => {
+      first.dispatchEvent(new Event('error'));
+    });
+    const again = await waitFor(() => {
+      const image = document.querySelector('[data-page="1"] img');
+      return image && image !== first ? image : null;
+    }, 'the image asked for again');
+    expect(again.getAttribute('src')).toBe(address);
   });
 
   it('zooms to 100 % and 200 % of the page and back to the width', async () => {
