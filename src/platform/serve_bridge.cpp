@@ -51,8 +51,14 @@ constexpr std::size_t max_event_streams = 16;
 // opens a new stream) rather than let the queue grow without bound.
 constexpr std::size_t max_stream_queue_bytes = 16U * 1024U * 1024U;
 // A connection that sends nothing (before its request or between two) for this long, or
-// pauses this long inside a request, is closed.
+// pauses this long inside a request's head, is closed.
 constexpr int idle_seconds = 3;
+// How long a request's body may pause between two of its parts once its head has passed
+// the checks (only a request with the token gets this far). A client on a loaded machine
+// (a browser uploading a 25 MB file beside a build) stalls for seconds mid-body; cut at the
+// head's 3 s it would see its upload fail. Slow clients are still kept off by the head's
+// limits and the connection cap, and a body that stops for this long is dropped.
+constexpr int body_pause_seconds = 30;
 // How long an answer's write may wait for the reader to take more of it. A page busy with a
 // long task, or a loaded client, stops reading a large answer (a chat list of tens of MB)
 // for seconds; the library's 5 s would cut the answer short and the client would see only
@@ -367,7 +373,8 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
             }
         });
     server.set_keep_alive_timeout(idle_seconds);
-    server.set_read_timeout(idle_seconds, 0);
+    // Reads on a command thread are the body's: the head was read by the watcher.
+    server.set_read_timeout(body_pause_seconds, 0);
     server.set_write_timeout(stalled_reader_seconds, 0);
     server.set_payload_max_length(max_body_bytes);
     server.set_pre_routing_handler(

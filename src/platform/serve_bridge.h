@@ -15,8 +15,9 @@
 // request heads of every connection, each head within 5 s whatever its pace, and only
 // complete requests reach the up to 64 threads that answer them; at most 16 event streams
 // are open, and one whose reader falls 16 MiB of events behind is closed; a connection
-// silent for 3 s is closed, and a body over 64 MiB (or of no stated length) is refused
-// before it is read. Byte ranges are never answered: every answer is whole. Every answer
+// silent for 3 s between requests or inside a head is closed, a body that stops arriving
+// for 30 s is dropped, and a body over 64 MiB (or of no stated length) is refused before
+// it is read. Byte ranges are never answered: every answer is whole. Every answer
 // carries the page's Content-Security-Policy header.
 //
 // Owns the HTTP server and the event streams; borrows the bridge, the hub and the assets,

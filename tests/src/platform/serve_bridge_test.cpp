@@ -438,5 +438,29 @@ TEST_F(ServeBridgeTest, LargeOrUnmeasuredBodiesAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(largest.receive({}, std::chrono::milliseconds(300)), "");
 }
 
+// A body that keeps arriving is read whole though it pauses longer than a head may: a
+// client on a loaded machine stalls for seconds mid-upload.
+TEST_F(ServeBridgeTest, ABodyThatPausesButKeepsArrivingIsReadWhole) {
+    const std::string body =
+        R"({"cmd":"tally_get_config","args":{"note":")" + std::string(3U * 1024U * 1024U, 'x') + "\"}}";
+    testing::LoopbackConnection upload(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(upload.send("POST /__zorvane/invoke HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port) + "\r\n" + serve_token_header + ": " +
+                            server.token() + "\r\nContent-Type: application/json\r\n" +
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    const auto third = body.size() / 3;
+    for (std::size_t part = 0; part < 3; ++part) {
+        if (part > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        }
+        ASSERT_TRUE(upload.send(std::string_view(body).substr(part * third, part == 2 ? std::string::npos : third)))
+            << "part " << part;
+    }
+    const auto answer = upload.receive(R"(["localhost",9000]})");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find(R"({"ok":true,"value":["localhost",9000]})"), std::string::npos)
+        << answer.substr(0, 200);
+}
+
 }  // namespace
 }  // namespace zorvane::platform
