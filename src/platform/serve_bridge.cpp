@@ -21,10 +21,16 @@
 namespace zorvane::platform {
 namespace {
 
-// The cookie carries a secret of its own that opens the page's files and nothing else.
-// Cookies are not kept apart by port, so the browser also sends it to any other program
-// listening on 127.0.0.1; what that program learns must not drive a command.
-constexpr const char* page_cookie = "zorvane_page";
+// Two cookies, each with a secret of its own, let the browser load what the page needs
+// without the token in the address: one opens the page's own files (a reload, whose
+// address no longer holds the token), the other, sent only under /files/, the stored
+// documents and page images. Neither opens a command or an event. Cookies are not kept
+// apart by port, so each name carries serve's port (a second serve in the same browser
+// sets cookies of its own instead of replacing these), and the browser sends them to any
+// other program on 127.0.0.1 it visits: the page cookie to every address there, which
+// only opens the page's files, the files cookie only to addresses under /files/.
+constexpr std::string_view page_cookie_prefix = "zorvane_page_";
+constexpr std::string_view files_cookie_prefix = "zorvane_files_";
 constexpr std::string_view bridge_prefix = "/__zorvane/";
 
 // Sends `body` as it is. Answers and page files are never compressed: on loopback that only
@@ -111,13 +117,15 @@ struct ServeBridge::Impl {
           events(events),
           assets(assets),
           token(util::to_hex(util::secure_random_bytes(32))),
-          page_secret(util::to_hex(util::secure_random_bytes(32))) {}
+          page_secret(util::to_hex(util::secure_random_bytes(32))),
+          files_secret(util::to_hex(util::secure_random_bytes(32))) {}
 
     const ShellBridge& bridge;
     EventHub& events;
     std::span<const Asset> assets;
     const std::string token;
     const std::string page_secret;
+    const std::string files_secret;
     ServeServer server{ServeConnectionLimits{.idle = std::chrono::seconds(idle_seconds)}};
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -129,21 +137,42 @@ struct ServeBridge::Impl {
     std::mutex streams_lock;
     std::list<std::shared_ptr<EventStream>> streams;
 
-    [[nodiscard]] bool authorised(const httplib::Request& request) const {
+    [[nodiscard]] std::string cookie_name(std::string_view prefix) const {
+        return std::string(prefix) + std::to_string(port);
+    }
+
+    [[nodiscard]] bool carries_token(const httplib::Request& request) const {
         if (request.has_header(serve_token_header) &&
             same_token(request.get_header_value(serve_token_header), token)) {
             return true;
         }
         // The query form is what the page address carries and what the page's event stream
         // uses at start (a browser's EventSource cannot set a header).
-        if (request.has_param("token") && same_token(request.get_param_value("token"), token)) {
+        return request.has_param("token") && same_token(request.get_param_value("token"), token);
+    }
+
+    [[nodiscard]] bool authorised(const httplib::Request& request) const {
+        if (carries_token(request)) {
             return true;
         }
-        // The cookie only lets the browser fetch the page's own files.
-        return request.method == "GET" && !request.path.starts_with(bridge_prefix) &&
-               request.has_header("Cookie") &&
-               same_token(cookie_value(request.get_header_value("Cookie"), page_cookie),
-                          page_secret);
+        if (request.method != "GET" || request.path.starts_with(bridge_prefix) ||
+            !request.has_header("Cookie")) {
+            return false;
+        }
+        const bool files = request.path.starts_with(file_route_prefix);
+        const auto given = cookie_value(request.get_header_value("Cookie"),
+                                        cookie_name(files ? files_cookie_prefix : page_cookie_prefix));
+        return same_token(given, files ? files_secret : page_secret);
+    }
+
+    // On an answer to a request with the token: the cookies that let the page's reloads and
+    // its images through without it.
+    void set_cookies(httplib::Response& response) const {
+        response.set_header("Set-Cookie", cookie_name(page_cookie_prefix) + "=" + page_secret +
+                                              "; Path=/; HttpOnly; SameSite=Strict");
+        response.set_header("Set-Cookie", cookie_name(files_cookie_prefix) + "=" + files_secret +
+                                              "; Path=" + std::string(file_route_prefix) +
+                                              "; HttpOnly; SameSite=Strict");
     }
 
     // Our own address only: a page elsewhere that has its name resolve to 127.0.0.1 sends
@@ -231,7 +260,7 @@ struct ServeBridge::Impl {
         send_uncompressed(response, *text, "application/json", text);
     }
 
-    void stream_events(httplib::Response& response) {
+    void stream_events(const httplib::Request& request, httplib::Response& response) {
         auto stream = std::make_shared<EventStream>();
         {
             const std::lock_guard guard(streams_lock);
@@ -264,6 +293,11 @@ struct ServeBridge::Impl {
             stream->ready.notify_one();
         });
         response.set_header("Cache-Control", "no-store");
+        // The page opens its stream at every start, with the token it kept: a page reloaded
+        // after its cookies were lost gets them back before it shows any document.
+        if (carries_token(request)) {
+            set_cookies(response);
+        }
         response.set_chunked_content_provider(
             "text/event-stream",
             [stream](std::size_t, httplib::DataSink& sink) {
@@ -340,9 +374,8 @@ struct ServeBridge::Impl {
             response.set_header("Vary", "Accept-Encoding");
         }
         response.set_header("Cache-Control", std::string(cache_control_for(asset)));
-        if (request.has_param("token")) {
-            response.set_header("Set-Cookie", std::string(page_cookie) + "=" + page_secret +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
+        if (carries_token(request)) {
+            set_cookies(response);
         }
     }
 };
@@ -386,8 +419,8 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
                 [impl](const httplib::Request& request, httplib::Response& response) {
                     impl->invoke(request, response);
                 });
-    server.Get("/__zorvane/events", [impl](const httplib::Request&, httplib::Response& response) {
-        impl->stream_events(response);
+    server.Get("/__zorvane/events", [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->stream_events(request, response);
     });
     server.Get("/files/.*", [impl](const httplib::Request& request, httplib::Response& response) {
         impl->serve_file(request, response);
