@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "src/documents/search_functions.h"
+#include "src/platform/sqlite_disk.h"
 
 namespace zorvane::documents {
 namespace {
@@ -330,6 +331,7 @@ std::expected<void, DbError> Statement::run() {
 
 // ---- Connection ----
 
+
 std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
     const std::filesystem::path& path, const ConnectionOptions& options) {
     // The path is opened as a plain file name: no URI parsing, so characters such as
@@ -351,9 +353,15 @@ std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
         return std::unexpected(DbError{
             DbErrorKind::Open, fmt::format("cannot open {}: {}", path.string(), failure.message)});
     };
+    // SQLite opens a file it may not write read-only instead; with the write-ahead files
+    // kept, a read-only data folder would then open, and every write fail later.
+    if (sqlite3_db_readonly(handle, "main") == 1) {
+        return setup_failure(DbError{DbErrorKind::Open, sqlite3_errstr(SQLITE_READONLY)});
+    }
 
     sqlite3_busy_timeout(handle, static_cast<int>(options.busy_timeout.count()));
     if (options.write_ahead_log) {
+        platform::keep_write_ahead_files(handle);
         auto statement = connection->prepare("PRAGMA journal_mode=WAL");
         if (!statement) {
             return setup_failure(statement.error());
@@ -381,6 +389,9 @@ std::expected<std::unique_ptr<Connection>, DbError> Connection::open(
                         fmt::format("write-ahead logging is not available (journal mode {})",
                                     mode ? *mode : std::string("unknown"))});
         }
+    }
+    if (options.write_ahead_log) {
+        platform::reuse_write_ahead_log_when_disk_is_low(handle);
     }
     if (options.foreign_keys) {
         if (auto switched = connection->execute("PRAGMA foreign_keys=ON"); !switched) {
@@ -420,7 +431,7 @@ Connection::~Connection() {
 }
 
 DbError Connection::error(DbErrorKind kind) const {
-    return DbError{kind, sqlite3_errmsg(handle_)};
+    return DbError{kind, platform::sqlite_failure_text(handle_)};
 }
 
 std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {

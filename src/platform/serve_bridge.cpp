@@ -25,10 +25,16 @@
 namespace zorvane::platform {
 namespace {
 
-// The cookie carries a secret of its own that opens the page's files and nothing else.
-// Cookies are not kept apart by port, so the browser also sends it to any other program
-// listening on 127.0.0.1; what that program learns must not drive a command.
-constexpr const char* page_cookie = "zorvane_page";
+// Two cookies, each with a secret of its own, let the browser load what the page needs
+// without the token in the address: one opens the page's own files (a reload, whose
+// address no longer holds the token), the other, sent only under /files/, the stored
+// documents and page images. Neither opens a command or an event. Cookies are not kept
+// apart by port, so each name carries serve's port (a second serve in the same browser
+// sets cookies of its own instead of replacing these), and the browser sends them to any
+// other program on 127.0.0.1 it visits: the page cookie to every address there, which
+// only opens the page's files, the files cookie only to addresses under /files/.
+constexpr std::string_view page_cookie_prefix = "zorvane_page_";
+constexpr std::string_view files_cookie_prefix = "zorvane_files_";
 constexpr std::string_view bridge_prefix = "/__zorvane/";
 
 // Sends `body` as it is. Answers and page files are never compressed: on loopback that only
@@ -76,8 +82,14 @@ constexpr std::size_t max_event_streams = 16;
 // opens a new stream) rather than let the queue grow without bound.
 constexpr std::size_t max_stream_queue_bytes = 16U * 1024U * 1024U;
 // A connection that sends nothing (before its request or between two) for this long, or
-// pauses this long inside a request, is closed.
+// pauses this long inside a request's head, is closed.
 constexpr int idle_seconds = 3;
+// How long a request's body may pause between two of its parts once its head has passed
+// the checks (only a request with the token gets this far). A client on a loaded machine
+// (a browser uploading a 25 MB file beside a build) stalls for seconds mid-body; cut at the
+// head's 3 s it would see its upload fail. Slow clients are still kept off by the head's
+// limits and the connection cap, and a body that stops for this long is dropped.
+constexpr int body_pause_seconds = 30;
 // How long an answer's write may wait for the reader to take more of it. A page busy with a
 // long task, or a loaded client, stops reading a large answer (a chat list of tens of MB)
 // for seconds; the library's 5 s would cut the answer short and the client would see only
@@ -130,13 +142,15 @@ struct ServeBridge::Impl {
           events(events),
           assets(assets),
           token(util::to_hex(util::secure_random_bytes(32))),
-          page_secret(util::to_hex(util::secure_random_bytes(32))) {}
+          page_secret(util::to_hex(util::secure_random_bytes(32))),
+          files_secret(util::to_hex(util::secure_random_bytes(32))) {}
 
     const ShellBridge& bridge;
     EventHub& events;
     std::span<const Asset> assets;
     const std::string token;
     const std::string page_secret;
+    const std::string files_secret;
     ServeServer server{ServeConnectionLimits{.idle = std::chrono::seconds(idle_seconds)}};
     int port = 0;
     std::atomic<bool> stopping{false};
@@ -148,21 +162,42 @@ struct ServeBridge::Impl {
     std::mutex streams_lock;
     std::list<std::shared_ptr<EventStream>> streams;
 
-    [[nodiscard]] bool authorised(const httplib::Request& request) const {
+    [[nodiscard]] std::string cookie_name(std::string_view prefix) const {
+        return std::string(prefix) + std::to_string(port);
+    }
+
+    [[nodiscard]] bool carries_token(const httplib::Request& request) const {
         if (request.has_header(serve_token_header) &&
             same_token(request.get_header_value(serve_token_header), token)) {
             return true;
         }
         // The query form is what the page address carries and what the page's event stream
         // uses at start (a browser's EventSource cannot set a header).
-        if (request.has_param("token") && same_token(request.get_param_value("token"), token)) {
+        return request.has_param("token") && same_token(request.get_param_value("token"), token);
+    }
+
+    [[nodiscard]] bool authorised(const httplib::Request& request) const {
+        if (carries_token(request)) {
             return true;
         }
-        // The cookie only lets the browser fetch the page's own files.
-        return request.method == "GET" && !request.path.starts_with(bridge_prefix) &&
-               request.has_header("Cookie") &&
-               same_token(cookie_value(request.get_header_value("Cookie"), page_cookie),
-                          page_secret);
+        if (request.method != "GET" || request.path.starts_with(bridge_prefix) ||
+            !request.has_header("Cookie")) {
+            return false;
+        }
+        const bool files = request.path.starts_with(file_route_prefix);
+        const auto given = cookie_value(request.get_header_value("Cookie"),
+                                        cookie_name(files ? files_cookie_prefix : page_cookie_prefix));
+        return same_token(given, files ? files_secret : page_secret);
+    }
+
+    // On an answer to a request with the token: the cookies that let the page's reloads and
+    // its images through without it.
+    void set_cookies(httplib::Response& response) const {
+        response.set_header("Set-Cookie", cookie_name(page_cookie_prefix) + "=" + page_secret +
+                                              "; Path=/; HttpOnly; SameSite=Strict");
+        response.set_header("Set-Cookie", cookie_name(files_cookie_prefix) + "=" + files_secret +
+                                              "; Path=" + std::string(file_route_prefix) +
+                                              "; HttpOnly; SameSite=Strict");
     }
 
     // Our own address only: a page elsewhere that has its name resolve to 127.0.0.1 sends
@@ -250,7 +285,7 @@ struct ServeBridge::Impl {
         send_uncompressed(response, *text, "application/json", text);
     }
 
-    void stream_events(httplib::Response& response) {
+    void stream_events(const httplib::Request& request, httplib::Response& response) {
         auto stream = std::make_shared<EventStream>();
         {
             const std::lock_guard guard(streams_lock);
@@ -283,6 +318,11 @@ struct ServeBridge::Impl {
             stream->ready.notify_one();
         });
         response.set_header("Cache-Control", "no-store");
+        // The page opens its stream at every start, with the token it kept: a page reloaded
+        // after its cookies were lost gets them back before it shows any document.
+        if (carries_token(request)) {
+            set_cookies(response);
+        }
         response.set_chunked_content_provider(
             "text/event-stream",
             [stream](std::size_t, httplib::DataSink& sink) {
@@ -363,9 +403,8 @@ struct ServeBridge::Impl {
             response.set_header("Vary", "Accept-Encoding");
         }
         response.set_header("Cache-Control", std::string(cache_control_for(asset)));
-        if (request.has_param("token")) {
-            response.set_header("Set-Cookie", std::string(page_cookie) + "=" + page_secret +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
+        if (carries_token(request)) {
+            set_cookies(response);
         }
     }
 };
@@ -396,7 +435,8 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
             }
         });
     server.set_keep_alive_timeout(idle_seconds);
-    server.set_read_timeout(idle_seconds, 0);
+    // Reads on a command thread are the body's: the head was read by the watcher.
+    server.set_read_timeout(body_pause_seconds, 0);
     server.set_write_timeout(stalled_reader_seconds, 0);
     server.set_payload_max_length(max_body_bytes);
     server.set_pre_routing_handler(
@@ -408,8 +448,8 @@ ServeBridge::ServeBridge(const ShellBridge& bridge, EventHub& events, std::span<
                 [impl](const httplib::Request& request, httplib::Response& response) {
                     impl->invoke(request, response);
                 });
-    server.Get("/__zorvane/events", [impl](const httplib::Request&, httplib::Response& response) {
-        impl->stream_events(response);
+    server.Get("/__zorvane/events", [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->stream_events(request, response);
     });
     server.Get("/files/.*", [impl](const httplib::Request& request, httplib::Response& response) {
         impl->serve_file(request, response);

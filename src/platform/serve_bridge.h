@@ -2,21 +2,24 @@
 // a machine without a display and for browser tests. Every request must name our own
 // address as its Host and carry the random token made at start (header "X-Zorvane-Token"
 // or query "token"); anything else gets 403, so other local users and other web pages
-// cannot drive the program. The first page load sets a cookie with a second secret that
-// only opens the page's files: cookies reach every port of 127.0.0.1, the token must not.
+// cannot drive the program. A page load with the token sets two cookies, named for serve's
+// port, with secrets of their own: one opens only the page's files (so a reload works once
+// the token has left the address), the other only /files/. Cookies reach every port of
+// 127.0.0.1; the token must not.
 //
 //   GET  /...                 the embedded page's files
 //   POST /__zorvane/invoke    {"cmd", "args"} → {"ok": true, "value"} or {"ok": false, "error"}
 //   GET  /__zorvane/events    every event, as server-sent events, in emit order
 //   GET  /files/...           the page's binary reads (file_route.h): a document's bytes,
-//                             a rendered page; opened by the token or the page's cookie
+//                             a rendered page; opened by the token or the files cookie
 //
 // Bounded for a machine shared with other programs (serve_http.h): one thread reads the
 // request heads of every connection, each head within 5 s whatever its pace, and only
 // complete requests reach the up to 64 threads that answer them; at most 16 event streams
 // are open, and one whose reader falls 16 MiB of events behind is closed; a connection
-// silent for 3 s is closed, and a body over 64 MiB (or of no stated length) is refused
-// before it is read. Byte ranges are never answered: every answer is whole. Every answer
+// silent for 3 s between requests or inside a head is closed, a body that stops arriving
+// for 30 s is dropped, and a body over 64 MiB (or of no stated length) is refused before
+// it is read. Byte ranges are never answered: every answer is whole. Every answer
 // carries the page's Content-Security-Policy header.
 //
 // Owns the HTTP server and the event streams; borrows the bridge, the hub and the assets,

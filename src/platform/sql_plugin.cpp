@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "records/json_writer.h"
+#include "src/platform/sqlite_disk.h"
 #include "src/util/clock_time.h"
 #include "src/util/memory_pages.h"
 #include "src/util/text.h"
@@ -44,7 +45,7 @@ int stop_when_past_deadline(void* deadline) {
 using Statement = ChatDatabase::Statement;
 
 std::string sqlite_message(sqlite3* connection) {
-    return sqlite3_errmsg(connection);
+    return sqlite_failure_text(connection);
 }
 
 std::expected<Statement, std::string> prepare(sqlite3* connection, std::string_view sql,
@@ -220,7 +221,10 @@ std::size_t stored_row_bytes(sqlite3_stmt* statement, const std::vector<RowMembe
 std::expected<void, std::string> exec(sqlite3* connection, const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message != nullptr ? message : sqlite_message(connection);
+        // The engine's own text, except that a full disk is said in plain words.
+        std::string text = message != nullptr && sqlite_message(connection) != disk_full_message
+                               ? std::string(message)
+                               : sqlite_message(connection);
         sqlite3_free(message);
         return std::unexpected(text);
     }
@@ -269,6 +273,7 @@ std::expected<void, std::string> ChatDatabase::open() {
     }
     sqlite3_busy_timeout(connection.get(), 5000);
     sqlite3_extended_result_codes(connection.get(), 1);
+    keep_write_ahead_files(connection.get());
     // Ordering a chat's messages sorts rows that carry their tool calls, tens of megabytes
     // in a long chat: SQLite's sorter spills such a sort into temporary files, which are
     // kept in memory instead of being written out and read back on every read of the chat.
@@ -278,6 +283,7 @@ std::expected<void, std::string> ChatDatabase::open() {
         !pragmas) {
         return std::unexpected(pragmas.error());
     }
+    reuse_write_ahead_log_when_disk_is_low(connection.get());
     connection_ = std::move(connection);
     if (auto migrated = migrate_locked(); !migrated) {
         connection_.reset();

@@ -1,5 +1,6 @@
 // The one text form of operating-system errors shown to users: the system's own
-// description followed by the error number, as in "Permission denied (os error 13)".
+// description followed by the error number, as in "Permission denied (os error 13)"; a
+// full disk reads "The disk is full (os error 28)".
 #pragma once
 
 #include <string>

@@ -206,8 +206,16 @@ export function invokeServe(origin, token, cmd, args = {}, timeoutMillis = 30000
         }
       });
     });
-    request.on('timeout', () => request.destroy(new Error(`${cmd}: no answer from serve within ${timeoutMillis / 1000} s`)));
-    request.on('error', reject);
+    request.on('timeout', () => request.destroy(new Error(`no answer within ${timeoutMillis / 1000} s`)));
+    // A connection closed or reset before the answer is a failed check of its own, said in
+    // words, not an exception the test did not expect.
+    request.on('error', (error) => {
+      try {
+        fail(`${cmd}: serve gave no answer (${error.code ?? error.message})`);
+      } catch (failure) {
+        reject(failure);
+      }
+    });
     request.end(body);
   });
 }

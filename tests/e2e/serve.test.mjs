@@ -1,7 +1,7 @@
 // `zorvane serve` in headless Chromium: the test page calls commands, receives events and a
 // three-message progress channel in order, uses the chat database and the settings store;
-// requests without the token are refused; the cookie the page gets, which the browser also
-// sends to any other program on 127.0.0.1, drives nothing; every file the session leaves in
+// requests without the token are refused; the cookies the page gets, which the browser also
+// sends to any other program on 127.0.0.1, drive nothing; every file the session leaves in
 // the data folder is its owner's only, though serve was started with umask 000; a temporary
 // file of an interrupted write is gone after the start. Then five starts and stops in a row on one port:
 // each ends with 0 on SIGTERM or SIGINT, leaves no process and frees the port; a second
@@ -84,27 +84,31 @@ try {
   equal(JSON.parse(await shown('files')), { bytes: { status: 200, type: 'application/pdf', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", disposition: `attachment; filename="drawn _page_.pdf"; filename*=UTF-8''drawn%20_page_.pdf`, same: true }, page: { status: 200, type: 'image/png', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", width: 100, height: 50 }, missing: 404 }, "a document's bytes and a page drawn as PNG come from serve with the page's cookie alone");
   equal(JSON.parse(await shown('store')), { tallyCompany: 'Acme Ltd', tallyHost: ' tally-pc ', tallyPort: 9999 }, 'the settings store keeps a value');
 
-  // Another program on 127.0.0.1 that the browser visits receives the page's cookie (cookies
-  // are not kept apart by port); the cookie holds no token and opens no command or event.
-  const seen = [];
+  // Another program on 127.0.0.1 that the browser visits receives serve's cookies (cookies
+  // are not kept apart by port): the page cookie at any address, the files cookie only under
+  // /files/. Both are named for serve's port, hold no token and open no command or event.
+  const seen = new Map();
   const other = createServer((request, response) => {
-    seen.push(request.headers.cookie ?? '');
+    seen.set(request.url, request.headers.cookie ?? '');
     response.end('other program');
   });
   await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
   try {
     const visit = await page.context().newPage();
-    await visit.goto(`http://127.0.0.1:${other.address().port}/`);
+    for (const path of ['/', '/files/x']) await visit.goto(`http://127.0.0.1:${other.address().port}${path}`);
     await visit.close();
   } finally {
     other.close();
   }
-  const cookie = seen.join('; ');
-  check(cookie.includes('zorvane_page='), `the other program received the page cookie (${cookie})`);
-  check(!cookie.includes(token), 'the cookie holds no part of the token');
+  const atStart = seen.get('/') ?? '';
+  const atFiles = seen.get('/files/x') ?? '';
+  check(atStart.includes(`zorvane_page_${port}=`) && !atStart.includes('zorvane_files_'), `the other program's start page received the page cookie alone (${atStart})`);
+  check(atFiles.includes(`zorvane_files_${port}=`), `the other program's /files/ address received the files cookie (${atFiles})`);
+  const cookie = atFiles;
+  check(!cookie.includes(token), 'the cookies hold no part of the token');
   const stolen = { Cookie: cookie };
-  equal((await fetch(`${origin}/__zorvane/invoke`, { method: 'POST', headers: stolen, body: '{"cmd":"tally_get_config","args":{}}' })).status, 403, 'a command with the received cookie gets 403');
-  equal((await fetch(`${origin}/__zorvane/events`, { headers: stolen })).status, 403, 'the event stream with the received cookie gets 403');
+  equal((await fetch(`${origin}/__zorvane/invoke`, { method: 'POST', headers: stolen, body: '{"cmd":"tally_get_config","args":{}}' })).status, 403, 'a command with the received cookies gets 403');
+  equal((await fetch(`${origin}/__zorvane/events`, { headers: stolen })).status, 403, 'the event stream with the received cookies gets 403');
 
   // A page route reloaded in the browser still gets the start page.
   const route = await fetch(`${origin}/documents?token=${token}`);

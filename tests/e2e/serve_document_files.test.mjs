@@ -4,7 +4,8 @@
 // on the program's origin; the same markup shown as a page of its own does run (the check
 // can see a script run). A PDF keeps its type and a page of it comes as a PNG image. A
 // stored file of 25 MiB is served whole while serve's peak memory grows by a few MiB only:
-// the file is sent from its descriptor, never read whole.
+// the file is sent from its descriptor, never read whole. A
+// second serve in the same browser leaves the first one's page working: both reload.
 //
 //   node serve_document_files.test.mjs PATH/TO/zorvane
 import { createHash } from 'node:crypto';
@@ -45,7 +46,19 @@ const storedLarge = call(zorvane, env, 'document_import_paths', { company: 'ACME
 if (storedLarge.code !== 0) fail(`importing large.bin: ${storedLarge.stderr}`);
 ids.large = JSON.parse(storedLarge.stdout)[0].id;
 
+// A second serve, with a data folder of its own, for the same browser.
+const secondHome = freshDataHome();
+const secondEnv = { XDG_DATA_HOME: secondHome.folder };
+const secondIds = {};
+{
+  const [filename, mediaType, text] = documents.pdf;
+  const stored = call(zorvane, secondEnv, 'document_import_bytes', { company: 'ACME', filename, mediaType, dataBase64: Buffer.from(text).toString('base64'), source: 'upload' });
+  if (stored.code !== 0) fail(`importing ${filename} for the second serve: ${stored.stderr}`);
+  secondIds.pdf = JSON.parse(stored.stdout).id;
+}
+
 const server = start(zorvane, ['serve'], env);
+const second = start(zorvane, ['serve'], secondEnv);
 let browser;
 try {
   const [, address, port] = await waitUntil(
@@ -69,7 +82,7 @@ try {
   // The page's address sets the cookie that opens the program's files; the document URLs
   // carry no token.
   await page.goto(address);
-  check((await context.cookies(origin)).some((cookie) => cookie.name === 'zorvane_page'), 'the page load set the files cookie');
+  check((await context.cookies(`${origin}/files/`)).some((cookie) => cookie.name === `zorvane_files_${port}`), 'the page load set the files cookie');
 
   for (const kind of ['svg', 'html']) {
     const [filename, , text] = documents[kind];
@@ -114,9 +127,34 @@ try {
     return { file: file.headers.get('content-type'), image: image.headers.get('content-type'), png: new Uint8Array(await image.arrayBuffer()).slice(1, 4).reduce((text, byte) => text + String.fromCharCode(byte), '') };
   }, [`${origin}/files/documents/${ids.pdf}`, `${origin}/files/documents/${ids.pdf}/pages/1?width=200`]);
   equal(pdf, { file: 'application/pdf', image: 'image/png', png: 'PNG' }, 'a PDF keeps its type and its page comes as a PNG image');
+
+  // A second serve in the same browser sets cookies of its own: each page reloads (its
+  // address no longer holds the token), finds the token it kept and still draws its pages.
+  const [, secondAddress, secondPort] = await waitUntil(
+    () => second.output.stdout.match(/Zorvane serves on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]+)/),
+    15000, `the second serve's address (${second.output.stderr})`);
+  const secondOrigin = `http://127.0.0.1:${secondPort}`;
+  const secondPage = await context.newPage();
+  await secondPage.goto(secondAddress);
+  const afterReload = async (shown, at, id) => {
+    const reloaded = await shown.reload();
+    return shown.evaluate(async ([target, status]) => {
+      const token = sessionStorage.getItem('zorvane.token') ?? '';
+      const [image, command] = await Promise.all([
+        fetch(target),
+        fetch('/__zorvane/invoke', { method: 'POST', headers: { 'X-Zorvane-Token': token }, body: '{"cmd":"tally_get_config","args":{}}' }),
+      ]);
+      return { page: status, address: location.search.includes('token') ? 'token' : 'clean', image: [image.status, image.headers.get('content-type')], command: (await command.json()).ok };
+    }, [`${at}/files/documents/${id}/pages/1?width=200`, reloaded?.status() ?? 0]);
+  };
+  const whole = { page: 200, address: 'clean', image: [200, 'image/png'], command: true };
+  equal(await afterReload(page, origin, ids.pdf), whole, 'the first serve\'s page reloads beside a second serve, with its token and its page images');
+  equal(await afterReload(secondPage, secondOrigin, secondIds.pdf), whole, 'the second serve\'s page reloads too');
+  equal(await afterReload(page, origin, ids.pdf), whole, 'the first page reloads again after the second did');
 } finally {
   await browser?.close();
-  const ended = await server.stop();
+  const [ended] = await Promise.all([server.stop(), second.stop()]);
   home.remove();
+  secondHome.remove();
   if (ended.code !== 0 && process.exitCode !== 1) fail(`serve ended with ${JSON.stringify(ended)} (${server.output.stderr.trim()})`);
 }

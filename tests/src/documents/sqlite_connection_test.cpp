@@ -218,5 +218,36 @@ TEST(SqliteConnectionOpen, AFileThatIsNotADatabaseIsRefused) {
               "cannot open " + (folder / "junk.db").string() + ": file is not a database");
 }
 
+// A write the database has no room for (here SQLite's own page limit, which fails as a full
+// disk does) says so in plain words.
+TEST_F(SqliteConnectionTest, AWriteWithoutRoomSaysTheDiskIsFull) {
+    ASSERT_TRUE(connection_->execute("PRAGMA max_page_count = 3").has_value());
+    const auto written = connection_->execute(
+        "INSERT INTO t (id, s) VALUES ('big', printf('%.*c', 100000, 'x'))");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "The disk is full: free some space and try again");
+}
+
+// The write-ahead files outlive the last connection, so that the next start allocates
+// nothing to open the database (a full disk would refuse it).
+TEST(SqliteConnectionOpen, TheWriteAheadFilesStayAfterTheLastConnectionCloses) {
+    zorvane::testing::TempFolder folder;
+    const auto file = folder / "kept.db";
+    {
+        auto opened = Connection::open(file, {});
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        ASSERT_TRUE((*opened)->execute("CREATE TABLE t (x)").has_value());
+        ASSERT_TRUE((*opened)->execute("INSERT INTO t VALUES (1)").has_value());
+    }
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-shm"));
+    auto again = Connection::open(file, {});
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    auto count = (*again)->prepare("SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(count.has_value());
+    ASSERT_TRUE(count->step().value_or(false));
+    EXPECT_EQ(count->row().first_integer().value_or(-1), 1);
+}
+
 }  // namespace
 }  // namespace zorvane::documents

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -217,14 +218,25 @@ TEST_F(DocumentFilesTest, OnlyAKnownDocumentOfThisStoreIsAnsweredAndOnlyWithTheT
 
     const auto path = "/files/documents/" + id;
     EXPECT_EQ(get(path, {}, false)->status, 403);
-    EXPECT_EQ(get(path, {{"Cookie", "zorvane_page=" + std::string(64, 'a')}}, false)->status, 403);
+    EXPECT_EQ(get(path, {{"Cookie", "zorvane_files_" + std::to_string(port) + "=" + std::string(64, 'a')}}, false)->status, 403);
     EXPECT_EQ(get(path + "?token=" + server.token(), {}, false)->status, 200);
-    // The page's cookie, set when the page loads, opens the files: an <img> cannot send a header.
+    // The files cookie, set when the page loads, opens the files: an <img> cannot send a
+    // header. The page cookie set with it does not.
     const auto page = get("/?token=" + server.token(), {}, false);
     ASSERT_TRUE(page);
-    const auto cookie = page->get_header_value("Set-Cookie");
-    ASSERT_FALSE(cookie.empty());
-    EXPECT_EQ(get(path, {{"Cookie", cookie.substr(0, cookie.find(';'))}}, false)->status, 200);
+    std::map<std::string, std::string> cookies;
+    for (const auto& [name, value] : page->headers) {
+        if (name == "Set-Cookie") {
+            const auto pair = value.substr(0, value.find(';'));
+            cookies[pair.substr(0, pair.find('='))] = pair;
+        }
+    }
+    const auto files = cookies["zorvane_files_" + std::to_string(port)];
+    const auto page_files = cookies["zorvane_page_" + std::to_string(port)];
+    ASSERT_FALSE(files.empty());
+    ASSERT_FALSE(page_files.empty());
+    EXPECT_EQ(get(path, {{"Cookie", files}}, false)->status, 200);
+    EXPECT_EQ(get(path, {{"Cookie", page_files}}, false)->status, 403);
 }
 
 TEST_F(DocumentFilesTest, PagesAreLaidOutAndDrawnOneAtATimeAtTheAskedWidth) {

@@ -73,8 +73,9 @@ TEST_F(ServeBridgeTest, EveryRequestWithoutTheTokenIsForbidden) {
     };
     const httplib::Headers wrong_header{{serve_token_header, wrong}};
     const httplib::Headers short_header{{serve_token_header, server.token().substr(1)}};
-    const httplib::Headers wrong_cookie{{"Cookie", "zorvane_page=" + wrong}};
-    const httplib::Headers token_as_cookie{{"Cookie", "zorvane_page=" + server.token()},
+    const auto page_cookie = "zorvane_page_" + std::to_string(port) + "=";
+    const httplib::Headers wrong_cookie{{"Cookie", page_cookie + wrong}};
+    const httplib::Headers token_as_cookie{{"Cookie", page_cookie + server.token()},
                                            {"Cookie", "zorvane_token=" + server.token()}};
     httplib::Headers other_host{{serve_token_header, server.token()},
                                 {"Host", "attacker.example:" + std::to_string(port)}};
@@ -135,29 +136,78 @@ TEST_F(ServeBridgeTest, RequestsFromAnotherSiteAreForbiddenEvenWithTheToken) {
 
 // The cookie reaches every program on 127.0.0.1 that the browser visits, so it holds a
 // secret of its own that opens the page's files and no command or event.
-TEST_F(ServeBridgeTest, ThePageCookieOpensThePageFilesOnly) {
+// A page load with the token sets two cookies named for serve's port, each with a secret of
+// its own: the page cookie opens the page's files (a reload), the files cookie only what is
+// under /files/; neither opens a command or an event. Cookies reach every program on
+// 127.0.0.1 that the browser visits; the token is in neither.
+TEST_F(ServeBridgeTest, ThePageCookiesOpenThePageFilesAndTheFilesRouteApart) {
     auto http = client();
     const auto page = http.Get("/?token=" + server.token());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<p>page</p>");
-    const auto set_cookie = page->get_header_value("Set-Cookie");
-    ASSERT_TRUE(set_cookie.starts_with("zorvane_page=")) << set_cookie;
-    EXPECT_TRUE(set_cookie.ends_with("; Path=/; HttpOnly; SameSite=Strict")) << set_cookie;
-    EXPECT_EQ(set_cookie.find(server.token()), std::string::npos);
-    const httplib::Headers cookie{{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}};
+    const auto suffix = std::to_string(port) + "=";
+    std::string page_cookie;
+    std::string files_cookie;
+    for (const auto& [name, value] : page->headers) {
+        if (name != "Set-Cookie") {
+            continue;
+        }
+        EXPECT_EQ(value.find(server.token()), std::string::npos) << value;
+        if (value.starts_with("zorvane_page_" + suffix)) {
+            EXPECT_TRUE(value.ends_with("; Path=/; HttpOnly; SameSite=Strict")) << value;
+            page_cookie = value.substr(0, value.find(';'));
+        } else if (value.starts_with("zorvane_files_" + suffix)) {
+            EXPECT_TRUE(value.ends_with("; Path=/files/; HttpOnly; SameSite=Strict")) << value;
+            files_cookie = value.substr(0, value.find(';'));
+        } else {
+            ADD_FAILURE() << "an unexpected cookie: " << value;
+        }
+    }
+    ASSERT_FALSE(page_cookie.empty());
+    ASSERT_FALSE(files_cookie.empty());
+    EXPECT_NE(page_cookie.substr(page_cookie.find('=')), files_cookie.substr(files_cookie.find('=')));
+    // The page's event stream, opened with the token at every start, sets them again.
+    testing::LoopbackConnection stream(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(stream.send("GET /__zorvane/events?token=" + server.token() +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    const auto stream_head = stream.receive(": connected");
+    EXPECT_NE(stream_head.find("Set-Cookie: " + page_cookie + ";"), std::string::npos) << stream_head;
+    EXPECT_NE(stream_head.find("Set-Cookie: " + files_cookie + ";"), std::string::npos) << stream_head;
 
-    const auto script = http.Get("/bridge.js", cookie);
-    ASSERT_TRUE(script);
-    EXPECT_EQ(script->status, 200);
-    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-    const auto command =
-        http.Post("/__zorvane/invoke", cookie, R"({"cmd":"tally_get_config"})", "application/json");
-    ASSERT_TRUE(command);
-    EXPECT_EQ(command->status, 403);
-    const auto stream = http.Get("/__zorvane/events", cookie);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->status, 403);
+    // A cookie of the same secret under another port's name is no cookie of ours.
+    const auto other_port = [&](const std::string& cookie) {
+        return "zorvane_x_" + std::to_string(port + 1) + cookie.substr(cookie.find('='));
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string cookie;
+        int status;
+    };
+    const Case cases[] = {
+        {"the page cookie opens a page file", "/bridge.js", page_cookie, 200},
+        {"the page cookie opens the start page", "/", page_cookie, 200},
+        {"the page cookie does not open the files", "/files/documents/x", page_cookie, 403},
+        // Past the gate: no file route is set here, so the path names nothing.
+        {"the files cookie opens the files", "/files/documents/x", files_cookie, 404},
+        {"the files cookie does not open a page file", "/bridge.js", files_cookie, 403},
+        {"the files cookie does not open the events", "/__zorvane/events", files_cookie, 403},
+        {"the page cookie does not open the events", "/__zorvane/events", page_cookie, 403},
+        {"another port's name", "/bridge.js", other_port(page_cookie), 403},
+        {"another port's files name", "/files/documents/x", other_port(files_cookie), 403},
+    };
+    for (const auto& test : cases) {
+        const auto answer = http.Get(test.path, {{"Cookie", test.cookie}});
+        ASSERT_TRUE(answer) << test.name;
+        EXPECT_EQ(answer->status, test.status) << test.name;
+    }
+    for (const auto& cookie : {page_cookie, files_cookie, page_cookie + "; " + files_cookie}) {
+        const auto command = http.Post("/__zorvane/invoke", {{"Cookie", cookie}},
+                                       R"({"cmd":"tally_get_config"})", "application/json");
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->status, 403) << cookie;
+    }
 }
 
 TEST_F(ServeBridgeTest, EveryAnswerCarriesTheContentSecurityPolicy) {
@@ -436,6 +486,31 @@ TEST_F(ServeBridgeTest, LargeOrUnmeasuredBodiesAreRefusedBeforeTheyAreRead) {
     testing::LoopbackConnection largest(static_cast<std::uint16_t>(port));
     ASSERT_TRUE(largest.send(head + "Content-Length: 67108864\r\n\r\n{"));
     EXPECT_EQ(largest.receive({}, std::chrono::milliseconds(300)), "");
+}
+
+
+// A body that keeps arriving is read whole though it pauses longer than a head may: a
+// client on a loaded machine stalls for seconds mid-upload.
+TEST_F(ServeBridgeTest, ABodyThatPausesButKeepsArrivingIsReadWhole) {
+    const std::string body =
+        R"({"cmd":"tally_get_config","args":{"note":")" + std::string(3U * 1024U * 1024U, 'x') + "\"}}";
+    testing::LoopbackConnection upload(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(upload.send("POST /__zorvane/invoke HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port) + "\r\n" + serve_token_header + ": " +
+                            server.token() + "\r\nContent-Type: application/json\r\n" +
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    const auto third = body.size() / 3;
+    for (std::size_t part = 0; part < 3; ++part) {
+        if (part > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        }
+        ASSERT_TRUE(upload.send(std::string_view(body).substr(part * third, part == 2 ? std::string::npos : third)))
+            << "part " << part;
+    }
+    const auto answer = upload.receive(R"(["localhost",9000]})");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find(R"({"ok":true,"value":["localhost",9000]})"), std::string::npos)
+        << answer.substr(0, 200);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "src/util/atomic_file.h"
 #include "src/util/file_mode.h"
+#include "src/util/system_error.h"
 #include "src/util/write_text_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_text.h"
@@ -241,6 +243,15 @@ TEST(WriteTextFile, RefusesAnEmptyPathAndReportsSystemErrors) {
     const auto result = write_text_file((folder / "plain/inside.txt").string(), "x");
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("os error"), std::string::npos) << result.error();
+}
+
+// The one text form of system errors: the system's words and the number, except that a full
+// disk is said so a user recognises it.
+TEST(SystemErrorText, AFullDiskIsSaidInPlainWords) {
+    EXPECT_EQ(describe_errno(ENOSPC), "The disk is full (os error 28)");
+    EXPECT_EQ(describe_errno(EACCES), "Permission denied (os error 13)");
+    EXPECT_EQ(describe_system_error(std::make_error_code(std::errc::no_space_on_device)),
+              "The disk is full (os error 28)");
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ export class ShellTransport implements BridgeTransport {
     if (fromAddress) {
       sessionStorage.setItem(tokenKey, fromAddress);
       // Out of the address bar, and so out of the history, once the page holds it; a
-      // reload finds it in the session's storage and the page's files through the cookie.
+      // reload finds it in the session's storage (this tab's, this port's) and loads the
+      // page's files through the cookies serve set for its own port.
       const address = new URL(window.location.href);
       address.searchParams.delete('token');
       window.history.replaceState(window.history.state, '', address.pathname + address.search + address.hash);
