@@ -77,7 +77,8 @@ const rows: Row[] = [
     answer: [record],
     result: [record],
     failure: 'logs-then-rejects',
-    signals: false,
+    // An import that brought a document in tells the pages that list documents.
+    signals: true,
   },
   {
     name: 'import bytes',
@@ -87,7 +88,7 @@ const rows: Row[] = [
     answer: record,
     result: record,
     failure: { fallback: null },
-    signals: false,
+    signals: true,
   },
   {
     name: 'list documents, dates from dateFrom/dateTo',

@@ -226,22 +226,29 @@ async function lenientDone(command: string, args: Record<string, unknown>): Prom
   }
 }
 
+// Imports raise the documents-changed signal once something came back, so a page that lists
+// documents shows what another page brought in.
+function announced<T>(answer: T): T {
+  if (Array.isArray(answer) ? answer.length > 0 : answer !== null && answer !== undefined) notifyDocumentsChanged();
+  return answer;
+}
+
 export async function importDocumentPaths(input: { company: string; paths: string[]; source: string }): Promise<DocumentRecord[]> {
   try {
-    return await shownAll(invokeCommand<DocumentRecord[]>('document_import_paths', input as unknown as Record<string, unknown>));
+    return announced(await shownAll(invokeCommand<DocumentRecord[]>('document_import_paths', input as unknown as Record<string, unknown>)));
   } catch (failure) {
     console.warn('[documents] document_import_paths failed', errorText(failure));
     throw new Error(errorText(failure));
   }
 }
 
-export function importDocumentBytes(input: { company: string; filename: string; mediaType: string; dataBase64: string; source: string }): Promise<DocumentRecord | null> {
-  return lenient<DocumentRecord | null>('document_import_bytes', input as unknown as Record<string, unknown>, null);
+export async function importDocumentBytes(input: { company: string; filename: string; mediaType: string; dataBase64: string; source: string }): Promise<DocumentRecord | null> {
+  return announced(await lenient<DocumentRecord | null>('document_import_bytes', input as unknown as Record<string, unknown>, null));
 }
 
 // Stores one file's bytes; rejects with the back end's text (its size limit, a bad file).
-export function importDocumentBytesStrict(input: { company: string; filename: string; mediaType: string; dataBase64: string; source: string }): Promise<DocumentRecord> {
-  return invokeCommand<DocumentRecord>('document_import_bytes', input as unknown as Record<string, unknown>);
+export async function importDocumentBytesStrict(input: { company: string; filename: string; mediaType: string; dataBase64: string; source: string }): Promise<DocumentRecord> {
+  return announced(await invokeCommand<DocumentRecord>('document_import_bytes', input as unknown as Record<string, unknown>));
 }
 
 // Stores one file a browser handed over, dropped or chosen in its file picker (a browser

@@ -7,6 +7,7 @@
 // item falls behind it unfetched. A download that gets 401 or no answer at all ends the poll
 // as failed (the session or the platform is gone, not this item); any other item failure is
 // recorded with the back end, which then never offers the item again.
+import { notifyDocumentsChanged } from '../documents/document-client';
 import { appLog } from '../frame/app-log';
 import { emitEvent, invokeCommand, listenEvent } from '../frame/bridge';
 import { organizationForCompany } from '../frame/organizations';
@@ -123,6 +124,9 @@ async function takeItem(item: InboxItem, company: string, run: PollRun): Promise
   }
   if (answer?.alreadyExisted === true) {
     await receivedAgain(answer.documentId).catch((failure: unknown) => console.warn('[intake] received-again note failed', errorText(failure)));
+  } else if (answer) {
+    // A page that lists documents shows the new one at once.
+    notifyDocumentsChanged();
   }
   return true;
 }

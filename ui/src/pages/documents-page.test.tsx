@@ -152,12 +152,38 @@ describe('the list', () => {
     await waitFor(() => row.querySelector('[data-testid="document-status"]')!.textContent === 'failed', 'the patched status');
     expect(row.textContent).toContain('invoice');
     expect(row.textContent).toContain('Unreadable file');
-    const before = document.querySelector('[data-testid="document-list"]')!.innerHTML;
-    await act(async () => bridge.emit('document-status-changed', { documentId: 'unlisted', status: 'ready', docType: 'receipt', error: null }));
-    await settle();
-    await act(async () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
-    expect(document.querySelector('[data-testid="document-list"]')!.innerHTML).toBe(before);
     expect(bridge.callsOf('document_list')).toHaveLength(lists);
+  });
+});
+
+describe('documents that arrive while the page is open', () => {
+  const arrived = () => {
+    documents = [...documents, doc('mailed', { source: 'email', status: 'pending' })];
+  };
+
+  it('a status event of a document the list does not hold reads the list again', async () => {
+    await showPage();
+    const lists = bridge.callsOf('document_list').length;
+    arrived();
+    await act(async () => bridge.emit('document-status-changed', { documentId: 'mailed', status: 'extracting', docType: null, error: null }));
+    await waitFor(() => listedIds().includes('mailed'), 'the arrived document');
+    expect(bridge.callsOf('document_list')).toHaveLength(lists + 1);
+  });
+
+  it.each([
+    ['the documents-changed signal of an import on another page', async () => (await import('../documents/document-client')).notifyDocumentsChanged()],
+    ['"tasks-changed"', async () => bridge.emit('tasks-changed', { company: 'ACME Traders' })],
+    ['the refresh button', async () => click(document.querySelector('button[aria-label="Refresh companies"]'))],
+  ])('%s reads the list again', async (_name, change) => {
+    bridge.answer('tally_list_companies', ['ACME Traders']);
+    documents = [];
+    await showPage();
+    expect(document.querySelector('[data-testid="documents-empty"]')).not.toBeNull();
+    arrived();
+    await act(async () => {
+      await change();
+    });
+    await waitFor(() => listedIds().includes('mailed'), 'the arrived document');
   });
 
   it('drops checked ids that a reload no longer lists', async () => {

@@ -1,7 +1,11 @@
 // The Documents page: the selected company's document store. Search (file names and text),
 // filters, imports by dropping files, the details of a document, the statement mapping panel
 // for a bank or card statement, and the batch actions on checked documents (ZIP, delete).
-// The list follows the extraction worker's status events without reloading.
+// The list follows the extraction worker's status events without reloading, and reads the
+// list again when the program says documents changed while the page is open: a status event
+// of a document it does not list (one just imported, by e-mail intake or on another page or
+// tab), the page's own documents-changed signal (an import, a link, a deletion) and
+// "tasks-changed" (tasks link and unlink documents).
 //
 // Reloads may overlap (typing while one runs): only the newest one's answer is shown.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
@@ -24,6 +28,7 @@ import {
   listDocuments,
   type QueueStatus,
   searchDocuments,
+  subscribeDocumentsChanged,
 } from '../documents/document-client';
 import { DocumentList } from '../documents/document-list';
 import {
@@ -70,6 +75,7 @@ import { DateField } from '../frame/date-field';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText, pathFileName } from '../frame/text';
+import { tasksChangedEvent } from '../tasks/task-store';
 import { statementKey, useStatementHost } from '../statements/statement-host';
 import { postStatementRows } from '../assistant/statement-poster';
 
@@ -212,13 +218,16 @@ export default function DocumentsPage() {
         },
         (failure: unknown) => console.error(`[documents] listen ${event} failed`, failure),
       );
-    // Status events are applied together once a frame: a burst patches the list once.
+    // Status events are applied together once a frame: a burst patches the list once. A
+    // document the list does not hold came in since it was read: the list is read again.
     let waiting: StatusEvent[] = [];
     let frame = 0;
     const flush = () => {
       frame = 0;
       const events = waiting;
       waiting = [];
+      const shown = state.current.listing.positions;
+      if (state.current.company !== '' && events.some((event) => !shown.has(event.documentId))) void reload();
       setListing((current) => {
         const documents = patchDocuments(current.rows.documents, current.positions, events);
         if (documents === current.rows.documents) return current;
@@ -239,6 +248,8 @@ export default function DocumentsPage() {
     void listen<QueueStatus>(documentQueueEvent, (event) => {
       if (event) setQueue({ queued: event.queued ?? 0, processing: event.processing ?? 0, failed: event.failed ?? 0 });
     });
+    void listen<unknown>(tasksChangedEvent, () => void reload());
+    removers.push(subscribeDocumentsChanged(() => void reload()));
     documentQueueStatus().then(
       (answer) => live && setQueue({ queued: answer.queued, processing: answer.processing, failed: answer.failed }),
       (failure: unknown) => console.error('[documents] initial queue status failed', failure),
@@ -248,7 +259,7 @@ export default function DocumentsPage() {
       cancelFlush();
       for (const remove of removers) remove();
     };
-  }, []);
+  }, [reload]);
 
   // ---- Imports ----
 
@@ -269,9 +280,12 @@ export default function DocumentsPage() {
       setInfo(null);
       setError(refused === '' ? null : refused);
       if (taken.length === 0) return;
+      // What was listed when the import started: the import's own documents-changed signal
+      // may read the list again before the answer is compared with it.
+      const listed = state.current.listing.positions;
       try {
         const answered = await store(name, taken);
-        setInfo(importMessage(answered, state.current.listing.positions));
+        setInfo(importMessage(answered, listed));
         void reload();
         // The reload clears the error line as it starts; the refusal stays beside the count.
         if (refused !== '') setError(refused);
@@ -509,7 +523,11 @@ export default function DocumentsPage() {
                 setInfo(null);
                 companies.selectCompany(name).catch((failure: unknown) => setError(errorText(failure)));
               }}
-              onRefresh={() => void companies.refreshCompanies()}
+              onRefresh={() => {
+                // The button reads the companies and the list again: the list is what the page shows.
+                void companies.refreshCompanies();
+                void reload();
+              }}
             />
             <label className="relative flex min-w-56 flex-1 items-center">
               <Search className="pointer-events-none absolute left-2 size-4 text-slate-400" aria-hidden="true" />

@@ -6,6 +6,7 @@ import { organizationForCompany } from '../frame/organizations';
 import { PageHeader } from '../frame/page-header';
 import { useCompanies, useTallyStatus } from '../frame/tally-status';
 import { errorText } from '../frame/text';
+import { useDocumentChanges } from '../documents/document-changes';
 import { useEventListener } from '../frame/use-event-listener';
 import { buildInboxRows, deleteInboxRows, type InboxRow, inboxStateLabels } from '../intake/inbox-rows';
 import { tasksChangedEvent } from '../tasks/task-store';
@@ -130,6 +131,8 @@ export default function InboxPage() {
     void load();
   }, [load]);
   useEventListener(tasksChangedEvent, () => void load());
+  // A file the intake imported, here or in another window, and each change of its reading.
+  useDocumentChanges(() => void load());
 
   const shown = useMemo(() => listing.rows.filter((row) => matchesSearch(row, search)), [listing.rows, search]);
   const deletable = useMemo(() => shown.filter((row) => row.state !== 'task').map((row) => row.id), [shown]);
