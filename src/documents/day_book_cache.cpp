@@ -21,6 +21,15 @@ SharedVouchers DayBookCache::find(std::string_view company, const std::optional<
     return nullptr;
 }
 
+std::optional<DayBookEntry> DayBookCache::fresh_entry(std::string_view company) const {
+    const auto now = clock_.now();
+    std::lock_guard guard(lock_);
+    if (slot_ && day_book_key_matches(*slot_, company, slot_->from, slot_->to, now)) {
+        return slot_;
+    }
+    return std::nullopt;
+}
+
 std::uint64_t DayBookCache::generation() const {
     std::lock_guard guard(lock_);
     return generation_;

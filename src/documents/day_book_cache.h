@@ -59,6 +59,11 @@ class DayBookCache {
                                       const std::optional<std::string>& from,
                                       const std::optional<std::string>& to) const;
 
+    // A copy of the entry (sharing its list) when it is for the company and still answers,
+    // whatever its days; nothing otherwise. A caller that finds its period inside the
+    // entry's takes its vouchers from the entry's list.
+    [[nodiscard]] std::optional<DayBookEntry> fresh_entry(std::string_view company) const;
+
     // How many clears there have been. Note it before reading TallyPrime.
     [[nodiscard]] std::uint64_t generation() const;
 

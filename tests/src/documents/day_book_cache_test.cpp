@@ -61,6 +61,23 @@ TEST(DayBookCache, ServesTheStoredListForAMinuteWithoutCopyingIt) {
     EXPECT_TRUE(cache.holds_entry());
 }
 
+TEST(DayBookCache, HandsOutTheFreshEntryOfTheCompanyWhateverItsDays) {
+    platform::ManualClock clock;
+    DayBookCache cache(clock);
+    EXPECT_FALSE(cache.fresh_entry("ACME Traders").has_value());
+    const SharedVouchers stored = list_of("april");
+    ASSERT_TRUE(cache.store_if_current(cache.generation(), "ACME Traders", "20240401",
+                                       "20240630", stored));
+    const auto entry = cache.fresh_entry("acme traders");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->from, "20240401");
+    EXPECT_EQ(entry->to, "20240630");
+    EXPECT_EQ(entry->vouchers.get(), stored.get());
+    EXPECT_FALSE(cache.fresh_entry("Beta").has_value());
+    clock.advance(seconds(60) + nanoseconds(1));
+    EXPECT_FALSE(cache.fresh_entry("ACME Traders").has_value());
+}
+
 TEST(DayBookCache, AClearDuringAReadKeepsThatReadOutAndHandlesStayValid) {
     platform::ManualClock clock;
     DayBookCache cache(clock);
