@@ -321,7 +321,10 @@ std::expected<documents::SharedVouchers, std::string> fetch_day_book(
     // wider list for the next change.
     if (const auto held = cache.fresh_entry(company)) {
         if (auto within = vouchers_within(*held->vouchers, held->from, held->to, from, to)) {
-            return std::make_shared<const std::vector<TallyVoucher>>(std::move(*within));
+            auto part = std::make_shared<const std::vector<TallyVoucher>>(std::move(*within));
+            // A ledger picked next asks for the same days: it finds this part.
+            cache.keep_part(*held, from, to, part);
+            return part;
         }
     }
     // Noted before the read: a write that empties the day book while TallyPrime is read

@@ -346,6 +346,10 @@ TEST_F(DayBook, APeriodInsideTheOneJustReadIsTakenFromItWithoutACall) {
         apart.clear();
     }
     EXPECT_FALSE((*wide)->empty());
+    // The part taken last is kept: the same days again (a ledger picked next) share it.
+    const auto part = read("ACME Traders", "20240615", "20240630");
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(read("ACME Traders", "20240615", "20240630")->get(), part->get());
     // The wider list stays in the slot for the next change.
     EXPECT_EQ(cache.find("ACME Traders", "20240401", "20240630").get(), wide->get());
 
