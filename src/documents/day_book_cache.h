@@ -59,6 +59,17 @@ class DayBookCache {
                                       const std::optional<std::string>& from,
                                       const std::optional<std::string>& to) const;
 
+    // A copy of the entry (sharing its list) when it is for the company and still answers,
+    // whatever its days; nothing otherwise. A caller that finds its period inside the
+    // entry's takes its vouchers from the entry's list.
+    [[nodiscard]] std::optional<DayBookEntry> fresh_entry(std::string_view company) const;
+
+    // Keeps `vouchers`, the part of the entry `wide` (as `fresh_entry` gave it) for the days
+    // asked, so that the same question again is answered without taking that part afresh; it
+    // answers while the entry it came from is in the slot and fresh. One such part is kept.
+    void keep_part(const DayBookEntry& wide, std::optional<std::string> from,
+                   std::optional<std::string> to, SharedVouchers vouchers);
+
     // How many clears there have been. Note it before reading TallyPrime.
     [[nodiscard]] std::uint64_t generation() const;
 
@@ -78,6 +89,8 @@ class DayBookCache {
     platform::Clock& clock_;
     mutable std::mutex lock_;
     std::optional<DayBookEntry> slot_;
+    // A part of the slot's list for other days, stamped as the slot's entry.
+    std::optional<DayBookEntry> part_;
     std::uint64_t generation_ = 0;
 };
 

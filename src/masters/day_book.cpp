@@ -279,12 +279,53 @@ std::expected<std::vector<TallyVoucher>, std::string> day_book_blocking(
     return fetch_vouchers_in_chunks(*gateway, connection.company, from, to, runtime);
 }
 
+std::optional<std::vector<TallyVoucher>> vouchers_within(
+    const std::vector<TallyVoucher>& list, const std::optional<std::string>& held_from,
+    const std::optional<std::string>& held_to, const std::optional<std::string>& first,
+    const std::optional<std::string>& last) {
+    if (!held_from || !held_to || !first || !last) {
+        return std::nullopt;
+    }
+    const auto held_first = read_calendar_day(*held_from);
+    const auto held_last = read_calendar_day(*held_to);
+    const auto wanted_first = read_calendar_day(*first);
+    const auto wanted_last = read_calendar_day(*last);
+    if (!held_first || !held_last || !wanted_first || !wanted_last ||
+        *wanted_first < *held_first || *wanted_last > *held_last) {
+        return std::nullopt;
+    }
+    const std::string lowest = write_calendar_day(*wanted_first);
+    const std::string highest = write_calendar_day(*wanted_last);
+    std::vector<TallyVoucher> within;
+    for (const TallyVoucher& voucher : list) {
+        const auto day = read_calendar_day(voucher.date);
+        if (!day) {
+            continue;
+        }
+        const std::string written = write_calendar_day(*day);
+        if (written >= lowest && written <= highest) {
+            within.push_back(voucher);
+        }
+    }
+    return within;
+}
+
 std::expected<documents::SharedVouchers, std::string> fetch_day_book(
     documents::DayBookCache& cache, const tally::TallyState& state, const std::string& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to,
     tally::GatewayRuntime& runtime) {
     if (auto cached = cache.find(company, from, to)) {
         return cached;
+    }
+    // A period inside the one just read: its part of that list, and the slot keeps the
+    // wider list for the next change.
+    if (const auto held = cache.fresh_entry(company)) {
+        if (auto within = vouchers_within(*held->vouchers, held->from, held->to, from, to)) {
+            auto part = std::make_shared<const std::vector<TallyVoucher>>(std::move(*within));
+            // A ledger picked next asks for the same days: it finds this part.
+            cache.keep_part(*held, from, to, part);
+            return part;
+        }
     }
     // Noted before the read: a write that empties the day book while TallyPrime is read
     // makes this list stale, and it must not be stored after the write.

@@ -53,8 +53,10 @@ struct MonthChunk {
 [[nodiscard]] std::vector<MonthChunk> month_chunks(std::chrono::year_month_day first,
                                                    std::chrono::year_month_day last);
 
-// The most vouchers counted into one call of several months.
-inline constexpr std::size_t vouchers_per_call = 5000;
+// The most vouchers counted into one call of several months: a year of a busy company's
+// books (10,000 vouchers, an answer of some 25 MB) in one call, since each further call waits
+// its 250 ms turn in the gateway queue.
+inline constexpr std::size_t vouchers_per_call = 10000;
 
 // Consecutive chunks joined while the vouchers counted in them (`counts[i]` for
 // `chunks[i]`) stay at most `limit`; a chunk of more than `limit` starts a call of its own,
@@ -97,10 +99,20 @@ inline constexpr std::size_t vouchers_per_call = 5000;
     const std::optional<std::string>& to,
     tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
 
+// The vouchers of the list dated from `first` to `last` (YYYYMMDD, both included), in the
+// list's order, when the list's own period (`held_from`, `held_to`) holds that period; all
+// four days must be given and be calendar days. Nothing otherwise.
+[[nodiscard]] std::optional<std::vector<TallyVoucher>> vouchers_within(
+    const std::vector<TallyVoucher>& list, const std::optional<std::string>& held_from,
+    const std::optional<std::string>& held_to, const std::optional<std::string>& first,
+    const std::optional<std::string>& last);
+
 // The day book of `company` (already chosen by the company gate) for the two days as the
 // caller received them: the cached list when the cache holds one for the same key at most
-// 60 s old, else read and stored (unless the cache was cleared while it was read). A failed
-// read leaves the cache as it was.
+// 60 s old; the part of it in the period when the cache holds a list at most 60 s old whose
+// days (both given) hold the asked days (both given), so that narrowing the period of a list
+// just read costs no TallyPrime call; else read and stored (unless the cache was cleared
+// while it was read). A failed read leaves the cache as it was.
 [[nodiscard]] std::expected<documents::SharedVouchers, std::string> fetch_day_book(
     documents::DayBookCache& cache, const tally::TallyState& state, const std::string& company,
     const std::optional<std::string>& from, const std::optional<std::string>& to,

@@ -4,7 +4,11 @@
 // journal kept.
 // - The first open: the period fields show the books' period (From 01-04-2024, To today)
 //   with the first rows; the whole period since April 2024 is read as one count of the
-//   vouchers' dates and one voucher export (not one export per month).
+//   vouchers' dates and one voucher export (not one export per month). Every amount drawn,
+//   from the first rows on, is in the company's form ("Rs 5,000.00 Dr"): nothing is kept yet,
+//   so the currency is read before the rows are drawn.
+// - The page loaded afresh (the currency kept from the last run): the first rows drawn are
+//   in that form too.
 // - Every voucher of the fixture: the row's side is its party's (receipt R-1 credits Globex),
 //   and the table bar's total is the net of the rows with Dr or Cr.
 // - Ledger, quick groups and back to all: every state the page drew, recorded as it was
@@ -80,6 +84,7 @@ function recordStates() {
       outdated: document.querySelector('[data-outdated]') !== null && getComputedStyle(document.querySelector('[data-outdated]')).opacity === '0.5',
       status: document.querySelector('[data-testid="vouchers-outdated"]')?.textContent.trim() ?? null,
       rows,
+      amounts: [...document.querySelectorAll('[data-testid="voucher-row"]')].map((row) => [...row.querySelectorAll('[role="cell"]')].at(-1)?.textContent.trim() ?? ''),
       from: document.querySelector('input[placeholder="DD-MM-YYYY"]')?.value ?? null,
     };
     const last = window.__states.at(-1);
@@ -118,6 +123,21 @@ try {
   const firstRead = journalLines().slice(before);
   equal([dateCounts(firstRead), voucherExports(firstRead)], [1, 1], 'the period since April 2024 is one count of dates and one voucher export, not an export per month');
   await shot('vouchers-first-week');
+  // Every state drawn with rows, from the first: amounts and the total in the company's form.
+  const plainStates = async () =>
+    page.evaluate(() => window.__states.filter((state) => state.rows.length > 0)).then((states) => ({
+      drawn: states.length,
+      plain: states.filter((state) => !state.amounts.every((amount) => /^Rs \d/.test(amount)) || !/ · Rs \d/.test(state.total ?? '')).map((state) => [state.amounts[0], state.total]),
+    }));
+  const firstOpen = await plainStates();
+  check(firstOpen.drawn > 0, `the first open drew rows (${firstOpen.drawn} states)`);
+  equal(firstOpen.plain, [], 'the first open draws every amount and the total as "Rs …" from the first rows on');
+  // Loaded afresh: the page's memory is gone, the currency kept from the last run is not.
+  await page.reload();
+  await page.getByTestId('voucher-row').first().waitFor(wait);
+  await page.getByTestId('vouchers-badge').filter({ hasText: String(acme.vouchers.length) }).waitFor(wait);
+  const reloaded = await plainStates();
+  equal(reloaded.plain, [], `loaded afresh, every amount drawn is "Rs …" from the first rows on (${reloaded.drawn} states drawn)`);
 
   // ---- Sides and the net ----
   const shownSides = await page.getByTestId('voucher-row').evaluateAll((rows) =>

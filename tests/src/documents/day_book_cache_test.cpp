@@ -61,6 +61,46 @@ TEST(DayBookCache, ServesTheStoredListForAMinuteWithoutCopyingIt) {
     EXPECT_TRUE(cache.holds_entry());
 }
 
+TEST(DayBookCache, HandsOutTheFreshEntryOfTheCompanyWhateverItsDays) {
+    platform::ManualClock clock;
+    DayBookCache cache(clock);
+    EXPECT_FALSE(cache.fresh_entry("ACME Traders").has_value());
+    const SharedVouchers stored = list_of("april");
+    ASSERT_TRUE(cache.store_if_current(cache.generation(), "ACME Traders", "20240401",
+                                       "20240630", stored));
+    const auto entry = cache.fresh_entry("acme traders");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->from, "20240401");
+    EXPECT_EQ(entry->to, "20240630");
+    EXPECT_EQ(entry->vouchers.get(), stored.get());
+    EXPECT_FALSE(cache.fresh_entry("Beta").has_value());
+
+    // A part kept for narrower days answers them while its entry stays and is fresh.
+    const SharedVouchers part = list_of("may");
+    cache.keep_part(*entry, "20240501", "20240531", part);
+    EXPECT_EQ(cache.find("ACME TRADERS", "20240501", "20240531").get(), part.get());
+    EXPECT_EQ(cache.find("ACME Traders", "20240401", "20240630").get(), stored.get());
+    clock.advance(seconds(60) + nanoseconds(1));
+    EXPECT_FALSE(cache.fresh_entry("ACME Traders").has_value());
+    EXPECT_EQ(cache.find("ACME Traders", "20240501", "20240531"), nullptr);
+
+    // Gone with its entry: replaced, or cleared; and one of an entry no longer there is not kept.
+    ASSERT_TRUE(cache.store_if_current(cache.generation(), "ACME Traders", "20240401",
+                                       "20240630", stored));
+    const auto again = cache.fresh_entry("ACME Traders");
+    cache.keep_part(*again, "20240501", "20240531", part);
+    ASSERT_TRUE(cache.store_if_current(cache.generation(), "ACME Traders", "20240401",
+                                       "20240630", list_of("new")));
+    EXPECT_EQ(cache.find("ACME Traders", "20240501", "20240531"), nullptr);
+    cache.keep_part(*again, "20240501", "20240531", part);
+    EXPECT_EQ(cache.find("ACME Traders", "20240501", "20240531"), nullptr);
+    const auto newest = cache.fresh_entry("ACME Traders");
+    cache.keep_part(*newest, "20240501", "20240531", part);
+    ASSERT_NE(cache.find("ACME Traders", "20240501", "20240531"), nullptr);
+    cache.clear();
+    EXPECT_EQ(cache.find("ACME Traders", "20240501", "20240531"), nullptr);
+}
+
 TEST(DayBookCache, AClearDuringAReadKeepsThatReadOutAndHandlesStayValid) {
     platform::ManualClock clock;
     DayBookCache cache(clock);

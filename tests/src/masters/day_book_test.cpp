@@ -315,6 +315,61 @@ TEST_F(DayBook, TheSameQuestionWithinAMinuteReadsTallyOnce) {
     EXPECT_EQ(tally.harness.entries.size(), 8U);
 }
 
+TEST_F(DayBook, APeriodInsideTheOneJustReadIsTakenFromItWithoutACall) {
+    const auto wide = read("ACME Traders", "20240401", "20240630");
+    ASSERT_TRUE(wide.has_value()) << wide.error();
+
+    // What TallyPrime itself answers for the narrower periods, read apart.
+    documents::DayBookCache apart{tally.harness.clock};
+    auto guids = [](const documents::SharedVouchers& list) {
+        std::vector<std::string> out;
+        for (const TallyVoucher& voucher : *list) {
+            out.push_back(voucher.guid + "@" + voucher.date);
+        }
+        return out;
+    };
+    struct Case {
+        std::string from;
+        std::string to;
+    };
+    for (const Case& c : {Case{"20240501", "20240531"}, Case{"20240401", "20240630"},
+                          Case{"20240601", "20240601"}, Case{"20240615", "20240630"}}) {
+        const auto calls = tally.harness.entries.size();
+        const auto narrow = fetch_day_book(cache, state, "acme traders", c.from, c.to,
+                                           tally.harness.runtime);
+        ASSERT_TRUE(narrow.has_value()) << narrow.error();
+        EXPECT_EQ(tally.harness.entries.size(), calls) << c.from << "-" << c.to;
+        const auto truth = fetch_day_book(apart, state, "ACME Traders", c.from, c.to,
+                                          tally.harness.runtime);
+        ASSERT_TRUE(truth.has_value()) << truth.error();
+        EXPECT_EQ(guids(*narrow), guids(*truth)) << c.from << "-" << c.to;
+        apart.clear();
+    }
+    EXPECT_FALSE((*wide)->empty());
+    // The part taken last is kept: the same days again (a ledger picked next) share it.
+    const auto part = read("ACME Traders", "20240615", "20240630");
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(read("ACME Traders", "20240615", "20240630")->get(), part->get());
+    // The wider list stays in the slot for the next change.
+    EXPECT_EQ(cache.find("ACME Traders", "20240401", "20240630").get(), wide->get());
+
+    // Reaching outside it, or with a day left open, reads TallyPrime.
+    for (const auto& [from, to] :
+         std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+             {"20240331", "20240531"}, {"20240501", "20240701"}, {std::nullopt, "20240531"}}) {
+        const auto before = tally.harness.entries.size();
+        ASSERT_TRUE(read("ACME Traders", from, to).has_value());
+        EXPECT_GT(tally.harness.entries.size(), before) << from.value_or("(none)") << "-" << *to;
+        ASSERT_TRUE(read("ACME Traders", "20240401", "20240630").has_value());
+    }
+
+    // Past the minute the narrower period is read afresh too.
+    tally.harness.clock.advance(seconds(60) + nanoseconds(1));
+    const auto before = tally.harness.entries.size();
+    ASSERT_TRUE(read("ACME Traders", "20240501", "20240531").has_value());
+    EXPECT_GT(tally.harness.entries.size(), before);
+}
+
 TEST_F(DayBook, AClearWhileTheVouchersAreReadStoresNothing) {
     // A post elsewhere goes through while this read waits for its vouchers.
     int voucher_exports = 0;

@@ -19,7 +19,19 @@ import { LedgerPicker } from '../statements/ledger-picker';
 import { AttachDocumentDialog } from '../vouchers/attach-document-dialog';
 import { AttachedDocumentsSheet } from '../vouchers/attached-documents-sheet';
 import { GroupPicker } from '../vouchers/group-picker';
-import { type CompanyBooks, countDocuments, fetchVoucherLines, knownBooksFrom, knownCurrency, LatestOnly, readBooksFrom, readCompanyBooks, readCurrency, type VoucherLines } from '../vouchers/voucher-fetch';
+import {
+  type CompanyBooks,
+  countDocuments,
+  currencyReadThisRun,
+  fetchVoucherLines,
+  knownBooksFrom,
+  knownCurrency,
+  LatestOnly,
+  readBooksFrom,
+  readCompanyBooks,
+  readCurrency,
+  type VoucherLines,
+} from '../vouchers/voucher-fetch';
 import {
   allTypes,
   amountBound,
@@ -100,8 +112,9 @@ export default function VouchersPage() {
 
   const [books, setBooks] = useState<CompanyBooks>(noBooks);
   // The first day of the books and the currency, each for the company it was read for: the
-  // period fields show the period read, and the amounts need the currency before the rows
-  // are drawn. Known at once when the frame or an earlier visit read them.
+  // period fields show the period read, and the amounts are drawn in the company's currency
+  // from the first paint. Known at once when the frame, an earlier visit or an earlier run
+  // read them.
   const [booksFrom, setBooksFrom] = useState<{ company: string; day: string | null } | null>(() => {
     const day = knownBooksFrom(company);
     return day ? { company, day } : null;
@@ -145,11 +158,11 @@ export default function VouchersPage() {
 
   const periodKnown = booksFrom?.company === company;
   const firstDay = periodKnown ? booksFrom.day : null;
-  const currencyKnown = currency?.company === company;
-  const currencyName = currencyKnown ? currency.name : null;
-  // The rows do not wait for the currency: until it is known amounts are grouped as rupees
-  // (lakhs), so only the currency's text joins them when it comes.
-  const grouping = currencyKnown ? undefined : ('indian' as const);
+  // The currency read for this company, else the one kept from an earlier run; until one is
+  // known the rows wait (they are never drawn in another form first).
+  const keptCurrency = useMemo(() => (currency?.company === company ? currency.name : knownCurrency(company)), [company, currency]);
+  const currencyKnown = keptCurrency !== undefined;
+  const currencyName = keptCurrency ?? null;
   // Empty fields read the whole books, from their first day to today: the fields show that
   // period and the read asks for it (TallyPrime then needs no call to say when the books
   // begin). Unknown, both stay empty and the back end finds the first day.
@@ -195,7 +208,7 @@ export default function VouchersPage() {
   }, [company, periodKnown]);
 
   // The vouchers, once the period is known. TallyPrime answers one call at a time, so the
-  // currency (two calls) and the pickers' lists wait for the first rows.
+  // pickers' lists wait for the first rows; so does the currency when one is kept.
   useEffect(() => {
     if (running && company !== '' && periodKnown) void fetchNow();
     else if (!running) {
@@ -205,15 +218,6 @@ export default function VouchersPage() {
       setLoading(false);
     }
   }, [fetchNow, running, company, periodKnown]);
-
-  useEffect(() => {
-    if (!running || company === '' || currencyKnown || firstRead !== company) return;
-    let stopped = false;
-    void readCurrency(company).then((name) => !stopped && setCurrency({ company, name }));
-    return () => {
-      stopped = true;
-    };
-  }, [company, running, currencyKnown, firstRead]);
 
   // The ledgers and groups of the pickers, once the first vouchers are in.
   useEffect(() => {
@@ -228,6 +232,17 @@ export default function VouchersPage() {
       stopped = true;
     };
   }, [company, running, firstRead]);
+
+  // The currency (two TallyPrime calls): with none known it is asked for at once, beside the
+  // vouchers, and the rows wait for it; one kept from an earlier run is asked for again after
+  // the pickers' lists. Once per company while the page is open.
+  const currencyAsked = useRef<string | null>(null);
+  useEffect(() => {
+    if (!running || company === '' || currencyAsked.current === company || currencyReadThisRun(company)) return;
+    if (currencyKnown && firstRead !== company) return;
+    currencyAsked.current = company;
+    void readCurrency(company).then((name) => currencyAsked.current === company && setCurrency({ company, name }));
+  }, [company, running, currencyKnown, firstRead]);
 
   // Linked documents, after each fetch and on every documents-changed signal. Gathering the
   // identities of a long list takes a while, so it waits until the rows have been drawn.
@@ -386,7 +401,7 @@ export default function VouchersPage() {
   if (!running) main = <p className="text-sm text-slate-600">Start TallyPrime and select a company to query vouchers.</p>;
   else if (fetchError) main = <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{fetchError}</p>;
   else if (books.error) main = <p role="alert" className="rounded-md bg-red-50 px-3 py-2 text-sm text-red-800">{books.error}</p>;
-  else if (loading && rows.length === 0) main = <p className="text-sm text-slate-500">Loading vouchers…</p>;
+  else if ((loading && rows.length === 0) || (fetched && fetched.lines.length > 0 && !currencyKnown)) main = <p className="text-sm text-slate-500">Loading vouchers…</p>;
   else if (fetched && fetched.lines.length === 0 && !outdated) main = <p className="text-sm text-slate-500">{fetched.ledger || fetched.group ? `No vouchers match these filters in ${scope}.` : 'No vouchers in this period.'}</p>;
   else if (!fetched) main = <p className="text-sm text-slate-500">{introText}</p>;
   else
@@ -395,7 +410,7 @@ export default function VouchersPage() {
         <div className="flex flex-wrap items-center gap-3 text-sm" data-testid="table-bar">
           <span className="font-medium">{selected.size > 0 ? `${chosenShown} selected` : scope}</span>
           <span className="text-slate-600" data-testid="table-total">
-            {vouchersText(shown.length)} · {formatMoney(net.amount, { currency: currencyName, grouping })}
+            {vouchersText(shown.length)} · {formatMoney(net.amount, { currency: currencyName })}
             {net.side ? ` ${net.side}` : ''}
           </span>
           {outdated && (
@@ -423,7 +438,6 @@ export default function VouchersPage() {
           changingKey={changingKey}
           ledgers={books.ledgers}
           currency={currencyName}
-          grouping={grouping}
           actions={actions}
           filters={filters}
           onFilters={setFilters}

@@ -94,20 +94,60 @@ export async function readBooksFrom(company: string): Promise<string | null> {
   }
 }
 
-// The company's currency, kept for the run: a page opened again draws its amounts with it
-// at once. Undefined while not known; null when TallyPrime names none or cannot be asked.
+// The company's currency, kept for the run and in the page's storage for the next one, so
+// that amounts are drawn in the company's form from the first paint. Undefined while not
+// known; null when TallyPrime names none.
+export const currencyStorageKey = 'zorvane.tally.companyCurrency.v1';
 const currencies = new Map<string, string | null>();
-export const knownCurrency = (company: string): string | null | undefined => currencies.get(company);
 
+function storageKey(company: string): string {
+  return `${currencyStorageKey}:${company}`;
+}
+
+function storedCurrency(company: string): string | null | undefined {
+  try {
+    const text = window.localStorage.getItem(storageKey(company));
+    if (text === null) return undefined;
+    const value: unknown = JSON.parse(text);
+    if (value === null || typeof value !== 'object' || !('name' in value)) return undefined;
+    const { name } = value as { name: unknown };
+    return typeof name === 'string' || name === null ? name : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// The currency read in this run, else the one kept from an earlier run; undefined when
+// neither.
+export function knownCurrency(company: string): string | null | undefined {
+  return currencies.has(company) ? currencies.get(company) : storedCurrency(company);
+}
+
+// Whether the currency was read in this run (a kept one is read again once).
+export const currencyReadThisRun = (company: string): boolean => currencies.has(company);
+
+// The currency as TallyPrime names it now, kept; when it cannot be asked, the kept one or
+// none (plain amounts).
 export async function readCurrency(company: string): Promise<string | null> {
+  let currency: string | null;
   try {
     const details = await invokeCommand<{ currencyName?: string | null } | null>('tally_get_company_details', { company });
-    const currency = details?.currencyName ?? null;
-    currencies.set(company, currency);
-    return currency;
+    currency = details?.currencyName ?? null;
   } catch {
-    return null;
+    return storedCurrency(company) ?? null;
   }
+  currencies.set(company, currency);
+  try {
+    window.localStorage.setItem(storageKey(company), JSON.stringify({ name: currency }));
+  } catch {
+    // Web storage full or refused: memory still has it.
+  }
+  return currency;
+}
+
+// For test suites: the memory of a fresh page.
+export function forgetCurrencies(): void {
+  currencies.clear();
 }
 
 // Ledgers, groups and voucher types of a company; all but the ledgers fail silently

@@ -5,7 +5,7 @@
 import { type FocusEvent, memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { ArrowDown, ArrowUp, ArrowUpDown, Loader2 } from 'lucide-react';
 import { compactToSlashed } from '../frame/dates';
-import { formatMoney, type MoneyGrouping } from '../frame/money';
+import { formatMoney } from '../frame/money';
 import { shownText } from '../frame/text';
 import { LedgerPicker } from '../statements/ledger-picker';
 import type { LedgerDto } from '../statements/statement-matching';
@@ -34,7 +34,6 @@ const VoucherRowView = memo(function VoucherRowView({
   changing,
   ledgers,
   currency,
-  grouping,
   actions,
 }: {
   row: VoucherTableRow;
@@ -44,8 +43,6 @@ const VoucherRowView = memo(function VoucherRowView({
   changing: boolean;
   ledgers: readonly LedgerDto[];
   currency: string | null;
-  // Digit grouping while the currency is not known yet.
-  grouping?: MoneyGrouping;
   actions: TableActions;
 }) {
   const numbered = isNumbered(row.line);
@@ -127,7 +124,7 @@ const VoucherRowView = memo(function VoucherRowView({
       </div>
       <div role="cell" className="flex items-center justify-end gap-1 text-right tabular-nums whitespace-nowrap">
         {changing && <Loader2 className="size-3.5 animate-spin" aria-label="Changing" />}
-        {formatMoney(row.amount, { currency, grouping })} {row.line.isDebit ? 'Dr' : 'Cr'}
+        {formatMoney(row.amount, { currency })} {row.line.isDebit ? 'Dr' : 'Cr'}
       </div>
     </div>
   );
@@ -156,7 +153,6 @@ export function VouchersTable({
   changingKey,
   ledgers,
   currency,
-  grouping,
   actions,
   filters,
   onFilters,
@@ -175,8 +171,6 @@ export function VouchersTable({
   changingKey: string | null;
   ledgers: readonly LedgerDto[];
   currency: string | null;
-  // Digit grouping while the currency is not known yet.
-  grouping?: MoneyGrouping;
   actions: TableActions;
   filters: ColumnFilters;
   onFilters(filters: ColumnFilters): void;
@@ -291,7 +285,6 @@ export function VouchersTable({
                   changing={changingKey === row.key}
                   ledgers={ledgers}
                   currency={currency}
-                  grouping={grouping}
                   actions={actions}
                 />
               );
