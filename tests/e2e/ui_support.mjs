@@ -11,7 +11,10 @@
 // With `fakePlatform` the platform double runs too and is the program's platform origin
 // (`ui.platform.control(...)` steers it); with `fakeBrowser` sign-ins go through the scripted
 // browser; `signedIn` writes a session the double accepts before the program starts; `env`
-// adds variables to the program's environment (a dialog's test answer).
+// adds variables to the program's environment (a dialog's test answer). Two computers of one
+// organization: a second `startUi` given `shared: {tallyPort, platform}` of the first runs its
+// own program and data folder against the same doubles, which the first one stops.
+// `ui.newTab(route)` opens another tab of the same browser on the program.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -86,14 +89,15 @@ export async function writeSignedInSession(dataFolder, platform) {
   writeFileSync(join(dataFolder, 'oauth-session.json'), JSON.stringify(session), { mode: 0o600 });
 }
 
-export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, tallyArgs = [], platformOrigin = 'http://127.0.0.1:9', env: extraEnv = {} }) {
-  if (!fakeTally) fail('startUi needs the fake_tally program');
+export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, signedIn = false, settings = {}, tallyFixture, tallyArgs = [], platformOrigin = 'http://127.0.0.1:9', env: extraEnv = {}, shared = null }) {
+  if (!fakeTally && !shared) fail('startUi needs the fake_tally program');
   const artifacts = join(dirname(zorvane), 'e2e-artifacts');
   mkdirSync(artifacts, { recursive: true });
   const home = freshDataHome();
-  let tally = await startFakeTally(fakeTally, tallyFixture, 0, tallyArgs);
+  // Doubles another start owns are left running when this one stops.
+  let tally = shared ? { port: shared.tallyPort, stop: async () => {} } : await startFakeTally(fakeTally, tallyFixture, 0, tallyArgs);
   let tallyRunning = true;
-  const platform = fakePlatform ? await startFakePlatform(fakePlatform) : null;
+  const platform = shared ? { ...shared.platform, stop: async () => {} } : fakePlatform ? await startFakePlatform(fakePlatform) : null;
   pointAtTally(home.dataFolder, tally.port, settings);
   if (signedIn) {
     if (!platform) fail('a signed-in start needs the platform double');
@@ -137,14 +141,18 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
         window.__reportViolation(`${event.violatedDirective} blocked ${event.blockedURI || 'inline'} (${event.sourceFile || ''}:${event.lineNumber || 0})`);
       });
     });
-    const page = await context.newPage();
-    page.on('console', (message) => {
-      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-    });
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    page.on('response', (response) => {
-      if (response.url().startsWith(origin)) answers.push({ url: response.url(), headers: response.headers() });
-    });
+    const watch = (tab) => {
+      tab.on('console', (message) => {
+        if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+      });
+      tab.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+      tab.on('response', (response) => {
+        if (response.url().startsWith(origin)) answers.push({ url: response.url(), headers: response.headers() });
+      });
+      return tab;
+    };
+    const page = watch(await context.newPage());
+    const routeAddress = (route) => `${origin}${route}${route.includes('?') ? '&' : '?'}token=${token}`;
     return {
       page,
       origin,
@@ -181,8 +189,14 @@ export async function startUi({ zorvane, fakeTally, fakePlatform, fakeBrowser, s
       },
       // Opens a route of the interface as a user reloading the window on it would.
       async open(route = '/') {
-        await page.goto(`${origin}${route}${route.includes('?') ? '&' : '?'}token=${token}`);
+        await page.goto(routeAddress(route));
         return page;
+      },
+      // Another tab of the same browser, opened on a route.
+      async newTab(route = '/') {
+        const tab = watch(await context.newPage());
+        await tab.goto(routeAddress(route));
+        return tab;
       },
       async screenshot(name) {
         const path = join(artifacts, `${name}.png`);

@@ -115,9 +115,11 @@ describeWithProgram('payables against the real program', { timeout: 120_000 }, (
     const document = (await invokeCommand('document_get', { id: documentId })) as { links: { id: string; targetId: string; linkMethod: string }[] };
     expect(document.links).toEqual([expect.objectContaining({ targetId: payable.guid, linkMethod: 'payable_recorded', id: payable.linkId })]);
     // The run's closing note is written while the recording's follow-up (the move to awaiting
-    // payment, with its event) still runs: the two events come in either order.
+    // payment, with its event) still runs: those two events come in either order, after the
+    // claim the run wrote before it sent the purchase.
     const events = await eventsOf('t-1');
-    expect(events.map((event) => event.kind).sort()).toEqual(['agent_done', 'payable_recorded']);
+    expect(events[0]).toMatchObject({ kind: 'entry_sending', actor: 'agent', data: { approvalId: expect.any(String), tool: 'record_purchase' } });
+    expect(events.slice(1).map((event) => event.kind).sort()).toEqual(['agent_done', 'payable_recorded']);
     const eventOf = (kind: string) => events.find((event) => event.kind === kind);
     expect(eventOf('payable_recorded').summary).toBe(`Recorded in Tally as a payable: Purchase PUR/0001, Initech Supplies Cr 1,180, bill INV-0042`);
     const thread = (await dump()).threads['t-1'];

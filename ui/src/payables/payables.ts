@@ -15,7 +15,7 @@ import { nowIso } from '../frame/ids';
 import { roundMoney } from '../frame/money';
 import { errorText, possessive } from '../frame/text';
 import type { InvoiceRecord, PaymentWindow } from '../rules/invoice-facts';
-import { knownTask, logTaskEvent, newerTask, taskGet, taskList, taskResolve, taskSnooze, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
+import { logTaskEvent, taskGet, taskList, taskResolve, taskSnooze, taskUpdateDetail, taskUpsert } from '../tasks/task-store';
 import type { TaskDetail, TaskRecord } from '../tasks/task-types';
 import { statementRequestTitle } from '../tasks/task-board';
 import { amountText, checkDraft, dueSnoozeTime, type PayableDraft, stateOfGstin } from './payable-draft';
@@ -296,10 +296,10 @@ async function refuseIfRecorded(company: string, mark: RecordingMark): Promise<v
   }
 }
 
-// The mark goes onto the newest copy of the task, so marks stored meanwhile (an approved
-// write's) stay.
+// The mark goes onto the task as the store holds it now (read just before), so what was
+// stored meanwhile (an approved write's mark, another tab's or computer's change) stays.
 async function storeRecording(task: TaskRecord, mark: RecordingMark): Promise<TaskRecord> {
-  const current = newerTask(task, knownTask(task.id)) ?? task;
+  const current = (await taskGet(task.id)) ?? task;
   return taskUpdateDetail(task.id, { ...(current.detail ?? {}), recording: mark });
 }
 

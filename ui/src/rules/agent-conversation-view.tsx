@@ -10,7 +10,7 @@ import { errorText } from '../frame/text';
 import { taskEvents } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { toolTitle } from './activity-text';
-import { type AgentMessage, loadConversation, taskThreadChangedEvent } from './agent-conversation';
+import { type AgentMessage, alreadyAnsweredText, loadConversation, taskThreadChangedEvent } from './agent-conversation';
 import { storedEntries, unsavedItems, type ViewEntry } from './conversation-entries';
 import { useLiveEntries } from './rule-activity-button';
 
@@ -18,6 +18,7 @@ import { useLiveEntries } from './rule-activity-button';
 // not with the sheet that shows the conversation.
 const loadAgentRun = () => import('./agent-run');
 const loadRuleRouting = () => import('./rule-routing');
+const loadAnswers = () => import('./answer-proposal');
 
 const MarkdownText = lazy(() => import('../frame/markdown-renderer'));
 
@@ -112,6 +113,21 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
     }
   };
 
+  // An answer the card sends. One refused because another tab or computer answered the entry
+  // first is shown here with what became of it, so it stays when the card gives way, and the
+  // conversation is read again.
+  const answerCard = async (approved: boolean, reason: string, editedInput?: unknown) => {
+    setActionError(null);
+    try {
+      await (await loadAnswers()).answerProposal(task.id, approved, reason, editedInput, { task, conversation: messages });
+    } catch (failure) {
+      const text = errorText(failure);
+      if (!text.startsWith(alreadyAnsweredText)) throw failure;
+      setActionError(text);
+      void load();
+    }
+  };
+
   const startOver = () =>
     act(async () => {
       setConfirming(false);
@@ -194,6 +210,7 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
           busy={busy}
           onSend={send}
           onRetry={() => void act(async () => (await loadAgentRun()).retryAgent(task.id))}
+          onAnswer={answerCard}
         />
       )}
       {actionError && (
@@ -227,12 +244,13 @@ function PhaseControls(props: {
   busy: boolean;
   onSend: () => void;
   onRetry: () => void;
+  onAnswer: (approved: boolean, reason: string, editedInput?: unknown) => Promise<void>;
 }): ReactNode {
-  const { task, phase, messages, question, reply, setReply, busy, onSend, onRetry } = props;
+  const { task, phase, messages, question, reply, setReply, busy, onSend, onRetry, onAnswer } = props;
   if (phase === 'proposed') {
     return (
       <Suspense fallback={<LoaderCircle aria-label="Loading the entry" className="h-4 w-4 animate-spin" />}>
-        <ProposalCard task={task} conversation={messages} />
+        <ProposalCard task={task} conversation={messages} onAnswer={onAnswer} />
       </Suspense>
     );
   }

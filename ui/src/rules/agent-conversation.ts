@@ -54,6 +54,8 @@ export type AgentMessage =
   | { role: 'tool'; content: ToolPart[] };
 
 export const taskThreadChangedEvent = 'task-thread-changed';
+// The start of the refusal of an answer to an entry that another tab or computer answered.
+export const alreadyAnsweredText = 'This entry was already answered';
 
 const copyOf = <T>(value: T): T => structuredClone(value);
 
@@ -86,11 +88,46 @@ export async function loadConversation(taskId: string): Promise<AgentMessage[]> 
   return copyOf(messages);
 }
 
-export async function saveConversation(taskId: string, messages: readonly AgentMessage[]): Promise<void> {
+// A save that would write over a conversation another window or computer changed since.
+export class ConversationChangedError extends Error {}
+
+export const conversationChangedText =
+  "The agent's conversation was changed in another window or on another computer since this one read it, so it was not written over. Open the task again to see where it stands.";
+
+// Deep equality of JSON values, the order of an object's members aside.
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const list = b as unknown[];
+    return a.length === list.length && a.every((item, index) => sameJson(item, list[index]));
+  }
+  const left = Object.entries(a as Record<string, unknown>).filter(([, value]) => value !== undefined);
+  const right = b as Record<string, unknown>;
+  const rightCount = Object.values(right).filter((value) => value !== undefined).length;
+  return left.length === rightCount && left.every(([key, value]) => Object.hasOwn(right, key) && sameJson(value, right[key]));
+}
+
+export interface SaveOptions {
+  // The conversation as this writer read it before changing a message in place (an answer
+  // added to the last tool message, an edited call): the stored one must still be that.
+  base?: readonly AgentMessage[];
+}
+
+// Saves the conversation unless that would replace a newer one: the stored conversation is
+// read first and must be the start of what is written (the run adds messages) or the given
+// base; an empty conversation (a restart, a new rule task) is written as it is.
+export async function saveConversation(taskId: string, messages: readonly AgentMessage[], options: SaveOptions = {}): Promise<void> {
   const mine = saveCount(taskId) + 1;
   saveCounters.set(taskId, mine);
   cached.delete(taskId);
   const written = copyOf(messages) as AgentMessage[];
+  if (written.length > 0) {
+    const stored = (await taskThreadLoad(taskId)) as AgentMessage[];
+    const extended = stored.length <= written.length && stored.every((message, index) => sameJson(message, written[index]));
+    if (!extended && !(options.base !== undefined && sameJson(stored, options.base))) throw new ConversationChangedError(conversationChangedText);
+  }
   await taskThreadSave(taskId, written);
   if (saveCount(taskId) === mine) cached.set(taskId, written);
   dispatchThreadChanged(taskId);

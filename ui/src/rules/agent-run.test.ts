@@ -5,7 +5,8 @@ import { describeWithPlatformDouble, type PlatformDouble, startPlatformDouble } 
 import { acme, acmeOrganization, answerStep, installRulePage, type RuleDocument, toolStep, whenIdle } from '../testing/rule-agent-page';
 import { taskList } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
-import { type AgentMessage, cachedConversation, forgetConversationMemory, loadConversation, pendingProposals, pendingQuestion, saveConversation } from './agent-conversation';
+import { type AgentMessage, cachedConversation, ConversationChangedError, forgetConversationMemory, loadConversation, pendingProposals, pendingQuestion, saveConversation } from './agent-conversation';
+import { otherPageHolder } from './approval-claims';
 import { toolTitle as activityToolTitle } from './activity-text';
 import { agentInstructions, documentMessage, type DocumentMessageFacts } from './agent-instructions';
 import {
@@ -22,7 +23,7 @@ import {
   openLiveEntry,
   subscribeLiveActivity,
 } from './live-activity';
-import { markNotSavedText, maxAgentSteps, modelMessages, noQuestionText, notSentAgainText, replyToAgent, restartAgent, retryAgent, runAgent } from './agent-run';
+import { markNotSavedText, maxAgentSteps, modelMessages, noQuestionText, notSentAgainText, replyToAgent, restartAgent, retryAgent, runAgent, sendingElsewhereText, sendingHoldMs } from './agent-run';
 import { agentToolSettings, toolSettingsMs } from './rules-client';
 import { agentToolNames, type AgentToolDefinition, enabledToolNames, notRunText, problemsGate, registerAgentTools, setAgentToolGate, unreachableText } from './agent-tools';
 import { installRulePurchaseRecorder } from './purchase-recorder';
@@ -564,6 +565,52 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
     await runAgent(task.id, { task, trigger: 'approve' });
     expect(written).toEqual([]);
     expect((await thread()).at(-2)).toEqual({ role: 'tool', content: [{ type: 'tool-result', toolCallId: 'c-w', toolName: 'save_ledger', output: { type: 'error-text', value: markNotSavedText } }] });
+  });
+
+  it('another tab or computer sending the approved entry: this run stops, sends nothing and writes no failure; a claim left long ago counts as cut off', async () => {
+    const claimAt = (ms: number) => ({ taskId: 't-1', kind: 'entry_sending', actor: 'agent', summary: 'Sending', at: new Date(ms).toISOString(), data: { approvalId: 'a-w', claim: otherPageHolder() } });
+    const task = await seedTask({}, approved());
+    await platform.control('tasks', { ...(await dump()), org: acmeOrganization.id, events: [claimAt(Date.now())] });
+    await expect(runAgent(task.id, { task, trigger: 'retry' })).rejects.toThrow(sendingElsewhereText);
+    expect(written).toEqual([]);
+    expect((await thread()).flatMap((message) => (message.role === 'tool' ? message.content : [])).filter((part) => part.type === 'tool-result')).toEqual([]);
+    expect((await eventsOf()).map(([kind]) => kind)).toEqual(['entry_sending']);
+    expect(await detail()).toMatchObject({ phase: 'working', error: null });
+    expect((await dump()).runs.at(-1)).toMatchObject({ status: 'finished', outcome: 'stopped' });
+
+    const old = await seedTask({}, approved());
+    await platform.control('tasks', { ...(await dump()), org: acmeOrganization.id, events: [claimAt(Date.now() - sendingHoldMs - 1000)] });
+    await script(answerStep('Checked.'));
+    await runAgent(old.id, { task: old, trigger: 'retry' });
+    expect(written).toEqual([]);
+    expect((await thread()).at(-2)).toEqual({ role: 'tool', content: [{ type: 'tool-result', toolCallId: 'c-w', toolName: 'save_ledger', output: { type: 'error-text', value: notSentAgainText } }] });
+  });
+
+  it('a run started from an old copy of a task that moved on writes nothing over it', async () => {
+    const stale = await seedTask({ phase: 'proposed' }, proposedThread());
+    const payable = { masterId: 41, voucherType: 'Purchase', voucherNumber: '12', billRef: 'BD-7' };
+    await platform.control('tasks', {
+      org: acmeOrganization.id,
+      tasks: [{ ...(await dump()).tasks[0], type: 'awaiting_payment', detail: { kind: 'awaiting_payment', payable } }],
+      threads: { 't-1': approved() },
+    });
+    await runAgent(stale.id, { task: stale, trigger: 'retry' });
+    const [after] = (await dump()).tasks;
+    expect(after).toMatchObject({ type: 'awaiting_payment', detail: { kind: 'awaiting_payment', payable } });
+    expect(after.detail.phase).toBeUndefined();
+    expect(written).toEqual([]);
+  });
+
+  it('a conversation save never writes over one changed elsewhere since it was read', async () => {
+    await seedTask({}, proposedThread());
+    const [first, second] = proposedThread();
+    await saveConversation('t-1', [first, second, { role: 'user', content: 'more' }]);
+    await expect(saveConversation('t-1', [first, { role: 'assistant', content: 'another start' }])).rejects.toThrow(ConversationChangedError);
+    await expect(saveConversation('t-1', [first, second], { base: proposedThread() })).rejects.toThrow(ConversationChangedError);
+    expect(await thread()).toEqual([first, second, { role: 'user', content: 'more' }]);
+    await saveConversation('t-1', [first, { role: 'user', content: 'edited' }], { base: [first, second, { role: 'user', content: 'more' }] });
+    await saveConversation('t-1', []);
+    expect(await thread()).toEqual([]);
   });
 
   it('TallyPrime away: later tools are not run, the task fails with the unreachable text, and Retry resumes from the saved steps', async () => {

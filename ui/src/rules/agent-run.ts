@@ -13,7 +13,7 @@ import { newUuidV4, nowIso } from '../frame/ids';
 import { errorText } from '../frame/text';
 import { platformTextModel } from '../frame/platform-model';
 import { type AgentRunEnd, agentRunStart } from '../tasks/agent-runs';
-import { knownTask, logTaskEvent, newerTask, taskGet, taskUpdateDetail } from '../tasks/task-store';
+import { knownTask, logTaskEvent, newerTask, taskGet, taskUpdateDetail, timeValue } from '../tasks/task-store';
 import type { TaskDetail, TaskRecord } from '../tasks/task-types';
 import {
   type AgentMessage,
@@ -22,7 +22,7 @@ import {
   approvalResponses,
   assistantParts,
   type AssistantPart,
-  cachedConversation,
+  ConversationChangedError,
   dispatchThreadChanged,
   firstProposal,
   loadConversation,
@@ -36,6 +36,7 @@ import {
   toolCalls,
 } from './agent-conversation';
 import { agentInstructions, documentMessage } from './agent-instructions';
+import { claimHolder, type ClaimResult, claimSending, heldByThisPage, runHolder, sendingEventKind } from './approval-claims';
 import './agent-tool-set';
 import {
   agentToolGate,
@@ -86,17 +87,31 @@ interface RunState {
 
 // ---- The task -----------------------------------------------------------------------------
 
-async function currentTask(taskId: string, given?: TaskRecord): Promise<TaskRecord | null> {
-  return newerTask(given, knownTask(taskId)) ?? (await taskGet(taskId));
+// The task as the store holds it now: other tabs and computers of the organization work on
+// the same tasks, so a copy this page kept may be old.
+async function currentTask(taskId: string): Promise<TaskRecord | null> {
+  return taskGet(taskId);
 }
 
-// Writes the rule task's whole detail back with `fields` merged in; a task that is no rule
-// task is left alone (null).
-export async function updatePhase(taskId: string, fields: TaskDetail, given?: TaskRecord): Promise<TaskRecord | null> {
-  const task = await currentTask(taskId, given);
-  if (!task || task.type !== 'handle_document') return null;
+// Writes `fields` into the rule task's detail as the store holds it now (read just before), so
+// what another tab or computer wrote meanwhile stays; a task that is no rule task any more, or
+// that `still` no longer fits, is left alone (null).
+export async function updatePhase(taskId: string, fields: TaskDetail, still?: (task: TaskRecord) => boolean): Promise<TaskRecord | null> {
+  const task = await currentTask(taskId);
+  if (!task || task.type !== 'handle_document' || (still && !still(task))) return null;
   return taskUpdateDetail(taskId, { ...(task.detail ?? {}), ...fields });
 }
+
+// A run that stops without failing the task: another run (in another tab or on another
+// computer) holds the task's conversation or the entry it would send.
+export class RunStoppedError extends Error {}
+
+export const sendingElsewhereText =
+  'Another window or computer is sending this approved entry to Tally, so this run stopped and sent nothing. The task shows the result once that run is done.';
+export const movedOnText = 'The task moved on in another window or on another computer, so this run stopped and sent nothing.';
+// How long a claim to send an entry without a stored outcome counts as a run still at work;
+// past it the sending counts as cut off (and is never sent again).
+export const sendingHoldMs = 10 * 60 * 1000;
 
 const working = { phase: 'working', question: null, proposal: null, error: null };
 
@@ -352,44 +367,77 @@ function writeMarks(task: TaskRecord | null | undefined): Record<string, WriteMa
 }
 
 async function storeMark(context: RunContext, approvalId: string, mark: WriteMark): Promise<void> {
-  const task = await currentTask(context.taskId, context.task);
+  const task = await currentTask(context.taskId);
   if (!task || task.type !== 'handle_document') throw new Error(notRuleTaskText);
-  await taskUpdateDetail(context.taskId, { ...(task.detail ?? {}), approvedWrites: { ...writeMarks(task), [approvalId]: mark } });
+  context.task = await taskUpdateDetail(context.taskId, { ...(task.detail ?? {}), approvedWrites: { ...writeMarks(task), [approvalId]: mark } });
 }
 
-// Runs an approved TallyPrime write once: its mark is stored before the command (nothing is
-// sent when that fails) and its outcome right after. A purchase's outcome is not written
-// here: the recording moves the task to awaiting payment meanwhile, and a failed move stores
-// it with the failed phase.
+// Runs an approved TallyPrime write at most once, whoever approved it and from where: the task
+// is read again first (a task that moved on stops the run), a stored outcome is answered as it
+// is, and the sending is claimed on the task's event log before anything is sent; a claim of
+// another tab or computer stops this run. The mark is stored before the command (nothing is
+// sent when that fails) and the outcome right after. A purchase's outcome is not written here:
+// the recording moves the task to awaiting payment meanwhile, and a failed move stores it with
+// the failed phase.
 async function runApprovedWrite(context: RunContext, approvalId: string, call: ToolCallPart): Promise<ToolOutput> {
+  const { taskId } = context;
+  const task = await currentTask(taskId);
+  if (!task || task.type !== 'handle_document' || task.status === 'done' || task.status === 'dismissed') throw new RunStoppedError(movedOnText);
+  context.task = task;
+  const earlier = writeMarks(task)[approvalId];
+  if (earlier?.outcome) {
+    changeLiveTool(taskId, call.toolCallId, liveResult(earlier.outcome));
+    return earlier.outcome;
+  }
+  const notSaved = (failure: unknown): ToolOutput => {
+    appLog('warn', 'agent', 'could not mark an approved write', { taskId, approvalId, error: errorText(failure) });
+    changeLiveTool(taskId, call.toolCallId, { state: 'output-error', errorText: markNotSavedText });
+    return { type: 'error-text', value: markNotSavedText };
+  };
+  let claim: ClaimResult;
+  try {
+    claim = await claimSending(taskId, approvalId, runHolder(context.runId), {
+      kind: sendingEventKind,
+      actor: 'agent',
+      summary: `Sending the approved ${call.toolName.replace(/_/g, ' ')} to Tally`,
+      data: { tool: call.toolName, toolCallId: call.toolCallId },
+    });
+  } catch (failure) {
+    return notSaved(failure);
+  }
+  if (!claim.won || earlier) {
+    const holder = claimHolder(claim.first);
+    if (!claim.won && !heldByThisPage(holder) && Date.now() - timeValue(claim.first.at) < sendingHoldMs) throw new RunStoppedError(sendingElsewhereText);
+    // Sent before and cut off before its outcome: never sent again. A purchase whose recorder
+    // kept its answer finishes from that answer, sending nothing.
+    const output = purchaseTools.has(call.toolName) && storedRecording(context) !== null ? await runTool(context, call) : ({ type: 'error-text', value: notSentAgainText } as const);
+    changeLiveTool(taskId, call.toolCallId, liveResult(output));
+    return output;
+  }
   const mark: WriteMark = { tool: call.toolName, toolCallId: call.toolCallId, startedAt: nowIso() };
   try {
     await storeMark(context, approvalId, mark);
   } catch (failure) {
-    appLog('warn', 'agent', 'could not mark an approved write', { taskId: context.taskId, approvalId, error: errorText(failure) });
-    changeLiveTool(context.taskId, call.toolCallId, { state: 'output-error', errorText: markNotSavedText });
-    return { type: 'error-text', value: markNotSavedText };
+    return notSaved(failure);
   }
   const outcome = await runTool(context, call);
   if (!purchaseTools.has(call.toolName)) {
     try {
       await storeMark(context, approvalId, { ...mark, outcome });
     } catch (failure) {
-      appLog('warn', 'agent', 'could not store the outcome of an approved write', { taskId: context.taskId, approvalId, error: errorText(failure) });
+      appLog('warn', 'agent', 'could not store the outcome of an approved write', { taskId, approvalId, error: errorText(failure) });
     }
   }
   return outcome;
 }
 
 // The approval answers the conversation holds for calls without result: an approved call runs
-// (a TallyPrime write at most once: a call whose mark exists gets its stored outcome, or,
-// cut off before its outcome, is not sent again); a rejected one is answered as denied with
-// the user's reason.
+// (a TallyPrime write at most once, above); a rejected one is answered as denied with the
+// user's reason.
 async function settleAnswers(context: RunContext, messages: readonly AgentMessage[]): Promise<ToolPart[]> {
   const answered = resultIds(messages);
   const calls = toolCalls(messages);
   const responses = approvalResponses(messages);
-  const marks = writeMarks(newerTask(context.task, knownTask(context.taskId)));
   const results: ToolPart[] = [];
   for (const message of messages) {
     for (const part of assistantParts(message)) {
@@ -402,11 +450,6 @@ async function settleAnswers(context: RunContext, messages: readonly AgentMessag
       if (!response.approved) {
         output = { type: 'execution-denied', ...(response.reason ? { reason: response.reason } : {}) };
         changeLiveTool(context.taskId, call.toolCallId, { state: 'output-denied', errorText: response.reason });
-      } else if (tallyWriterTools.has(call.toolName) && marks[part.approvalId]) {
-        // A purchase whose recorder kept its answer finishes from that answer, sending nothing.
-        const resumable = purchaseTools.has(call.toolName) && !marks[part.approvalId].outcome && storedRecording(context) !== null;
-        output = resumable ? await runTool(context, call) : (marks[part.approvalId].outcome ?? { type: 'error-text', value: notSentAgainText });
-        changeLiveTool(context.taskId, call.toolCallId, liveResult(output));
       } else if (tallyWriterTools.has(call.toolName)) {
         output = await runApprovedWrite(context, part.approvalId, call);
       } else {
@@ -594,17 +637,19 @@ export async function runAgent(taskId: string, options: RunOptions = {}): Promis
   let trace: Record<string, unknown> = {};
   let outcome = '';
   let task: TaskRecord | null = null;
+  let stopped: Error | null = null;
   try {
-    task = await currentTask(taskId, options.task).catch(() => null);
+    task = await currentTask(taskId).catch(() => null);
     if (!task || task.type !== 'handle_document') return;
     changeLiveEntry(taskId, { title: task.title });
     const company = task.company.trim();
     const detail = task.detail ?? {};
 
-    const phase = later(updatePhase(taskId, working, task));
+    const phase = later(updatePhase(taskId, working));
     const fresh = later(ensureLedgersFresh(company));
     const currencyRead = later(baseCurrency(company));
-    const given = options.messages ?? cachedConversation(taskId);
+    // The conversation the answer just stored, else as the store holds it now.
+    const given = options.messages;
     const conversationRead = later(given ? Promise.resolve(structuredClone(given)) : loadConversation(taskId));
     task = (await phase) ?? task;
     dispatchThreadChanged(taskId);
@@ -670,13 +715,21 @@ export async function runAgent(taskId: string, options: RunOptions = {}): Promis
 
     outcome = await finishRun(taskId, state, after, finalText, task);
   } catch (failure) {
-    outcome = await failRun(taskId, state, failure, endTrace, trace);
-    traceDone = state.recorded.length === 0;
+    if (state.recorded.length === 0 && (failure instanceof RunStoppedError || failure instanceof ConversationChangedError)) {
+      // Another run holds the task: its phase and events are that run's to write.
+      appLog('warn', 'agent', 'the run stopped: another run holds the task', { taskId, error: errorText(failure) });
+      outcome = 'stopped';
+      stopped = failure;
+    } else {
+      outcome = await failRun(taskId, state, failure, endTrace, trace);
+      traceDone = state.recorded.length === 0;
+    }
   } finally {
     if (endTrace && !traceDone) await endTrace({ status: 'finished', outcome, error: null, taskId, trace });
     closeLiveEntry(taskId);
     dispatchThreadChanged(taskId);
   }
+  if (stopped) throw stopped;
 }
 
 // The run's outcome, first that applies: recorded, the task no longer a rule task, closed,
@@ -690,7 +743,8 @@ async function finishRun(taskId: string, state: RunState, messages: AgentMessage
     await Promise.all(state.recorded.map((entry) => entry.settled));
     return 'recorded';
   }
-  const task = state.closed ? await taskGet(taskId) : (newerTask(seen, knownTask(taskId)) ?? seen);
+  // The task as stored now: another tab or computer may have closed or moved it.
+  const task = (await currentTask(taskId).catch(() => null)) ?? (state.closed ? null : seen);
   if (!task || task.type !== 'handle_document') {
     await done();
     return 'recorded';
@@ -702,12 +756,12 @@ async function finishRun(taskId: string, state: RunState, messages: AgentMessage
   if (state.tallyDown !== null) throw new Error(state.tallyDown);
   const waiting = firstProposal(messages);
   if (waiting) {
-    await updatePhase(taskId, { phase: 'proposed', question: null, error: null, proposal: waiting.proposal }, task);
+    await updatePhase(taskId, { phase: 'proposed', question: null, error: null, proposal: waiting.proposal });
     await announceProposal(taskId, waiting.proposal, waiting.summary);
     return 'proposed';
   }
   const question = pendingQuestion(messages)?.question || finalText || noQuestionText;
-  await updatePhase(taskId, { phase: 'needs_input', question, proposal: null, error: null }, task);
+  await updatePhase(taskId, { phase: 'needs_input', question, proposal: null, error: null });
   await logTaskEvent(taskId, 'agent_question', 'agent', question);
   return 'needs_input';
 }
@@ -760,7 +814,7 @@ export async function replyToAgent(taskId: string, text: string): Promise<void> 
   const reply = text.trim();
   if (reply === '') return;
   if (isRunning(taskId)) throw new Error(stillRunningText);
-  const messages = cachedConversation(taskId) ?? (await loadConversation(taskId));
+  const messages = await loadConversation(taskId);
   const question = pendingQuestion(messages);
   messages.push(
     question

@@ -2,25 +2,31 @@
 // The answer is stored in the agent's conversation once, then the next waiting proposal is
 // shown, or the agent runs on with the answer: the approved tool writes the (edited) entry,
 // a rejection reaches the model with its reason. Only an approval leads to a write, and an
-// edited entry passes its check again first.
+// edited entry passes its check again first. Every tab and computer of the organization sees
+// the same task: the answer reads the task and its thread afresh, claims the approval on the
+// task's event log, and refuses an entry already answered with what became of it.
 import { appLog } from '../frame/app-log';
 import { errorText, plural } from '../frame/text';
-import { knownTask, logTaskEvent, newerTask, taskGet } from '../tasks/task-store';
+import { logTaskEvent, taskGet } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import {
   type AgentMessage,
+  alreadyAnsweredText,
   announceProposal,
   approvalResponses,
   assistantParts,
-  cachedConversation,
   loadConversation,
   pendingProposals,
   type Proposal,
   type ProposalKind,
   proposalSummary,
   saveConversation,
+  type ToolOutput,
+  toolParts,
 } from './agent-conversation';
+import { claimAnswer } from './approval-claims';
 import { runAgent, updatePhase } from './agent-run';
+import { isRunning } from './live-activity';
 import { checkLedgerSave, completeExistingPurchase, type ExistingPurchaseInput, type LedgerRecord } from './agent-write-tools';
 import { type Change, editKinds, ledgerChanges, purchaseChanges, sameValue } from './proposal-changes';
 import { purchaseCheck, setCheck } from './proposal-checks';
@@ -114,23 +120,73 @@ export function answerProposal(taskId: string, approved: boolean, reason: string
 const holdsPending = (messages: readonly AgentMessage[] | null | undefined, proposal: Proposal | null) =>
   !!messages && !!proposal && pendingProposals(messages).some((pending) => pending.approvalId === proposal.approvalId);
 
-async function sendAnswer(taskId: string, approved: boolean, reason: string, editedInput: unknown, given: AnswerContext, startedAt: number): Promise<void> {
-  // 1. The task and conversation as the caller has them while they still agree, else fetched
-  // again. The conversation the window saved last is newer than any a card was given.
-  let task = newerTask(given.task ?? undefined, knownTask(taskId)) ?? null;
-  let messages = cachedConversation(taskId) ?? (given.conversation ? structuredClone(given.conversation) : null);
-  if (!holdsPending(messages, taskProposal(task))) {
-    [task, messages] = await Promise.all([taskGet(taskId), loadConversation(taskId)]);
-  }
-  const proposal = task?.type === 'handle_document' ? taskProposal(task) : null;
-  if (!task || !proposal || !messages) throw new Error(noProposalText);
+// ---- An entry already answered ---------------------------------------------------------------
 
-  // An answer already stored (the window closed before its run): the run resumes with it.
-  const recorded = approvalResponses(messages).get(proposal.approvalId);
-  if (recorded) {
-    await continueAfter(taskId, task, messages, recorded.approved, startedAt);
-    return;
+function toolResultOf(messages: readonly AgentMessage[], toolCallId: string): ToolOutput | null {
+  for (const message of messages) for (const part of toolParts(message)) if (part.type === 'tool-result' && part.toolCallId === toolCallId) return part.output;
+  return null;
+}
+
+function outputText(output: ToolOutput): string {
+  switch (output.type) {
+    case 'text':
+      return output.value;
+    case 'json': {
+      const message = (output.value as { message?: unknown } | null)?.message;
+      return typeof message === 'string' && message.trim() !== '' ? message : JSON.stringify(output.value);
+    }
+    case 'error-text':
+      return `it failed: ${output.value}`;
+    case 'error-json':
+      return `it failed: ${JSON.stringify(output.value)}`;
+    default:
+      return `it was not run${output.reason ? `: ${output.reason}` : ''}`;
   }
+}
+
+// What became of an answered proposal, from the task and its thread as stored now, and the
+// claim that answered it when known: "approved; the result: …".
+export function answeredOutcome(task: TaskRecord | null, messages: readonly AgentMessage[], proposal: Proposal, claimSummary?: string): string {
+  const parts: string[] = [];
+  const response = approvalResponses(messages).get(proposal.approvalId);
+  if (response) parts.push(response.approved ? 'approved' : `rejected${response.reason ? ` (${response.reason})` : ''}`);
+  else if (claimSummary) parts.push(claimSummary);
+  const result = toolResultOf(messages, proposal.toolCallId);
+  const payable = task?.type === 'awaiting_payment' ? (task.detail?.payable as { voucherType?: unknown; voucherNumber?: unknown; masterId?: unknown } | undefined) : undefined;
+  if (result) parts.push(`the result: ${outputText(result)}`);
+  else if (payable) parts.push(`recorded in Tally as ${String(payable.voucherType ?? 'Purchase')} ${String(payable.voucherNumber ?? payable.masterId ?? '')}`.trim());
+  else if (response?.approved) parts.push('the agent is writing it now');
+  if (task && (task.status === 'done' || task.status === 'dismissed')) parts.push('the task is closed');
+  else if (!response && !claimSummary && !result && !payable && task?.type === 'handle_document') parts.push(`the task has moved on (${String(task.detail?.phase ?? 'unknown')})`);
+  return parts.join('; ');
+}
+
+export { alreadyAnsweredText };
+
+export function alreadyAnswered(outcome: string): Error {
+  return new Error(outcome === '' ? `${alreadyAnsweredText}.` : `${alreadyAnsweredText}: ${outcome}.`);
+}
+
+// ---- The answer --------------------------------------------------------------------------------
+
+async function sendAnswer(taskId: string, approved: boolean, reason: string, editedInput: unknown, given: AnswerContext, startedAt: number): Promise<void> {
+  // 1. The task and its thread as the store holds them now: a card may show a copy that
+  // another tab or computer answered since. The card names the approval it answers.
+  const [task, messages] = await Promise.all([taskGet(taskId), loadConversation(taskId)]);
+  const base = structuredClone(messages);
+  const current = task?.type === 'handle_document' ? taskProposal(task) : null;
+  const shown = taskProposal(given.task) ?? current;
+  if (!task || !shown) throw new Error(noProposalText);
+  const open = task.status === 'open' || task.status === 'snoozed';
+  if (!open || current?.approvalId !== shown.approvalId || approvalResponses(messages).has(shown.approvalId)) {
+    if (open && current?.approvalId === shown.approvalId && !isRunning(taskId)) {
+      // Answered, but the run after it never began (the window that answered closed first):
+      // the task shows it stopped, and Retry goes on from the stored answer.
+      await updatePhase(taskId, { phase: 'working', question: null, proposal: null, error: null }, (fresh) => taskProposal(fresh)?.approvalId === shown.approvalId).catch(() => null);
+    }
+    throw alreadyAnswered(answeredOutcome(task, messages, shown));
+  }
+  const proposal = current;
   if (!holdsPending(messages, proposal)) throw new Error(noProposalText);
 
   // 2-3. Edits count only for an approved purchase or ledger proposal, and pass the check again.
@@ -145,41 +201,51 @@ async function sendAnswer(taskId: string, approved: boolean, reason: string, edi
     call.input = editedCallInput(proposal, call.input, editedInput, messages);
   }
 
-  // 4. The review log line and the edit event.
+  // 4. The review log line.
   const kinds = editKinds(changes);
   const trimmedReason = reason.trim();
   const detail = task.detail ?? {};
+  const edited = changes.length > 0;
   appLog('info', 'agent-review', 'proposal answered', {
     taskId,
     ruleId: detail.ruleId ?? null,
     ruleTitle: detail.ruleTitle ?? null,
     kind: proposal.kind,
     approved,
-    edited: changes.length > 0,
+    edited,
     editCount: changes.length,
     editKinds: kinds,
     edits: changes,
     reason: trimmedReason === '' ? null : trimmedReason,
   });
-  if (changes.length > 0) {
+
+  // 5. The answer's event is its claim: the first answer written for the approval holds it,
+  // whichever tab or computer wrote it; a later one is refused and leaves the entry alone.
+  const what = answeredWhat(proposal);
+  const claim = await claimAnswer(taskId, proposal.approvalId, {
+    kind: approved ? 'entry_approved' : 'entry_rejected',
+    actor: 'user',
+    summary: approved ? `Approved the proposed ${what}${edited ? ' with changes' : ''}` : `Rejected the proposed ${what}${trimmedReason === '' ? '' : `: ${trimmedReason}`}`,
+    data: { kind: proposal.kind, edited, editKinds: kinds },
+  });
+  if (!claim.won) {
+    if (claim.wrote) await logTaskEvent(taskId, 'answer_not_used', 'user', 'This answer was not used: the entry was already answered');
+    const [now, stored] = await Promise.all([taskGet(taskId).catch(() => task), loadConversation(taskId).catch(() => messages)]);
+    throw alreadyAnswered(answeredOutcome(now, stored, proposal, claim.first.summary));
+  }
+  if (edited) {
     await logTaskEvent(taskId, 'entry_edited', 'user', `Changed ${changes.length} ${changes.length === 1 ? 'value' : 'values'} before approving: ${kinds.join(', ')}`, {
       ruleId: detail.ruleId ?? null,
       edits: changes,
     });
   }
 
-  // 5. The approval response, stored in the conversation.
+  // 6. The approval response, stored in the conversation as it was read above.
   const response = { type: 'tool-approval-response' as const, approvalId: proposal.approvalId, approved, ...(trimmedReason === '' ? {} : { reason: trimmedReason }) };
   const last = messages.at(-1);
   if (last?.role === 'tool') last.content.push(response);
   else messages.push({ role: 'tool', content: [response] });
-  await saveConversation(taskId, messages);
-
-  // 6. The answer's event.
-  const what = answeredWhat(proposal);
-  const edited = changes.length > 0;
-  if (approved) await logTaskEvent(taskId, 'entry_approved', 'user', `Approved the proposed ${what}${edited ? ' with changes' : ''}`, { kind: proposal.kind, edited, editKinds: kinds });
-  else await logTaskEvent(taskId, 'entry_rejected', 'user', `Rejected the proposed ${what}${trimmedReason === '' ? '' : `: ${trimmedReason}`}`, { kind: proposal.kind, edited, editKinds: kinds });
+  await saveConversation(taskId, messages, { base });
 
   // 7. The next waiting proposal, or the run.
   await continueAfter(taskId, task, messages, approved, startedAt);
@@ -189,7 +255,7 @@ async function continueAfter(taskId: string, task: TaskRecord, messages: AgentMe
   const waiting = pendingProposals(messages);
   if (waiting.length > 0) {
     const [next] = waiting;
-    const updated = await updatePhase(taskId, { phase: 'proposed', question: null, error: null, proposal: next }, task);
+    const updated = await updatePhase(taskId, { phase: 'proposed', question: null, error: null, proposal: next });
     if (taskProposal(task)?.approvalId !== next.approvalId) await announceProposal(taskId, next, proposalSummary(next, waiting.length - 1));
     if (!updated) appLog('warn', 'agent-review', 'the task is no rule task any more', { taskId });
     return;

@@ -1,13 +1,15 @@
 // Proposals down the whole road: the real program between the page and the TallyPrime double
 // (payable_recording_company.json), the platform double as the model and the task store.
-import { afterAll, beforeAll, beforeEach, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { describeWithProgram, type Program, startProgram } from '../testing/program';
 import { answerStep, toolStep } from '../testing/rule-agent-page';
-import { proposedCall, resetRoad, roadCompany, roadFixture, roadHelpers, seedRoadTask } from '../testing/rule-road';
-import type { AgentMessage } from './agent-conversation';
-import { runAgent } from './agent-run';
+import { proposedCall, resetRoad, roadCompany, roadFixture, roadHelpers, roadOrganization, seedRoadTask } from '../testing/rule-road';
+import { forgetTaskMemory } from '../tasks/task-store';
+import { type AgentMessage, forgetConversationMemory } from './agent-conversation';
+import { retryAgent, runAgent } from './agent-run';
+import { otherPageHolder } from './approval-claims';
 import { completeExistingPurchase } from './agent-write-tools';
-import { answerProposal, noProposalText } from './answer-proposal';
+import { answerProposal } from './answer-proposal';
 
 const journal = { date: '20240415', narration: 'RCM', lines: [{ ledger: 'Input CGST', side: 'debit', amount: 9 }, { ledger: 'Rent', side: 'credit', amount: 9 }] };
 
@@ -91,22 +93,93 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
     await script(answerStep('Recorded.'), answerStep('Recorded again.'));
     const before = imports().length;
     await Promise.all([answerProposal('t-1', true, '', undefined, { task, conversation: stale }), answerProposal('t-1', true, '', undefined, { task, conversation: stale })]);
-    await expect(answerProposal('t-1', true, '', undefined, { task, conversation: stale })).rejects.toThrow(noProposalText);
+    await expect(answerProposal('t-1', true, '', undefined, { task, conversation: stale })).rejects.toThrow(
+      /^This entry was already answered: approved; the result: Recorded Journal \d+ for 9.00 on 20240415/,
+    );
     expect(imports().length).toBe(before + 1);
     expect(parts(await threadOf('t-1')).filter((part) => part.type === 'tool-approval-response')).toHaveLength(1);
     expect((await eventsOf()).filter((event) => event.kind === 'entry_approved')).toHaveLength(1);
   });
 
-  it('an answer stored before the window closed is not added again: the run resumes with it', async () => {
+  it('an answer stored before the window closed is not added again: it is refused, the task shows the run stopped, and Retry goes on from it', async () => {
     const answered: AgentMessage[] = [...proposedCall('record_journal', journal), { role: 'tool', content: [{ type: 'tool-approval-response', approvalId: 'a-w', approved: true }] }];
     const task = await seedTask(answered, { phase: 'proposed', proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind: 'journal', tool: 'record_journal', input: journal } });
     await script(answerStep('Recorded.'));
     const sent = imports().length;
-    await answerProposal('t-1', false, 'Changed my mind', undefined, { task });
+    await expect(answerProposal('t-1', false, 'Changed my mind', undefined, { task })).rejects.toThrow('This entry was already answered: approved; the agent is writing it now.');
+    expect(imports().length).toBe(sent);
+    expect((await taskOf()).detail).toMatchObject({ phase: 'working', proposal: null });
+    await retryAgent('t-1');
     expect(imports().length).toBe(sent + 1);
     const responses = parts(await threadOf('t-1')).filter((part) => part.type === 'tool-approval-response');
     expect(responses).toEqual([{ type: 'tool-approval-response', approvalId: 'a-w', approved: true }]);
     expect((await eventsOf()).map((event) => event.kind)).not.toContain('entry_rejected');
+  });
+
+  it('a card from another computer, answered there first: refused with the first answer\'s result, nothing sent again', async () => {
+    const task = await seedProposal('record_journal', 'journal', journal);
+    const stale = structuredClone(await threadOf('t-1'));
+    await script(answerStep('Recorded.'));
+    const before = imports().length;
+    await answerProposal('t-1', true, '', undefined, { task, conversation: stale });
+    // The other computer kept its own copies: a new page's memory, the card's old task and thread.
+    forgetConversationMemory();
+    forgetTaskMemory();
+    const after = await threadOf('t-1');
+    for (const approved of [true, false]) {
+      await expect(answerProposal('t-1', approved, 'late', undefined, { task, conversation: stale })).rejects.toThrow(/^This entry was already answered: approved; the result: Recorded Journal \d+ for 9.00 on 20240415/);
+    }
+    expect(imports().length).toBe(before + 1);
+    expect(await threadOf('t-1')).toEqual(after);
+    expect((await eventsOf()).filter((event) => event.kind.startsWith('entry_')).map((event) => event.kind)).toEqual(['entry_approved', 'entry_sending']);
+  });
+
+  it('an answer another tab claimed first, before its conversation was saved: refused, nothing stored, nothing sent', async () => {
+    const task = await seedProposal('save_ledger', 'ledger', { name: 'Courier Charges', parent: 'Indirect Expenses' });
+    const before = await threadOf('t-1');
+    await platform().control('tasks', {
+      ...(await dump()),
+      org: roadOrganization.id,
+      events: [{ taskId: 't-1', kind: 'entry_rejected', actor: 'user', summary: 'Rejected the proposed change to ledger Courier Charges: wrong group', data: { approvalId: 'a-w', claim: otherPageHolder() } }],
+    });
+    const sent = imports().length;
+    await expect(answerProposal('t-1', true, '', undefined, { task })).rejects.toThrow('This entry was already answered: Rejected the proposed change to ledger Courier Charges: wrong group.');
+    expect(imports().length).toBe(sent);
+    expect(await threadOf('t-1')).toEqual(before);
+    expect((await eventsOf()).map((event) => event.kind)).toEqual(['entry_rejected']);
+  });
+
+  it('a purchase approved from an old card after it was recorded leaves the recorded payable as it is', async () => {
+    const entry = {
+      date: '20240415',
+      invoiceNumber: 'INV-0781',
+      supplierLedger: 'Initech Supplies',
+      createSupplier: false,
+      expenseLines: [{ ledger: 'Rent', amount: 1000 }],
+      gstLines: [{ head: 'igst', ledger: 'Input IGST', amount: 180 }],
+      narration: 'INV-0781',
+      explanation: 'Rent.',
+    };
+    const task = await seedTask(proposedCall('record_purchase', entry), {
+      phase: 'proposed',
+      proposal: { approvalId: 'a-w', toolCallId: 'c-w', kind: 'purchase', tool: 'record_purchase', input: entry },
+      window: { from: '2024-04-15', to: '2024-05-15' },
+      windowReason: 'invoice_date',
+    });
+    await script(answerStep('Recorded.'));
+    const before = imports().length;
+    await answerProposal('t-1', true, '', undefined, { task });
+    await vi.waitFor(async () => expect((await taskOf()).type).toBe('awaiting_payment'), { timeout: 30_000 });
+    const recorded = await taskOf();
+    expect(recorded.detail.payable).toMatchObject({ billRef: 'INV-0781' });
+    const sent = imports().length;
+    expect(sent).toBeGreaterThan(before);
+    forgetConversationMemory();
+    forgetTaskMemory();
+    await expect(answerProposal('t-1', true, '', undefined, { task })).rejects.toThrow(/^This entry was already answered: approved; the result: /);
+    await retryAgent('t-1').catch(() => {});
+    expect(imports().length).toBe(sent);
+    expect(await taskOf()).toEqual(recorded);
   });
 
   it('an edited ledger that passes its check is saved as edited, with the edit as an event', async () => {

@@ -403,7 +403,8 @@ export async function taskEvents(id: string): Promise<TaskEvent[]> {
   return platformCall<TaskEvent[]>(taskPath(store, id, '/events'));
 }
 
-async function writeEvent(id: string, kind: string, actor: string, summary: string, data: unknown): Promise<void> {
+// Writes one event; answers the failure (already logged), or null.
+async function writeEvent(id: string, kind: string, actor: string, summary: string, data: unknown): Promise<Error | null> {
   appLog('info', 'task', 'task event', { taskId: id, kind, actor, summary });
   try {
     const { store } = await storeOfTask(id);
@@ -415,17 +416,33 @@ async function writeEvent(id: string, kind: string, actor: string, summary: stri
     }
   } catch (failure) {
     appLog('warn', 'task', 'event log failed', { taskId: id, kind, error: errorText(failure) });
+    return failure instanceof Error ? failure : new Error(errorText(failure));
   }
+  return null;
 }
 
 // Written after the task's earlier events, in the order asked; resolves once written (or
 // once its failure is logged). Never fails.
 export function logTaskEvent(id: string, kind: string, actor: string, summary: string, data?: unknown): Promise<void> {
+  return queueEvent(id, () => writeEvent(id, kind, actor, summary, data).then(() => {}));
+}
+
+// An event whose write must not be lost (a claim the caller goes on from): in the same order
+// as the task's other events, but a failure reaches the caller.
+export function addTaskEvent(id: string, kind: string, actor: string, summary: string, data?: unknown): Promise<void> {
+  return queueEvent(id, async () => {
+    const failure = await writeEvent(id, kind, actor, summary, data);
+    if (failure !== null) throw failure;
+  });
+}
+
+function queueEvent(id: string, write: () => Promise<void>): Promise<void> {
   const previous = eventQueues.get(id) ?? Promise.resolve();
-  const written = previous.then(() => writeEvent(id, kind, actor, summary, data));
-  eventQueues.set(id, written);
-  void written.then(() => {
-    if (eventQueues.get(id) === written) eventQueues.delete(id);
+  const written = previous.then(write);
+  const settled = written.catch(() => {});
+  eventQueues.set(id, settled);
+  void settled.then(() => {
+    if (eventQueues.get(id) === settled) eventQueues.delete(id);
   });
   return written;
 }
