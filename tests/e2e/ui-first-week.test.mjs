@@ -134,7 +134,9 @@ try {
   await ui.open('/settings');
   const ledgerSection = page.getByRole('region', { name: 'Ledgers for the rule agent' });
   await ledgerSection.getByRole('button', { name: 'Sync ledgers' }).click();
-  await ledgerSection.getByText(/^Synced \d+ ledgers and \d+ groups\.$/).waitFor(wait);
+  await ledgerSection.getByRole('button', { name: 'Syncing…' }).waitFor({ state: 'detached', ...wait });
+  const ledgerText = await ledgerSection.innerText();
+  check(/Synced \d+ ledgers and \d+ groups\./.test(ledgerText), `the ledgers are synced (${ledgerText.replaceAll('\n', ' | ')})`);
   // Initech's invoice INV-0042 of 15-04-2024, uploaded for a task: its payment window runs
   // from the invoice date for 60 days.
   const upload = await command('document_import_bytes', { company, filename: 'initech-task.pdf', mediaType: 'application/pdf', dataBase64: invoicePdf('task copy').toString('base64'), source: 'task_upload' });
