@@ -9,34 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/src/command_kit/held_tasks.h"
+
 namespace zorvane::command_kit {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A gate that blocked tasks wait on until the test opens it.
-struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-
-    void pass() {
-        std::unique_lock held(lock);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(held, [this] { return open; });
-    }
-    bool wait_for_waiting(int count) {
-        std::unique_lock held(lock);
-        return changed.wait_for(held, 10s, [&] { return waiting >= count; });
-    }
-    void release() {
-        std::lock_guard held(lock);
-        open = true;
-        changed.notify_all();
-    }
-};
 
 bool eventually(const auto& condition) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -50,11 +28,11 @@ bool eventually(const auto& condition) {
 
 TEST(CommandPool, GrowsWhileTasksBlockAndRetiresIdleThreads) {
     CommandPool pool(50ms);
-    Gate gate;
+    HeldTasks gate;
     for (int index = 0; index < 6; ++index) {
         pool.submit([&gate] { gate.pass(); });
     }
-    ASSERT_TRUE(gate.wait_for_waiting(6));
+    ASSERT_TRUE(gate.wait_for_began(6));
     EXPECT_EQ(pool.thread_count(), 6U);
     gate.release();
     EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));

@@ -12,37 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/src/command_kit/held_tasks.h"
+
 namespace zorvane::command_kit {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Tasks that block until the test lets them go, counting those that began and ended.
-struct Barrier {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    int began = 0;
-    int ended = 0;
-
-    void pass() {
-        std::unique_lock held(lock);
-        ++began;
-        changed.notify_all();
-        changed.wait(held, [this] { return open; });
-        ++ended;
-        changed.notify_all();
-    }
-    bool wait_until(const std::function<bool()>& done) {
-        std::unique_lock held(lock);
-        return changed.wait_for(held, 30s, done);
-    }
-    void release() {
-        const std::lock_guard held(lock);
-        open = true;
-        changed.notify_all();
-    }
-};
 
 // The gate gives its place back just after a task ends; nothing signals that moment.
 bool gate_empties(const TaskGate& gate) {
@@ -58,7 +33,7 @@ bool gate_empties(const TaskGate& gate) {
 
 TEST(TaskGateTest, RunsAtMostItsShareQueuesAFewAndRefusesTheRest) {
     CommandPool pool;
-    Barrier barrier;
+    HeldTasks barrier;
     auto gate = std::make_shared<TaskGate>(pool, 3, 2);
     std::vector<bool> taken;
     for (int task = 0; task < 8; ++task) {
@@ -91,7 +66,7 @@ TEST(TaskGateTest, RunsAtMostItsShareQueuesAFewAndRefusesTheRest) {
 
 TEST(TaskGateTest, ATaskThatThrowsGivesItsPlaceOn) {
     CommandPool pool;
-    Barrier barrier;
+    HeldTasks barrier;
     auto gate = std::make_shared<TaskGate>(pool, 1, 4);
     ASSERT_TRUE(gate->submit([&barrier] {
         barrier.pass();
