@@ -15,14 +15,16 @@
 //    the company, "Journal", 30-04-2024, the Dr/Cr table in lakh grouping with its totals,
 //    the narration, and the parameters only once "Details" is opened
 //    (first-week-window-journal.png).
+// ZORVANE_E2E_PART=browser (1-4) or window (5) runs one of the two parts (ctest runs them
+// as two tests).
 //
 //   node ui-first-week-approvals.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform
-import { copyFileSync, existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { check, equal, fail, skip, waitUntil } from './e2e_support.mjs';
-import { startUi, startWindow } from './ui_support.mjs';
+import { startUi, startWindow, testPart } from './ui_support.mjs';
 
 const [zorvane, fakeTally, fakePlatform] = process.argv.slice(2, 5).map((path) => path && resolve(path));
 if (![zorvane, fakeTally, fakePlatform].every((path) => path && existsSync(path))) fail('usage: node ui-first-week-approvals.test.mjs PATH/TO/zorvane PATH/TO/fake_tally PATH/TO/fake_platform');
@@ -30,25 +32,18 @@ if (!existsSync('/usr/bin/chromium')) skip('/usr/bin/chromium is not installed')
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const wait = { timeout: 60000 };
+const runs = testPart();
 const company = 'Larkspur Textiles';
 const organization = { id: 'org-larkspur', name: company, booksSource: 'tally', tallyCompanyGuid: '7a1d0c44-0000-4000-8000-1a4c5f000001', tallyBooksFrom: '2024-04-01' };
 const scratch = mkdtempSync(join(tmpdir(), 'zorvane-first-week-'));
 const journal = join(scratch, 'journal.jsonl');
 const state = join(scratch, 'state.json');
 const tallyFixture = join(root, 'tests', 'fakes', 'fixtures', 'tdl_reference_company.json');
-const ui = await startUi({
-  zorvane,
-  fakeTally,
-  fakePlatform,
-  signedIn: true,
-  tallyFixture,
-  tallyArgs: ['--journal', journal, '--state-out', state],
-  settings: { tallyCompany: company },
-});
+const artifacts = join(dirname(zorvane), 'e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
 const text = (content) => ({ delta: { content } });
 let calls = 0;
 const toolCall = (name, args) => ({ delta: { tool_calls: [{ index: 0, id: `call_${++calls}`, type: 'function', function: { name, arguments: JSON.stringify(args) } }] }, finish: 'tool_calls' });
-const script = (...answers) => ui.platform.control('model-script', { answers });
 const imports = () => (existsSync(journal) ? readFileSync(journal, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)) : []).filter((line) => JSON.stringify(line).includes('Import'));
 const journalInput = {
   date: '20240430',
@@ -61,200 +56,215 @@ const journalInput = {
 };
 const vouchersOf = () => JSON.parse(readFileSync(state, 'utf8')).companies.find((entry) => entry.name === company).vouchers.map((voucher) => voucher.voucher_number);
 
-try {
-  await ui.platform.control('organizations', { organizations: [organization] });
-  await ui.platform.control('tasks', { org: organization.id, tasks: [{ id: 'task-globex', type: 'review_document', title: 'Invoice from Globex' }] });
+if (runs('browser')) {
+  const ui = await startUi({
+    zorvane,
+    fakeTally,
+    fakePlatform,
+    signedIn: true,
+    tallyFixture,
+    tallyArgs: ['--journal', journal, '--state-out', state],
+    settings: { tallyCompany: company },
+  });
+  const script = (...answers) => ui.platform.control('model-script', { answers });
 
-  const page = await ui.open('/chat');
-  await page.setViewportSize({ width: 1440, height: 900 });
-  const box = page.getByRole('textbox');
-  await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
-  const send = async (message) => {
-    await box.fill(message);
-    await box.press('Enter');
-  };
-  const finished = () => page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
+  try {
+    await ui.platform.control('organizations', { organizations: [organization] });
+    await ui.platform.control('tasks', { org: organization.id, tasks: [{ id: 'task-globex', type: 'review_document', title: 'Invoice from Globex' }] });
 
-  // 1. A journal as a bookkeeper reads it.
-  await script({ stream: [toolCall('record_journal', journalInput)] }, { stream: [text('Not recorded.'), { finish: 'stop' }] });
-  const importsBefore = imports().length;
-  await send('Record April rent and power from Canara');
-  const card = page.locator('section[aria-label="Approval: Record journal in Tally"]');
-  await card.waitFor(wait);
-  const entry = (name) => card.locator(`[data-entry="${name}"]`).textContent();
-  equal([await entry('type'), await entry('date'), await entry('company'), await entry('narration')], ['Journal', '30-04-2024', company, 'Narration: April rent and power'], 'the card names the voucher type, the date, the company and the narration');
-  const rows = await card.locator('[data-entry-table] tr').evaluateAll((found) => found.map((row) => Array.from(row.children, (cell) => cell.textContent.trim())));
-  equal(rows[0], ['Ledger', 'Dr', 'Cr'], 'the table has Dr and Cr columns');
-  equal(rows.slice(1, 4).map((row) => [row[0], row[1] !== '' ? 'Dr' : 'Cr']), [['Office Rent', 'Dr'], ['Electricity', 'Dr'], ['Canara Current A/c', 'Cr']], 'each ledger on its side');
-  check(rows[1][1].includes('1,50,000.00') && rows[3][2].includes('1,52,500.50'), `the amounts in lakh grouping (${rows[1][1]}, ${rows[3][2]})`);
-  equal(rows[4][0], 'Total', 'the last row is the total');
-  check(rows[4][1] === rows[4][2] && rows[4][1].includes('1,52,500.50'), `both sides total 1,52,500.50 (${rows[4][1]} / ${rows[4][2]})`);
-  const details = card.locator('details[data-approval-details]');
-  equal(await details.evaluate((element) => element.open), false, 'the parameters are behind a closed "Details"');
-  check((await details.locator('pre').textContent()).includes('"side": "debit"'), 'the JSON is kept behind "Details"');
-  const stop = page.locator('button[aria-label="Stop"]');
-  await stop.waitFor(wait);
-  equal(await stop.locator('.animate-spin').count(), 0, 'while the card waits the composer offers Stop, not the spinner');
-  await ui.screenshot('first-week-journal');
-  await card.getByRole('button', { name: 'Cancel' }).click();
-  await page.getByText('Not recorded.').waitFor(wait);
-  await finished();
-  equal(imports().length, importsBefore, 'a cancelled journal sends nothing to TallyPrime');
+    const page = await ui.open('/chat');
+    await page.setViewportSize({ width: 1440, height: 900 });
+    const box = page.getByRole('textbox');
+    await page.waitForFunction(() => document.querySelector('textarea[name="message"]')?.disabled === false, null, wait);
+    const send = async (message) => {
+      await box.fill(message);
+      await box.press('Enter');
+    };
+    const finished = () => page.waitForFunction(() => !document.querySelector('button[aria-label="Stop"]'), null, wait);
 
-  // 2. A deletion as the voucher it removes.
-  await script({ stream: [toolCall('delete_voucher', { date: '20241115', voucherType: 'Payment', voucherNumber: 'PY-0' })] }, { stream: [text('Kept it.'), { finish: 'stop' }] });
-  await send('Delete the November rent payment');
-  const deletion = page.locator('section[aria-label="Approval: Delete voucher"]');
-  await deletion.waitFor(wait);
-  const voucher = deletion.locator('[data-entry-voucher]');
-  await voucher.waitFor(wait);
-  equal([await voucher.locator('[data-entry="type"]').textContent(), await voucher.locator('[data-entry="date"]').textContent()], ['Payment PY-0', '15-11-2024'], 'the card names the voucher and its date');
-  const deleted = await voucher.locator('tr').evaluateAll((found) => found.map((row) => Array.from(row.children, (cell) => cell.textContent.trim())));
-  equal(deleted.slice(1, 3).map((row) => [row[0], row[1] !== '' ? 'Dr' : 'Cr']), [['Office Rent', 'Dr'], ['Canara Current A/c', 'Cr']], 'the ledgers the deletion removes, on their sides');
-  check(deleted[1][1].includes('9,000.00'), `with their amounts (${deleted[1][1]})`);
-  await ui.screenshot('first-week-delete');
-  await deletion.getByRole('button', { name: 'Cancel' }).click();
-  await page.getByText('Kept it.').waitFor(wait);
-  await finished();
-  check(vouchersOf().includes('PY-0'), 'a cancelled deletion leaves the voucher in TallyPrime');
+    // 1. A journal as a bookkeeper reads it.
+    await script({ stream: [toolCall('record_journal', journalInput)] }, { stream: [text('Not recorded.'), { finish: 'stop' }] });
+    const importsBefore = imports().length;
+    await send('Record April rent and power from Canara');
+    const card = page.locator('section[aria-label="Approval: Record journal in Tally"]');
+    await card.waitFor(wait);
+    const entry = (name) => card.locator(`[data-entry="${name}"]`).textContent();
+    equal([await entry('type'), await entry('date'), await entry('company'), await entry('narration')], ['Journal', '30-04-2024', company, 'Narration: April rent and power'], 'the card names the voucher type, the date, the company and the narration');
+    const rows = await card.locator('[data-entry-table] tr').evaluateAll((found) => found.map((row) => Array.from(row.children, (cell) => cell.textContent.trim())));
+    equal(rows[0], ['Ledger', 'Dr', 'Cr'], 'the table has Dr and Cr columns');
+    equal(rows.slice(1, 4).map((row) => [row[0], row[1] !== '' ? 'Dr' : 'Cr']), [['Office Rent', 'Dr'], ['Electricity', 'Dr'], ['Canara Current A/c', 'Cr']], 'each ledger on its side');
+    check(rows[1][1].includes('1,50,000.00') && rows[3][2].includes('1,52,500.50'), `the amounts in lakh grouping (${rows[1][1]}, ${rows[3][2]})`);
+    equal(rows[4][0], 'Total', 'the last row is the total');
+    check(rows[4][1] === rows[4][2] && rows[4][1].includes('1,52,500.50'), `both sides total 1,52,500.50 (${rows[4][1]} / ${rows[4][2]})`);
+    const details = card.locator('details[data-approval-details]');
+    equal(await details.evaluate((element) => element.open), false, 'the parameters are behind a closed "Details"');
+    check((await details.locator('pre').textContent()).includes('"side": "debit"'), 'the JSON is kept behind "Details"');
+    const stop = page.locator('button[aria-label="Stop"]');
+    await stop.waitFor(wait);
+    equal(await stop.locator('.animate-spin').count(), 0, 'while the card waits the composer offers Stop, not the spinner');
+    await ui.screenshot('first-week-journal');
+    await card.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByText('Not recorded.').waitFor(wait);
+    await finished();
+    equal(imports().length, importsBefore, 'a cancelled journal sends nothing to TallyPrime');
 
-  // 3. "Discuss in chat" from a task, twice.
-  const discuss = async () => {
+    // 2. A deletion as the voucher it removes.
+    await script({ stream: [toolCall('delete_voucher', { date: '20241115', voucherType: 'Payment', voucherNumber: 'PY-0' })] }, { stream: [text('Kept it.'), { finish: 'stop' }] });
+    await send('Delete the November rent payment');
+    const deletion = page.locator('section[aria-label="Approval: Delete voucher"]');
+    await deletion.waitFor(wait);
+    const voucher = deletion.locator('[data-entry-voucher]');
+    await voucher.waitFor(wait);
+    equal([await voucher.locator('[data-entry="type"]').textContent(), await voucher.locator('[data-entry="date"]').textContent()], ['Payment PY-0', '15-11-2024'], 'the card names the voucher and its date');
+    const deleted = await voucher.locator('tr').evaluateAll((found) => found.map((row) => Array.from(row.children, (cell) => cell.textContent.trim())));
+    equal(deleted.slice(1, 3).map((row) => [row[0], row[1] !== '' ? 'Dr' : 'Cr']), [['Office Rent', 'Dr'], ['Canara Current A/c', 'Cr']], 'the ledgers the deletion removes, on their sides');
+    check(deleted[1][1].includes('9,000.00'), `with their amounts (${deleted[1][1]})`);
+    await ui.screenshot('first-week-delete');
+    await deletion.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByText('Kept it.').waitFor(wait);
+    await finished();
+    check(vouchersOf().includes('PY-0'), 'a cancelled deletion leaves the voucher in TallyPrime');
+
+    // 3. "Discuss in chat" from a task, twice.
+    const discuss = async () => {
+      await ui.open('/tasks?task=task-globex');
+      const sheet = page.locator('[data-testid="task-sheet"]');
+      await sheet.waitFor(wait);
+      await sheet.getByRole('button', { name: 'Discuss in chat' }).click();
+      await page.waitForFunction(() => location.pathname.startsWith('/chat/'), null, wait);
+      await page.locator('[data-testid="chat-company"]').filter({ hasText: company }).waitFor(wait);
+      return new URL(page.url()).pathname;
+    };
+    const first = await discuss();
+    check(true, 'the chat opened from the task is on the task\'s company');
+    equal(await box.inputValue(), 'Help me resolve the task "Invoice from Globex".', 'the draft names the task by its title');
+    equal(await discuss(), first, 'a second click opens the same chat');
+
+    // 4. A task by address while the board cannot be read.
+    await ui.platform.control('outage', { endpoints: ['tasks-list'], mode: '500' });
     await ui.open('/tasks?task=task-globex');
     const sheet = page.locator('[data-testid="task-sheet"]');
     await sheet.waitFor(wait);
-    await sheet.getByRole('button', { name: 'Discuss in chat' }).click();
-    await page.waitForFunction(() => location.pathname.startsWith('/chat/'), null, wait);
-    await page.locator('[data-testid="chat-company"]').filter({ hasText: company }).waitFor(wait);
-    return new URL(page.url()).pathname;
-  };
-  const first = await discuss();
-  check(true, 'the chat opened from the task is on the task\'s company');
-  equal(await box.inputValue(), 'Help me resolve the task "Invoice from Globex".', 'the draft names the task by its title');
-  equal(await discuss(), first, 'a second click opens the same chat');
+    equal(await sheet.getAttribute('aria-label'), 'Invoice from Globex', 'the task named by the address is shown though the board failed');
+    await ui.platform.control('outage', { endpoints: [] });
 
-  // 4. A task by address while the board cannot be read.
-  await ui.platform.control('outage', { endpoints: ['tasks-list'], mode: '500' });
-  await ui.open('/tasks?task=task-globex');
-  const sheet = page.locator('[data-testid="task-sheet"]');
-  await sheet.waitFor(wait);
-  equal(await sheet.getAttribute('aria-label'), 'Invoice from Globex', 'the task named by the address is shown though the board failed');
-  await ui.platform.control('outage', { endpoints: [] });
-
-  ui.checkClean('first week approvals', [/status of 500/, /Failed to load resource/]);
-} finally {
-  await ui.stop();
+    ui.checkClean('first week approvals', [/status of 500/, /Failed to load resource/]);
+  } finally {
+    await ui.stop();
+  }
 }
 
-// ---- 5. The journal's card in the desktop window, under Xvfb ----
-const window = await startWindow({
-  zorvane,
-  fakeTally,
-  fakePlatform,
-  tallyFixture,
-  settings: { tallyCompany: company },
-  prepare: async ({ platform }) => {
-    await platform.control('organizations', { organizations: [organization] });
-    await platform.control('model-script', { answers: [{ stream: [toolCall('record_journal', journalInput)] }] });
-  },
-});
-if (window) {
-  try {
-    const { click, x } = window;
-    // What the page shows, read after a click on the page's title takes the focus from the
-    // composer.
-    let lastRead = '';
-    const read = () => {
-      click(400, 28);
-      lastRead = window.selected();
-      return lastRead;
-    };
-    // The sidebar's "New chat", where the page draws it; the composer takes the keys once
-    // the chat knows its company and says what it queries.
-    await waitUntil(() => {
-      click(200, 294);
-      return window.title().startsWith('Chat') && read().includes(`Querying ${company}.`);
-    }, 60000, 'a new chat on Larkspur Textiles in the window');
-    // The request, typed into the composer once and sent once the composer is seen to hold
-    // it exactly (what it holds is read as the selection of its text, which a loaded window
-    // may hand over late: a look counts once the next look reads the same). Nothing else is
-    // clicked while it is typed, since keys a loaded window had not yet taken would follow
-    // the focus away. A loaded window may also lose keys (the first ones, before the composer
-    // has the focus, or one in the middle), so the request is typed again over what the
-    // composer holds when that is something else. Once Return was given nothing is typed
-    // while the composer may be sending (keys then would go into the next message): only a
-    // composer still holding the same text of its own (the page's text, many lines, is what
-    // an empty composer leaves selected), with the chat not showing the request, shows that
-    // no send is under way (a send empties the composer at once).
-    const request = 'Record April rent and power from Canara';
-    const composer = () => {
-      click(600, 641);
-      return window.selected().trim();
-    };
-    const type = () => {
-      click(600, 641);
-      x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
-      x('xdotool', ['type', '--delay', '20', request]);
-    };
-    type();
-    let sent = false;
-    let before = null;
-    await waitUntil(() => {
-      if (sent && read().includes(request)) return true;
-      const held = composer();
-      const settled = held === before;
-      before = held;
-      if (!settled) return false;
-      before = null;
-      if (held === request) {
-        x('xdotool', ['key', 'Return']);
-        sent = true;
-      } else if (!sent || (held !== '' && !held.includes('\n'))) {
-        console.log(`# the composer held ${JSON.stringify(held.slice(0, 60))}: the request is typed again`);
-        type();
-        sent = false;
+if (runs('window')) {
+  // ---- 5. The journal's card in the desktop window, under Xvfb ----
+  const window = await startWindow({
+    zorvane,
+    fakeTally,
+    fakePlatform,
+    tallyFixture,
+    settings: { tallyCompany: company },
+    prepare: async ({ platform }) => {
+      await platform.control('organizations', { organizations: [organization] });
+      await platform.control('model-script', { answers: [{ stream: [toolCall('record_journal', journalInput)] }] });
+    },
+  });
+  if (window) {
+    try {
+      const { click, x } = window;
+      // What the page shows, read after a click on the page's title takes the focus from the
+      // composer.
+      let lastRead = '';
+      const read = () => {
+        click(400, 28);
+        lastRead = window.selected();
+        return lastRead;
+      };
+      // The sidebar's "New chat", where the page draws it; the composer takes the keys once
+      // the chat knows its company and says what it queries.
+      await waitUntil(() => {
+        click(200, 294);
+        return window.title().startsWith('Chat') && read().includes(`Querying ${company}.`);
+      }, 60000, 'a new chat on Larkspur Textiles in the window');
+      // The request, typed into the composer once and sent once the composer is seen to hold
+      // it exactly (what it holds is read as the selection of its text, which a loaded window
+      // may hand over late: a look counts once the next look reads the same). Nothing else is
+      // clicked while it is typed, since keys a loaded window had not yet taken would follow
+      // the focus away. A loaded window may also lose keys (the first ones, before the composer
+      // has the focus, or one in the middle), so the request is typed again over what the
+      // composer holds when that is something else. Once Return was given nothing is typed
+      // while the composer may be sending (keys then would go into the next message): only a
+      // composer still holding the same text of its own (the page's text, many lines, is what
+      // an empty composer leaves selected), with the chat not showing the request, shows that
+      // no send is under way (a send empties the composer at once).
+      const request = 'Record April rent and power from Canara';
+      const composer = () => {
+        click(600, 641);
+        return window.selected().trim();
+      };
+      const type = () => {
+        click(600, 641);
+        x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
+        x('xdotool', ['type', '--delay', '20', request]);
+      };
+      type();
+      let sent = false;
+      let before = null;
+      await waitUntil(() => {
+        if (sent && read().includes(request)) return true;
+        const held = composer();
+        const settled = held === before;
+        before = held;
+        if (!settled) return false;
+        before = null;
+        if (held === request) {
+          x('xdotool', ['key', 'Return']);
+          sent = true;
+        } else if (!sent || (held !== '' && !held.includes('\n'))) {
+          console.log(`# the composer held ${JSON.stringify(held.slice(0, 60))}: the request is typed again`);
+          type();
+          sent = false;
+        }
+        return false;
+      }, 180000, 'the request sent from the composer in the window');
+      const cardText = await waitUntil(() => read().includes('Narration: April rent and power') && lastRead, 60000, 'the approval card in the window').catch(() => fail(`the window showed no journal card; it read: ${JSON.stringify(lastRead)}`));
+      const card = cardText.slice(cardText.indexOf('Record journal in Tally'));
+      const cardLines = card.split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
+      check(cardLines.includes('Journal · 30-04-2024'), `in the window, the card names the voucher type and the date as DD-MM-YYYY (${JSON.stringify(cardLines.slice(0, 6))})`);
+      check(cardLines.includes(company), 'in the window, the card names the company');
+      check(cardLines.includes('Narration: April rent and power'), 'in the window, the card shows the narration');
+      const row = (first) => cardLines.find((line) => line.startsWith(`${first} `)) ?? '';
+      equal(
+        ['Ledger', 'Office Rent', 'Electricity', 'Canara Current A/c', 'Total'].map(row),
+        ['Ledger Dr Cr', 'Office Rent Rs 1,50,000.00', 'Electricity Rs 2,500.50', 'Canara Current A/c Rs 1,52,500.50', 'Total Rs 1,52,500.50 Rs 1,52,500.50'],
+        'in the window, the Dr/Cr table in lakh grouping with both totals',
+      );
+      check(!/₹|INR|\d{6}\.\d{2}/.test(card), 'in the window, no amount in the engine\'s money form or without grouping');
+      check(!card.includes('"side"') && !card.includes('20240430'), 'in the window, the parameters are not shown while "Details" is closed');
+      // The picture of the card without the selection. The reads left the page selected, which
+      // paints the empty space under the card light blue; a loaded window paints late, so the
+      // frame is first seen selected (it is then as new as the card read), and the picture is
+      // the first frame seen without the selection after a click on that empty space.
+      const shot = join(window.home.folder, 'journal.png');
+      const selectionShown = () => {
+        window.shot(shot);
+        return Number(x('convert', [shot, '-crop', '740x80+300+520', '+repage', '-format', '%[fx:mean.b-mean.r]', 'info:']).stdout) > 0.1;
+      };
+      await waitUntil(selectionShown, 120000, "the window's frame with the page selected");
+      click(680, 560);
+      await waitUntil(() => !selectionShown(), 120000, "the window's frame without the selection");
+      copyFileSync(shot, join(artifacts, 'first-week-window-journal.png'));
+      console.log(`ok - screenshot ${join(artifacts, 'first-week-window-journal.png')}`);
+      // "Details", found from above along the left of the card: the lines over it are text
+      // that takes clicks harmlessly, and the card's buttons lie below it.
+      let opened = false;
+      for (let y = 150; y <= 428 && !opened; y += 6) {
+        click(330, y);
+        // A click that opened it shows so within a few reads of the page.
+        for (let again = 0; again < 5 && !opened; again += 1) opened = window.selected().includes('"side": "debit"');
       }
-      return false;
-    }, 180000, 'the request sent from the composer in the window');
-    const cardText = await waitUntil(() => read().includes('Narration: April rent and power') && lastRead, 60000, 'the approval card in the window').catch(() => fail(`the window showed no journal card; it read: ${JSON.stringify(lastRead)}`));
-    const card = cardText.slice(cardText.indexOf('Record journal in Tally'));
-    const cardLines = card.split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
-    check(cardLines.includes('Journal · 30-04-2024'), `in the window, the card names the voucher type and the date as DD-MM-YYYY (${JSON.stringify(cardLines.slice(0, 6))})`);
-    check(cardLines.includes(company), 'in the window, the card names the company');
-    check(cardLines.includes('Narration: April rent and power'), 'in the window, the card shows the narration');
-    const row = (first) => cardLines.find((line) => line.startsWith(`${first} `)) ?? '';
-    equal(
-      ['Ledger', 'Office Rent', 'Electricity', 'Canara Current A/c', 'Total'].map(row),
-      ['Ledger Dr Cr', 'Office Rent Rs 1,50,000.00', 'Electricity Rs 2,500.50', 'Canara Current A/c Rs 1,52,500.50', 'Total Rs 1,52,500.50 Rs 1,52,500.50'],
-      'in the window, the Dr/Cr table in lakh grouping with both totals',
-    );
-    check(!/₹|INR|\d{6}\.\d{2}/.test(card), 'in the window, no amount in the engine\'s money form or without grouping');
-    check(!card.includes('"side"') && !card.includes('20240430'), 'in the window, the parameters are not shown while "Details" is closed');
-    // The picture of the card without the selection. The reads left the page selected, which
-    // paints the empty space under the card light blue; a loaded window paints late, so the
-    // frame is first seen selected (it is then as new as the card read), and the picture is
-    // the first frame seen without the selection after a click on that empty space.
-    const shot = join(window.home.folder, 'journal.png');
-    const selectionShown = () => {
-      window.shot(shot);
-      return Number(x('convert', [shot, '-crop', '740x80+300+520', '+repage', '-format', '%[fx:mean.b-mean.r]', 'info:']).stdout) > 0.1;
-    };
-    await waitUntil(selectionShown, 120000, "the window's frame with the page selected");
-    click(680, 560);
-    await waitUntil(() => !selectionShown(), 120000, "the window's frame without the selection");
-    copyFileSync(shot, join(ui.artifacts, 'first-week-window-journal.png'));
-    console.log(`ok - screenshot ${join(ui.artifacts, 'first-week-window-journal.png')}`);
-    // "Details", found from above along the left of the card: the lines over it are text
-    // that takes clicks harmlessly, and the card's buttons lie below it.
-    let opened = false;
-    for (let y = 150; y <= 428 && !opened; y += 6) {
-      click(330, y);
-      // A click that opened it shows so within a few reads of the page.
-      for (let again = 0; again < 5 && !opened; again += 1) opened = window.selected().includes('"side": "debit"');
+      check(opened, 'in the window, opening "Details" shows the parameters as written');
+      equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
+    } finally {
+      await window.stop();
     }
-    check(opened, 'in the window, opening "Details" shows the parameters as written');
-    equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
-  } finally {
-    await window.stop();
   }
 }

@@ -162,11 +162,33 @@ try {
   await card(page).waitFor(wait);
   console.log('ok - "Check for updates" offers it, "Dismiss update" hides the card, a check brings it back');
 
+  // The refused download lasts a few seconds, which a loaded machine can spend before a
+  // look from here: the page itself notes every state the card passes through, from before
+  // the click.
+  await page.evaluate(() => {
+    window.__updateCardStates = [];
+    const note = () => {
+      const shown = document.querySelector('[data-testid="update-card"]');
+      if (!shown) return;
+      const bar = shown.querySelector('[role="progressbar"]');
+      const state = {
+        button: [...shown.querySelectorAll('button')].map((button) => button.textContent.trim()).filter((text) => text.length > 0).join('|'),
+        bar: bar ? bar.getAttribute('aria-label') : null,
+        valueNow: bar ? bar.getAttribute('aria-valuenow') : null,
+      };
+      const last = window.__updateCardStates.at(-1);
+      if (!last || JSON.stringify(last) !== JSON.stringify(state)) window.__updateCardStates.push(state);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    note();
+  });
   await card(page).getByRole('button', { name: 'Restart to update' }).click();
-  await card(page).getByRole('button', { name: 'Updating…' }).waitFor(wait);
-  const bar = card(page).getByRole('progressbar', { name: 'Downloading…' });
-  await bar.waitFor(wait);
-  equal(await bar.getAttribute('aria-valuenow'), null, 'the bar of a chunked download is indeterminate');
+  const downloading = await page.waitForFunction(
+    () => window.__updateCardStates.find((state) => state.bar === 'Downloading…' && state.button === 'Updating…'),
+    null,
+    wait,
+  );
+  equal((await downloading.jsonValue()).valueNow, null, 'the card showed "Updating…" with an indeterminate "Downloading…" bar for a chunked download');
   await card(page).getByRole('button', { name: 'Restart to update' }).waitFor(wait);
   equal(await card(page).getByRole('progressbar').count(), 0, 'the bar is gone after the failure');
   equal(readlinkSync(join(root, 'current')), `versions/${running}`, 'R/current is unchanged');

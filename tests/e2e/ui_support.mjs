@@ -372,6 +372,15 @@ export function invoicePdf(tag = '') {
 // runs an X tool on the display; `selected()` selects the whole page and answers its text as a
 // person copying it would; `shot(path)` keeps the window's picture; `click(left, top)` clicks
 // inside the window; `stop()` ends it all and removes the data folder.
+// Which part of a suite with a browser part and a desktop-window part runs: both, unless
+// ZORVANE_E2E_PART names one ("browser" or "window"), as ctest does to run the two parts
+// as tests of their own (each within its time limit on a loaded machine).
+export function testPart() {
+  const part = process.env.ZORVANE_E2E_PART ?? '';
+  if (!['', 'browser', 'window'].includes(part)) fail(`ZORVANE_E2E_PART is "${part}": "browser", "window" or unset`);
+  return (name) => part === '' || part === name;
+}
+
 export async function startWindow({ zorvane, fakeTally, fakePlatform, tallyFixture, settings = {}, prepare = async () => {} }) {
   const selectionText = process.env.ZORVANE_SELECTION_TEXT;
   const tools = ['Xvfb', 'xdotool', 'import', 'identify', 'compare'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
