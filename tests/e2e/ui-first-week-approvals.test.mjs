@@ -7,6 +7,12 @@
 //    the spinner (first-week-journal.png); Cancel writes nothing;
 // 2. delete_voucher of PY-0 shows the voucher it removes, read from TallyPrime: its ledgers
 //    and amounts (first-week-delete.png); Cancel leaves the voucher in place;
+// 2b. the journal allowed stays readable once recorded: "Recorded in Tally as Journal {n}"
+//    with the number TallyPrime gave ("a Journal" when it gave none), the voucher as
+//    "Journal {n} · 30-04-2024" with its
+//    Dr/Cr table in lakh grouping, the parameters and result only behind a closed "Details"
+//    (first-week-journal-recorded.png); a journal naming a ledger Tally does not have is
+//    refused, its card keeping the entry and the reason;
 // 3. "Discuss in chat" from a task opens a chat on Larkspur Textiles whose draft names the
 //    task by its title, and a second click opens that same chat;
 // 4. with the platform's task list failing, "/tasks?task={id}" still shows the task's sheet;
@@ -14,7 +20,9 @@
 //    locale), the same journal's card, read through the X selection (ZORVANE_SELECTION_TEXT):
 //    the company, "Journal", 30-04-2024, the Dr/Cr table in lakh grouping with its totals,
 //    the narration, and the parameters only once "Details" is opened
-//    (first-week-window-journal.png).
+//    (first-week-window-journal.png); once allowed, the card reads as the record of the
+//    journal TallyPrime numbered, and a journal naming a ledger Tally does not have as refused
+//    with the reason, each beside its entry (first-week-window-journal-finished.png).
 // ZORVANE_E2E_PART=browser (1-4) or window (5) runs one of the two parts (ctest runs them
 // as two tests).
 //
@@ -125,6 +133,55 @@ if (runs('browser')) {
     await finished();
     check(vouchersOf().includes('PY-0'), 'a cancelled deletion leaves the voucher in TallyPrime');
 
+    // 2b. The journal allowed, and one refused, as records.
+    const recordedCard = () => page.locator('section[aria-label="Tool: Record journal in Tally"][data-state="output-available"]');
+    // A journal the user allows; the turn ends with the model's reply.
+    const allowJournal = async (input, request, reply) => {
+      await script({ stream: [toolCall('record_journal', input)] }, { stream: [text(reply), { finish: 'stop' }] });
+      await send(request);
+      await card.waitFor(wait);
+      await card.getByRole('button', { name: 'Allow' }).click();
+      await page.getByText(reply).waitFor(wait);
+      await finished();
+    };
+    await allowJournal(journalInput, 'Record April rent and power from Canara', 'Recorded it.');
+    const recorded = recordedCard().last();
+    await recorded.waitFor(wait);
+    // The number TallyPrime gave the journal; the double numbers no voucher imported without
+    // one, and then the record says it holds "a Journal".
+    const outcome = await recorded.locator('[data-write-outcome="written"] [data-write-outcome-text]').textContent();
+    const given = /^Recorded in Tally as (?:Journal (\S+)|a Journal)$/.exec(outcome);
+    check(given !== null, `the record says what TallyPrime gave back (${outcome})`);
+    const number = given[1] ?? null;
+    if (number !== null) check(vouchersOf().includes(number), `TallyPrime holds Journal ${number}`);
+    const written = (name) => recorded.locator(`[data-entry="${name}"]`).textContent();
+    equal([await written('type'), await written('date'), await written('company'), await written('narration')], [number !== null ? `Journal ${number}` : 'Journal', '30-04-2024', company, 'Narration: April rent and power'], 'the record names the voucher, its date, company and narration');
+    const recordedRows = await recorded.locator('[data-entry-table] tr').evaluateAll((found) => found.map((row) => Array.from(row.children, (cell) => cell.textContent.trim())));
+    equal(recordedRows.slice(1, 4).map((row) => [row[0], row[1] !== '' ? 'Dr' : 'Cr']), [['Office Rent', 'Dr'], ['Electricity', 'Dr'], ['Canara Current A/c', 'Cr']], 'the record keeps each ledger on its side');
+    check(recordedRows[1][1] === 'Rs 1,50,000.00' && recordedRows[4][2] === 'Rs 1,52,500.50', `the record's amounts in lakh grouping (${recordedRows[1][1]}, ${recordedRows[4][2]})`);
+    const recordDetails = recorded.locator('details[data-write-details]');
+    equal(await recordDetails.evaluate((element) => element.open), false, 'the JSON of the record is behind a closed "Details"');
+    const recordShown = (await recorded.innerText()).replace(await recordDetails.innerText(), '');
+    check(!/20240430|"voucherNumber"|152500\.5/.test(recordShown), `outside "Details" nothing is in the command's forms (${JSON.stringify(recordShown.slice(0, 200))})`);
+    check((await recordDetails.textContent()).includes(`"voucherNumber": ${JSON.stringify(number)}`), 'the result is kept behind "Details"');
+    await recorded.scrollIntoViewIfNeeded();
+    await ui.screenshot('first-week-journal-recorded');
+
+    const importsBeforeRefusal = imports().length;
+    const refusedInput = { ...journalInput, lines: [{ ledger: 'Rent Deposit', side: 'debit', amount: 50000 }, { ledger: 'Canara Current A/c', side: 'credit', amount: 50000 }] };
+    await allowJournal(refusedInput, 'Record the rent deposit', 'Tally would not take it.');
+    const refused = page.locator('section[aria-label="Tool: Record journal in Tally"]:has([data-write-outcome="refused"])').last();
+    await refused.waitFor(wait);
+    equal(
+      await refused.locator('[data-write-outcome] p').allTextContents(),
+      ['Not written to Tally.', 'No ledger named Rent Deposit in Tally.'],
+      'the refused journal says it was not written, with the reason',
+    );
+    equal([await refused.locator('[data-entry="type"]').textContent(), await refused.locator('[data-entry="date"]').textContent()], ['Journal', '30-04-2024'], 'the refused record keeps the entry it would have written');
+    check((await refused.locator('[data-entry-total]').textContent()).includes('Rs 50,000.00'), 'with its total in lakh grouping');
+    equal(imports().length, importsBeforeRefusal, 'a refused journal sends nothing to TallyPrime');
+    await ui.screenshot('first-week-journal-refused');
+
     // 3. "Discuss in chat" from a task, twice.
     const discuss = async () => {
       await ui.open('/tasks?task=task-globex');
@@ -195,36 +252,38 @@ if (runs('window')) {
       // composer still holding the same text of its own (the page's text, many lines, is what
       // an empty composer leaves selected), with the chat not showing the request, shows that
       // no send is under way (a send empties the composer at once).
-      const request = 'Record April rent and power from Canara';
       const composer = () => {
         click(600, 641);
         return window.selected().trim();
       };
-      const type = () => {
-        click(600, 641);
-        x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
-        x('xdotool', ['type', '--delay', '20', request]);
+      const sendRequest = async (request) => {
+        const type = () => {
+          click(600, 641);
+          x('xdotool', ['key', 'ctrl+a', 'BackSpace']);
+          x('xdotool', ['type', '--delay', '20', request]);
+        };
+        type();
+        let sent = false;
+        let before = null;
+        await waitUntil(() => {
+          if (sent && read().includes(request)) return true;
+          const held = composer();
+          const settled = held === before;
+          before = held;
+          if (!settled) return false;
+          before = null;
+          if (held === request) {
+            x('xdotool', ['key', 'Return']);
+            sent = true;
+          } else if (!sent || (held !== '' && !held.includes('\n'))) {
+            console.log(`# the composer held ${JSON.stringify(held.slice(0, 60))}: the request is typed again`);
+            type();
+            sent = false;
+          }
+          return false;
+        }, 180000, 'the request sent from the composer in the window');
       };
-      type();
-      let sent = false;
-      let before = null;
-      await waitUntil(() => {
-        if (sent && read().includes(request)) return true;
-        const held = composer();
-        const settled = held === before;
-        before = held;
-        if (!settled) return false;
-        before = null;
-        if (held === request) {
-          x('xdotool', ['key', 'Return']);
-          sent = true;
-        } else if (!sent || (held !== '' && !held.includes('\n'))) {
-          console.log(`# the composer held ${JSON.stringify(held.slice(0, 60))}: the request is typed again`);
-          type();
-          sent = false;
-        }
-        return false;
-      }, 180000, 'the request sent from the composer in the window');
+      await sendRequest('Record April rent and power from Canara');
       const cardText = await waitUntil(() => read().includes('Narration: April rent and power') && lastRead, 60000, 'the approval card in the window').catch(() => fail(`the window showed no journal card; it read: ${JSON.stringify(lastRead)}`));
       const card = cardText.slice(cardText.indexOf('Record journal in Tally'));
       const cardLines = card.split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
@@ -262,6 +321,63 @@ if (runs('window')) {
         for (let again = 0; again < 5 && !opened; again += 1) opened = window.selected().includes('"side": "debit"');
       }
       check(opened, 'in the window, opening "Details" shows the parameters as written');
+
+      // "Allow", found on the window's picture as the one solid button in the approval colour in
+      // the conversation (thin text in that colour does not survive the erosion), once the
+      // conversation is scrolled to its end with the wheel over its empty left margin.
+      const allowShot = join(window.home.folder, 'allow.png');
+      const [left, top] = [290, 60];
+      const clickAllow = () => {
+        click(286, 300);
+        x('xdotool', ['click', '--repeat', '20', '5']);
+        window.shot(allowShot);
+        const found = x('convert', [allowShot, '-crop', `780x550+${left}+${top}`, '+repage', '-fuzz', '12%', '-fill', 'black', '+opaque', '#005f46', '-fill', 'white', '-opaque', '#005f46', '-morphology', 'Erode', 'Square:3', '-format', '%@', 'info:']).stdout.trim();
+        const box = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(found);
+        if (!box || Number(box[1]) < 30 || Number(box[2]) < 6 || Number(box[1]) > 200) return false;
+        click(left + Number(box[3]) + Math.floor(Number(box[1]) / 2), top + Number(box[4]) + Math.floor(Number(box[2]) / 2));
+        return true;
+      };
+      const finishedLines = (text, marker) => {
+        const at = text.lastIndexOf(marker);
+        return text.slice(at).split('\n').map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
+      };
+      // The journal allowed: the card becomes the record of what TallyPrime wrote.
+      await window.platform.control('model-script', { answers: [{ stream: [text('Recorded it.'), { finish: 'stop' }] }] });
+      await waitUntil(clickAllow, 60000, '"Allow" on the window\'s picture');
+      const recordedText = await waitUntil(() => (read().includes('Recorded it.') && lastRead.includes('Recorded in Tally as ') ? lastRead : false), 120000, 'the recorded journal in the window').catch(() => fail(`the window showed no recorded journal; it read: ${JSON.stringify(lastRead.slice(-600))}`));
+      const recordedLines = finishedLines(recordedText, 'Recorded in Tally as ');
+      const journalGiven = /^Recorded in Tally as (?:Journal (\S+)|a Journal)$/.exec(recordedLines[0]);
+      check(journalGiven !== null, `in the window, the record says what TallyPrime gave back (${recordedLines[0]})`);
+      const journalName = journalGiven[1] ? `Journal ${journalGiven[1]}` : 'Journal';
+      check(recordedLines.includes(`${journalName} · 30-04-2024`), `in the window, the record names the voucher and its date (${JSON.stringify(recordedLines.slice(0, 4))})`);
+      const recordedRow = (first) => recordedLines.find((line) => line.startsWith(`${first} `)) ?? '';
+      equal(
+        ['Office Rent', 'Canara Current A/c', 'Total'].map(recordedRow),
+        ['Office Rent Rs 1,50,000.00', 'Canara Current A/c Rs 1,52,500.50', 'Total Rs 1,52,500.50 Rs 1,52,500.50'],
+        'in the window, the record keeps the Dr/Cr table in lakh grouping',
+      );
+      const recordedCard = recordedText.slice(recordedText.lastIndexOf('Recorded in Tally as '), recordedText.lastIndexOf('Recorded it.'));
+      check(!/20240430|"voucherNumber"|152500\.5/.test(recordedCard), 'in the window, the record shows nothing in the command\'s forms while "Details" is closed');
+
+      // A journal naming a ledger Tally does not have: refused, with the reason, beside its entry.
+      await window.platform.control('model-script', {
+        answers: [
+          { stream: [toolCall('record_journal', { ...journalInput, lines: [{ ledger: 'Rent Deposit', side: 'debit', amount: 50000 }, { ledger: 'Canara Current A/c', side: 'credit', amount: 50000 }] })] },
+          { stream: [text('Tally would not take it.'), { finish: 'stop' }] },
+        ],
+      });
+      await sendRequest('Record the rent deposit');
+      await waitUntil(() => read().includes('Rent Deposit') && lastRead.includes('Awaiting Approval'), 60000, 'the second approval card in the window');
+      await waitUntil(clickAllow, 60000, 'the second "Allow" on the window\'s picture');
+      const refusedText = await waitUntil(() => (read().includes('Tally would not take it.') ? lastRead : false), 120000, 'the refused journal in the window').catch(() => fail(`the window showed no refused journal; it read: ${JSON.stringify(lastRead.slice(-600))}`));
+      const refusedLines = finishedLines(refusedText, 'Not written to Tally.');
+      equal(refusedLines.slice(0, 2), ['Not written to Tally.', 'No ledger named Rent Deposit in Tally.'], 'in the window, the refused journal says so, with the reason');
+      check(refusedLines.includes('Journal · 30-04-2024'), `in the window, the refused record keeps its entry (${JSON.stringify(refusedLines.slice(0, 5))})`);
+      check(refusedLines.some((line) => line === 'Total Rs 50,000.00 Rs 50,000.00'), 'in the window, with its total in lakh grouping');
+      const finishedShot = join(window.home.folder, 'finished.png');
+      window.shot(finishedShot);
+      copyFileSync(finishedShot, join(artifacts, 'first-week-window-journal-finished.png'));
+      console.log(`ok - screenshot ${join(artifacts, 'first-week-window-journal-finished.png')}`);
       equal(window.consoleProblems(), [], 'the window printed no console error and no policy refusal');
     } finally {
       await window.stop();

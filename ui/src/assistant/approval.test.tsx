@@ -171,11 +171,11 @@ describe('the cards', () => {
     expect(Array.from(container.querySelectorAll('button')).map((button) => button.textContent)).toEqual(['Cancel', 'Allow']);
   });
 
-  it('the step card is closed, shows its badge, and opened shows the error first, then the output', async () => {
+  it('the step card of a call that reads is closed, shows its badge, and opened shows the error first, then the output', async () => {
     const { container } = await render(
-      <ToolStepCard step={{ toolCallId: 'c', toolName: 'delete_voucher', input: { id: 'v' }, output: 'partial', errorText: 'Tally refused', state: 'output-error' }} />,
+      <ToolStepCard step={{ toolCallId: 'c', toolName: 'list_ledgers', input: { id: 'v' }, output: 'partial', errorText: 'Tally refused', state: 'output-error' }} />,
     );
-    expect(container.textContent).toBe('Delete voucherError');
+    expect(container.textContent).toBe('List ledgersError');
     await click(container.querySelector('button'));
     const text = container.textContent!;
     expect(text.indexOf('Parameters')).toBeLessThan(text.indexOf('Tally refused'));

@@ -179,12 +179,14 @@ interface MessageViewProps {
   last: boolean;
   steps: ChatToolStep[];
   approvals: ToolApprovalRequest[];
+  // The chat's company, which a finished write's record names.
+  company?: string | null;
   onRender?: ProfilerOnRenderCallback;
 }
 
 // One message with its reasoning, cards and bubble. Memoised: while an answer streams only
 // the streaming message renders again.
-const MessageView = memo(function MessageView({ message, streaming, last, steps, approvals, onRender }: MessageViewProps) {
+const MessageView = memo(function MessageView({ message, streaming, last, steps, approvals, company, onRender }: MessageViewProps) {
   const reasoning = message.role === 'assistant' ? (message.toolCalls?.reasoning ?? '') : '';
   const waiting = new Set(approvals.map((request) => request.toolCallId));
   const shownSteps = steps.filter((step) => !waiting.has(step.toolCallId) && !queryVouchersInPanel(step));
@@ -198,7 +200,7 @@ const MessageView = memo(function MessageView({ message, streaming, last, steps,
         <ApprovalCard key={request.toolCallId} request={request} />
       ))}
       {shownSteps.map((step) => (
-        <ToolStepCard key={step.toolCallId} step={step} />
+        <ToolStepCard key={step.toolCallId} step={step} company={company} />
       ))}
       {streaming && !hasText && reasoning.trim() === '' ? (
         <div className="flex items-center gap-2 text-sm text-slate-500" role="status">
@@ -397,6 +399,7 @@ export function ConversationView(props: ConversationViewProps) {
                     last={last}
                     steps={live ? props.liveToolSteps : stepsOf(message)}
                     approvals={live ? props.pendingApprovals : noApprovals}
+                    company={props.company}
                     onRender={props.onMessageRender}
                   />
                   {!live && renderResultCards?.({ message })}

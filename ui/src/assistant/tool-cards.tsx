@@ -5,9 +5,11 @@
 import { type ReactNode, useState } from 'react';
 import { ChevronRight, FolderOpen, LoaderCircle } from 'lucide-react';
 import { invokeCommand } from '../frame/bridge';
+import { JsonBlock } from '../frame/json-block';
+import { unverifiedNote, writeOutcome, WriteRecord } from '../frame/write-record';
 import { type ChatToolStep, stepStatusLabels, type ApprovalDecision, type ToolApprovalRequest, toolTitle } from './approval';
 import { namesOtherCompany, noCompanyNamed, summarizeTallyXml } from './tally-xml-summary';
-import { useWriteLookups, writeSummary, WriteSummaryView } from './write-summary';
+import { useWriteLookups, writeSummary, WriteSummaryView, writeToolNames, writtenText } from './write-summary';
 
 const badgeColours: Record<string, string> = {
   'Awaiting Approval': 'bg-amber-100 text-amber-900',
@@ -21,43 +23,6 @@ const badgeColours: Record<string, string> = {
 
 export function StatusBadge({ label }: { label: string }) {
   return <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs font-medium ${badgeColours[label] ?? 'bg-slate-100 text-slate-700'}`}>{label}</span>;
-}
-
-// JSON indented by two spaces, with keys, texts, numbers and literals coloured.
-const jsonToken = /("(?:[^"\\]|\\.)*")(\s*:)?|\b(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)\b|\b(true|false|null)\b/g;
-
-export function JsonBlock({ value }: { value: unknown }) {
-  const text = JSON.stringify(value, null, 2) ?? 'undefined';
-  const parts: ReactNode[] = [];
-  let last = 0;
-  for (const match of text.matchAll(jsonToken)) {
-    const at = match.index;
-    if (at > last) parts.push(text.slice(last, at));
-    const [whole, quoted, colon, number, literal] = match;
-    if (quoted !== undefined) {
-      parts.push(
-        <span key={at} className={colon ? 'text-sky-800' : 'text-emerald-800'}>
-          {quoted}
-        </span>,
-      );
-      if (colon) parts.push(colon);
-    } else if (number !== undefined) {
-      parts.push(
-        <span key={at} className="text-amber-800">
-          {whole}
-        </span>,
-      );
-    } else if (literal !== undefined) {
-      parts.push(
-        <span key={at} className="text-violet-800">
-          {whole}
-        </span>,
-      );
-    }
-    last = at + whole.length;
-  }
-  if (last < text.length) parts.push(text.slice(last));
-  return <pre className="overflow-x-auto rounded-md bg-slate-50 p-2 text-xs leading-relaxed">{parts}</pre>;
 }
 
 // A raw envelope's card: what it will run and where, then the envelope as written. A company
@@ -166,8 +131,57 @@ export function ApprovalCard({ request }: { request: ToolApprovalRequest }) {
   );
 }
 
-// One tool call with its status; closed until the user opens it.
-export function ToolStepCard({ step }: { step: ChatToolStep }) {
+const finishedStates: ReadonlySet<string> = new Set(['output-available', 'output-error', 'output-denied']);
+
+// One tool call with its status. A finished write is the record of what it changed; any other
+// call is closed until the user opens it.
+export function ToolStepCard({ step, company }: { step: ChatToolStep; company?: string | null }) {
+  if (writeToolNames.has(step.toolName) && finishedStates.has(step.state)) return <WriteStepCard step={step} company={company} />;
+  return <PlainStepCard step={step} />;
+}
+
+const changesTally: ReadonlySet<string> = new Set(['tally_xml', 'delete_voucher', 'save_ledger', 'record_journal', 'record_payable', 'undo_payable']);
+
+// A finished write, open: what TallyPrime (or the store) said, the change as it was approved,
+// and the parameters and result behind "Details". A finished deletion is not read back from
+// TallyPrime: the voucher is gone.
+function WriteStepCard({ step, company }: { step: ChatToolStep; company?: string | null }) {
+  const [open, setOpen] = useState(true);
+  const lookups = useWriteLookups(step.toolName, step.input, step.toolName === 'delete_voucher' ? null : company);
+  const outcome = writeOutcome(step, {
+    written: writtenText(step.toolName, step.input, step.output),
+    cancelled: changesTally.has(step.toolName) ? 'Cancelled. Nothing was written to Tally.' : 'Cancelled. Nothing was changed.',
+    note: unverifiedNote(step.output),
+  });
+  const summary = writeSummary(step.toolName, step.input, company, lookups);
+  const number = outcome?.kind === 'written' ? ((step.output as { voucherNumber?: unknown } | null)?.voucherNumber ?? null) : null;
+  const entry = summary?.entry && step.toolName === 'record_journal' && typeof number === 'string' ? { ...summary.entry, voucherNumber: number } : summary?.entry;
+  const envelope = (step.input as { envelope?: unknown } | null)?.envelope;
+  const label = stepStatusLabels[step.state];
+  return (
+    <section className="rounded-lg border border-slate-200 bg-white" aria-label={`Tool: ${toolTitle(step.toolName)}`} data-tool-call-id={step.toolCallId} data-state={step.state}>
+      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left" aria-expanded={open} onClick={() => setOpen((value) => !value)}>
+        <ChevronRight className={`size-4 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden="true" />
+        <span className="flex-1 truncate text-sm font-medium">{toolTitle(step.toolName)}</span>
+        <StatusBadge label={label} />
+      </button>
+      {open && outcome && (
+        <div className="border-t border-slate-100 px-3 py-2">
+          <WriteRecord outcome={outcome} input={step.input} output={step.output} errorText={step.errorText}>
+            {step.toolName === 'tally_xml' && typeof envelope === 'string' ? (
+              <TallyXmlBody envelope={envelope} chatCompany={company} />
+            ) : summary ? (
+              <WriteSummaryView summary={entry ? { ...summary, entry } : summary} asRecord />
+            ) : null}
+          </WriteRecord>
+        </div>
+      )}
+    </section>
+  );
+}
+
+// A call that reads, or one still under way: closed until the user opens it.
+function PlainStepCard({ step }: { step: ChatToolStep }) {
   const [open, setOpen] = useState(false);
   const label = stepStatusLabels[step.state];
   const hasResult = step.output !== undefined || step.errorText !== undefined;

@@ -3,8 +3,8 @@ import { entryAmount } from '../frame/entry-view';
 import { FakeBridge } from '../testing/fake-bridge';
 import { render, settle, unmountAll, waitFor } from '../testing/render';
 import type { ToolApprovalRequest } from './approval';
-import { ApprovalCard } from './tool-cards';
-import { type WriteLookups, writeSummary, WriteSummaryView } from './write-summary';
+import { ApprovalCard, ToolStepCard } from './tool-cards';
+import { type WriteLookups, writeSummary, WriteSummaryView, writeToolNames } from './write-summary';
 
 afterEach(async () => {
   await unmountAll();
@@ -231,5 +231,73 @@ describe('the approval card of a write', () => {
     } finally {
       bridge.uninstall();
     }
+  });
+});
+
+describe('a finished write in the conversation', () => {
+  const step = (state: 'output-available' | 'output-error' | 'output-denied', result: { output?: unknown; errorText?: string }) => ({ toolCallId: 'c1', toolName: 'record_journal', input: journal, state, ...result });
+  const outcomeOf = (container: HTMLElement) => container.querySelector('[data-write-outcome]');
+
+  it('a recorded journal reads as the voucher TallyPrime holds, open, with the JSON behind "Details"', async () => {
+    const output = { recorded: true, masterId: '42', voucherNumber: '13', date: '20240430', total: 163500, verified: true, message: 'Recorded Journal 13 for 163500.00 on 20240430 (MasterID 42)' };
+    const { container } = await render(<ToolStepCard step={step('output-available', { output })} company={company} />);
+    expect(outcomeOf(container)!.getAttribute('data-write-outcome')).toBe('written');
+    expect(outcomeOf(container)!.textContent).toBe('Recorded in Tally as Journal 13');
+    expect(container.querySelector('[data-entry="type"]')!.textContent).toBe('Journal 13');
+    expect(container.querySelector('[data-entry="date"]')!.textContent).toBe('30-04-2024');
+    expect(container.querySelector('[data-entry="company"]')!.textContent).toBe(company);
+    expect(container.querySelector('[data-entry-total]')!.textContent).toContain(entryAmount(163500));
+    expect(container.querySelector('[data-write-summary-action]')).toBeNull();
+    const details = container.querySelector<HTMLDetailsElement>('details[data-write-details]')!;
+    expect(details.open).toBe(false);
+    // Outside "Details" nothing is in the command's forms.
+    const shown = container.textContent!.replace(details.textContent!, '');
+    expect(shown).not.toMatch(/20240430|163500\.00|"voucherNumber"/);
+    expect(details.textContent).toContain('"voucherNumber": "13"');
+  });
+
+  it('a refused journal shows the reasons beside the entry it would have written', async () => {
+    const { container } = await render(<ToolStepCard step={step('output-available', { output: { recorded: false, problems: ['No ledger named Rent in Tally.'] } })} company={company} />);
+    expect(outcomeOf(container)!.getAttribute('data-write-outcome')).toBe('refused');
+    expect(outcomeOf(container)!.textContent).toBe('Not written to Tally.No ledger named Rent in Tally.');
+    expect(container.querySelector('[data-entry="type"]')!.textContent).toBe('Journal');
+    expect(container.querySelector('[data-entry-table]')).not.toBeNull();
+  });
+
+  it.each([
+    ["TallyPrime's own refusal", { errorText: "Tally did not create the Journal: Ledger 'Rent' does not exist!" }, 'refused'],
+    ['a failure', { errorText: 'Could not reach Tally at localhost:9000' }, 'failed'],
+  ])('%s keeps its text beside the entry', async (_name, result, kind) => {
+    const { container } = await render(<ToolStepCard step={step('output-error', result)} company={company} />);
+    expect(outcomeOf(container)!.getAttribute('data-write-outcome')).toBe(kind);
+    expect(outcomeOf(container)!.textContent).toContain(result.errorText);
+    expect(container.querySelector('[data-entry-table]')).not.toBeNull();
+  });
+
+  it('a cancelled write says nothing was written', async () => {
+    const { container } = await render(<ToolStepCard step={step('output-denied', { output: { denied: true, message: 'User denied record_journal.' } })} company={company} />);
+    expect(outcomeOf(container)!.textContent).toBe('Cancelled. Nothing was written to Tally.');
+  });
+
+  it('a finished deletion is not looked up in Tally again', async () => {
+    const bridge = new FakeBridge().install();
+    const input = { date: '20241115', voucherType: 'Payment', voucherNumber: 'PY-0' };
+    const { container } = await render(<ToolStepCard step={{ toolCallId: 'd', toolName: 'delete_voucher', input, state: 'output-available', output: { ok: true, message: 'Deleted voucher', deleted: 1 } }} company={company} />);
+    await settle();
+    expect(outcomeOf(container)!.textContent).toBe('Deleted Payment PY-0 from Tally');
+    expect(container.textContent).not.toContain('Tally has no such voucher');
+    expect(bridge.calls.filter((call) => call.command.startsWith('tally_'))).toEqual([]);
+  });
+
+  it('every chat tool that changes something, besides the review-card tools, is drawn as a record', async () => {
+    const { chatToolRegistry, resultCardTools } = await import('./chat-tools');
+    await import('./chat-tool-set');
+    const { reviewCardTools } = await import('./approval');
+    // get_statement_artifact reads the open statement back; the file it saves again is the
+    // panel's own copy, so its step stays a read's.
+    const changing = chatToolRegistry
+      .filter((tool) => tool.changes !== false && !reviewCardTools.has(tool.name) && !resultCardTools.has(tool.name) && tool.name !== 'get_statement_artifact')
+      .map((tool) => tool.name);
+    expect([...changing].sort()).toEqual([...writeToolNames].sort());
   });
 });

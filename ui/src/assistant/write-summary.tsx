@@ -4,7 +4,8 @@
 // TallyPrime while the card waits), a task or document change as what it names. Every value
 // the model gave is shown as text.
 import { useEffect, useState } from 'react';
-import { type EntryField, type EntryLine, FieldList, VoucherView, type VoucherEntry, cessRowText, entryAmount, entryDate, gstRateText } from '../frame/entry-view';
+import { type EntryField, FieldList, VoucherView, type VoucherEntry, entryAmount, entryDate } from '../frame/entry-view';
+import { journalEntryOf, ledgerFieldsOf, ledgerSavedText, recordedAsText, voucherNamedIn } from '../frame/write-record';
 import type { TaskForTitle } from './approval';
 import { auditCatalogue } from './audit-catalogue';
 
@@ -29,7 +30,6 @@ type Loose = Record<string, unknown>;
 
 const record = (value: unknown): Loose => (value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Loose) : {});
 const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : typeof value === 'number' && Number.isFinite(value) ? String(value) : '');
-const amount = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : Number.NaN);
 const yesNo = (value: unknown): string => (value === true ? 'Yes' : value === false ? 'No' : '');
 
 export const nothingToTallyText = 'Nothing is written to Tally.';
@@ -50,43 +50,6 @@ function candidateText(task: TaskForTitle | null | undefined, voucherId: string)
   const name = [text(candidate.voucherType), text(candidate.voucherNumber)].filter((part) => part !== '').join(' ');
   const date = entryDate(candidate.date ?? '');
   return [name, date].filter((part) => part !== '').join(' · ') || voucherId;
-}
-
-function journalEntry(input: Loose, company: string | null | undefined): VoucherEntry {
-  const lines: EntryLine[] = (Array.isArray(input.lines) ? input.lines : []).map((raw) => {
-    const line = record(raw);
-    const rate = line.gstRate;
-    const base = line.taxableValue;
-    const note = typeof rate === 'number' && typeof base === 'number' ? `${rate}% on ${entryAmount(base)}` : undefined;
-    return { ledger: text(line.ledger), side: line.side === 'credit' ? 'credit' : 'debit', amount: amount(line.amount), ...(note ? { note } : {}) };
-  });
-  const adjustment = record(input.statAdjustment);
-  const nature = text(adjustment.nature);
-  const further = text(adjustment.additionalNature);
-  const remarks = nature !== '' ? [`GST stat adjustment: ${nature}${further !== '' ? ` · ${further}` : ''}`] : [];
-  return { company, voucherType: 'Journal', date: text(input.date), lines, narration: text(input.narration), remarks };
-}
-
-function ledgerFields(input: Loose): EntryField[] {
-  const fields: EntryField[] = [
-    { label: 'Ledger', value: text(input.name) },
-    { label: 'Group', value: text(input.parent) || 'Unchanged' },
-  ];
-  const gst = input.gst;
-  if (gst === null || gst === undefined || typeof gst !== 'object') return [...fields, { label: 'GST', value: 'Unchanged' }];
-  const details = record(gst);
-  return [
-    ...fields,
-    { label: 'GST from', value: entryDate(details.applicableFrom) },
-    { label: 'Type of supply', value: text(details.typeOfSupply) },
-    { label: 'Taxability', value: text(details.taxability) },
-    { label: 'HSN/SAC', value: text(details.hsnSac) },
-    { label: 'Description', value: text(details.description) },
-    { label: 'GST rate', value: typeof details.rate === 'number' ? gstRateText(details.rate) : '' },
-    { label: 'Reverse charge', value: yesNo(details.reverseCharge) },
-    { label: 'Cess', value: details.cess ? cessRowText(record(details.cess)) : '' },
-    { label: 'State cess', value: details.stateCess ? cessRowText(record(details.stateCess)) : '' },
-  ];
 }
 
 // "date|voucherType|voucherNumber" as "{type} {number} · DD-MM-YYYY"; another text as it is.
@@ -145,9 +108,9 @@ export function writeSummary(toolName: string, input: unknown, company: string |
     case 'tally_xml':
       return null;
     case 'record_journal':
-      return { action: 'Record this journal in Tally', fields: [], entry: journalEntry(given, company) };
+      return { action: 'Record this journal in Tally', fields: [], entry: journalEntryOf(given, company) };
     case 'save_ledger':
-      return { action: text(given.parent) !== '' ? 'Create or move this ledger in Tally' : 'Change this ledger in Tally', fields: [companyField(company), ...ledgerFields(given)] };
+      return { action: text(given.parent) !== '' ? 'Create or move this ledger in Tally' : 'Change this ledger in Tally', fields: [companyField(company), ...ledgerFieldsOf(given)] };
     case 'delete_voucher': {
       const voucher = lookups.voucher;
       const shown = [text(given.voucherType), text(given.voucherNumber)].filter((part) => part !== '').join(' ');
@@ -219,12 +182,63 @@ export function writeSummary(toolName: string, input: unknown, company: string |
   }
 }
 
-export function WriteSummaryView({ summary }: { summary: WriteSummary }) {
+// The chat's tools that change the books, the task store, the document store or the audit
+// checklist, besides the review-card tools (which show cards of their own): a finished call
+// of one of these is shown as the record of what it changed.
+export const writeToolNames: ReadonlySet<string> = new Set([
+  'tally_xml',
+  'delete_voucher',
+  'save_ledger',
+  'record_journal',
+  'record_payable',
+  'undo_payable',
+  'confirm_task_match',
+  'resolve_task',
+  'rematch_tasks',
+  'attach_document',
+  'mark_audit_item',
+]);
+
+// What a write that went through did, in one line, from what it answered.
+export function writtenText(toolName: string, input: unknown, output: unknown): string {
+  const given = record(input);
+  const answer = record(output);
+  switch (toolName) {
+    case 'record_journal':
+      return recordedAsText('Journal', answer.voucherNumber);
+    case 'save_ledger':
+      return ledgerSavedText(answer.action, record(answer.ledger).name ?? given.name);
+    case 'delete_voucher': {
+      const shown = [text(given.voucherType), text(given.voucherNumber)].filter((part) => part !== '').join(' ');
+      return `Deleted ${shown !== '' ? shown : 'the voucher'} from Tally`;
+    }
+    case 'record_payable': {
+      const voucher = voucherNamedIn(answer.message);
+      return voucher ? `Recorded in Tally as a payable: ${voucher.voucherType} ${voucher.voucherNumber}` : 'Recorded in Tally as a payable';
+    }
+    case 'undo_payable':
+      return 'Deleted the payable from Tally';
+    case 'tally_xml':
+      return "Sent to Tally; its answer is under Details";
+    case 'confirm_task_match':
+    case 'attach_document':
+      return 'Linked the document to the voucher';
+    case 'rematch_tasks':
+      return 'Checked the open invoice tasks against Tally';
+    default:
+      return 'Done';
+  }
+}
+
+// The summary; as a record of a finished call (`asRecord`) without the line that asks for it.
+export function WriteSummaryView({ summary, asRecord = false }: { summary: WriteSummary; asRecord?: boolean }) {
   return (
     <div className="flex flex-col gap-2" data-write-summary="">
-      <div className="text-sm font-medium" data-write-summary-action="">
-        {summary.action}
-      </div>
+      {!asRecord && (
+        <div className="text-sm font-medium" data-write-summary-action="">
+          {summary.action}
+        </div>
+      )}
       <FieldList fields={summary.fields} label="Change" />
       {summary.entry && <VoucherView entry={summary.entry} />}
       {summary.note && <p className="text-sm text-slate-600">{summary.note}</p>}

@@ -284,6 +284,24 @@ describe('dropping files', () => {
     expect(bridge.callsOf('document_import_paths')).toEqual([{ company: 'ACME Traders', paths: taken, source: 'drag_drop' }]);
   });
 
+  it("the worker's events for the imported files leave the refusal beside the count", async () => {
+    bridge.answer('document_import_paths', () => {
+      documents = [...documents, doc('new-0', { filename: '/in/a.pdf', status: 'pending' })];
+      return [documents.at(-1)];
+    });
+    await showPage();
+    await act(async () => bridge.emit('drag-drop', { paths: ['/in/a.pdf', '/in/notes.txt'] }));
+    await waitFor(() => listedIds().includes('new-0'), 'the imported file');
+    const lists = bridge.callsOf('document_list').length;
+    await act(async () => bridge.emit('document-status-changed', { documentId: 'elsewhere', status: 'extracting', docType: null, error: null }));
+    await waitFor(() => bridge.callsOf('document_list').length > lists, 'the list read again');
+    await settle();
+    expect({ info: info(), error: errorLine() }).toEqual({
+      info: 'Imported 1 document.',
+      error: 'notes.txt was not imported: only PDFs and images (PNG, JPEG, WebP, HEIC) are taken. A bank or card statement comes in as its PDF.',
+    });
+  });
+
   it('a drop of nothing the store reads sends nothing', async () => {
     await showPage();
     await act(async () => bridge.emit('drag-drop', { paths: ['/in/statement.csv'] }));

@@ -137,7 +137,9 @@ export default function DocumentsPage() {
   // ---- The list ----
 
   const reloads = useRef(0);
-  const reload = useCallback(async () => {
+  // `following`: a read for a change the program reported, which leaves the lines alone (an
+  // import's refusal stays beside its count).
+  const reload = useCallback(async (following = false) => {
     const mine = ++reloads.current;
     const { company: name, search: text, filter: shown } = state.current;
     if (name === '') {
@@ -146,7 +148,7 @@ export default function DocumentsPage() {
       return;
     }
     setLoading(true);
-    setError(null);
+    if (!following) setError(null);
     const query = text.trim();
     const rows: ListRows =
       query !== ''
@@ -227,7 +229,7 @@ export default function DocumentsPage() {
       const events = waiting;
       waiting = [];
       const shown = state.current.listing.positions;
-      if (state.current.company !== '' && events.some((event) => !shown.has(event.documentId))) void reload();
+      if (state.current.company !== '' && events.some((event) => !shown.has(event.documentId))) void reload(true);
       setListing((current) => {
         const documents = patchDocuments(current.rows.documents, current.positions, events);
         if (documents === current.rows.documents) return current;
@@ -248,8 +250,8 @@ export default function DocumentsPage() {
     void listen<QueueStatus>(documentQueueEvent, (event) => {
       if (event) setQueue({ queued: event.queued ?? 0, processing: event.processing ?? 0, failed: event.failed ?? 0 });
     });
-    void listen<unknown>(tasksChangedEvent, () => void reload());
-    removers.push(subscribeDocumentsChanged(() => void reload()));
+    void listen<unknown>(tasksChangedEvent, () => void reload(true));
+    removers.push(subscribeDocumentsChanged(() => void reload(true)));
     documentQueueStatus().then(
       (answer) => live && setQueue({ queued: answer.queued, processing: answer.processing, failed: answer.failed }),
       (failure: unknown) => console.error('[documents] initial queue status failed', failure),

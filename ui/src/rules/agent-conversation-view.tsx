@@ -11,6 +11,7 @@ import { taskEvents } from '../tasks/task-store';
 import type { TaskRecord } from '../tasks/task-types';
 import { toolTitle } from './activity-text';
 import { type AgentMessage, alreadyAnsweredText, loadConversation, taskThreadChangedEvent } from './agent-conversation';
+import { AnsweredEntry, isAnsweredEntry, recordedPurchaseOf } from './answered-entry';
 import { storedEntries, unsavedItems, type ViewEntry } from './conversation-entries';
 import { useLiveEntries } from './rule-activity-button';
 
@@ -99,6 +100,9 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
   const stored = useMemo(() => storedEntries(messages), [messages]);
   const entries = useMemo(() => [...stored, ...unsavedItems(live, messages.length)], [stored, live, messages.length]);
   const running = live !== undefined;
+  // What an answered entry names besides its call: texts, so the rows stay memoised.
+  const company = task.company.trim();
+  const recordedPurchase = recordedPurchaseOf(task);
   const lastLive = live?.items[live.items.length - 1];
 
   const act = async (action: () => Promise<void>) => {
@@ -191,7 +195,7 @@ export function AgentConversationView({ task, onConversation, onEntryRender }: A
       {loadError && <p className="text-sm text-red-600">{loadError}</p>}
       <ol className="flex flex-col gap-2">
         {entries.map((entry) => (
-          <EntryRow key={entry.id} entry={entry} spinning={running && entry === lastLive && entry.kind === 'status'} onRender={onEntryRender} />
+          <EntryRow key={entry.id} entry={entry} spinning={running && entry === lastLive && entry.kind === 'status'} company={company} recordedPurchase={recordedPurchase} onRender={onEntryRender} />
         ))}
       </ol>
       {running ? (
@@ -307,15 +311,22 @@ function Markdown({ text }: { text: string }) {
 
 const plain = (value: unknown) => (typeof value === 'string' ? value : JSON.stringify(value, null, 2));
 
-const EntryRow = memo(function EntryRow({ entry, spinning, onRender }: { entry: ViewEntry; spinning: boolean; onRender?: ProfilerOnRenderCallback }) {
+interface EntryProps {
+  entry: ViewEntry;
+  spinning: boolean;
+  company: string;
+  recordedPurchase: string;
+}
+
+const EntryRow = memo(function EntryRow({ onRender, ...props }: EntryProps & { onRender?: ProfilerOnRenderCallback }) {
   return (
-    <Measured id={entry.id} onRender={onRender}>
-      <Entry entry={entry} spinning={spinning} />
+    <Measured id={props.entry.id} onRender={onRender}>
+      <Entry {...props} />
     </Measured>
   );
 });
 
-function Entry({ entry, spinning }: { entry: ViewEntry; spinning: boolean }) {
+function Entry({ entry, spinning, company, recordedPurchase }: EntryProps) {
   switch (entry.kind) {
     case 'status':
       return (
@@ -334,6 +345,22 @@ function Entry({ entry, spinning }: { entry: ViewEntry; spinning: boolean }) {
         </li>
       );
     case 'tool':
+      if (isAnsweredEntry(entry.toolName, entry.state)) {
+        return (
+          <li>
+            <AnsweredEntry
+              toolName={entry.toolName}
+              title={toolTitle(entry.toolName, entry.input)}
+              state={entry.state}
+              input={entry.input}
+              output={entry.output}
+              errorText={entry.errorText}
+              company={company}
+              recordedPurchase={entry.toolName.startsWith('record_purchase') ? recordedPurchase : ''}
+            />
+          </li>
+        );
+      }
       return (
         <li>
           <details className="rounded-md border border-slate-200 px-2 py-1 text-xs">
