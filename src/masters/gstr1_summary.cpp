@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "src/masters/company_masters.h"
 #include "src/masters/gateway_calls.h"
 #include "tally_client/client/voucher_operations.h"
 
@@ -55,6 +56,10 @@ Gstr1Summary build_gstr1_summary(tally_client::TallyGstSummary summary) {
 
 std::expected<Gstr1Summary, std::string> tally_get_gstr1_summary_blocking(
     const Gstr1Job& job, tally::GatewayRuntime& runtime) {
+    auto masters = fetch_company_masters(job.masters_cache, job.connection, runtime);
+    if (!masters) {
+        return std::unexpected(std::move(masters.error()));
+    }
     auto gateway =
         open_gateway(job.connection, std::chrono::seconds{120}, "tally_get_gstr1_summary");
     if (!gateway) {
@@ -63,7 +68,7 @@ std::expected<Gstr1Summary, std::string> tally_get_gstr1_summary_blocking(
     auto summary = call_tally(
         *gateway, "get_gstr1",
         [&](const tally_client::TallyClient& client) {
-            return tally_client::get_gst_summary(client, job.from, job.to);
+            return tally_client::get_gst_summary(client, job.from, job.to, **masters);
         },
         runtime);
     if (!summary) {

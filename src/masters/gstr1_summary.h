@@ -1,8 +1,10 @@
 // The GSTR-1 overview of a period, worked out from the company's vouchers: rows per section,
 // the taxable value and taxes over the invoices and notes, and the documents of each voucher
-// type. One client call (the vouchers of the period, and the company's state when no voucher
-// names the company's GSTIN), 120 s, operation "tally_get_gstr1_summary", call "get_gstr1".
-// Nothing is cached. The body runs on the command's thread with its own connection copy.
+// type. The company's masters (voucher types and the ledgers' tax fields) come from the
+// masters cache, read once per company; then one client call (the vouchers of the period, and
+// the company's state when no voucher names the company's GSTIN), 120 s, operation
+// "tally_get_gstr1_summary", call "get_gstr1". The body runs on the command's thread with its
+// own connection copy.
 #pragma once
 
 #include <expected>
@@ -22,6 +24,8 @@ struct Gstr1Job {
     tally::TallyConnection connection;
     std::string from;
     std::string to;
+    // Where the company's masters are kept; none reads them afresh.
+    tally::TallyState* masters_cache = nullptr;
 };
 
 // Counts, totals (b2b, b2cl, b2cs and cdnr rows; HSN rows take no part) and documents;

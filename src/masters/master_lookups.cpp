@@ -25,7 +25,7 @@ GroupMasters read_group_masters(std::string_view answer) {
             continue;
         }
         std::string key = util::to_lower_full(*name);
-        if (auto parent = tally::xml_first_tag_text(element, "PARENT")) {
+        if (auto parent = tally::set_value_or_none(tally::xml_first_tag_text(element, "PARENT"))) {
             groups.parents.insert_or_assign(key, std::move(*parent));
         }
         groups.names.insert(std::move(key));
@@ -44,7 +44,8 @@ std::vector<LedgerInfo> read_ledger_infos(std::string_view answer) {
         }
         const auto bill_wise = tally::xml_first_tag_text(element, "ISBILLWISEON");
         ledgers.push_back(LedgerInfo{std::move(*name),
-                                     tally::xml_first_tag_text(element, "PARENT").value_or(""),
+                                     tally::set_value_or_none(tally::xml_first_tag_text(element, "PARENT"))
+                                         .value_or(""),
                                      tally::xml_first_tag_text(element, "TAXTYPE").value_or(""),
                                      bill_wise && util::ascii_iequals(*bill_wise, "yes")});
     }

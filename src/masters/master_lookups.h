@@ -28,7 +28,7 @@ using records::LedgerBill;
 struct LedgerInfo {
     // The NAME attribute with every reference decoded (named entities and numeric ones).
     std::string name;
-    // Empty when TallyPrime gives none.
+    // Empty when TallyPrime gives none or its "not set" mark ("&#4; Primary").
     std::string parent;
     std::string tax_type;
     bool is_bill_wise_on = false;
@@ -39,7 +39,7 @@ struct LedgerInfo {
 struct MasterLookup {
     std::vector<LedgerInfo> ledgers;
     // A group's name in full Unicode lower case to its parent as TallyPrime wrote it; only
-    // groups with a parent. A later group of the same key replaces an earlier one.
+    // groups with a parent ("&#4; Primary" is none). A later group of the same key replaces an earlier one.
     std::unordered_map<std::string, std::string> group_parents;
     // Every group's name in full Unicode lower case.
     std::unordered_set<std::string> group_names;

@@ -74,7 +74,7 @@ command_kit::CommandReply tally_get_gstr1_summary_command(tally::TallyState& tal
     }
     return answer_tally_command(tally, company, [&](tally::TallyConnection connection) {
         auto summary = tally_get_gstr1_summary_blocking(
-            Gstr1Job{std::move(connection), std::string(*from), std::string(*to)});
+            Gstr1Job{std::move(connection), std::string(*from), std::string(*to), &tally});
         if (summary) {
             const records::Gstr1Sections& sections = summary->sections;
             summary->has_data = sections.b2b + sections.b2cl + sections.b2cs + sections.cdnr +

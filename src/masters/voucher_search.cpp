@@ -13,6 +13,7 @@
 #include "src/util/numbers.h"
 #include "src/util/text.h"
 #include "tally_client/client/normalize_tally_date.h"
+#include "src/masters/company_masters.h"
 #include "tally_client/client/voucher_types.h"
 
 namespace zorvane::masters {
@@ -374,7 +375,7 @@ std::vector<std::string> lowercase_voucher_types(
 
 std::expected<FindVouchersResult, std::string> find_vouchers_request(
     const tally::TallyConnection& connection, const FindVouchersInput& input,
-    tally::GatewayRuntime& runtime) {
+    tally::GatewayRuntime& runtime, tally::TallyState* masters_cache) {
     const auto started = runtime.clock.now();
     SearchTerms terms = search_terms(input);
     if (input.bills_only && !terms.ledger) {
@@ -397,15 +398,11 @@ std::expected<FindVouchersResult, std::string> find_vouchers_request(
             return std::unexpected(answer.error());
         }
         if (!terms.voucher_types.empty()) {
-            const auto types = tally::run_export_request(
-                connection,
-                tally::build_collection_request(terms.company, "FindVoucherTypes", "VoucherType",
-                                                "Name, Parent", std::nullopt),
-                runtime);
-            if (!types) {
-                return std::unexpected(types.error());
+            const auto masters = fetch_company_masters(masters_cache, connection, runtime);
+            if (!masters) {
+                return std::unexpected(masters.error());
             }
-            terms.base_types = tally_client::VoucherBaseTypes(tally_client::read_voucher_types(*types));
+            terms.base_types = (*masters)->base_types;
         }
         std::vector<FoundVoucher> kept;
         for (const std::string_view element : tally::xml_tag_bodies(*answer, "VOUCHER")) {

@@ -71,9 +71,12 @@ using records::FoundVoucherLine;
     const std::optional<std::vector<std::string>>& voucher_types);
 
 // The whole search: checks, the FindVouchers export, the local filters, the order (newest
-// first), the limit and the ledger's open bills. The failure is one message text.
+// first), the limit and the ledger's open bills. A search by type classes the vouchers by the
+// company's voucher types, taken from `masters_cache` (read and kept there when missing;
+// read afresh without one). The failure is one message text.
 [[nodiscard]] std::expected<FindVouchersResult, std::string> find_vouchers_request(
     const tally::TallyConnection& connection, const FindVouchersInput& input,
-    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime(),
+    tally::TallyState* masters_cache = nullptr);
 
 }  // namespace zorvane::masters

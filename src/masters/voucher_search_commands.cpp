@@ -20,7 +20,7 @@ command_kit::CommandReply tally_find_vouchers_command(tally::TallyState& tally,
         return std::unexpected(std::move(company.error()));
     }
     return answer_tally_command(tally, *company, [&](tally::TallyConnection connection) {
-        return find_vouchers_request(connection, input);
+        return find_vouchers_request(connection, input, tally::process_gateway_runtime(), &tally);
     });
 }
 

@@ -8,8 +8,9 @@ namespace zorvane::payables {
 
 std::expected<std::optional<NextVoucherNumber>, std::string> tally_next_voucher_number_blocking(
     const tally::TallyConnection& connection, std::string_view company, std::string_view date,
-    const std::optional<std::string>& voucher_type, tally::GatewayRuntime& runtime) {
-    auto type_name = resolve_voucher_type(connection, company, voucher_type, runtime);
+    const std::optional<std::string>& voucher_type, tally::GatewayRuntime& runtime,
+    tally::TallyState* masters_cache) {
+    auto type_name = resolve_voucher_type(connection, company, voucher_type, runtime, masters_cache);
     if (!type_name) {
         return std::unexpected(std::move(type_name.error()));
     }

@@ -27,6 +27,7 @@ using records::NextVoucherNumber;
 tally_next_voucher_number_blocking(const tally::TallyConnection& connection,
                                    std::string_view company, std::string_view date,
                                    const std::optional<std::string>& voucher_type,
-                                   tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+                                   tally::GatewayRuntime& runtime = tally::process_gateway_runtime(),
+                                   tally::TallyState* masters_cache = nullptr);
 
 }  // namespace zorvane::payables

@@ -51,7 +51,8 @@ command_kit::CommandReply tally_next_voucher_number_command(tally::TallyState& t
     }
     const auto& [company, date] = *checked;
     auto next = tally_next_voucher_number_blocking(
-        tally::tally_connection_for_company(tally, company), company, date, voucher_type);
+        tally::tally_connection_for_company(tally, company), company, date, voucher_type,
+        tally::process_gateway_runtime(), &tally);
     if (!next) {
         return std::unexpected(std::move(next.error()));
     }

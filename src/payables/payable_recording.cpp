@@ -36,8 +36,9 @@ bool queued_before(const std::vector<std::string>& queued, std::string_view name
 // One recording's steps, with what it has written so far.
 class Recording {
   public:
-    Recording(ValidatedPayable payable, applog::AppLog& log, tally::GatewayRuntime& runtime)
-        : log_(log), runtime_(runtime) {
+    Recording(ValidatedPayable payable, applog::AppLog& log, tally::GatewayRuntime& runtime,
+              tally::TallyState* masters_cache)
+        : log_(log), runtime_(runtime), masters_cache_(masters_cache) {
         work_.payable = std::move(payable);
     }
 
@@ -330,7 +331,8 @@ class Recording {
 
     std::expected<RecordPayableResult, std::string> record() {
         ValidatedPayable& payable = work_.payable;
-        auto type = resolve_voucher_type(connection(), company(), payable.voucher_type, runtime_);
+        auto type = resolve_voucher_type(connection(), company(), payable.voucher_type, runtime_,
+                                         masters_cache_);
         if (!type) {
             return Failure(std::move(type.error()));
         }
@@ -479,6 +481,7 @@ class Recording {
 
     applog::AppLog& log_;
     tally::GatewayRuntime& runtime_;
+    tally::TallyState* masters_cache_;
     PayableVoucherWork work_;
     LedgerIndex index_;
     std::vector<std::string> created_;
@@ -559,8 +562,9 @@ void log_voucher_number_choice(applog::AppLog& log, const PayableVoucherWork& wo
 }
 
 PayableOutcome record_payable_in_tally(ValidatedPayable payable, applog::AppLog& log,
-                                       tally::GatewayRuntime& runtime) {
-    return Recording(std::move(payable), log, runtime).run();
+                                       tally::GatewayRuntime& runtime,
+                                       tally::TallyState* masters_cache) {
+    return Recording(std::move(payable), log, runtime, masters_cache).run();
 }
 
 }  // namespace zorvane::payables

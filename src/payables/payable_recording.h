@@ -77,8 +77,11 @@ struct PayableOutcome {
     bool wrote_to_tally = false;
 };
 
+// The voucher type is resolved among the company's voucher types of `masters_cache` (read
+// there when missing; afresh without one).
 [[nodiscard]] PayableOutcome record_payable_in_tally(
     ValidatedPayable payable, applog::AppLog& log = applog::process_app_log(),
-    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime(),
+    tally::TallyState* masters_cache = nullptr);
 
 }  // namespace zorvane::payables

@@ -20,7 +20,8 @@ command_kit::CommandReply tally_record_payable_command(PayableParts parts,
     if (!payable) {
         return std::unexpected(std::move(payable.error()));
     }
-    PayableOutcome outcome = record_payable_in_tally(std::move(*payable), parts.log);
+    PayableOutcome outcome = record_payable_in_tally(std::move(*payable), parts.log,
+                                                     tally::process_gateway_runtime(), &parts.tally);
     if (outcome.wrote_to_tally) {
         masters::forget_cached_books(parts.tally, parts.documents);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/masters/company_masters.h"
 #include "src/masters/day_book.h"
 #include "src/tally/collection_envelopes.h"
 #include "src/tally/export_import_runners.h"
@@ -26,12 +27,6 @@ std::vector<std::string_view> elements_of(std::string_view answer, std::string_v
     std::vector<std::string_view> elements = tally::xml_tag_bodies(answer, tag);
     std::ranges::move(tally::xml_plain_elements(answer, tag), std::back_inserter(elements));
     return elements;
-}
-
-// A name as TallyPrime wrote it, made plain: numeric references decoded (TallyPrime writes
-// "&#4;" before its reserved names), control characters removed, trimmed.
-std::string clean_name(std::string_view text) {
-    return tally::clean_tally_text(tally::decode_numeric_char_refs(text));
 }
 
 }  // namespace
@@ -63,51 +58,24 @@ std::vector<SeriesAffix> xml_list_items(std::string_view element, std::string_vi
     return items;
 }
 
-std::vector<VoucherTypeEntry> read_voucher_type_entries(std::string_view answer) {
-    std::vector<VoucherTypeEntry> entries;
-    for (const std::string_view element : elements_of(answer, voucher_type_tag)) {
-        std::optional<std::string> name = tally::xml_attribute_value(element, "NAME");
-        if (!name) {
-            name = tally::xml_child_text(element, "NAME");
-        }
-        VoucherTypeEntry entry{clean_name(name.value_or("")), {}, std::nullopt};
-        if (entry.name.empty() ||
-            std::ranges::any_of(entries, [&](const VoucherTypeEntry& known) {
-                return util::ascii_iequals(known.name, entry.name);
-            })) {
-            continue;
-        }
-        entry.reserved_name =
-            clean_name(tally::xml_attribute_value(element, "RESERVEDNAME").value_or(""));
-        if (const auto parent = tally::xml_first_tag_text(element, "PARENT")) {
-            std::string cleaned = clean_name(*parent);
-            if (!cleaned.empty() && !util::ascii_iequals(cleaned, "Primary") &&
-                !util::ascii_iequals(cleaned, entry.name)) {
-                entry.parent = std::move(cleaned);
-            }
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
 std::expected<std::string, std::string> resolve_among_voucher_types(
-    const std::vector<VoucherTypeEntry>& entries, std::string_view wanted) {
+    const std::vector<tally_client::TallyVoucherType>& types, std::string_view wanted) {
     const std::string trimmed(util::trim_unicode_whitespace(wanted));
-    const auto named = [&](std::string_view name) -> const VoucherTypeEntry* {
-        const auto found = std::ranges::find_if(entries, [&](const VoucherTypeEntry& entry) {
-            return util::ascii_iequals(entry.name, name);
+    const auto named = [&](std::string_view name) -> const tally_client::TallyVoucherType* {
+        const std::string_view plain = util::trim_unicode_whitespace(name);
+        const auto found = std::ranges::find_if(types, [&](const tally_client::TallyVoucherType& type) {
+            return util::ascii_iequals(util::trim_unicode_whitespace(type.name), plain);
         });
-        return found == entries.end() ? nullptr : &*found;
+        return found == types.end() ? nullptr : &*found;
     };
-    const VoucherTypeEntry* const start = named(trimmed);
+    const tally_client::TallyVoucherType* const start = named(trimmed);
     if (start == nullptr) {
         return std::unexpected("No voucher type named " + trimmed + ".");
     }
-    const VoucherTypeEntry* current = start;
+    const tally_client::TallyVoucherType* current = start;
     for (int step = 0; step < voucher_type_ancestry_steps && current != nullptr; ++step) {
-        if (!current->reserved_name.empty()) {
-            if (util::ascii_iequals(current->reserved_name, "purchase")) {
+        if (current->reserved_name && !current->reserved_name->empty()) {
+            if (util::ascii_iequals(*current->reserved_name, "purchase")) {
                 return start->name;
             }
             break;
@@ -122,18 +90,19 @@ std::expected<std::string, std::string> resolve_among_voucher_types(
 
 std::expected<std::string, std::string> resolve_voucher_type(
     const tally::TallyConnection& connection, std::string_view company,
-    const std::optional<std::string>& wanted, tally::GatewayRuntime& runtime) {
+    const std::optional<std::string>& wanted, tally::GatewayRuntime& runtime,
+    tally::TallyState* masters_cache) {
     const std::string trimmed(util::trim_unicode_whitespace(wanted ? *wanted : std::string_view{}));
     if (trimmed.empty() || util::ascii_iequals(trimmed, "purchase")) {
         return std::string("Purchase");
     }
-    const std::string request = tally::build_collection_request(
-        company, "PayableVchTypes", "VoucherType", "Name, Parent", std::nullopt);
-    auto answer = tally::run_export_request(connection, request, runtime);
-    if (!answer) {
-        return std::unexpected(std::move(answer.error()));
+    const auto masters = masters::fetch_company_masters(
+        masters_cache, tally::override_connection_company(connection, std::string(company)),
+        runtime);
+    if (!masters) {
+        return std::unexpected(masters.error());
     }
-    return resolve_among_voucher_types(read_voucher_type_entries(*answer), trimmed);
+    return resolve_among_voucher_types((*masters)->voucher_types, trimmed);
 }
 
 std::optional<NumberingSeries> parse_numbering_series(std::string_view element) {

@@ -28,6 +28,7 @@
 #include "src/posting/voucher_snapshot.h"
 #include "src/tally/request_runner.h"
 #include "src/tally/tally_state.h"
+#include "tally_client/client/voucher_types.h"
 
 namespace zorvane::payables {
 
@@ -72,16 +73,6 @@ struct NumberingWindow {
     friend bool operator==(const NumberingWindow&, const NumberingWindow&) = default;
 };
 
-// One voucher type as read while resolving: its name, TallyPrime's reserved name (empty for
-// a type the user made) and its parent type (none under Primary).
-struct VoucherTypeEntry {
-    std::string name;
-    std::string reserved_name;
-    std::optional<std::string> parent;
-
-    friend bool operator==(const VoucherTypeEntry&, const VoucherTypeEntry&) = default;
-};
-
 // How many types the walk towards Purchase looks at: the wanted type and 19 ancestors.
 inline constexpr int voucher_type_ancestry_steps = 20;
 
@@ -104,23 +95,22 @@ inline constexpr std::string_view open_window_end = "20991231";
 [[nodiscard]] std::vector<SeriesAffix> xml_list_items(std::string_view element,
                                                       std::string_view list_name);
 
-// The types of a "PayableVchTypes" answer: elements with attributes first, then bare ones;
-// a blank name, or a name already read (ASCII case aside), is skipped.
-[[nodiscard]] std::vector<VoucherTypeEntry> read_voucher_type_entries(std::string_view answer);
-
-// The wanted type resolved among `entries`: its name as TallyPrime spells it when it is, or
-// descends within 20 steps from, the Purchase type. Fails with "No voucher type named {}." or
-// "{} is not a Purchase voucher type." (the trimmed wanted name).
+// The wanted type resolved among the company's voucher types: its name as TallyPrime spells
+// it when it is, or descends within 20 steps from, the Purchase type (a type with a reserved
+// name is what that name says; one without is Purchase when so named). Fails with "No voucher
+// type named {}." or "{} is not a Purchase voucher type." (the trimmed wanted name).
 [[nodiscard]] std::expected<std::string, std::string> resolve_among_voucher_types(
-    const std::vector<VoucherTypeEntry>& entries, std::string_view wanted);
+    const std::vector<tally_client::TallyVoucherType>& types, std::string_view wanted);
 
 // The type to post under. Absent, blank or "purchase" in any case is "Purchase" without a
-// request; otherwise the "PayableVchTypes" export is read and the name resolved as above.
-// The export runner's failure passes up unchanged.
+// request; otherwise the name is resolved as above among the company's voucher types, taken
+// from the company masters (`masters_cache`, read there when missing). A read failure passes
+// up as the client error's display text.
 [[nodiscard]] std::expected<std::string, std::string> resolve_voucher_type(
     const tally::TallyConnection& connection, std::string_view company,
     const std::optional<std::string>& wanted,
-    tally::GatewayRuntime& runtime = tally::process_gateway_runtime());
+    tally::GatewayRuntime& runtime = tally::process_gateway_runtime(),
+    tally::TallyState* masters_cache = nullptr);
 
 // The series of one VOUCHERTYPE element: its only VOUCHERNUMBERSERIES.LIST, or among several
 // the first named "Default" (ASCII case aside); none without one that can be taken. The

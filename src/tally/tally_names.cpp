@@ -142,6 +142,13 @@ std::string clean_tally_text(std::string_view text) {
     return std::string(util::trim_unicode_whitespace(visible));
 }
 
+std::optional<std::string> set_value_or_none(std::optional<std::string> text) {
+    if (text && util::trim_unicode_whitespace(decode_numeric_char_refs(*text)).starts_with('\x04')) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::string normalize_tally_name(std::string_view name) {
     const std::string decoded = decode_numeric_char_refs(name);
     const std::string visible = util::strip_control_chars(decoded);

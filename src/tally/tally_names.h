@@ -36,6 +36,11 @@ namespace zorvane::tally {
 // at both ends: a text TallyPrime wrote, made plain; letter case stays.
 [[nodiscard]] std::string clean_tally_text(std::string_view text);
 
+// A master's field as the text readers give it, or none when it is TallyPrime's "not set"
+// mark: a text that, its numeric references decoded and trimmed, starts with U+0004
+// ("&#4; Primary" as the parent of a group or ledger filed directly under Primary).
+[[nodiscard]] std::optional<std::string> set_value_or_none(std::optional<std::string> text);
+
 // The comparison form of a name: numeric references decoded, control characters (Cc)
 // removed, Unicode white space trimmed at both ends, full Unicode lower case. Two names are
 // the same TallyPrime name when their forms are equal byte for byte.

@@ -51,7 +51,32 @@ void TallyState::store_group_cache(std::string company, std::vector<GroupDto> gr
 void TallyState::invalidate_group_cache() {
     std::lock_guard guard(group_cache_lock_);
     group_cache_.reset();
+    company_masters_.clear();
     ++group_cache_generation_;
+}
+
+SharedCompanyMasters TallyState::cached_company_masters(std::string_view company) const {
+    const auto now = clock_.now();
+    const std::string key = util::ascii_lower(company);
+    std::lock_guard guard(group_cache_lock_);
+    const auto found = company_masters_.find(key);
+    if (found == company_masters_.end() || now - found->second.stored_at > group_cache_lifetime) {
+        return nullptr;
+    }
+    return found->second.masters;
+}
+
+bool TallyState::store_company_masters_if_current(std::uint64_t generation,
+                                                  std::string_view company,
+                                                  SharedCompanyMasters masters) {
+    MastersEntry entry{std::move(masters), clock_.now()};
+    std::string key = util::ascii_lower(company);
+    std::lock_guard guard(group_cache_lock_);
+    if (group_cache_generation_ != generation) {
+        return false;
+    }
+    company_masters_.insert_or_assign(std::move(key), std::move(entry));
+    return true;
 }
 
 std::uint64_t TallyState::group_cache_generation() const {

@@ -1,9 +1,10 @@
 // What the program knows about its TallyPrime: where the gateway listens, which company is
-// selected, what the last status check found, and a short-lived cache of one company's
-// groups.
+// selected, what the last status check found, a short-lived cache of one company's groups,
+// and beside it each company's masters that vouchers are read against (voucher types and the
+// ledgers' tax fields).
 //
 // Four members, each behind its own lock: the connection, `running`, `checked` and the
-// group cache. Every user takes one lock at a time, copies or replaces a small value and
+// master caches (groups and company masters under one lock, emptied together). Every user takes one lock at a time, copies or replaces a small value and
 // releases it; no code holds two of these locks at once and none is held across a
 // TallyPrime call or a wait. Blocking work never touches the state: it receives a
 // `TallyConnection` copy. Any thread may call any member.
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +23,7 @@
 #include "records/masters_records.h"
 #include "records/record_table.h"
 #include "src/platform/clock.h"
+#include "tally_client/client/company_masters.h"
 
 namespace zorvane::tally {
 
@@ -53,6 +57,9 @@ struct TallyStatusResult {
 // Cached groups are served for at most this long (an entry exactly this old still counts).
 inline constexpr std::chrono::seconds group_cache_lifetime{300};
 
+// A company's masters as read once, shared read-only by every caller.
+using SharedCompanyMasters = std::shared_ptr<const tally_client::CompanyMasters>;
+
 class TallyState {
   public:
     explicit TallyState(platform::Clock& clock = platform::steady_clock()) : clock_(clock) {}
@@ -83,7 +90,7 @@ class TallyState {
     [[nodiscard]] std::optional<std::vector<GroupDto>> cached_groups(
         std::string_view company) const;
     void store_group_cache(std::string company, std::vector<GroupDto> groups);
-    // Empties the cache and counts one more invalidation.
+    // Empties the group cache and every company's masters, and counts one more invalidation.
     void invalidate_group_cache();
 
     // How many invalidations there have been. A reader of TallyPrime notes it before it
@@ -95,7 +102,19 @@ class TallyState {
     bool store_group_cache_if_current(std::uint64_t generation, std::string company,
                                       std::vector<GroupDto> groups);
 
+    // The masters of `company` (companies compared with A-Z folded) when they were stored at
+    // most 300 s ago; null otherwise. One entry per company.
+    [[nodiscard]] SharedCompanyMasters cached_company_masters(std::string_view company) const;
+    // Stores the company's masters when no invalidation happened since `generation` (of
+    // `group_cache_generation`) was noted; returns whether it stored.
+    bool store_company_masters_if_current(std::uint64_t generation, std::string_view company,
+                                          SharedCompanyMasters masters);
+
   private:
+    struct MastersEntry {
+        SharedCompanyMasters masters;
+        platform::Clock::time_point stored_at;
+    };
     struct GroupCache {
         std::string company;
         std::vector<GroupDto> groups;
@@ -112,6 +131,8 @@ class TallyState {
     mutable std::mutex group_cache_lock_;
     std::optional<GroupCache> group_cache_;
     std::uint64_t group_cache_generation_ = 0;
+    // Keyed by the company's name with A-Z folded.
+    std::map<std::string, MastersEntry, std::less<>> company_masters_;
 };
 
 // A copy of the connection in which `company`, trimmed, replaces the selected company when

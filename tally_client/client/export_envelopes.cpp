@@ -73,6 +73,9 @@ constexpr std::array<std::string_view, 6> kVoucherFetch{
 constexpr auto kVoucherTypeAttributes = custom_collection_attributes("CustomVoucherTypeCollection");
 constexpr std::array<std::string_view, 2> kVoucherTypeFetch{"Name", "Parent"};
 
+constexpr auto kLedgerTaxAttributes = custom_collection_attributes("CustomLedgerTaxCollection");
+constexpr std::array<std::string_view, 3> kLedgerTaxFetch{"Name", "TaxType", "GSTDutyHead"};
+
 constexpr auto kCurrencyAttributes = custom_collection_attributes("CustomCurrencyCollection");
 constexpr std::array<std::string_view, 11> kCurrencyFetch{
     "Name",
@@ -250,6 +253,12 @@ RequestText build_voucher_type_collection_request(std::optional<std::string_view
     return build_company_collection(
         "CustomVoucherTypeCollection", company,
         {kVoucherTypeAttributes, "VoucherType", kNativeMethod, kVoucherTypeFetch});
+}
+
+RequestText build_ledger_tax_collection_request(std::optional<std::string_view> company) {
+    return build_company_collection(
+        "CustomLedgerTaxCollection", company,
+        {kLedgerTaxAttributes, "Ledger", kNativeMethod, kLedgerTaxFetch});
 }
 
 RequestText build_company_list_request() {

@@ -45,6 +45,10 @@ void write_export_header(RequestWriter& writer, std::string_view tally_request,
 [[nodiscard]] RequestText build_voucher_type_collection_request(
     std::optional<std::string_view> company);
 
+// The company's ledgers with NAME, TAXTYPE and GSTDUTYHEAD: what tells a tax ledger.
+[[nodiscard]] RequestText build_ledger_tax_collection_request(
+    std::optional<std::string_view> company);
+
 // Never carries a company: it is how the current company is found.
 [[nodiscard]] RequestText build_company_list_request();
 

@@ -27,10 +27,6 @@ struct VoucherFigures {
     [[nodiscard]] double invoice_value() const { return taxable_value + igst + cgst + sgst + cess; }
 };
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 VoucherKind kind_of(const TallyVoucher& voucher, const VoucherBaseTypes& base_types) {
     const std::string base = base_types.base_type_of(voucher.voucher_type_name);
     if (util::ascii_iequals(base, "Sales")) {
@@ -45,31 +41,6 @@ VoucherKind kind_of(const TallyVoucher& voucher, const VoucherBaseTypes& base_ty
     return VoucherKind::None;
 }
 
-// Whether `word` stands in `name` as a whole word (between characters that are not letters
-// or digits), so "Output CGST" is a CGST ledger and "Processing Charges" is no cess ledger.
-bool has_word(std::string_view name, std::string_view word) {
-    auto is_word_char = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               static_cast<unsigned char>(c) >= 0x80;
-    };
-    for (std::size_t at = name.find(word); at != std::string_view::npos;
-         at = name.find(word, at + 1)) {
-        const bool starts = at == 0 || !is_word_char(name[at - 1]);
-        const std::size_t end = at + word.size();
-        const bool ends = end == name.size() || !is_word_char(name[end]);
-        if (starts && ends) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A round-off line evens the invoice's total out to the rupee; it is no part of the supply.
-bool is_round_off(std::string_view name) {
-    return has_word(name, "round") || contains(name, "rounding") || contains(name, "roundoff") ||
-           contains(name, "round-off");
-}
-
 // The value of one stock line: its own amount, else that of its accounting allocations.
 double goods_value(const TallyInventoryEntry& entry) {
     if (std::fabs(entry.amount) > 0.0) {
@@ -82,11 +53,11 @@ double goods_value(const TallyInventoryEntry& entry) {
     return value;
 }
 
-// Tax ledgers are recognised by their names. The taxable value is that of the postings that
-// are neither the party's, a tax nor a round-off: the goods' ledgers (an invoice posts its
-// stock lines' value through their accounting allocations, read among the postings) and the
-// other income and service lines.
-VoucherFigures figures_of(const TallyVoucher& voucher) {
+// Tax ledgers are known by their masters (`tax_heads`). The taxable value is that of the
+// postings that are neither the party's, a tax nor a round-off: the goods' ledgers (an
+// invoice posts its stock lines' value through their accounting allocations, read among the
+// postings, whatever their ledgers are called) and the other income and service lines.
+VoucherFigures figures_of(const TallyVoucher& voucher, const LedgerTaxHeads& tax_heads) {
     VoucherFigures figures;
     const std::string party = util::to_lower_full(voucher.party_ledger_name.value_or(""));
     double tax_total = 0.0;
@@ -94,14 +65,21 @@ VoucherFigures figures_of(const TallyVoucher& voucher) {
         const std::string name = util::to_lower_full(entry.ledger_name);
         const double amount = std::fabs(entry.amount);
         double* tax = nullptr;
-        if (has_word(name, "igst")) {
-            tax = &figures.igst;
-        } else if (has_word(name, "cgst")) {
-            tax = &figures.cgst;
-        } else if (has_word(name, "sgst") || has_word(name, "utgst")) {
-            tax = &figures.sgst;
-        } else if (has_word(name, "cess")) {
-            tax = &figures.cess;
+        if (const auto head = tax_heads.head_of(entry.ledger_name)) {
+            switch (*head) {
+                case GstTaxHead::Integrated:
+                    tax = &figures.igst;
+                    break;
+                case GstTaxHead::Central:
+                    tax = &figures.cgst;
+                    break;
+                case GstTaxHead::State:
+                    tax = &figures.sgst;
+                    break;
+                case GstTaxHead::Cess:
+                    tax = &figures.cess;
+                    break;
+            }
         }
         if (tax != nullptr) {
             *tax += amount;
@@ -109,7 +87,7 @@ VoucherFigures figures_of(const TallyVoucher& voucher) {
             continue;
         }
         const bool party_line = entry.is_party_ledger || (!party.empty() && name == party);
-        if (!party_line && !is_round_off(name)) {
+        if (!party_line && !is_round_off_name(entry.ledger_name)) {
             figures.taxable_value += amount;
         }
     }
@@ -285,7 +263,8 @@ std::optional<std::string> home_state_of(std::span<const TallyVoucher> vouchers)
 TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
                                     std::span<const TallyVoucher> vouchers,
                                     const std::optional<std::string>& home_state,
-                                    const VoucherBaseTypes& base_types) {
+                                    const VoucherBaseTypes& base_types,
+                                    const LedgerTaxHeads& tax_heads) {
     TallyGstSummary summary;
     summary.from = std::string(from);
     summary.to = std::string(to);
@@ -314,7 +293,7 @@ TallyGstSummary compute_gst_summary(std::string_view from, std::string_view to,
             continue;
         }
 
-        const VoucherFigures figures = signed_figures(figures_of(voucher), kind);
+        const VoucherFigures figures = signed_figures(figures_of(voucher, tax_heads), kind);
         add_to_hsn_rows(voucher, figures, hsn_rows, kind == VoucherKind::CreditNote ? -1.0 : 1.0);
 
         if (kind == VoucherKind::CreditNote || kind == VoucherKind::DebitNote) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tally_client/client/gst_figure_helpers.h"
+#include "tally_client/client/ledger_tax_heads.h"
 #include "tally_client/client/tally_voucher.h"
 #include "tally_client/client/voucher_types.h"
 
@@ -123,10 +124,12 @@ void sort_gst_rates(std::vector<double>& rates);
 // type's base type (`base_types`; without them a type's name is its own base type): Sales is
 // an invoice, Credit Note and Debit Note are notes, every other type is none. An unregistered
 // invoice above the B2CL limit is inter-state when it carries IGST or its place of supply is
-// not `home_state`; without a home state only IGST makes it so.
+// not `home_state`; without a home state only IGST makes it so. A posting is tax when its
+// ledger is a GST tax ledger by `tax_heads` (its master; without one, its name); every other
+// posting but the party's and a round-off is goods.
 [[nodiscard]] TallyGstSummary compute_gst_summary(
     std::string_view from, std::string_view to, std::span<const TallyVoucher> vouchers,
     const std::optional<std::string>& home_state = std::nullopt,
-    const VoucherBaseTypes& base_types = {});
+    const VoucherBaseTypes& base_types = {}, const LedgerTaxHeads& tax_heads = {});
 
 }  // namespace zorvane::tally_client

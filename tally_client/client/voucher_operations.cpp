@@ -54,6 +54,38 @@ std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
     return vouchers;
 }
 
+namespace {
+
+// The company's state decides which unregistered invoices are inter-state. The vouchers name
+// the company's GSTIN; only when none does are the company's details asked for, and when that
+// fails the state stays unknown (the summary is still right for every invoice with IGST).
+TallyGstSummary summarise_gst(const TallyClient& client, std::string_view from_date,
+                              std::string_view to_date, const std::vector<TallyVoucher>& vouchers,
+                              const CompanyMasters& masters) {
+    std::optional<std::string> home_state = home_state_of(vouchers);
+    if (!home_state) {
+        const auto details = get_current_company_details(client);
+        if (details && *details && (*details)->state_name) {
+            home_state = (*details)->state_name;
+        }
+    }
+    return compute_gst_summary(from_date, to_date, vouchers, home_state, masters.base_types,
+                               masters.tax_heads);
+}
+
+}  // namespace
+
+std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient& client,
+                                                              std::string_view from_date,
+                                                              std::string_view to_date,
+                                                              const CompanyMasters& masters) {
+    auto vouchers = get_vouchers_in_range(client, from_date, to_date);
+    if (!vouchers) {
+        return std::unexpected(std::move(vouchers.error()));
+    }
+    return summarise_gst(client, from_date, to_date, *vouchers, masters);
+}
+
 std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient& client,
                                                               std::string_view from_date,
                                                               std::string_view to_date) {
@@ -61,23 +93,11 @@ std::expected<TallyGstSummary, TallySdkError> get_gst_summary(const TallyClient&
     if (!vouchers) {
         return std::unexpected(std::move(vouchers.error()));
     }
-    // Vouchers are told apart by their types' base types, read with the vouchers.
-    auto types = get_voucher_types(client);
-    if (!types) {
-        return std::unexpected(std::move(types.error()));
+    auto masters = get_company_masters(client);
+    if (!masters) {
+        return std::unexpected(std::move(masters.error()));
     }
-    // The company's state decides which unregistered invoices are inter-state. The vouchers
-    // name the company's GSTIN; only when none does are the company's details asked for, and
-    // when that fails the state stays unknown (the summary is still right for every invoice
-    // with IGST).
-    std::optional<std::string> home_state = home_state_of(*vouchers);
-    if (!home_state) {
-        const auto details = get_current_company_details(client);
-        if (details && *details && (*details)->state_name) {
-            home_state = (*details)->state_name;
-        }
-    }
-    return compute_gst_summary(from_date, to_date, *vouchers, home_state, VoucherBaseTypes(*types));
+    return summarise_gst(client, from_date, to_date, *vouchers, *masters);
 }
 
 std::expected<PostedVoucher, TallySdkError> post_voucher(const TallyClient& client,

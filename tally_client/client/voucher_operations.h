@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tally_client/client/company_masters.h"
 #include "tally_client/client/gst_summary.h"
 #include "tally_client/client/import_result.h"
 #include "tally_client/client/tally_client.h"
@@ -34,12 +35,18 @@ void keep_vouchers_in_period(std::vector<TallyVoucher>& vouchers, std::string_vi
 [[nodiscard]] std::expected<std::vector<TallyVoucher>, TallySdkError> get_vouchers_in_range(
     const TallyClient& client, std::string_view from_date, std::string_view to_date);
 
-// get_vouchers with both dates, the same period filter, the company's voucher types (one
-// more request, whose failure is the summary's), then the GST summary of the vouchers kept,
-// in answer order, each classed by its type's base type, with the company's state from the vouchers' company GSTIN, or else
-// from the company's details (one more request; its failure leaves the state unknown). With
-// a date that is not 8 bytes long (01-Apr-2024) the request is still sent but the summary is
-// that of no vouchers.
+// get_vouchers with both dates, the same period filter, then the GST summary of the vouchers
+// kept, in answer order, each classed by its type's base type and its tax told from its goods
+// by the ledgers' masters (`masters`), with the company's state from the vouchers' company
+// GSTIN, or else from the company's details (one more request; its failure leaves the state
+// unknown). With a date that is not 8 bytes long (01-Apr-2024) the request is still sent but
+// the summary is that of no vouchers.
+[[nodiscard]] std::expected<TallyGstSummary, TallySdkError> get_gst_summary(
+    const TallyClient& client, std::string_view from_date, std::string_view to_date,
+    const CompanyMasters& masters);
+
+// The same, the company's masters read after the vouchers (get_company_masters, whose
+// failure is the summary's).
 [[nodiscard]] std::expected<TallyGstSummary, TallySdkError> get_gst_summary(
     const TallyClient& client, std::string_view from_date, std::string_view to_date);
 

@@ -64,8 +64,12 @@ std::vector<TallyVoucherType> read_voucher_types(std::string_view answer) {
                     const std::string_view inside = innermost(reader.open_elements());
                     const auto open = reader.open_elements();
                     // Only the type's own PARENT, not one of a list inside it.
-                    if (inside == "PARENT" && open.size() >= 2 && open[open.size() - 2] == "VOUCHERTYPE") {
+                    const bool own = open.size() >= 2 && open[open.size() - 2] == "VOUCHERTYPE";
+                    if (inside == "PARENT" && own) {
                         pending->parent = usable_value(event.text);
+                    } else if (inside == "NAME" && own && pending->name.empty()) {
+                        // A type written without its NAME attribute names itself in a child.
+                        pending->name = usable_text(event.text).value_or(std::string{});
                     } else if (inside == "RESERVEDNAME" && !pending->reserved_name) {
                         pending->reserved_name = usable_value(event.text);
                     }

@@ -17,7 +17,8 @@
 
 namespace zorvane::tally_client {
 
-// One VOUCHERTYPE of TallyPrime's answer: NAME and RESERVEDNAME attributes, PARENT child.
+// One VOUCHERTYPE of TallyPrime's answer: NAME and RESERVEDNAME attributes, PARENT child (a
+// type without a NAME attribute takes its own NAME child).
 // A PARENT of "&#4; Primary" (TallyPrime's mark for "not set") is no parent.
 struct TallyVoucherType {
     std::string name;

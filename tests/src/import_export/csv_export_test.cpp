@@ -210,12 +210,12 @@ TEST_F(ExportFromTheDouble, LedgersInTheOrderTallyPrimeSendsThem) {
                                                       tally.harness.runtime);
     ASSERT_TRUE(result.has_value()) << result.error();
     const auto lines = testing::read_lines(path);
-    // The small company's twenty ledgers, "Profit & Loss A/c" under Primary last.
-    ASSERT_EQ(lines.size(), 21U);
+    // The small company's twenty-one ledgers, "Profit & Loss A/c" under Primary last.
+    ASSERT_EQ(lines.size(), 22U);
     EXPECT_EQ(lines[0], "name,parent");
     EXPECT_EQ(lines[1], "Capital,Capital Account");
     EXPECT_EQ(lines[2], "Cash,Cash-in-Hand");
-    EXPECT_EQ(result->row_count, 20U);
+    EXPECT_EQ(result->row_count, 21U);
     EXPECT_EQ(lines.back(), "Profit & Loss A/c,");
     EXPECT_EQ(result->byte_size, testing::read_file(path).size());
     EXPECT_EQ(result->path, path);

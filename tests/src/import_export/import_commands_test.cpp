@@ -229,11 +229,11 @@ TEST_F(ImportCommands, ImportThenExportLedgers) {
     const auto out = files / "ledgers-out.csv";
     const auto exported = nlohmann::json::parse(call(
         "tally_export_ledgers", nlohmann::json{{"params", {{"destPath", out.string()}}}}.dump()));
-    EXPECT_EQ(exported["rowCount"], 21);
+    EXPECT_EQ(exported["rowCount"], 22);
     EXPECT_EQ(exported["columns"], nlohmann::json({"name", "parent"}));
     EXPECT_EQ(exported["path"], out.string());
     const auto lines = testing::read_lines(out);
-    ASSERT_EQ(lines.size(), 22U);
+    ASSERT_EQ(lines.size(), 23U);
     EXPECT_EQ(lines.front(), "name,parent");
     EXPECT_EQ(lines.back(), "'=1+2,Sundry Debtors");
 }

@@ -35,7 +35,7 @@ TEST_F(GroupsFixture, TheGateRefusesUntilAStatusCheckFoundTallyReachable) {
     // The ledger list has no gate.
     const auto ledgers = fetch_ledgers(state, "ACME Traders", tally.harness.runtime);
     ASSERT_TRUE(ledgers.has_value()) << ledgers.error();
-    EXPECT_EQ(ledgers->size(), 20U);
+    EXPECT_EQ(ledgers->size(), 21U);
     EXPECT_EQ(ledgers->front(), (LedgerDto{"Capital", "Capital Account"}));
 
     (void)state.record_status_check(true);

@@ -14,11 +14,15 @@ TEST(MasterLookups, LedgersAndGroupsOfTheSmallCompany) {
     const auto lookup = fetch_ledgers_and_groups(tally.connection("ACME Traders"), "ACME Traders",
                                                  tally.harness.runtime);
     ASSERT_TRUE(lookup.has_value()) << lookup.error();
-    ASSERT_EQ(lookup->ledgers.size(), 20U);
+    ASSERT_EQ(lookup->ledgers.size(), 21U);
     EXPECT_EQ(lookup->ledgers[8], (LedgerInfo{"Initech Supplies", "Sundry Creditors", "", true}));
     EXPECT_EQ(lookup->ledgers[11], (LedgerInfo{"TDS Payable", "Duties & Taxes", "TDS", false}));
+    EXPECT_EQ(lookup->ledgers[5], (LedgerInfo{"Output IGST", "Duties & Taxes", "GST", false}));
+    // TallyPrime's "&#4; Primary" is no parent, for a ledger as for a group.
+    EXPECT_EQ(lookup->ledgers.back(), (LedgerInfo{"Profit & Loss A/c", "", "", false}));
     EXPECT_EQ(lookup->group_parents.at("duties & taxes"), "Current Liabilities");
-    EXPECT_EQ(lookup->group_parents.at("current liabilities"), "&#4; Primary");
+    EXPECT_FALSE(lookup->group_parents.contains("current liabilities"));
+    EXPECT_TRUE(lookup->group_names.contains("current liabilities"));
     EXPECT_FALSE(lookup->group_parents.contains("capital account"));
     EXPECT_TRUE(lookup->group_names.contains("capital account"));
     EXPECT_EQ(tally.calls(), (std::vector<std::string>(2, "export post_xml")));
@@ -29,8 +33,13 @@ TEST(MasterLookups, LedgerNamesAreDecodedAndBillWiseNeedsYes) {
     const auto ledgers = read_ledger_infos(
         "<LEDGER NAME=\"Caf&#233; &amp; Co\"><ISBILLWISEON>YES</ISBILLWISEON></LEDGER>"
         "<LEDGER NAME=\"B\"><ISBILLWISEON>1</ISBILLWISEON><PARENT> </PARENT></LEDGER>"
-        "<LEDGER TYPE=\"no name\"></LEDGER>");
-    EXPECT_EQ(ledgers, (std::vector<LedgerInfo>{{"Café & Co", "", "", true}, {"B", "", "", false}}));
+        "<LEDGER TYPE=\"no name\"></LEDGER>"
+        "<LEDGER NAME=\"C\"><PARENT> &#4; Primary</PARENT></LEDGER>"
+        "<LEDGER NAME=\"D\"><PARENT>&#x4; Primary</PARENT></LEDGER>");
+    EXPECT_EQ(ledgers, (std::vector<LedgerInfo>{{"Café & Co", "", "", true},
+                                                {"B", "", "", false},
+                                                {"C", "", "", false},
+                                                {"D", "", "", false}}));
     const auto groups = read_group_masters(
         "<GROUP NAME=\"Sundry Creditors\"><PARENT>A</PARENT></GROUP>"
         "<GROUP NAME=\"SUNDRY CREDITORS\"><PARENT>B</PARENT></GROUP>"

@@ -113,9 +113,10 @@ TEST_F(MastersCommands, RepliesAgainstTheDouble) {
 
 TEST_F(MastersCommands, AnInvoiceCountsEachOfItsPostingsOnce) {
     ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
-    // S-5 of 10 July carries both views of its postings: its two stock lines go to Sales once.
+    // S-5 of 10 July carries both views of its postings: its two stock lines go to its sales
+    // ledger once.
     const std::string sales = call("tally_get_ledger_transactions",
-                                   R"({"company":"ACME Traders","ledger":"Sales","from":"20240710","to":"20240710"})");
+                                   R"({"company":"ACME Traders","ledger":"Interstate Sale (IGST) @18%","from":"20240710","to":"20240710"})");
     EXPECT_NE(sales.find(R"("voucherNumber":"S-5")"), std::string::npos) << sales;
     EXPECT_NE(sales.find(R"("amount":40755.0,"isDebit":false)"), std::string::npos) << sales;
     const std::string party = call("tally_get_ledger_transactions",
@@ -281,6 +282,36 @@ TEST_F(MastersCommands, FinancialStatementsAndGstr1AgainstTheDouble) {
               R"("sgst":27090.0,"cess":0.0,"totalTax":54360.0},"documents":[{"documentType":)"
               R"("Credit Note","count":1,"cancelled":0},{"documentType":"Sales","count":4,)"
               R"("cancelled":0}],"hasData":true})");
+}
+
+TEST_F(MastersCommands, GstrOneTellsTaxLedgersByTheirMastersReadOncePerCompany) {
+    ASSERT_EQ(call("tally_check_status"), R"({"running":true,"company":null,"checked":true})");
+    // 10 July: S-5's stock lines go to the sales ledger "Interstate Sale (IGST) @18%" (TAXTYPE
+    // Others); IGST is Output IGST's 7,335.90 alone, the round-off is neither goods nor tax.
+    const std::string expected =
+        R"({"from":"20240710","to":"20240710","companyGstin":"29ABCDE1234F1Z5",)"
+        R"("source":"voucherDerived","sections":{"b2b":1,"b2cl":0,"b2cs":0,"cdnr":0,"hsn":2,)"
+        R"("documents":1},"totals":{"taxableValue":40755.0,"igst":7335.9,"cgst":0.0,"sgst":0.0,)"
+        R"("cess":0.0,"totalTax":7335.9},"documents":[{"documentType":"Sales","count":1,)"
+        R"("cancelled":0}],"hasData":true})";
+    const std::string day = R"({"from":"20240710","to":"20240710","company":"ACME Traders"})";
+    EXPECT_EQ(call("tally_get_gstr1_summary", day), expected);
+    EXPECT_EQ(call("tally_get_gstr1_summary", day), expected);
+    const std::string found = call(
+        "tally_find_vouchers",
+        R"({"input":{"company":"acme traders","from":"20240710","to":"20240710","voucherTypes":["Purchase"]}})");
+    EXPECT_NE(found.find(R"("voucherNumber":"EX-1")"), std::string::npos) << found;
+    // The company's voucher types and ledger tax fields were read once for all three.
+    std::size_t type_reads = 0;
+    std::size_t tax_reads = 0;
+    for (const auto& request : tally.fake->requests()) {
+        const std::string text = request.text.value_or("");
+        type_reads += text.find("<ID>CustomVoucherTypeCollection</ID>") != std::string::npos ? 1 : 0;
+        tax_reads += text.find("<ID>CustomLedgerTaxCollection</ID>") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(type_reads, 1U);
+    EXPECT_EQ(tax_reads, 1U);
+    EXPECT_TRUE(tally.model.unanswered_requests().empty());
 }
 
 }  // namespace

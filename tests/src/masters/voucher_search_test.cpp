@@ -346,8 +346,8 @@ TEST(VoucherSearch, ATypeFindsItsKindAndAnInvoiceGivesEachPostingOnce) {
               (std::vector<FoundVoucherLine>{{"Globex Corp", 48091.0, "debit", {}},
                                              {"Output IGST", 7335.9, "credit", {}},
                                              {"Round Off", 0.1, "credit", {}},
-                                             {"Sales", 38190.0, "credit", {}},
-                                             {"Sales", 2565.0, "credit", {}}}));
+                                             {"Interstate Sale (IGST) @18%", 38190.0, "credit", {}},
+                                             {"Interstate Sale (IGST) @18%", 2565.0, "credit", {}}}));
 }
 
 TEST(VoucherSearch, InitechSuppliesInJuneAgainstTheDouble) {

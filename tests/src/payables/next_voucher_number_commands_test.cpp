@@ -65,10 +65,12 @@ TEST_F(NumberingCommands, TypesWithoutANumberOfOurs) {
     EXPECT_EQ(call("tally_next_voucher_number",
                    R"({"company":"ACME Traders","voucherType":"local purchase","date":"20240515"})"),
               "null");
-    EXPECT_EQ(request_texts().size(), 2U) << "the types, then the series; no numbers";
+    EXPECT_EQ(request_texts().size(), 3U)
+        << "the company's masters (voucher types, ledger tax fields), then the series; no numbers";
     EXPECT_EQ(call("tally_next_voucher_number",
                    R"({"company":"ACME Traders","voucherType":"Import Purchase","date":"20240515"})"),
               "null");
+    EXPECT_EQ(request_texts().size(), 4U) << "the masters are kept: only the series is read";
     EXPECT_EQ(call("tally_next_voucher_number",
                    R"({"company":"ACME Traders","voucherType":null,"date":"20220101"})"),
               "null")

@@ -67,7 +67,8 @@ TEST(PayableLookupLedgers, PrefixFiltersBringEveryLedgerAndGroupThatBeginsWithAN
     EXPECT_EQ(index->ledgers[2], (LedgerRecord{"Sharma Traders", "Sundry Creditors", "", true}));
     EXPECT_EQ(index->group_names,
               (std::unordered_set<std::string>{"rent expenses", "indirect expenses"}));
-    EXPECT_EQ(index->group_parents.at("indirect expenses"), "&#4; Primary");
+    // TallyPrime's "&#4; Primary" is no parent.
+    EXPECT_FALSE(index->group_parents.contains("indirect expenses"));
     EXPECT_EQ(index->group_parents.at("rent expenses"), "Indirect Expenses");
 
     const auto requests = tally.request_texts();

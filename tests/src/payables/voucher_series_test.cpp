@@ -233,43 +233,61 @@ TEST(VoucherSeriesReading, WhichOfSeveralSeriesIsTaken) {
         << "only bare series lists count";
 }
 
-TEST(VoucherSeriesReading, VoucherTypeEntries) {
-    const std::string answer =
+// A type as the company's voucher types hold it: name, reserved name (empty for none), parent.
+tally_client::TallyVoucherType voucher_type(std::string name, std::string reserved,
+                                            std::optional<std::string> parent) {
+    return tally_client::TallyVoucherType{
+        std::move(name), std::move(parent),
+        reserved.empty() ? std::nullopt : std::optional<std::string>(std::move(reserved))};
+}
+
+TEST(VoucherSeriesTypes, ResolutionAmongTheTypesOfAnAnswer) {
+    // The company's voucher types as the one reader reads them: TallyPrime's "not set" parent,
+    // a decoded name, a second spelling of a name (the first wins), a blank name, a type that
+    // is its own parent and one written without a NAME attribute.
+    const auto types = tally_client::read_voucher_types(
         "<VOUCHERTYPE NAME=\"Purchase\" RESERVEDNAME=\"Purchase\"><PARENT>&#4; Primary</PARENT></VOUCHERTYPE>"
         "<VOUCHERTYPE NAME=\"Local &amp; Import\" RESERVEDNAME=\"\"><PARENT TYPE=\"String\"> Purchase </PARENT></VOUCHERTYPE>"
         "<VOUCHERTYPE NAME=\"PURCHASE\" RESERVEDNAME=\"\"><PARENT>Sales</PARENT></VOUCHERTYPE>"
         "<VOUCHERTYPE NAME=\" \" RESERVEDNAME=\"\"><PARENT>Purchase</PARENT></VOUCHERTYPE>"
         "<VOUCHERTYPE NAME=\"Loop\" RESERVEDNAME=\"\"><PARENT>loop</PARENT></VOUCHERTYPE>"
-        "<VOUCHERTYPE><NAME>Bare</NAME><PARENT>Purchase</PARENT></VOUCHERTYPE>";
-    const std::vector<VoucherTypeEntry> expected = {
-        {"Purchase", "Purchase", std::nullopt},
-        {"Local & Import", "", "Purchase"},
-        {"Loop", "", std::nullopt},
-        {"Bare", "", "Purchase"},
+        "<VOUCHERTYPE><NAME>Bare</NAME><PARENT>Purchase</PARENT></VOUCHERTYPE>");
+    const struct {
+        const char* wanted;
+        std::expected<std::string, std::string> expected;
+    } cases[] = {
+        {"local & import", "Local & Import"},
+        {"purchase", "Purchase"},
+        {"Bare", "Bare"},
+        {"Loop", std::unexpected("Loop is not a Purchase voucher type.")},
+        {" ", std::unexpected("No voucher type named .")},
     };
-    EXPECT_EQ(read_voucher_type_entries(answer), expected);
+    for (const auto& test : cases) {
+        EXPECT_EQ(resolve_among_voucher_types(types, test.wanted), test.expected) << test.wanted;
+    }
 }
 
 TEST(VoucherSeriesTypes, ResolutionAmongTypes) {
-    std::vector<VoucherTypeEntry> entries = {
-        {"Purchase", "Purchase", std::nullopt},
-        {"Local Purchase", "", "Purchase"},
-        {"Bought", "Purchase", "Sales"},
-        {"Odd", "Sales", "Purchase"},
-        {"Sales", "Sales", std::nullopt},
-        {"Orphan", "", "Missing"},
-        {"Ping", "", "Pong"},
-        {"Pong", "", "Ping"},
-        {"Own", "", std::nullopt},
-        {"purchase copy", "", "purchase"},
+    std::vector<tally_client::TallyVoucherType> entries = {
+        voucher_type("Purchase", "Purchase", std::nullopt),
+        voucher_type("Local Purchase", "", "Purchase"),
+        voucher_type("Bought", "Purchase", "Sales"),
+        voucher_type("Odd", "Sales", "Purchase"),
+        voucher_type("Sales", "Sales", std::nullopt),
+        voucher_type("Orphan", "", "Missing"),
+        voucher_type("Ping", "", "Pong"),
+        voucher_type("Pong", "", "Ping"),
+        voucher_type("Own", "", std::nullopt),
+        voucher_type("purchase copy", "", "purchase"),
     };
     // Chain0 is 20 entries from Purchase (itself and 19 ancestors), Chain-1 one further.
     for (int step = 19; step >= 1; --step) {
-        entries.push_back({"Chain" + std::to_string(step), "",
-                           step == 19 ? std::string("Purchase") : "Chain" + std::to_string(step + 1)});
+        entries.push_back(voucher_type("Chain" + std::to_string(step), "",
+                                       step == 19 ? std::string("Purchase")
+                                                  : "Chain" + std::to_string(step + 1)));
     }
-    entries.push_back({"Chain0", "", "Chain1"});
-    entries.push_back({"Chain-1", "", "Chain0"});
+    entries.push_back(voucher_type("Chain0", "", "Chain1"));
+    entries.push_back(voucher_type("Chain-1", "", "Chain0"));
     const struct {
         const char* wanted;
         std::expected<std::string, std::string> expected;
@@ -323,9 +341,12 @@ TEST_F(VoucherSeriesDouble, PurchaseNeedsNoRequest) {
 }
 
 TEST_F(VoucherSeriesDouble, TypesAndSeriesFromTheDouble) {
-    EXPECT_EQ(resolve_voucher_type(tally.connection(), "ACME Traders", "local purchase", runtime),
+    // The company's voucher types are read once and kept with its other masters.
+    tally::TallyState masters;
+    EXPECT_EQ(resolve_voucher_type(tally.connection(), "ACME Traders", "local purchase", runtime,
+                                   &masters),
               "Local Purchase");
-    EXPECT_EQ(resolve_voucher_type(tally.connection(), "ACME Traders", "Sales", runtime),
+    EXPECT_EQ(resolve_voucher_type(tally.connection(), "ACME Traders", "Sales", runtime, &masters),
               std::unexpected(std::string("Sales is not a Purchase voucher type.")));
     const auto series = fetch_voucher_series(tally.connection(), "ACME Traders", "Purchase", runtime);
     ASSERT_TRUE(series.has_value()) << series.error();
@@ -337,7 +358,8 @@ TEST_F(VoucherSeriesDouble, TypesAndSeriesFromTheDouble) {
     EXPECT_FALSE(none->has_value());
     const auto texts = request_texts();
     ASSERT_EQ(texts.size(), 4U);
-    EXPECT_NE(texts[0].find("<ID>PayableVchTypes</ID>"), std::string::npos);
+    EXPECT_NE(texts[0].find("<ID>CustomVoucherTypeCollection</ID>"), std::string::npos);
+    EXPECT_NE(texts[1].find("<ID>CustomLedgerTaxCollection</ID>"), std::string::npos);
     EXPECT_NE(texts[2].find("$Name = \"Purchase\""), std::string::npos);
     EXPECT_NE(texts[2].find("<FETCH>Name, NumberingMethod, VoucherNumberSeries.*</FETCH>"),
               std::string::npos);

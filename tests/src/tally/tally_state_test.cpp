@@ -1,5 +1,7 @@
 #include "src/tally/tally_state.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace zorvane::tally {
@@ -78,6 +80,36 @@ TEST(GroupCache, MatchesCompanyByAsciiCaseOnlyAndExpiresAfter300Seconds) {
     EXPECT_FALSE(state.cached_groups("\u00C9COLE").has_value());
     state.store_group_cache("\u00C9COLE", {});
     EXPECT_TRUE(state.cached_groups("\u00C9COLE").has_value());
+}
+
+TEST(CompanyMastersCache, OneEntryPerCompanyForgottenWithTheGroupsAndAfter300Seconds) {
+    platform::ManualClock clock;
+    TallyState state(clock);
+    const auto acme = std::make_shared<const tally_client::CompanyMasters>(
+        tally_client::make_company_masters({{"Expense", "Purchase", std::nullopt}}, {}));
+    const auto beta = std::make_shared<const tally_client::CompanyMasters>();
+    EXPECT_TRUE(state.store_company_masters_if_current(state.group_cache_generation(),
+                                                       "ACME Traders", acme));
+    EXPECT_TRUE(state.store_company_masters_if_current(state.group_cache_generation(),
+                                                       "Beta Industries", beta));
+    EXPECT_EQ(state.cached_company_masters("acme traders"), acme);
+    EXPECT_EQ(state.cached_company_masters("BETA INDUSTRIES"), beta);
+    EXPECT_EQ(state.cached_company_masters("Other Co"), nullptr);
+
+    clock.advance(300s);
+    EXPECT_EQ(state.cached_company_masters("ACME Traders"), acme);
+    clock.advance(1ns);
+    EXPECT_EQ(state.cached_company_masters("ACME Traders"), nullptr);
+
+    // A write empties every company's masters with the groups; masters read before it are
+    // not kept.
+    const std::uint64_t before = state.group_cache_generation();
+    EXPECT_TRUE(state.store_company_masters_if_current(before, "ACME Traders", acme));
+    state.invalidate_group_cache();
+    EXPECT_EQ(state.cached_company_masters("ACME Traders"), nullptr);
+    EXPECT_EQ(state.cached_company_masters("Beta Industries"), nullptr);
+    EXPECT_FALSE(state.store_company_masters_if_current(before, "ACME Traders", acme));
+    EXPECT_EQ(state.cached_company_masters("ACME Traders"), nullptr);
 }
 
 TEST(WriteTallyConfig, EmptiesTheGroupCacheOnlyWhenHostOrPortChanges) {

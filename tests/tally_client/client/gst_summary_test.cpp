@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tally_client/client/ledger_tax_heads.h"
 #include "tally_client/client/voucher_operations.h"
 #include "tests/fakes/fake_answer.h"
 #include "tests/fakes/fake_company.h"
@@ -294,6 +295,82 @@ TEST(GstSummary, TaxableValueIsTheGoodsAndIncomeNeverRoundOffTaxOrTheParty) {
         EXPECT_EQ(summary.b2cs[0].taxable_value, c.taxable_value);
         EXPECT_EQ(summary.b2cs[0].igst, 7335.9);
     }
+}
+
+TEST(LedgerTaxHeads, TheMasterDecidesAndTheNameOnlyWithoutATaxType) {
+    // Ledger masters as a live company writes them (NAME attribute, TAXTYPE, GSTDUTYHEAD), the
+    // spelled-out heads, a ledger of another tax, one whose master carries no tax type and
+    // TallyPrime's "not set" mark.
+    const std::vector<TallyLedgerTax> read = read_ledger_taxes(
+        "<ENVELOPE><BODY><DATA><COLLECTION>"
+        "<LEDGER NAME=\"Interstate Sale (IGST) @18%\" RESERVEDNAME=\"\"><TAXTYPE>Others</TAXTYPE>"
+        "<GSTDUTYHEAD>&#4; Not Applicable</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"Tax on Interstate Sales\"><TAXTYPE>GST</TAXTYPE><GSTDUTYHEAD>IGST</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"Central Tax Payable\"><TAXTYPE>GST</TAXTYPE><GSTDUTYHEAD>Central Tax</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"Output SGST\"><TAXTYPE>GST</TAXTYPE><GSTDUTYHEAD>SGST/UTGST</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"State Tax Payable\"><TAXTYPE>GST</TAXTYPE><GSTDUTYHEAD>State Tax</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"Compensation Levy\"><TAXTYPE>GST</TAXTYPE><GSTDUTYHEAD>Cess</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"TDS on IGST Bills\"><TAXTYPE>TDS</TAXTYPE></LEDGER>"
+        "<LEDGER NAME=\"Old CGST Ledger\"><TAXTYPE>&#4; Not Applicable</TAXTYPE></LEDGER>"
+        "<LEDGER NAME=\"GST Odd Head IGST\"><TAXTYPE>GST</TAXTYPE><GSTDUTYHEAD>Other</GSTDUTYHEAD></LEDGER>"
+        "<LEDGER NAME=\"\"><TAXTYPE>GST</TAXTYPE></LEDGER>"
+        "</COLLECTION></DATA></BODY></ENVELOPE>");
+    ASSERT_EQ(read.size(), 9U);
+    EXPECT_EQ(read[0], (TallyLedgerTax{"Interstate Sale (IGST) @18%", "Others", std::nullopt}));
+    EXPECT_EQ(read[7], (TallyLedgerTax{"Old CGST Ledger", std::nullopt, std::nullopt}));
+    const LedgerTaxHeads heads(read);
+    struct Case {
+        std::string ledger;
+        std::optional<GstTaxHead> head;
+    };
+    const std::vector<Case> cases{
+        {"Interstate Sale (IGST) @18%", std::nullopt},
+        {" interstate sale (igst) @18% ", std::nullopt},
+        {"Tax on Interstate Sales", GstTaxHead::Integrated},
+        {"Central Tax Payable", GstTaxHead::Central},
+        {"Output SGST", GstTaxHead::State},
+        {"State Tax Payable", GstTaxHead::State},
+        {"Compensation Levy", GstTaxHead::Cess},
+        {"TDS on IGST Bills", std::nullopt},
+        // No tax type in the master, a GST head that is none of the four, or no master at all:
+        // the name is the last resort.
+        {"Old CGST Ledger", GstTaxHead::Central},
+        {"GST Odd Head IGST", GstTaxHead::Integrated},
+        {"UTGST Payable", GstTaxHead::State},
+        {"Cess on Sales", GstTaxHead::Cess},
+        {"Processing Charges", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(heads.head_of(c.ledger), c.head) << c.ledger;
+    }
+    EXPECT_EQ(LedgerTaxHeads().head_of("Interstate Sale (IGST) @18%"), GstTaxHead::Integrated);
+}
+
+TEST(GstSummary, ASalesLedgerNamedWithIgstCarriesGoodsNotTax) {
+    // The postings of a goods invoice whose stock lines go to a sales ledger named with
+    // "IGST": only the ledger whose master is the IGST duty head carries tax.
+    TallyVoucher voucher;
+    voucher.voucher_type_name = "Sales";
+    voucher.date = "20240710";
+    voucher.party_ledger_name = "Globex Corp";
+    voucher.party_gstin = "29AAGCG1234B1Z2";
+    voucher.is_invoice = true;
+    voucher.amount = -48091.0;
+    voucher.ledger_entries = {ledger("Globex Corp", 48091.0, true), ledger("Output IGST", 7335.9),
+                              ledger("Round Off", 0.1),
+                              ledger("Interstate Sale (IGST) @18%", 38190.0),
+                              ledger("Interstate Sale (IGST) @18%", 2565.0)};
+    voucher.inventory_entries = {item(38190.0, "7214", {18.0}), item(2565.0, "7318", {18.0})};
+    const LedgerTaxHeads heads({{"Output IGST", "GST", "IGST"},
+                                {"Interstate Sale (IGST) @18%", "Others", std::nullopt},
+                                {"Round Off", "Others", std::nullopt}});
+    const TallyGstSummary summary =
+        compute_gst_summary("20240701", "20240731", std::vector{voucher}, std::nullopt, {}, heads);
+    ASSERT_EQ(summary.b2b.size(), 1U);
+    EXPECT_EQ(summary.b2b[0].taxable_value, 40755.0);
+    EXPECT_EQ(summary.b2b[0].igst, 7335.9);
+    ASSERT_EQ(summary.hsn.size(), 2U);
+    EXPECT_NEAR(summary.hsn[0].igst + summary.hsn[1].igst, 7335.9, 1e-9);
 }
 
 TEST(GstSummary, InvoiceSectionFromGstinValueAndPlaceOfSupply) {
@@ -678,9 +755,10 @@ TEST_F(GstSummaryOperationTest, ReadsTheGstFieldsOfTallyPrimesAnswer) {
 
 TEST_F(GstSummaryOperationTest, CountsOnlyTheSaleOfADayWithAPurchaseAndAnExpenseUnderPurchase) {
     serve();
-    // 10 July: the sale S-5 of goods (both views of its postings, a round-off line), the
-    // purchase PU-11 entered as an invoice, and EX-1 of the company's type "Expense" filed
-    // under Purchase, also an invoice.
+    // 10 July: the sale S-5 of goods (both views of its postings, its stock lines allocated to
+    // the sales ledger "Interstate Sale (IGST) @18%" (TAXTYPE Others), the IGST ledger and a
+    // round-off line), the purchase PU-11 entered as an invoice, and EX-1 of the company's type
+    // "Expense" filed under Purchase, also an invoice. IGST is the tax ledger's amount alone.
     auto summary = get_gst_summary(client(), "20240710", "20240710");
     ASSERT_TRUE(summary.has_value()) << describe_tally_error(summary.error());
     EXPECT_EQ(summary->documents, (std::vector<TallyGstDocumentRow>{{"Sales", 1, 0}}));

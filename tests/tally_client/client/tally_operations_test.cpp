@@ -348,8 +348,9 @@ TEST_F(TallyOperationsTest, ReadOperationsReturnTheModelsRecords) {
 
     auto ledgers = get_ledgers(acme);
     ASSERT_TRUE(ledgers.has_value());
-    ASSERT_EQ(ledgers->size(), 20U);
+    ASSERT_EQ(ledgers->size(), 21U);
     EXPECT_EQ(ledgers->at(17), (TallyLedger{"Processing Charges", "Sales Accounts"}));
+    EXPECT_EQ(ledgers->at(18), (TallyLedger{"Interstate Sale (IGST) @18%", "Sales Accounts"}));
     EXPECT_EQ(ledgers->back(), (TallyLedger{"Profit & Loss A/c", std::nullopt}));
 
     auto currencies = get_currencies(acme);
