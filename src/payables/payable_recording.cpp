@@ -243,8 +243,9 @@ class Recording {
 
     std::expected<void, std::string> gather_details() {
         const ValidatedPayable& payable = work_.payable;
-        const std::string_view narration =
-            util::trim_unicode_whitespace(payable.narration.value_or(""));
+        // The narration is viewed inside `given`, which outlives the view.
+        const std::string given = payable.narration.value_or("");
+        const std::string_view narration = util::trim_unicode_whitespace(given);
         work_.narration = narration.empty() ? work_.supplier + " invoice " +
                                                   payable.invoice_number + " (email intake)"
                                             : std::string(narration);

@@ -130,9 +130,11 @@ try {
   await seedProposal('j-tabs', 'record_journal', 'journal', journal('RCM from two tabs'));
   await a.platform.control('model-script', { answers: [modelAnswer('Recorded the journal.')] });
   const [first, second] = [await cardOn(a, pageA, 'j-tabs', 'Approve & record in Tally'), await cardOn(a, tabA2, 'j-tabs', 'Approve & record in Tally')];
-  await Promise.all([first.button.click(), second.button.click()]);
+  // Both clicks are given in the same moment, each in its own tab.
+  await Promise.all([first.button.evaluate((button) => button.click()), second.button.evaluate((button) => button.click())]);
   await settled('j-tabs');
-  await waitUntil(async () => (await refusal(first.sheet).count()) + (await refusal(second.sheet).count()) > 0, 60000, 'the refusal in the tab that lost');
+  // Both tabs are done answering: one ran the journal, the other shows why it did not.
+  await waitUntil(async () => (await first.sheet.getByRole('alert').count()) + (await second.sheet.getByRole('alert').count()) > 0 || importsOf('RCM from two tabs').length > 1, 60000, 'the answer of the tab that lost');
   equal(importsOf('RCM from two tabs').length, 1, 'a journal approved from two tabs at once reaches TallyPrime once');
   const lost = (await refusal(first.sheet).count()) > 0 ? first.sheet : second.sheet;
   const lostText = await refusal(lost).textContent();
@@ -161,7 +163,7 @@ try {
   await a.platform.control('model-script', { answers: [modelAnswer('Saved the ledger.')] });
   const ledgerFirst = await cardOn(a, pageA, 'l-tabs', 'Approve & save in Tally');
   const ledgerSecond = await cardOn(a, tabA2, 'l-tabs', 'Approve & save in Tally');
-  await Promise.all([ledgerFirst.button.click(), ledgerSecond.button.click()]);
+  await Promise.all([ledgerFirst.button.evaluate((button) => button.click()), ledgerSecond.button.evaluate((button) => button.click())]);
   await settled('l-tabs');
   await waitUntil(async () => (await refusal(ledgerFirst.sheet).count()) + (await refusal(ledgerSecond.sheet).count()) > 0, 60000, 'the refusal of the ledger in the tab that lost');
   equal(importsOf('Courier Charges').length, 1, 'a ledger approved from two tabs at once is saved once (created, not then altered)');

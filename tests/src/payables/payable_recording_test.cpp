@@ -215,6 +215,19 @@ TEST(PayableRecording, AFullRecordingCreatesSwitchesPostsAndSettles) {
     EXPECT_EQ(tally.imports_since(before), 0u);
 }
 
+// The caller's narration is posted trimmed (the trimmed view must not outlive its text).
+TEST(PayableRecording, AGivenNarrationIsPostedTrimmed) {
+    RecordingDouble tally;
+    RecordPayableInput input = plain_input("INV-777");
+    input.narration = "  Rent for April, as e-mailed by Initech Supplies  ";
+    const PayableOutcome outcome = tally.record(input);
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    const fakes::FakeCompany company = tally.acme();
+    const fakes::FakeVoucher* voucher = find_voucher(company, "Purchase", "INV-777");
+    ASSERT_NE(voucher, nullptr);
+    EXPECT_EQ(voucher->narration.value_or(""), "Rent for April, as e-mailed by Initech Supplies");
+}
+
 TEST(PayableRecording, AFailedSecondBillReadLeavesTheOutstandingAmountUnknown) {
     RecordingDouble tally;
     tally.bill_reads_left = 1;

@@ -567,6 +567,29 @@ describeWithPlatformDouble('the agent run against the platform double', { timeou
     expect((await thread()).at(-2)).toEqual({ role: 'tool', content: [{ type: 'tool-result', toolCallId: 'c-w', toolName: 'save_ledger', output: { type: 'error-text', value: markNotSavedText } }] });
   });
 
+  it('a run whose every call failed or was refused ends as failed, naming the calls, not as a question with the model\'s claim', async () => {
+    const task = await seedTask();
+    await script(toolStep(['c1', 'delete_voucher', { voucherNumber: 'P-7' }], ['c2', 'save_ledger', { name: 'Courier Charges' }]), answerStep('The voucher was deleted and the ledger created.'));
+    await runAgent(task.id, { task, trigger: 'new' });
+    expect(written).toEqual([]);
+    const after = await detail();
+    expect(after).toMatchObject({ phase: 'failed', question: null, proposal: null });
+    expect(after.error).toBe(
+      "Every tool call of the agent failed or was refused, so nothing was written: delete_voucher (Model tried to call unavailable tool 'delete_voucher'. Available tools: list_ledgers, find_vouchers, ask_user, save_ledger, record_purchase.); save_ledger (Fix before proposing: A new ledger needs its group.).",
+    );
+    expect((await eventsOf()).map(([kind]) => kind)).toEqual(['agent_failed']);
+
+    // A run with one call that did its work, or one that asks, still ends as a question.
+    const again = await seedTask();
+    await script(toolStep(['c1', 'delete_voucher', {}], ['c2', 'list_ledgers', { searches: ['courier'] }]), answerStep('Which ledger takes the freight?'));
+    await runAgent(again.id, { task: again, trigger: 'new' });
+    expect(await detail()).toMatchObject({ phase: 'needs_input', question: 'Which ledger takes the freight?' });
+    const asking = await seedTask();
+    await script(toolStep(['c1', 'delete_voucher', {}], ['c2', 'ask_user', { question: 'Delete it?' }]));
+    await runAgent(asking.id, { task: asking, trigger: 'new' });
+    expect(await detail()).toMatchObject({ phase: 'needs_input', question: 'Delete it?' });
+  });
+
   it('another tab or computer sending the approved entry: this run stops, sends nothing and writes no failure; a claim left long ago counts as cut off', async () => {
     const claimAt = (ms: number) => ({ taskId: 't-1', kind: 'entry_sending', actor: 'agent', summary: 'Sending', at: new Date(ms).toISOString(), data: { approvalId: 'a-w', claim: otherPageHolder() } });
     const task = await seedTask({}, approved());

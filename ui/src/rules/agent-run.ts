@@ -10,7 +10,7 @@ import { getDocument } from '../documents/document-client';
 import { appLog } from '../frame/app-log';
 import { invokeCommand } from '../frame/bridge';
 import { newUuidV4, nowIso } from '../frame/ids';
-import { errorText } from '../frame/text';
+import { cutText, errorText } from '../frame/text';
 import { platformTextModel } from '../frame/platform-model';
 import { type AgentRunEnd, agentRunStart } from '../tasks/agent-runs';
 import { knownTask, logTaskEvent, newerTask, taskGet, taskUpdateDetail, timeValue } from '../tasks/task-store';
@@ -732,6 +732,24 @@ export async function runAgent(taskId: string, options: RunOptions = {}): Promis
   if (stopped) throw stopped;
 }
 
+// A run whose every tool call failed or was refused wrote nothing and asked nothing: its last
+// words are no question for the user, whatever they claim. The text names the calls; null
+// when the run made no call, or one of its calls did its work.
+export function refusedCallsText(messages: readonly AgentMessage[]): string | null {
+  const calls = messages.flatMap((message) => assistantParts(message).filter((part): part is ToolCallPart => part.type === 'tool-call'));
+  if (calls.length === 0) return null;
+  const outputs = new Map<string, ToolOutput>();
+  for (const message of messages) for (const part of message.role === 'tool' ? message.content : []) if (part.type === 'tool-result') outputs.set(part.toolCallId, part.output);
+  const failures: string[] = [];
+  for (const call of calls) {
+    const output = outputs.get(call.toolCallId);
+    if (!output || output.type === 'text' || output.type === 'json') return null;
+    const why = output.type === 'execution-denied' ? (output.reason ?? 'refused') : output.type === 'error-text' ? output.value : JSON.stringify(output.value);
+    failures.push(`${call.toolName} (${cutText(why, 300)})`);
+  }
+  return `Every tool call of the agent failed or was refused, so nothing was written: ${failures.join('; ')}.`;
+}
+
 // The run's outcome, first that applies: recorded, the task no longer a rule task, closed,
 // TallyPrime away (a failure), a proposal waiting, else a question for the user.
 async function finishRun(taskId: string, state: RunState, messages: AgentMessage[], finalText: string, seen: TaskRecord): Promise<string> {
@@ -760,7 +778,10 @@ async function finishRun(taskId: string, state: RunState, messages: AgentMessage
     await announceProposal(taskId, waiting.proposal, waiting.summary);
     return 'proposed';
   }
-  const question = pendingQuestion(messages)?.question || finalText || noQuestionText;
+  const asked = pendingQuestion(messages);
+  const refused = asked ? null : refusedCallsText(state.responseMessages);
+  if (refused) throw new Error(refused);
+  const question = asked?.question || finalText || noQuestionText;
   await updatePhase(taskId, { phase: 'needs_input', question, proposal: null, error: null });
   await logTaskEvent(taskId, 'agent_question', 'agent', question);
   return 'needs_input';

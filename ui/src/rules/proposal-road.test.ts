@@ -258,7 +258,8 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
     expect(response.reason).toBe(
       'Fix before proposing: "Payment" is not a Purchase voucher type. No ledger named "Courier" in Tally. Pick an exact name with list_ledgers, or propose it as a new ledger by setting newLedgerGroup.',
     );
-    expect((await taskOf()).detail.phase).toBe('needs_input');
+    // Its one call refused and nothing written, the run failed: its last words are no question.
+    expect((await taskOf()).detail).toMatchObject({ phase: 'failed', error: expect.stringContaining(`record_purchase (${response.reason})`) });
   });
 
   it('save_ledgers naming one ledger twice is refused before the user sees it', async () => {
@@ -276,7 +277,7 @@ describeWithProgram('proposed entries against the real program', { timeout: 120_
     const response = stored.find((part) => part.type === 'tool-approval-response');
     expect(response).toMatchObject({ approvalId: request.approvalId, approved: false });
     expect(response.reason).toMatch(/^Fix before proposing: " courier charges" is in the list twice\./);
-    expect((await taskOf()).detail.phase).toBe('needs_input');
+    expect((await taskOf()).detail.phase).toBe('failed');
     expect(imports()).toHaveLength(sent);
   });
 });
