@@ -57,7 +57,7 @@ std::expected<SentXml, std::string> tally_send_xml_blocking(const tally::TallyCo
     if (!gateway) {
         return std::unexpected(std::move(gateway.error()));
     }
-    auto answer = tally::run_raw_tally_request(*gateway, envelope, runtime);
+    auto answer = tally::run_raw_tally_request_as_answered(*gateway, envelope, runtime);
     if (!answer) {
         return std::unexpected(tally_client::describe_tally_error(answer.error()));
     }

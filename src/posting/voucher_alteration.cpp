@@ -76,8 +76,11 @@ JudgedCounters judge(std::string_view answer, std::int64_t changed, std::string_
     return judged;
 }
 
+// TallyPrime's LASTVCHID as the message quotes it: none when it names no voucher (0), as
+// posting reads it.
 std::string last_voucher_suffix(const std::optional<std::string>& last_voucher_id) {
-    return last_voucher_id ? " (LASTVCHID " + *last_voucher_id + ")" : std::string();
+    const auto id = tally::created_voucher_id(last_voucher_id);
+    return id ? " (LASTVCHID " + *id + ")" : std::string();
 }
 
 std::expected<std::string, std::string> send(const tally::TallyConnection& connection,
@@ -140,7 +143,7 @@ std::expected<JudgedAnswer<DeleteVoucherResult>, std::string> tally_delete_vouch
     const tally_client::ImportResult counters = tally_client::read_import_result(*answer);
     const JudgedCounters judged = judge(*answer, counters.deleted, "delete", "deleted");
     DeleteVoucherResult result{judged.confirmed, judged.refusal, counters.deleted,
-                               counters.last_voucher_id};
+                               tally::created_voucher_id(counters.last_voucher_id)};
     if (judged.confirmed) {
         result.message = "Deleted voucher" + std::string(label) +
                          last_voucher_suffix(counters.last_voucher_id);

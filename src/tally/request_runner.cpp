@@ -7,6 +7,7 @@
 #include "src/util/clock_time.h"
 #include "src/util/random_id.h"
 #include "src/util/text.h"
+#include "tally_client/client/answer_refusal.h"
 #include "tally_client/client/client_operations.h"
 
 namespace zorvane::tally {
@@ -25,6 +26,9 @@ Outcome classify(const GatewayCallRecord& record) {
         if (auto error = tally_answer_error(answer)) {
             return {"tally_error", std::move(error)};
         }
+    }
+    if (record.refusal) {
+        return {"tally_error", record.refusal};
     }
     return {"ok", std::nullopt};
 }
@@ -156,19 +160,46 @@ void log_gateway_call(const GatewayClient& gateway, std::string_view call,
     runtime.request_log.send(std::move(entry));
 }
 
-std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
-    const GatewayClient& gateway, std::string_view envelope, GatewayRuntime& runtime) {
-    const auto post = [&](const tally_client::TallyClient& client) {
-        return tally_client::import_xml(client, std::string(envelope));
+namespace {
+
+std::expected<std::string, tally_client::TallySdkError> post_raw_envelope(
+    const GatewayClient& gateway, std::string_view envelope, bool judge_exports,
+    GatewayRuntime& runtime) {
+    const bool judged = judge_exports && tally_client::is_export_request(envelope);
+    // The answer of a refused export, kept for the logs while the caller gets the refusal.
+    std::optional<std::string> refused_answer;
+    const auto post = [&](const tally_client::TallyClient& client)
+        -> std::expected<std::string, tally_client::TallySdkError> {
+        auto answer = tally_client::import_xml(client, std::string(envelope));
+        if (answer && judged) {
+            if (auto refusal = tally_client::export_answer_refusal(*answer)) {
+                refused_answer = std::move(*answer);
+                return std::unexpected(std::move(*refusal));
+            }
+        }
+        return answer;
     };
     const auto note_texts = [&](GatewayCallRecord& record, const auto& result) {
         record.requests.emplace_back(envelope);
-        if (result) {
-            record.answers.push_back(*result);
-            record.response_bytes = static_cast<std::int64_t>(result->size());
+        const std::string* answer = result ? &*result : refused_answer ? &*refused_answer : nullptr;
+        if (answer != nullptr) {
+            record.answers.push_back(*answer);
+            record.response_bytes = static_cast<std::int64_t>(answer->size());
         }
     };
     return detail::run_gateway_call(gateway, "post_xml", false, runtime, post, note_texts);
+}
+
+}  // namespace
+
+std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
+    const GatewayClient& gateway, std::string_view envelope, GatewayRuntime& runtime) {
+    return post_raw_envelope(gateway, envelope, true, runtime);
+}
+
+std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request_as_answered(
+    const GatewayClient& gateway, std::string_view envelope, GatewayRuntime& runtime) {
+    return post_raw_envelope(gateway, envelope, false, runtime);
 }
 
 namespace detail {

@@ -83,6 +83,9 @@ struct GatewayCallRecord {
     std::optional<std::int64_t> response_bytes;
     // The display text of the operation's error (cut), when it failed.
     std::optional<std::string> error;
+    // The display text (cut) of TallyPrime's refusal, when the call failed because TallyPrime
+    // answered with one: classified "tally_error", never a time-out.
+    std::optional<std::string> refusal;
     bool timed_out = false;
 };
 
@@ -156,7 +159,9 @@ auto run_gateway_call(const GatewayClient& gateway, std::string_view call, bool 
         take_exchanges(record, runtime);
     }
     note_texts(record, result);
-    if (!result) {
+    if (!result && result.error().kind == tally_client::TallySdkErrorKind::Refused) {
+        record.refusal = error_text_for_log(result.error());
+    } else if (!result) {
         record.timed_out = call_timed_out(record.duration, gateway.timeout);
         record.error = error_text_for_log(result.error());
     }
@@ -201,8 +206,16 @@ auto run_tally_request(const GatewayClient& gateway, std::string_view call, Oper
 // Sends an envelope the program wrote itself with the client's `import_xml`, as one gateway
 // call labelled "post_xml": the same turn, timing, classification, log line and entry as
 // `run_tally_request`, but no relay; the envelope is the call's one request and the
-// answer text (on success) its one answer.
+// answer text its one answer. The answer to an Export envelope is judged as the client's
+// exports are (export_answer_refusal): a refusal is the Refused error, not a text to read as
+// empty books. Import answers come back whatever they say; callers judge their counters.
 [[nodiscard]] std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request(
+    const GatewayClient& gateway, std::string_view envelope,
+    GatewayRuntime& runtime = process_gateway_runtime());
+
+// `run_raw_tally_request` that hands back every answer as TallyPrime wrote it, a refused
+// export included: for the raw XML tool, whose caller reads TallyPrime's words itself.
+[[nodiscard]] std::expected<std::string, tally_client::TallySdkError> run_raw_tally_request_as_answered(
     const GatewayClient& gateway, std::string_view envelope,
     GatewayRuntime& runtime = process_gateway_runtime());
 

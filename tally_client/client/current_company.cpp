@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tally_client/client/answer_refusal.h"
 #include "tally_client/client/company_list.h"
 #include "tally_client/client/export_envelopes.h"
 #include "tally_client/client/request_writer.h"
@@ -25,6 +26,10 @@ std::expected<std::optional<std::string>, TallySdkError> resolve_current_company
     auto answer = send_company_list_request(client);
     if (!answer) {
         return std::unexpected(std::move(answer.error()));
+    }
+    // A refused list is not a TallyPrime without companies.
+    if (auto refusal = export_answer_refusal(*answer)) {
+        return std::unexpected(std::move(*refusal));
     }
     std::optional<std::string> company = read_company_list(*answer);
     if (company) {
@@ -78,7 +83,13 @@ std::expected<std::string, TallySdkError> send_request_for_current_company(
     if (!request) {
         return std::unexpected(std::move(request.error()));
     }
-    return send_with_current_company(client, std::move(*request));
+    auto answer = send_with_current_company(client, std::move(*request));
+    if (answer) {
+        if (auto refusal = export_answer_refusal(*answer)) {
+            return std::unexpected(std::move(*refusal));
+        }
+    }
+    return answer;
 }
 
 }  // namespace zorvane::tally_client

@@ -31,7 +31,8 @@ inline constexpr std::string_view kNoActiveCompanyMessage =
 
 // The cached company (a configured one is used as given, untrimmed, even when empty), else
 // the first company of TallyPrime's company list, which is then cached; nothing when the
-// list names none. Errors are those of sending the company-list request.
+// list names none. Errors are those of sending the company-list request, and TallyPrime's
+// refusal of it (export_answer_refusal).
 [[nodiscard]] std::expected<std::optional<std::string>, TallySdkError> resolve_current_company(
     const TallyClient& client);
 
@@ -55,7 +56,8 @@ using RequestForCompany = std::function<std::expected<std::string, TallySdkError
 
 // Resolves the current company, builds the request for it and sends it with
 // send_with_current_company: the pipeline of every export the operations make. The first
-// error (resolving, building, sending) is returned as it is.
+// error (resolving, building, sending) is returned as it is; an answer TallyPrime refused
+// with (export_answer_refusal) is the Refused error, never a text to read as empty books.
 [[nodiscard]] std::expected<std::string, TallySdkError> send_request_for_current_company(
     const TallyClient& client, const RequestForCompany& build);
 

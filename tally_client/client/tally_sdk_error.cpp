@@ -14,6 +14,8 @@ std::string_view tally_error_prefix(TallySdkErrorKind kind) {
             return "XML error: ";
         case TallySdkErrorKind::Unexpected:
             return "Unexpected error: ";
+        case TallySdkErrorKind::Refused:
+            return "";
     }
     return "Unexpected error: ";
 }

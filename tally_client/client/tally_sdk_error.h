@@ -20,6 +20,10 @@ enum class TallySdkErrorKind {
     Xml,
     // The HTTP client cannot be built, or the answer's bytes are not valid text.
     Unexpected,
+    // TallyPrime answered, but refused the request (its own words, or that the company is
+    // not open) or answered without the structure the request asked for. No prefix: the
+    // message is the whole display text.
+    Refused,
 };
 
 struct TallySdkError {
@@ -31,11 +35,13 @@ struct TallySdkError {
     static TallySdkError connection(std::string message) { return {TallySdkErrorKind::Connection, std::move(message)}; }
     static TallySdkError xml(std::string message) { return {TallySdkErrorKind::Xml, std::move(message)}; }
     static TallySdkError unexpected(std::string message) { return {TallySdkErrorKind::Unexpected, std::move(message)}; }
+    static TallySdkError refused(std::string message) { return {TallySdkErrorKind::Refused, std::move(message)}; }
 
     friend bool operator==(const TallySdkError&, const TallySdkError&) = default;
 };
 
-// "Validation error: ", "HTTP error: ", "Connection error: ", "XML error: ", "Unexpected error: ".
+// "Validation error: ", "HTTP error: ", "Connection error: ", "XML error: ", "Unexpected error: ";
+// none for a refusal.
 [[nodiscard]] std::string_view tally_error_prefix(TallySdkErrorKind kind);
 
 // The prefix of the error's kind followed directly by its message.

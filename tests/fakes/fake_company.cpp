@@ -89,6 +89,10 @@ FakeCompany read_company(const json& record) {
     company.gst_xml = record.value("gst_xml", "");
     company.loaded_from = optional_text(record, "loaded_from");
     company.loaded_to = optional_text(record, "loaded_to");
+    if (const auto closes = record.find("closes_after_requests");
+        closes != record.end() && closes->is_number_integer()) {
+        company.closes_after_requests = closes->get<std::int64_t>();
+    }
     company.import_answer = record.value("import_answer", "response") == "envelope"
                                 ? FakeImportAnswer::envelope
                                 : FakeImportAnswer::response;

@@ -61,7 +61,8 @@
 // fake_ledger_details.h says. The books exports (fake_books_exports.h) add a ledger's "guid",
 // "address" and "udf_xml", a bill's "due", a group's RESERVEDNAME, ISREVENUE and
 // ISDEEMEDPOSITIVE "fields", and a company's "loaded_from" and "loaded_to". A company with "loaded": false is known but not open, so the
-// company list leaves it out.
+// company list leaves it out; one with "closes_after_requests": N is open for the double's
+// first N answers and closed from then on.
 #pragma once
 
 #include <cstdint>
@@ -281,6 +282,10 @@ struct FakeCompany {
     std::optional<std::string> loaded_to = std::nullopt;
     std::vector<FakeDeletedVoucher> deleted_vouchers = {};
     FakeImportAnswer import_answer = FakeImportAnswer::response;
+    // "closes_after_requests": the company is closed in TallyPrime once the double has
+    // answered that many requests (of any kind, to any company): from then on it is known but
+    // not loaded, as when the user closes it while the program reads.
+    std::optional<std::int64_t> closes_after_requests = std::nullopt;
 };
 
 // Reads the fixture text; the message names what is wrong.

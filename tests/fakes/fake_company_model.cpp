@@ -558,9 +558,20 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
     const FakeXmlElement document = parse_fake_xml(request.text.value_or(""));
 
     std::lock_guard guard(lock_);
+    for (FakeCompany& company : companies_) {
+        if (company.closes_after_requests && answered_ >= *company.closes_after_requests) {
+            company.loaded = false;
+        }
+    }
+    ++answered_;
     auto refuse = [&](std::string_view why) {
         unanswered_.push_back(tally_request + " " + type + " " + id + " " + report_name);
         return FakeAnswer::text(error_answer_text(why));
+    };
+    // TallyPrime's answer to a request it has nothing for: no envelope, no STATUS.
+    auto unknown_request = [&] {
+        unanswered_.push_back(tally_request + " " + type + " " + id + " " + report_name);
+        return FakeAnswer::text("<RESPONSE>Unknown Request, cannot be processed</RESPONSE>\r\n");
     };
     if (!request.text) {
         return refuse("fake_tally: the request body is not UTF-16 text");
@@ -668,8 +679,7 @@ FakeAnswer FakeCompanyModel::answer(const RecordedRequest& request) {
         return refuse("Could not find Report '" + report + "'!");
     }
     if (!known_export && !importing) {
-        return refuse("fake_tally: no answer for TALLYREQUEST '" + tally_request + "', TYPE '" +
-                      type + "', ID '" + id + "', REPORTNAME '" + report_name + "'");
+        return unknown_request();
     }
     if (addressed == nullptr) {
         return refuse("No company is loaded");

@@ -15,9 +15,11 @@
 //   Export Object, SUBTYPE Ledger / Company, ID the name   the one object with its parent and
 //   GST settings, or none (fake_object_exports.h)
 // "The company" is the loaded company named by SVCURRENTCOMPANY (ASCII case aside), or the
-// first loaded company when the request names none. Anything else, a company that is not
-// loaded, or a request with no company when none is loaded, gets a 200 answer with STATUS 0
-// and a LINEERROR that says why, so a test sees it; such requests are also listed by
+// first loaded company when the request names none. A request it has nothing for gets
+// TallyPrime's bare <RESPONSE>Unknown Request, cannot be processed</RESPONSE>; an unknown
+// report, a company that is not loaded (or one whose "closes_after_requests" have been
+// answered), or a request with no company when none is loaded, gets a 200 answer with STATUS
+// 0 and a LINEERROR that says why, as TallyPrime words it; such requests are also listed by
 // `unanswered_requests`.
 //
 // Imports are checked as TallyPrime checks them (a new master's name is new and its parent
@@ -109,6 +111,8 @@ class FakeCompanyModel {
     mutable std::mutex lock_;
     std::vector<FakeCompany> companies_;
     std::vector<std::string> unanswered_;
+    // Requests answered so far, for the companies that close after a number of them.
+    std::int64_t answered_ = 0;
 };
 
 }  // namespace zorvane::fakes

@@ -180,26 +180,71 @@ TEST(FakeCompanyModelTest, InventoryEntriesCarryTheirAccountingAllocations) {
               std::string::npos);
 }
 
-TEST(FakeCompanyModelTest, UnknownRequestsGetAVisibleError) {
+// What the double cannot serve it refuses as TallyPrime does, and lists: a request it has
+// nothing for gets the bare RESPONSE (no envelope, no STATUS), an unknown report and a
+// company that is not loaded STATUS 0 with TallyPrime's LINEERROR.
+TEST(FakeCompanyModelTest, UnknownRequestsAreRefusedAsTallyPrimeRefusesThem) {
     FakeCompanyModel model({generate_fake_company("Big", 3)});
-    const std::vector<std::string> requests = {
-        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
-        "<ID>Stock Summary</ID></HEADER></ENVELOPE>",
-        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
-        "<REQUESTDESC><REPORTNAME>Stock Items</REPORTNAME></REQUESTDESC></IMPORTDATA></BODY>"
-        "</ENVELOPE>",
-        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
-        "<ID>Ledger</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>Nobody"
-        "</SVCURRENTCOMPANY></STATICVARIABLES></DESC></BODY></ENVELOPE>",
+    constexpr std::string_view bare = "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Data</TYPE>"
+         "<ID>Stock Summary</ID></HEADER></ENVELOPE>",
+         "<LINEERROR>Could not find Report &apos;Stock Summary&apos;!</LINEERROR>"},
+        {"<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
+         "<REQUESTDESC><REPORTNAME>Stock Items</REPORTNAME></REQUESTDESC></IMPORTDATA></BODY>"
+         "</ENVELOPE>",
+         std::string(bare)},
+        {"<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+         "<ID>Nothing Declared</ID></HEADER></ENVELOPE>",
+         std::string(bare)},
+        {"<ENVELOPE><HEADER><TALLYREQUEST>Execute</TALLYREQUEST><TYPE>Action</TYPE>"
+         "<ID>Quit</ID></HEADER></ENVELOPE>",
+         std::string(bare)},
+        {"<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+         "<ID>Ledger</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>Nobody"
+         "</SVCURRENTCOMPANY></STATICVARIABLES></DESC></BODY></ENVELOPE>",
+         "<LINEERROR>Could not set &apos;SVCurrentCompany&apos; to &apos;Nobody&apos;</LINEERROR>"},
     };
-    for (const std::string& text : requests) {
+    for (const auto& [text, expected] : cases) {
         const std::string answer = answer_text(model.answer(request_of(text)));
+        if (expected == bare) {
+            EXPECT_EQ(answer, bare);
+            continue;
+        }
         EXPECT_NE(answer.find("<STATUS>0</STATUS>"), std::string::npos) << answer;
-        EXPECT_NE(answer.find("<LINEERROR>"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(expected), std::string::npos) << answer;
     }
     EXPECT_EQ(model.unanswered_requests(),
               (std::vector<std::string>{"Export Data Stock Summary ", "Import Data   Stock Items",
-                                        "Export Collection Ledger "}));
+                                        "Export Collection Nothing Declared ",
+                                        "Execute Action Quit ", "Export Collection Ledger "}));
+}
+
+// A company with "closes_after_requests" is open for that many answers of the double, then
+// closed: the company list leaves it out and a request naming it is refused.
+TEST(FakeCompanyModelTest, ACompanyClosesAfterItsNumberOfAnswers) {
+    auto companies = load_fake_companies(
+        R"({"companies":[{"name":"ACME Traders","closes_after_requests":2,)"
+        R"("groups":[{"name":"Capital Account"}]}]})");
+    ASSERT_TRUE(companies.has_value()) << companies.error();
+    ASSERT_EQ(companies->front().closes_after_requests, 2);
+    FakeCompanyModel model(std::move(*companies));
+    const std::string list =
+        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+        "<ID>SDKListOfCompanies</ID></HEADER></ENVELOPE>";
+    const std::string groups =
+        "<ENVELOPE><HEADER><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE>"
+        "<ID>Group</ID></HEADER><BODY><DESC><STATICVARIABLES><SVCURRENTCOMPANY>ACME Traders"
+        "</SVCURRENTCOMPANY></STATICVARIABLES></DESC></BODY></ENVELOPE>";
+    EXPECT_NE(answer_text(model.answer(request_of(list))).find("ACME Traders"), std::string::npos);
+    EXPECT_NE(answer_text(model.answer(request_of(groups))).find("Capital Account"), std::string::npos);
+    EXPECT_EQ(answer_text(model.answer(request_of(list))).find("ACME Traders"), std::string::npos);
+    const std::string refused = answer_text(model.answer(request_of(groups)));
+    EXPECT_NE(refused.find("<STATUS>0</STATUS>"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Could not set &apos;SVCurrentCompany&apos; to &apos;ACME Traders&apos;"),
+              std::string::npos)
+        << refused;
+    EXPECT_FALSE(model.companies().front().loaded);
 }
 
 // A request nested a million deep is answered like any unknown one, and the reader keeps

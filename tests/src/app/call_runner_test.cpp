@@ -17,27 +17,12 @@
 #include "tests/fakes/fake_xml.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
+#include "tests/src/app/zorvane_process.h"
 
 namespace {
 
-struct Run {
-    int exit_code;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program through the shell with XDG_DATA_HOME inside the test's folder, so no
-// run touches the real per-user folders.
-Run run_zorvane(const zorvane::testing::TempFolder& folder, const std::string& arguments) {
-    const auto out = folder / "stdout";
-    const auto err = folder / "stderr";
-    const std::string command = "XDG_DATA_HOME='" + (folder / "xdg").string() +
-                                "' '" ZORVANE_BINARY "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, zorvane::testing::read_file(out),
-               zorvane::testing::read_file(err)};
-}
+using Run = zorvane::testing::ZorvaneRun;
+using zorvane::testing::run_zorvane;
 
 TEST(CallRunner, UnknownCommandIsNotFound) {
     zorvane::testing::TempFolder folder;

@@ -102,13 +102,16 @@ TEST(CompanyQueries, CurrencyLabelTakesMailingNameThenSymbolThenName) {
     }
 }
 
-TEST(CompanyQueries, NoCompanyOfThatNameIsNull) {
+TEST(CompanyQueries, ACompanyThatIsNotOpenIsAnErrorNotNull) {
     MastersFakeTally tally;
-    // The double refuses an unknown SVCURRENTCOMPANY with STATUS 0, which lists no company.
+    // TallyPrime refuses a company it has not loaded with STATUS 0 and a LINEERROR: that is
+    // no answer about the company, and never "no company".
     const auto details =
         tally_get_company_details_blocking(tally.connection("Beta Industries"), tally.harness.runtime);
-    ASSERT_TRUE(details.has_value()) << details.error();
-    EXPECT_FALSE(details->has_value());
+    ASSERT_FALSE(details.has_value());
+    EXPECT_EQ(details.error(),
+              "The company \"Beta Industries\" is not open in TallyPrime. Open it in TallyPrime and "
+              "try again.");
 }
 
 TEST(CompanyQueries, CompanyNamesOfTheListAnswer) {

@@ -243,10 +243,12 @@ TEST_F(ChunkedFetch, BadDaysAndEmptyPeriodsCostNoVoucherCall) {
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(tally.fake->request_count(), 0U);
 
-    // A company TallyPrime gives no first day for ends the fetch after the lookup.
+    // A company TallyPrime has not loaded refuses the first-day lookup, which ends the fetch.
     const auto unknown = fetch("Beta Industries", "Beta Industries", std::nullopt, "20240610");
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error(), "Tally did not say when the books of \"Beta Industries\" begin.");
+    EXPECT_EQ(unknown.error(),
+              "The company \"Beta Industries\" is not open in TallyPrime. Open it in TallyPrime and "
+              "try again.");
     EXPECT_EQ(tally.calls(), std::vector<std::string>{"day_book post_xml"});
 }
 

@@ -84,9 +84,13 @@ TEST_F(MastersCommands, RepliesAgainstTheDouble) {
               R"({"name":"Sharma Traders Private Limited","matchedBy":"name"})");
     EXPECT_EQ(call("tally_get_company_identity", R"({"company":" acme traders "})"),
               R"({"guid":"5f2c1a7e-0000-4000-8000-acme00000001","booksFrom":"2024-04-01"})");
+    // A company TallyPrime has not loaded is refused, never read as a company without details.
     EXPECT_EQ(call("tally_get_company_identity", R"({"company":"Beta Industries"})"),
-              "error: Tally did not return the GUID and books-from date of \"Beta Industries\".");
-    EXPECT_EQ(call("tally_get_company_details", R"({"company":"Nobody"})"), "null");
+              "error: The company \"Beta Industries\" is not open in TallyPrime. Open it in TallyPrime "
+              "and try again.");
+    EXPECT_EQ(call("tally_get_company_details", R"({"company":"Nobody"})"),
+              "error: The company \"Nobody\" is not open in TallyPrime. Open it in TallyPrime and try "
+              "again.");
     const std::string rent = call("tally_ledger_settings", R"({"company":"ACME Traders","name":" rent "})");
     EXPECT_TRUE(rent.starts_with(R"({"name":"Rent","parent":"Indirect Expenses","gstApplicable":true,)"
                                  R"("gst":{"applicableFrom":"20240401","source":"Specify Details Here",)"

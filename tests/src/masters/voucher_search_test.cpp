@@ -86,8 +86,14 @@ struct Search {
     explicit Search(std::vector<fakes::FakeCompany> companies = small_companies())
         : tally(std::move(companies)) {}
 
-    // The first request gets `answer` instead of the double's own.
+    // The first request gets the VOUCHER elements of `answer` instead of the double's own, in
+    // the collection envelope TallyPrime answers them in.
     explicit Search(std::string answer) {
+        if (!answer.starts_with("<ENVELOPE")) {
+            answer = "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC>"
+                     "</DESC><DATA><COLLECTION>" +
+                     answer + "</COLLECTION></DATA></BODY></ENVELOPE>";
+        }
         tally.fake->script(fakes::FakeAnswer::text(std::move(answer)));
     }
 

@@ -135,7 +135,7 @@ TEST_F(PostVouchersCommand, DeletingAVoucherInTheNamedCompany) {
     const std::string reply = call(
         "tally_delete_voucher",
         R"({"params":{"date":" 20240430 ","voucherType":"Payment","voucherNumber":"P-1"},"company":"ACME Traders"})");
-    EXPECT_EQ(reply, R"x({"ok":true,"message":"Deleted voucher P-1 (LASTVCHID 0)","deleted":1,"lastVoucherId":"0"})x");
+    EXPECT_EQ(reply, R"x({"ok":true,"message":"Deleted voucher P-1","deleted":1,"lastVoucherId":null})x");
     for (const auto& voucher : double_.acme().vouchers) {
         EXPECT_NE(voucher.voucher_number, "P-1");
     }
@@ -168,7 +168,7 @@ TEST_F(PostVouchersCommand, ReplacingALedgerReadsTheDayBookAfresh) {
         std::make_shared<const std::vector<tally_client::TallyVoucher>>(std::vector{stale}));
 
     EXPECT_EQ(call("tally_replace_voucher_ledger", arguments),
-              R"x({"ok":true,"message":"Updated receipt R-1 (LASTVCHID 0)"})x");
+              R"x({"ok":true,"message":"Updated receipt R-1"})x");
     const fakes::FakeCompany acme = double_.acme();
     for (const auto& voucher : acme.vouchers) {
         if (voucher.voucher_number == "R-1") {

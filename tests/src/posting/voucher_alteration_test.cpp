@@ -64,6 +64,10 @@ TEST(VoucherDeletion, AnswersAreJudgedByTheirCounters) {
          {true, "Deleted voucher 17 (LASTVCHID 345)", 1, "345"}, true},
         {"<ENVELOPE><IMPORTRESULT><DELETED>1</DELETED></IMPORTRESULT></ENVELOPE>",
          {true, "Deleted voucher 17", 1, std::nullopt}, true},
+        // TallyPrime's bare answer writes LASTVCHID 0 after a delete: that names no voucher.
+        {"<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED><DELETED>1</DELETED>"
+         "<LASTVCHID> 0 </LASTVCHID><ERRORS>0</ERRORS><EXCEPTIONS>0</EXCEPTIONS></RESPONSE>",
+         {true, "Deleted voucher 17", 1, std::nullopt}, true},
         {"<ENVELOPE><LINEERROR>Voucher is locked</LINEERROR><IMPORTRESULT><DELETED>1</DELETED>"
          "</IMPORTRESULT></ENVELOPE>",
          {false, "Voucher is locked", 1, std::nullopt}, true},
@@ -98,7 +102,7 @@ TEST(VoucherDeletion, TheDoubleLosesTheVoucher) {
         double_.tally.connection("ACME Traders"), *delete_voucher_xml({" 20240430 ", "Payment", "P-1"}),
         " P-1", double_.tally.harness.runtime);
     ASSERT_TRUE(judged.has_value()) << judged.error();
-    EXPECT_EQ(judged->result, (DeleteVoucherResult{true, "Deleted voucher P-1 (LASTVCHID 0)", 1, "0"}));
+    EXPECT_EQ(judged->result, (DeleteVoucherResult{true, "Deleted voucher P-1", 1, std::nullopt}));
     for (const auto& voucher : double_.acme().vouchers) {
         EXPECT_NE(voucher.voucher_number, "P-1");
     }
@@ -242,7 +246,7 @@ struct Replacing : ::testing::Test {
 TEST_F(Replacing, AReceiptMovesToAnotherBankWithItsBills) {
     const auto judged = replace({"20240501", "receipt", "R-1", "HDFC Bank", "ICICI Bank"});
     ASSERT_TRUE(judged.has_value()) << judged.error();
-    EXPECT_EQ(judged->result, (ReplaceLedgerResult{true, "Updated receipt R-1 (LASTVCHID 0)"}));
+    EXPECT_EQ(judged->result, (ReplaceLedgerResult{true, "Updated receipt R-1"}));
     EXPECT_TRUE(judged->books_changed);
     const auto receipt = held("R-1");
     ASSERT_TRUE(receipt.has_value());

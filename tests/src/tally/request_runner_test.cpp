@@ -271,6 +271,41 @@ TEST(RequestRunner, EveryCallTellsWhetherTallyWasReached) {
     EXPECT_EQ(heard.size(), 3u);
 }
 
+// An envelope the program wrote itself: an export TallyPrime refused is an error carrying
+// TallyPrime's words (logged as a TallyPrime error, never as a time-out), while an import's
+// answer, and the raw XML tool's, come back whatever they say for their callers to judge.
+TEST(RequestRunner, ARefusedRawExportIsAnErrorWithTallyPrimesWords) {
+    Harness harness;
+    const std::string refusal = "<RESPONSE>Unknown Request, cannot be processed</RESPONSE>";
+    RawUpstream tally([&](const std::string&) {
+        return http_answer(tally_client::encode_utf16le(refusal));
+    });
+    const std::string export_envelope =
+        "<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection"
+        "</TYPE><ID>Nothing</ID></HEADER><BODY></BODY></ENVELOPE>";
+    const std::string import_envelope =
+        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY></BODY></ENVELOPE>";
+    // With its company known, the import asks TallyPrime for no company list first.
+    const auto gateway = harness.gateway(tally.port(), "Acme");
+
+    const auto exported = run_raw_tally_request(gateway, export_envelope, harness.runtime);
+    ASSERT_FALSE(exported.has_value());
+    EXPECT_EQ(exported.error().kind, tally_client::TallySdkErrorKind::Refused);
+    EXPECT_EQ(tally_client::describe_tally_error(exported.error()),
+              "TallyPrime refused the request: Unknown Request, cannot be processed");
+    const auto& entry = harness.entries.at(0);
+    EXPECT_EQ(entry.outcome, "tally_error");
+    EXPECT_EQ(entry.error, "TallyPrime refused the request: Unknown Request, cannot be processed");
+    EXPECT_EQ(entry.response_excerpt, refusal);
+
+    EXPECT_EQ(run_raw_tally_request(gateway, import_envelope, harness.runtime), refusal);
+    EXPECT_EQ(run_raw_tally_request_as_answered(gateway, export_envelope, harness.runtime), refusal);
+    // A refusal starts no cool-down: the next call waits only for its spacing.
+    const auto next = harness.queue.wait_turn();
+    EXPECT_EQ(next.cooldown_waited, 0s);
+    harness.queue.release_turn(false);
+}
+
 TEST(TallyRequestLogEntry, WritesItsKeysInOrderWithNulls) {
     TallyRequestLogEntry entry;
     entry.id = "0b7c1f8e-1d2a-4c3b-9a8d-7e6f5a4b3c2d";

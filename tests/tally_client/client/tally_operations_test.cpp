@@ -295,6 +295,7 @@ TEST_F(TallyOperationsTest, CurrentCompanyDetailsMatchIgnoringAsciiCase) {
     };
     const std::vector<Case> cases = {
         {"configured in other case", {"ACME Traders", "Beta"}, "acme traders", "ACME Traders"},
+        // TallyPrime refuses a company it has not loaded; no other company stands in for it.
         {"no fallback to the first", {"Acme Ltd", "Beta"}, "Acme", std::nullopt},
         {"resolved from the list", {"Beta", "ACME Traders"}, std::nullopt, "Beta"},
         {"nothing loaded", {}, std::nullopt, std::nullopt},
@@ -306,6 +307,14 @@ TEST_F(TallyOperationsTest, CurrentCompanyDetailsMatchIgnoringAsciiCase) {
         }
         serve(std::move(companies));
         auto details = get_current_company_details(client(c.configured));
+        if (c.configured && !c.expected) {
+            ASSERT_FALSE(details.has_value()) << c.name;
+            EXPECT_EQ(describe_tally_error(details.error()),
+                      "The company \"" + *c.configured +
+                          "\" is not open in TallyPrime. Open it in TallyPrime and try again.")
+                << c.name;
+            continue;
+        }
         ASSERT_TRUE(details.has_value()) << c.name;
         EXPECT_EQ(details->has_value() ? std::optional((*details)->name) : std::nullopt, c.expected)
             << c.name;
