@@ -7,10 +7,11 @@
 // image has loaded (the browser benchmark's measure, preview_timing.mjs). The first open also loads the
 // documents page's code and starts the PDF helper; the later ones each open a document not
 // opened before (so no image of an earlier open is at hand in the web view's cache), and the
-// verdict is on them: under 400 ms, as in the browser. Where the first page's request started
-// after the click and how long it took are printed beside it (when the web view times its own
-// scheme's requests), and the processor time of the program with its PDF helper and the web
-// view's processes over the later opens.
+// verdict is on them: under 400 ms, as in the browser. Printed beside it: when the first
+// page's image was put in the page after the click (its request starts then; the web view
+// keeps no resource timing for its own scheme), the time from then until it had loaded, and
+// the processor time of the program with its PDF helper and the web view's processes over
+// the later opens.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -69,8 +70,8 @@ export async function benchWindowPreview({ display, preview, zorvane, fakeTally,
     report(`The document sheet's preview of a 25 MiB, 100-page PDF in the desktop window, ${openLines.length} opens`, [
       ['first open: click to the first page drawn (the program reads the file for the first time)', openLines[0].ms],
       ['later opens, each a PDF not opened before, page loaded afresh (target 400 ms)', later.map((line) => line.ms)],
-      ['  the first page\'s request started after the click', later.map((line) => line.pageRequestStart ?? Number.NaN)],
-      ['  the first page\'s request until answered', later.map((line) => line.pageRequestDuration ?? Number.NaN)],
+      ['  the first page\'s image put in the page after the click (its request starts)', later.map((line) => line.pageRequestStart ?? line.imageAfter ?? Number.NaN)],
+      ['  from then until the image had loaded (the page drawn by the program, carried, decoded)', later.map((line) => line.ms - (line.pageRequestStart ?? line.imageAfter ?? Number.NaN))],
       ['processor time of the program, its helper and the web view, per later open', (cpuAtEnd - (cpuAtFirst ?? cpuAtEnd)) / Math.max(1, later.length)],
     ]);
     verdict('click to the first page of a 25 MiB, 100-page PDF drawn in the window\'s sheet (a PDF not opened before, page loaded afresh), under 400 ms', later.map((line) => line.ms), 400);

@@ -42,7 +42,15 @@ import { openTimed } from '../preview_timing.mjs';
       return false;
     }, `the Documents page with the row of ${name}`);
     performance.clearResourceTimings();
+    // When the first page's image is put in the page (its request starts then): WebKit keeps no
+    // resource timing for the window's own scheme.
+    let imageAt = null;
+    const watch = new MutationObserver(() => {
+      if (imageAt === null && document.querySelector('[data-testid="page-box"] [data-page="1"] img')) imageAt = performance.now();
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     const ms = await openTimed(name);
+    watch.disconnect();
     const started = window.__openStarted;
     const entry = performance.getEntriesByType('resource').find((item) => item.name.includes('/pages/1?'));
     const sizes = performance.getEntriesByType('resource').length;
@@ -53,6 +61,7 @@ import { openTimed } from '../preview_timing.mjs';
       pageRequestStart: entry ? entry.startTime - started : null,
       pageRequestDuration: entry ? entry.responseEnd - entry.startTime : null,
       resources: sizes,
+      imageAfter: imageAt === null ? null : imageAt - started,
     });
     sessionStorage.setItem(key, String(index + 1));
     if (index + 1 >= opens) await log('preview done', { opens });
