@@ -1,7 +1,8 @@
 // The command line of the interface's benchmarks in Chromium: "--name value" pairs over
 // the benchmark's defaults, and the programs they run (the Release programs of build/bench
-// unless --zorvane, --fake-tally and --fake-platform name others).
-import { existsSync } from 'node:fs';
+// unless --zorvane, --fake-tally and --fake-platform name others), and the processor time of a
+// process tree.
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -32,4 +33,23 @@ export function benchPrograms(options) {
     }
   }
   return programs;
+}
+
+// Processor time (user and system, ms) of a process and every process under it, from /proc.
+export function cpuOfTree(rootPid) {
+  const parents = new Map();
+  const cpu = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const fields = readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ');
+      parents.set(Number(name), Number(fields[1]));
+      cpu.set(Number(name), ((Number(fields[11]) + Number(fields[12])) * 1000) / 100);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const tree = [rootPid];
+  for (let index = 0; index < tree.length; index += 1) for (const [pid, parent] of parents) if (parent === tree[index]) tree.push(pid);
+  return tree.reduce((sum, pid) => sum + (cpu.get(pid) ?? 0), 0);
 }

@@ -23,6 +23,7 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { pagesPdf } from '../../tests/e2e/ui_support.mjs';
 import { median, mib, verdict } from './report.mjs';
+import { openTimed } from './preview_timing.mjs';
 
 export const previewBytes = 26_214_400;
 const pageCount = 100;
@@ -78,35 +79,6 @@ function childrenOf(pid) {
 async function rendererParts(browserSession) {
   const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
   return processInfo.filter((info) => info.type === 'renderer').reduce((sum, info) => plus(sum, residentParts(info.id)), noMemory());
-}
-
-// Clicks the file's row and resolves, in the page, with the milliseconds until the first
-// page's image has loaded.
-function openTimed(name) {
-  return new Promise((done, failed) => {
-    const row = Array.from(document.querySelectorAll('[data-testid="document-row"]')).find((item) => item.textContent.includes(name));
-    if (!row) {
-      failed(new Error(`no row for ${name}`));
-      return;
-    }
-    const started = performance.now();
-    window.__openStarted = started;
-    const image = () => document.querySelector('[data-testid="page-box"] [data-page="1"] img');
-    const check = () => {
-      const shown = image();
-      if (shown && shown.complete && shown.naturalWidth > 0) {
-        done(performance.now() - started);
-        return true;
-      }
-      shown?.addEventListener('load', check, { once: true });
-      return false;
-    };
-    const observer = new MutationObserver(() => {
-      if (check()) observer.disconnect();
-    });
-    observer.observe(document.body, { childList: true, subtree: true });
-    row.querySelector('button').click();
-  });
 }
 
 // Scrolls the page box to page `number` and resolves once its image has loaded; answers the

@@ -13,8 +13,11 @@
 // bridge's answer less the program's share is the web view carrying the reply into the
 // page (its serialisation, the message between the processes, the page's copy).
 //
+// Then, in the same Xvfb, the document sheet's preview of a 25 MiB PDF in the window with the
+// interface as built (window_preview_bench.mjs): click to the first page drawn, target 400 ms.
+//
 // Run by `scripts/bench ui-window` after the Release build (build/bench):
-//   node bench/ui/window_bench.mjs [--window P] [--timing P] [--keep yes] [--perf FILE]
+//   node bench/ui/window_bench.mjs [--window P] [--timing P] [--keep yes] [--perf FILE] [--parts chat,preview]
 // `--perf FILE` records perf profiles of the program and the page's process during the reads
 // of the first chat into FILE (perf report -i FILE).
 // `--keep yes` keeps the data folder (with the seeded chats.db) and prints where it is.
@@ -25,16 +28,27 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freshDataHome, start, waitUntil } from '../../tests/e2e/e2e_support.mjs';
 import { median, mib, report } from './report.mjs';
+import { benchWindowPreview } from './window_preview_bench.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const options = { window: join(root, 'build/bench/bench/ui/window-bench/zorvane-window'), timing: join(root, 'build/bench/bench/ui/chat_select_timing'), keep: '', perf: '' };
+const options = {
+  window: join(root, 'build/bench/bench/ui/window-bench/zorvane-window'),
+  timing: join(root, 'build/bench/bench/ui/chat_select_timing'),
+  preview: join(root, 'build/bench/zorvane-window-preview'),
+  zorvane: join(root, 'build/bench/zorvane'),
+  'fake-tally': join(root, 'build/bench/tests/fakes/fake_tally'),
+  'fake-platform': join(root, 'build/bench/tests/fakes/fake_platform'),
+  keep: '',
+  perf: '',
+  parts: 'chat,preview',
+};
 for (let index = 2; index < process.argv.length; index += 2) {
   const name = process.argv[index].replace(/^--/, '');
   if (!(name in options) || process.argv[index + 1] === undefined) {
     console.error(`unknown or incomplete option ${process.argv[index]}`);
     process.exit(2);
   }
-  options[name] = name === 'keep' ? process.argv[index + 1] : resolve(process.argv[index + 1]);
+  options[name] = name === 'keep' || name === 'parts' ? process.argv[index + 1] : resolve(process.argv[index + 1]);
 }
 for (const path of [options.window, options.timing]) {
   if (!existsSync(path)) {
@@ -118,69 +132,74 @@ let program;
 try {
   const [, display] = await waitUntil(() => xvfb.output.stdout.match(/^(\d+)\n/), 10000, 'Xvfb');
   const loadAtStart = loads();
-  program = start(options.window, [], { DISPLAY: `:${display}`, XDG_DATA_HOME: home.folder }, home.folder);
-  const programPid = program.child.pid;
-  const log = join(home.dataFolder, 'logs', 'sablewick.log');
-  const benchLines = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((line) => line.source === 'bench') : []);
+  if (options.parts.split(',').includes('chat')) {
+    program = start(options.window, [], { DISPLAY: `:${display}`, XDG_DATA_HOME: home.folder }, home.folder);
+    const programPid = program.child.pid;
+    const log = join(home.dataFolder, 'logs', 'sablewick.log');
+    const benchLines = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((line) => line.source === 'bench') : []);
 
-  // The processes at the edges of each series of reads, as the page marks them.
-  const edges = new Map();
-  let seen = 0;
-  let results = null;
-  let profiler = null;
-  await waitUntil(() => {
-    const lines = benchLines();
-    for (; seen < lines.length; seen += 1) {
-      const { message, data } = lines[seen];
-      if (message === 'failed') throw new Error(`the page failed: ${data.text}`);
-      if (message === 'reads begin') {
-        if (options.perf && !profiler) {
-          const pids = processTree(programPid).filter((pid) => kind(pid, programPid) !== 'other');
-          profiler = start('perf', ['record', '-F', '999', '-g', '-o', options.perf, '-p', pids.join(',')], {});
+    // The processes at the edges of each series of reads, as the page marks them.
+    const edges = new Map();
+    let seen = 0;
+    let results = null;
+    let profiler = null;
+    await waitUntil(() => {
+      const lines = benchLines();
+      for (; seen < lines.length; seen += 1) {
+        const { message, data } = lines[seen];
+        if (message === 'failed') throw new Error(`the page failed: ${data.text}`);
+        if (message === 'reads begin') {
+          if (options.perf && !profiler) {
+            const pids = processTree(programPid).filter((pid) => kind(pid, programPid) !== 'other');
+            profiler = start('perf', ['record', '-F', '999', '-g', '-o', options.perf, '-p', pids.join(',')], {});
+          }
+          resetPeaks(programPid);
+          edges.set(data.chatId, { before: sample(programPid), load: loads() });
+        } else if (message === 'reads end') {
+          edges.get(data.chatId).after = sample(programPid);
+          if (profiler) profiler.child.kill('SIGINT');
+        } else if (message === 'results') {
+          results = data;
         }
-        resetPeaks(programPid);
-        edges.set(data.chatId, { before: sample(programPid), load: loads() });
-      } else if (message === 'reads end') {
-        edges.get(data.chatId).after = sample(programPid);
-        if (profiler) profiler.child.kill('SIGINT');
-      } else if (message === 'results') {
-        results = data;
       }
-    }
-    if (program.child.exitCode !== null) throw new Error(`the window ended early: ${program.output.stderr}`);
-    return results;
-  }, 600000, `the page's results (${program.output.stderr})`);
-  await program.stop();
-  program = null;
+      if (program.child.exitCode !== null) throw new Error(`the window ended early: ${program.output.stderr}`);
+      return results;
+    }, 600000, `the page's results (${program.output.stderr})`);
+    await program.stop();
+    program = null;
 
-  console.log(`getMessages in the desktop window (${results.userAgent}); load average at the start ${loadAtStart}`);
-  report(`a small command's round trip (SELECT 1), ${results.small.length} runs`, [['wall in the page', results.small]]);
-  for (const series of results.series) {
-    const { before, after, load } = edges.get(series.chatId);
-    const pick = (key) => series.steps.map((step) => step[key]);
-    const reads = results.runs;
-    // The program's share on the same database, apart: what is left of the bridge's answer
-    // is the web view carrying the reply from the program into the page.
-    const timing = spawnSync(options.timing, [join(home.dataFolder, 'chats.db'), series.chatId, String(reads)], { encoding: 'utf8' });
-    const share = (what) => Number(timing.stdout.match(new RegExp(`${what}: median ([\\d.]+) ms`))?.[1] ?? NaN);
-    const programShare = share('the select into the reply text') + share('the page answer around it') + share('the reply made a JavaScript string');
-    report(`getMessages of ${series.chatId}: 500 messages, 50 with tool calls (${mib(series.toolCallsBytes)} of tool_calls_json, reply ${mib(series.replyChars)}), ${reads} runs; load average ${load}`, [
-      ['wall in the page (the interface\'s ChatStore)', series.walls],
-      ['  the bridge\'s answer (select, reply into the page)', pick('bridge')],
-      ['    of which the program\'s share (below)', programShare],
-      ['    of which the web view carrying the reply', median(pick('bridge')) - programShare],
-      ['  the reply\'s parse (JSON.parse)', pick('replyParse')],
-      ['  the tool calls\' parse (50 × JSON.parse)', pick('toolCallsParse')],
-      ['  the shape checks', pick('shapeChecks')],
-      ['CPU of the program per read', (after.program.cpu - before.program.cpu) / reads],
-      ['CPU of the page\'s process per read', (after.page.cpu - before.page.cpu) / reads],
-      ['CPU of the other web view processes per read', (after.other.cpu - before.other.cpu) / reads],
-      ['program: resident before the reads', before.program.rss, mib],
-      ['program: peak during the reads, over that', after.program.peak - before.program.rss, mib],
-      ['page\'s process: resident before the reads', before.page.rss, mib],
-      ['page\'s process: peak during the reads, over that', after.page.peak - before.page.rss, mib],
-    ]);
-    console.log(`  the program's share alone (chat_select_timing, same database):\n${timing.stdout.trimEnd()}${timing.status === 0 ? '' : `\n  failed: ${timing.stderr}`}`);
+    console.log(`getMessages in the desktop window (${results.userAgent}); load average at the start ${loadAtStart}`);
+    report(`a small command's round trip (SELECT 1), ${results.small.length} runs`, [['wall in the page', results.small]]);
+    for (const series of results.series) {
+      const { before, after, load } = edges.get(series.chatId);
+      const pick = (key) => series.steps.map((step) => step[key]);
+      const reads = results.runs;
+      // The program's share on the same database, apart: what is left of the bridge's answer
+      // is the web view carrying the reply from the program into the page.
+      const timing = spawnSync(options.timing, [join(home.dataFolder, 'chats.db'), series.chatId, String(reads)], { encoding: 'utf8' });
+      const share = (what) => Number(timing.stdout.match(new RegExp(`${what}: median ([\\d.]+) ms`))?.[1] ?? NaN);
+      const programShare = share('the select into the reply text') + share('the page answer around it') + share('the reply made a JavaScript string');
+      report(`getMessages of ${series.chatId}: 500 messages, 50 with tool calls (${mib(series.toolCallsBytes)} of tool_calls_json, reply ${mib(series.replyChars)}), ${reads} runs; load average ${load}`, [
+        ['wall in the page (the interface\'s ChatStore)', series.walls],
+        ['  the bridge\'s answer (select, reply into the page)', pick('bridge')],
+        ['    of which the program\'s share (below)', programShare],
+        ['    of which the web view carrying the reply', median(pick('bridge')) - programShare],
+        ['  the reply\'s parse (JSON.parse)', pick('replyParse')],
+        ['  the tool calls\' parse (50 × JSON.parse)', pick('toolCallsParse')],
+        ['  the shape checks', pick('shapeChecks')],
+        ['CPU of the program per read', (after.program.cpu - before.program.cpu) / reads],
+        ['CPU of the page\'s process per read', (after.page.cpu - before.page.cpu) / reads],
+        ['CPU of the other web view processes per read', (after.other.cpu - before.other.cpu) / reads],
+        ['program: resident before the reads', before.program.rss, mib],
+        ['program: peak during the reads, over that', after.program.peak - before.program.rss, mib],
+        ['page\'s process: resident before the reads', before.page.rss, mib],
+        ['page\'s process: peak during the reads, over that', after.page.peak - before.page.rss, mib],
+      ]);
+      console.log(`  the program's share alone (chat_select_timing, same database):\n${timing.stdout.trimEnd()}${timing.status === 0 ? '' : `\n  failed: ${timing.stderr}`}`);
+    }
+  }
+  if (options.parts.split(',').includes('preview')) {
+    await benchWindowPreview({ display: `:${display}`, preview: options.preview, zorvane: options.zorvane, fakeTally: options['fake-tally'], fakePlatform: options['fake-platform'], fixture: join(root, 'tests/fakes/fixtures/small_company.json') });
   }
 } finally {
   if (program) await program.stop();

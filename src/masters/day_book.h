@@ -53,10 +53,10 @@ struct MonthChunk {
 [[nodiscard]] std::vector<MonthChunk> month_chunks(std::chrono::year_month_day first,
                                                    std::chrono::year_month_day last);
 
-// The most vouchers counted into one call of several months: a year of a busy company's
-// books (10,000 vouchers, an answer of some 25 MB) in one call, since each further call waits
-// its 250 ms turn in the gateway queue.
-inline constexpr std::size_t vouchers_per_call = 10000;
+// The most vouchers counted into one call of several months. (10,000 saved a call and its
+// 250 ms turn at 10,000 vouchers, but its one answer took longer than two of 5,000 on a
+// loaded machine, the program's processor time the same.)
+inline constexpr std::size_t vouchers_per_call = 5000;
 
 // Consecutive chunks joined while the vouchers counted in them (`counts[i]` for
 // `chunks[i]`) stay at most `limit`; a chunk of more than `limit` starts a call of its own,
