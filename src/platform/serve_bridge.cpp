@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,15 +66,18 @@ void send_file(httplib::Response& response, std::shared_ptr<const util::FileDesc
     }
     response.set_content_provider(
         static_cast<std::size_t>(size), content_type,
-        [file = std::move(file)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // One buffer for the whole answer, taken piece after piece: the provider is called in
+        // turn for one response, never at once.
+        [file = std::move(file), buffer = std::make_shared<std::string>()](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             constexpr std::size_t piece = 256U * 1024U;
-            std::string buffer(std::min(length, piece), '\0');
+            buffer->resize(std::min(length, piece));
             ssize_t read = 0;
             do {
-                read = ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                read = ::pread(file->get(), buffer->data(), buffer->size(), static_cast<off_t>(offset));
             } while (read < 0 && errno == EINTR);
             // A file cut short ends the answer: the reader sees fewer bytes than promised.
-            return read > 0 && sink.write(buffer.data(), static_cast<std::size_t>(read));
+            return read > 0 && sink.write(buffer->data(), static_cast<std::size_t>(read));
         });
 }
 

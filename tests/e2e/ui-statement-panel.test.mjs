@@ -38,6 +38,9 @@ function panelFixture() {
   const fixture = JSON.parse(readFileSync(source, 'utf8'));
   const acme = fixture.companies[0];
   acme.ledgers.push({ name: 'Suspense', parent: 'Current Liabilities' }, { name: 'HDFC Credit Card', parent: 'Current Liabilities' });
+  // The posting company's own Other Co is not loaded: this one, loaded, takes its place (the
+  // double finds a company by its first entry of that name).
+  fixture.companies = fixture.companies.filter((entry) => entry.name !== 'Other Co');
   fixture.companies.push({
     name: 'Other Co',
     guid: '5f2c1a7e-0000-4000-8000-other0000001',

@@ -40,7 +40,8 @@ try {
   platform = createServer((request, response) => response.end(`platform saw ${request.url}`));
   await new Promise((done) => platform.listen(0, '127.0.0.1', done));
   const platformOrigin = `http://127.0.0.1:${platform.address().port}`;
-  const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platformOrigin };
+  // The user's Documents folder, where a save dialog opens first, is this run's own folder.
+  const env = { DISPLAY: display, XDG_DATA_HOME: home.folder, XDG_DOCUMENTS_DIR: home.folder, ZORVANE_E2E_COMMANDS: '1', ZORVANE_PLATFORM_ORIGIN: platformOrigin };
   // What set-up answers before the page has written any settings.
   const configBefore = expectedConfig(zorvane, { XDG_DATA_HOME: home.folder });
 
@@ -64,8 +65,8 @@ try {
   equal(policy.elsewhere, 'refused', 'the page cannot reach any other address');
   equal(JSON.parse(results.files), { bytes: { status: 200, type: 'application/pdf', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", disposition: `attachment; filename="drawn _page_.pdf"; filename*=UTF-8''drawn%20_page_.pdf`, same: true }, page: { status: 200, type: 'image/png', nosniff: 'nosniff', policy: "sandbox; default-src 'none'", width: 100, height: 50 }, missing: 404 }, "a document's bytes and a page drawn as PNG come through the window's scheme with their own headers");
 
-  // The page asks for a save dialog; the user accepts the proposed name in the program's
-  // working folder, and the page may then write exactly that file.
+  // The page asks for a save dialog; the user accepts the proposed name in the Documents
+  // folder it opens in, and the page may then write exactly that file.
   const dialogId = (await waitUntil(() => x('xdotool', ['search', '--onlyvisible', '--name', '^Save$']).stdout.trim(), 30000, 'the save dialog')).split('\n')[0];
   x('xdotool', ['windowfocus', '--sync', dialogId]);
   x('xdotool', ['key', '--clearmodifiers', 'Return']);
