@@ -19,10 +19,22 @@ const badgeColours: Record<string, string> = {
   Completed: 'bg-emerald-100 text-emerald-900',
   Error: 'bg-red-100 text-red-900',
   Denied: 'bg-slate-200 text-slate-800',
+  Refused: 'bg-red-100 text-red-900',
 };
 
 export function StatusBadge({ label }: { label: string }) {
   return <span className={`shrink-0 rounded-full px-2 py-0.5 text-xs font-medium ${badgeColours[label] ?? 'bg-slate-100 text-slate-700'}`}>{label}</span>;
+}
+
+// A step card's header: the tool's title and its state, opening and closing the card.
+function StepCardHeader({ toolName, label, open, onToggle }: { toolName: string; label: string; open: boolean; onToggle: () => void }) {
+  return (
+    <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left" aria-expanded={open} onClick={onToggle}>
+      <ChevronRight className={`size-4 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden="true" />
+      <span className="flex-1 truncate text-sm font-medium">{toolTitle(toolName)}</span>
+      <StatusBadge label={label} />
+    </button>
+  );
 }
 
 // A raw envelope's card: what it will run and where, then the envelope as written. A company
@@ -157,14 +169,12 @@ function WriteStepCard({ step, company }: { step: ChatToolStep; company?: string
   const number = outcome?.kind === 'written' ? ((step.output as { voucherNumber?: unknown } | null)?.voucherNumber ?? null) : null;
   const entry = summary?.entry && step.toolName === 'record_journal' && typeof number === 'string' ? { ...summary.entry, voucherNumber: number } : summary?.entry;
   const envelope = (step.input as { envelope?: unknown } | null)?.envelope;
-  const label = stepStatusLabels[step.state];
+  // A call that answered with TallyPrime's refusal finished, but wrote nothing: its badge
+  // says so rather than "Completed".
+  const label = outcome?.kind === 'refused' ? 'Refused' : stepStatusLabels[step.state];
   return (
     <section className="rounded-lg border border-slate-200 bg-white" aria-label={`Tool: ${toolTitle(step.toolName)}`} data-tool-call-id={step.toolCallId} data-state={step.state}>
-      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left" aria-expanded={open} onClick={() => setOpen((value) => !value)}>
-        <ChevronRight className={`size-4 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden="true" />
-        <span className="flex-1 truncate text-sm font-medium">{toolTitle(step.toolName)}</span>
-        <StatusBadge label={label} />
-      </button>
+      <StepCardHeader toolName={step.toolName} label={label} open={open} onToggle={() => setOpen((value) => !value)} />
       {open && outcome && (
         <div className="border-t border-slate-100 px-3 py-2">
           <WriteRecord outcome={outcome} input={step.input} output={step.output} errorText={step.errorText}>
@@ -187,11 +197,7 @@ function PlainStepCard({ step }: { step: ChatToolStep }) {
   const hasResult = step.output !== undefined || step.errorText !== undefined;
   return (
     <section className="rounded-lg border border-slate-200 bg-white" aria-label={`Tool: ${toolTitle(step.toolName)}`} data-tool-call-id={step.toolCallId} data-state={step.state}>
-      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left" aria-expanded={open} onClick={() => setOpen((value) => !value)}>
-        <ChevronRight className={`size-4 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} aria-hidden="true" />
-        <span className="flex-1 truncate text-sm font-medium">{toolTitle(step.toolName)}</span>
-        <StatusBadge label={label} />
-      </button>
+      <StepCardHeader toolName={step.toolName} label={label} open={open} onToggle={() => setOpen((value) => !value)} />
       {open && (
         <div className="flex flex-col gap-2 border-t border-slate-100 px-3 py-2">
           <div>

@@ -260,6 +260,8 @@ describe('a finished write in the conversation', () => {
     const { container } = await render(<ToolStepCard step={step('output-available', { output: { recorded: false, problems: ['No ledger named Rent in Tally.'] } })} company={company} />);
     expect(outcomeOf(container)!.getAttribute('data-write-outcome')).toBe('refused');
     expect(outcomeOf(container)!.textContent).toBe('Not written to Tally.No ledger named Rent in Tally.');
+    expect(container.querySelector('button[aria-expanded]')!.textContent).toContain('Refused');
+    expect(container.querySelector('button[aria-expanded]')!.textContent).not.toContain('Completed');
     expect(container.querySelector('[data-entry="type"]')!.textContent).toBe('Journal');
     expect(container.querySelector('[data-entry-table]')).not.toBeNull();
   });
